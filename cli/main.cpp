@@ -1,0 +1,111 @@
+#include "cli/Commands.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* kUsage =
+    "usage: tyx COMMAND [ARGS]\n"
+    "\n"
+    "Fractal compression of 8-bit grayscale images.\n"
+    "\n"
+    "commands:\n"
+    "  encode IN.(bmp|tif) OUT.tyx   encode an image into a TYX file\n"
+    "  decode IN.tyx OUT.bmp         decode a TYX file into a BMP image\n"
+    "  info FILE                     describe a BMP, TIFF or TYX file\n"
+    "  psnr A B                      mean squared error and PSNR of two images\n"
+    "  demo                          encode and decode the bundled sample image\n"
+    "\n"
+    "Run 'tyx COMMAND --help' for the options of a command.\n";
+
+struct Command {
+    const char* name;
+    int (*run)(const cli::Args&);
+};
+
+const Command kCommands[] = {
+    {"encode", cli::CmdEncode}, {"decode", cli::CmdDecode}, {"info", cli::CmdInfo},
+    {"psnr", cli::CmdPsnr},     {"demo", cli::CmdDemo},
+};
+
+}  // namespace
+
+namespace cli {
+
+int UsageError(const std::string& command, const std::string& message, const char* usage)
+{
+    std::fprintf(stderr, "tyx %s: %s\n%s", command.c_str(), message.c_str(), usage);
+    return 2;
+}
+
+bool WantsHelp(const Args& args)
+{
+    for (const auto& a : args)
+        if (a == "-h" || a == "--help")
+            return true;
+    return false;
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, long& value)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    size_t i = 0;
+    bool negative = false;
+    if (text[0] == '-' || text[0] == '+') {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size())
+        return false;
+    long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (negative)
+        v = -v;
+    if (v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+}  // namespace cli
+
+int main(int argc, char** argv)
+{
+    // Messages of the readers go to stderr, one line each.
+    SetMessageSink([](const std::string& text) { std::fprintf(stderr, "tyx: %s\n", text.c_str()); });
+
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string name = argv[1];
+    if (name == "-h" || name == "--help" || name == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    cli::Args args(argv + 2, argv + argc);
+    for (const auto& c : kCommands) {
+        if (name == c.name) {
+            try {
+                return c.run(args);
+            } catch (const CFileException& e) {
+                std::fprintf(stderr, "tyx: %s\n", e.ErrorText().c_str());
+                return 1;
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "tyx: not enough memory\n");
+                return 1;
+            }
+        }
+    }
+    std::fprintf(stderr, "tyx: unknown command '%s'\n%s", name.c_str(), kUsage);
+    return 2;
+}

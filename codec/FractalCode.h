@@ -1,0 +1,52 @@
+#pragma once
+// The fractal code of one W x H image: one affine map per 8 x 8 range block, and its file.
+//
+// TYX file (all numbers little-endian):
+//   offset 0   3 bytes  "TYX"
+//          3   1 byte   version, 0
+//          4   u16      width W
+//          6   u16      height H
+//          8   1 byte   (Bc - 5) | (Bb - 7) << 4      contrast / brightness bit counts
+//          9   1 byte   reserved, 0
+//         10   u16      encoding time in whole seconds
+//         12   L bytes  body
+// Body: N = RangeBlockCount(W, H) records, packed MSB first with no alignment, each
+//   domain x (DomainCoordBits(W)) | domain y (DomainCoordBits(H)) | isometry (3) |
+//   contrast + 2^(Bc-1) (Bc) | brightness (Bb)
+// so F = bx + by + 3 + Bc + Bb bits a record and L = (N * F + 7) / 8.
+
+#include "platform/File.h"
+
+#include <cstdint>
+
+class CFractalCode {
+public:
+    CFractalCode();
+    virtual ~CFractalCode();
+    CFractalCode(const CFractalCode&) = delete;
+    CFractalCode& operator=(const CFractalCode&) = delete;
+
+    static int32_t RangeBlockCount(uint16_t width, uint16_t height);
+    static int DomainCoordBits(uint32_t n);
+
+    // Sets the size and gives the code its five zero-filled arrays (once per code).
+    void Allocate(uint16_t width, uint16_t height);
+
+    bool ReadCode(CFile& file);   // true when the file is a valid TYX file and was read
+    bool LoadCode(CFile& file);   // false on a wrong magic, bad bit counts or a short file
+    bool WriteCode(CFile& file);  // always true; file errors throw CFileException
+
+    uint16_t m_nWidth = 0;
+    uint16_t m_nHeight = 0;
+    int8_t* m_pContrast = nullptr;
+    uint8_t* m_pBrightness = nullptr;
+    uint8_t* m_pIsometry = nullptr;
+    uint16_t* m_pDomainX = nullptr;
+    uint16_t* m_pDomainY = nullptr;
+    uint16_t m_nEncodingTime = 0;
+    int32_t m_nBrightnessBits = 7;
+    int32_t m_nContrastBits = 5;
+    double m_dContrastScale = 0.0;
+    double m_dBrightnessScale = 0.0;
+    int32_t m_bAllocated = 0;
+};

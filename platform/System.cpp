@@ -1,0 +1,35 @@
+#include "platform/System.h"
+
+#include <chrono>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+uint32_t GetTickCount()
+{
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(ms);
+}
+
+void SetCurrentThreadPriority(int priority)
+{
+    // On Linux a nice value set with the thread id applies to that thread only.
+    pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    int nice = priority == THREAD_PRIORITY_BELOW_NORMAL ? base + 5 : base;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice > 19 ? 19 : nice);
+}
+
+int GetCurrentThreadNice()
+{
+    pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+int HardwareThreadCount()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}

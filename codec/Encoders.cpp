@@ -5,6 +5,7 @@
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
 #include "codec/Random.h"
+#include "codec/search/SearchEngine.h"
 
 #include <ctime>
 #include <vector>
@@ -92,8 +93,11 @@ int CFractalCodec::EncodeFull(const uint8_t* pixels, uint16_t width, uint16_t he
                               uint16_t* domainX, uint16_t* domainY, int contrastBits,
                               int brightnessBits)
 {
-    return EncodeFullPlain(pixels, width, height, contrast, brightness, isometry, domainX,
-                           domainY, contrastBits, brightnessBits);
+    if (m_options.bReference)
+        return EncodeFullPlain(pixels, width, height, contrast, brightness, isometry, domainX,
+                               domainY, contrastBits, brightnessBits);
+    return search::Run(*this, search::Method::Full, pixels, width, height, contrast, brightness,
+                       isometry, domainX, domainY, contrastBits, brightnessBits, 0);
 }
 
 int CFractalCodec::EncodeFast(const uint8_t* pixels, uint16_t width, uint16_t height,
@@ -101,8 +105,11 @@ int CFractalCodec::EncodeFast(const uint8_t* pixels, uint16_t width, uint16_t he
                               uint16_t* domainX, uint16_t* domainY, int contrastBits,
                               int brightnessBits)
 {
-    return EncodeFastPlain(pixels, width, height, contrast, brightness, isometry, domainX,
-                           domainY, contrastBits, brightnessBits);
+    if (m_options.bReference)
+        return EncodeFastPlain(pixels, width, height, contrast, brightness, isometry, domainX,
+                               domainY, contrastBits, brightnessBits);
+    return search::Run(*this, search::Method::Fast, pixels, width, height, contrast, brightness,
+                       isometry, domainX, domainY, contrastBits, brightnessBits, 0);
 }
 
 int CFractalCodec::EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint16_t height,
@@ -110,8 +117,12 @@ int CFractalCodec::EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint1
                                     uint16_t* domainX, uint16_t* domainY, int contrastBits,
                                     int brightnessBits, int percent)
 {
-    return EncodeMonteCarloPlain(pixels, width, height, contrast, brightness, isometry, domainX,
-                                 domainY, contrastBits, brightnessBits, percent);
+    if (m_options.bReference)
+        return EncodeMonteCarloPlain(pixels, width, height, contrast, brightness, isometry,
+                                     domainX, domainY, contrastBits, brightnessBits, percent);
+    return search::Run(*this, search::Method::MonteCarlo, pixels, width, height, contrast,
+                       brightness, isometry, domainX, domainY, contrastBits, brightnessBits,
+                       percent);
 }
 
 // Full search and fast search share one loop: the fast one skips pairs of different class.

@@ -1,0 +1,75 @@
+// The inner loop alone: a tile of range groups against a row of domain windows, on the
+// portable and the AVX2 path, with thresholds that keep no candidate (most candidates of a
+// real search are dropped). Counters give the 16-bit multiply-add rate and its share of one
+// core's peak (86 G MAC/s on the development machine).
+
+#include "codec/search/Kernel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kPeakMacPerCore = 86e9;
+constexpr int kRowLength = 256;
+
+void Scan(benchmark::State& state, search::ScanFn scan)
+{
+    const int groupCount = static_cast<int>(state.range(0));
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pixel(0, 255);
+    std::vector<search::RangeGroup> groups(static_cast<size_t>(groupCount));
+    for (search::RangeGroup& g : groups) {
+        std::memset(&g, 0, sizeof g);
+        for (auto& pair : g.pairs)
+            for (int16_t& v : pair)
+                v = static_cast<int16_t>(pixel(random));
+        for (int l = 0; l < 8; ++l) {
+            g.sr[l] = 8000;
+            g.qm[l] = search::kEmptyLaneQm;
+            g.block[l] = l;
+        }
+    }
+    std::vector<int16_t> image(static_cast<size_t>(kRowLength) * 8);
+    for (int16_t& v : image)
+        v = static_cast<int16_t>(pixel(random));
+    std::vector<search::Position> row;
+    for (int x = 0; x + 8 <= kRowLength; ++x)
+        row.push_back(search::Position{image.data() + x, 8000, 1100000, 6400000, 6400000.f,
+                                       static_cast<uint16_t>(x), 0});
+    std::vector<search::Survivor> queue(512);
+    size_t survivors = 0;
+    for (auto _ : state) {
+        for (const search::RangeGroup& g : groups) {
+            size_t count = 0;
+            scan(g, row.data(), 0, row.size(), kRowLength, queue.data(), count, queue.size());
+            survivors += count;
+        }
+        benchmark::DoNotOptimize(survivors);
+    }
+    const double macs = 64.0 * 64 * groupCount * static_cast<double>(row.size());
+    state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] =
+        benchmark::Counter(macs / 64, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak"] = benchmark::Counter(macs / kPeakMacPerCore,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Portable(benchmark::State& state) { Scan(state, search::ScanPortable); }
+void Avx2(benchmark::State& state)
+{
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 on this CPU");
+        return;
+    }
+    Scan(state, search::ScanAvx2);
+}
+
+}  // namespace
+
+BENCHMARK(Portable)->Arg(1);
+BENCHMARK(Avx2)->Arg(1)->Arg(16);
+BENCHMARK_MAIN();

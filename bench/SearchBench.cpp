@@ -1,0 +1,251 @@
+// Times the search engine against the plain reference path on real images, in one run, and
+// prints the ratios. A ratio is printed only when both runs gave the same code arrays, image
+// error and final progress.
+//
+//   tyx_search_bench [--method full|fast|mc] [--bits BC BB] [--percent P] [--seed S]
+//                    [--threads N] [--portable] [--repeat R] IMAGE[:ref] ...
+//
+// An image named with ":ref" is also encoded by the reference path (slow: 27 s for a full
+// search of 256 x 256). --threads sets the "all threads" count (default: every hardware thread).
+
+#include "codec/FractalCode.h"
+#include "codec/FractalCodec.h"
+#include "codec/search/SearchEngine.h"
+#include "image/GrayImage.h"
+#include "platform/System.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Peak 16-bit multiply-add rate of one core of the development machine (vpmaddwd, 256 bit).
+constexpr double kPeakMacPerCore = 86e9;
+
+struct Result {
+    std::vector<int8_t> contrast;
+    std::vector<uint8_t> brightness, isometry;
+    std::vector<uint16_t> domainX, domainY;
+    int returned = 0, imageError = 0, progress = 0;
+    double seconds = 0;
+    search::RunStats stats;
+
+    bool operator==(const Result& o) const
+    {
+        return contrast == o.contrast && brightness == o.brightness && isometry == o.isometry &&
+               domainX == o.domainX && domainY == o.domainY && returned == o.returned &&
+               imageError == o.imageError && progress == o.progress;
+    }
+};
+
+struct Settings {
+    search::Method method = search::Method::Full;
+    int contrastBits = 5, brightnessBits = 7, percent = 10;
+    uint32_t seed = 1;
+    int threads = 0;
+    int repeat = 1;
+};
+
+Result Encode(const CGrayImage& image, const Settings& s, bool reference, int threads)
+{
+    CFractalCode code;
+    code.Allocate(image.m_nWidth, image.m_nHeight);
+    CFractalCodec codec;
+    codec.m_options.bReference = reference;
+    codec.m_options.nThreads = threads;
+    codec.m_options.bSeeded = true;
+    codec.m_options.nSeed = s.seed;
+    Result r;
+    const auto start = std::chrono::steady_clock::now();
+    if (reference) {
+        switch (s.method) {
+        case search::Method::Full:
+            r.returned = codec.EncodeFullPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
+                                               code.m_pContrast, code.m_pBrightness,
+                                               code.m_pIsometry, code.m_pDomainX,
+                                               code.m_pDomainY, s.contrastBits, s.brightnessBits);
+            break;
+        case search::Method::Fast:
+            r.returned = codec.EncodeFastPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
+                                               code.m_pContrast, code.m_pBrightness,
+                                               code.m_pIsometry, code.m_pDomainX,
+                                               code.m_pDomainY, s.contrastBits, s.brightnessBits);
+            break;
+        case search::Method::MonteCarlo:
+            r.returned = codec.EncodeMonteCarloPlain(
+                image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                s.contrastBits, s.brightnessBits, s.percent);
+            break;
+        }
+    } else {
+        r.returned = search::Run(codec, s.method, image.m_pPixels, image.m_nWidth,
+                                 image.m_nHeight, code.m_pContrast, code.m_pBrightness,
+                                 code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                                 s.contrastBits, s.brightnessBits, s.percent, &r.stats);
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.imageError = codec.m_nImageError;
+    r.progress = codec.m_nProgress;
+    const size_t n = static_cast<size_t>(CFractalCode::RangeBlockCount(image.m_nWidth,
+                                                                        image.m_nHeight));
+    r.contrast.assign(code.m_pContrast, code.m_pContrast + n);
+    r.brightness.assign(code.m_pBrightness, code.m_pBrightness + n);
+    r.isometry.assign(code.m_pIsometry, code.m_pIsometry + n);
+    r.domainX.assign(code.m_pDomainX, code.m_pDomainX + n);
+    r.domainY.assign(code.m_pDomainY, code.m_pDomainY + n);
+    return r;
+}
+
+// The best of several runs (all of which must agree).
+Result Best(const CGrayImage& image, const Settings& s, bool reference, int threads, bool& same)
+{
+    Result best = Encode(image, s, reference, threads);
+    for (int i = 1; i < s.repeat; ++i) {
+        Result r = Encode(image, s, reference, threads);
+        same = same && r == best;
+        if (r.seconds < best.seconds)
+            best = std::move(r);
+    }
+    return best;
+}
+
+void PrintEngine(const char* label, const Result& r)
+{
+    const double search = r.stats.searchSeconds > 0 ? r.stats.searchSeconds : 1e-9;
+    const double macs = static_cast<double>(r.stats.candidates) * 64;
+    const double computed = static_cast<double>(r.stats.scans) * 64 * 64;
+    std::printf("  %-22s %9.3f s  (search %.3f s)  error %d  %.3g pairs/s  fits %.2f%%\n", label,
+                r.seconds, r.stats.searchSeconds, r.imageError,
+                static_cast<double>(r.stats.candidates) / r.seconds,
+                r.stats.candidates ? 100.0 * static_cast<double>(r.stats.fits) /
+                                         static_cast<double>(r.stats.candidates)
+                                   : 0.0);
+    std::printf("  %-22s Srd %.1f G MAC/s useful, %.1f G MAC/s computed on %d threads = %.0f%% "
+                "of the 16-bit peak (%.0f G MAC/s per core)\n",
+                "", macs / search / 1e9, computed / search / 1e9, r.stats.threads,
+                100.0 * computed / search / (kPeakMacPerCore * r.stats.threads),
+                kPeakMacPerCore / 1e9);
+}
+
+const char* MethodName(search::Method m)
+{
+    return m == search::Method::Full ? "full" : m == search::Method::Fast ? "fast" : "mc";
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: tyx_search_bench [--method full|fast|mc] [--bits BC BB] "
+                         "[--percent P] [--seed S] [--threads N] [--portable] [--repeat R] "
+                         "IMAGE[:ref] ...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Settings s;
+    std::vector<std::string> images;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        auto next = [&]() -> const char* { return a + 1 < argc ? argv[++a] : nullptr; };
+        if (arg == "--method") {
+            const char* m = next();
+            if (m == nullptr)
+                return Usage();
+            s.method = !std::strcmp(m, "fast") ? search::Method::Fast
+                       : !std::strcmp(m, "mc") ? search::Method::MonteCarlo
+                                               : search::Method::Full;
+        } else if (arg == "--bits") {
+            const char* c = next();
+            const char* b = next();
+            if (c == nullptr || b == nullptr)
+                return Usage();
+            s.contrastBits = std::atoi(c);
+            s.brightnessBits = std::atoi(b);
+        } else if (arg == "--percent" || arg == "--seed" || arg == "--threads" ||
+                   arg == "--repeat") {
+            const char* v = next();
+            if (v == nullptr)
+                return Usage();
+            const long value = std::strtol(v, nullptr, 10);
+            if (arg == "--percent")
+                s.percent = static_cast<int>(value);
+            else if (arg == "--threads")
+                s.threads = static_cast<int>(value);
+            else if (arg == "--repeat")
+                s.repeat = static_cast<int>(value);
+            else
+                s.seed = static_cast<uint32_t>(value);
+        } else if (arg == "--portable") {
+            search::ForcePortable(true);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage();
+        } else {
+            images.push_back(arg);
+        }
+    }
+    if (images.empty())
+        return Usage();
+    const int all = s.threads > 0 ? s.threads : HardwareThreadCount();
+    std::printf("search engine: %s inner loop, %d hardware threads; method %s, bits %d/%d",
+                search::UsesAvx2() ? "AVX2" : "portable", HardwareThreadCount(),
+                MethodName(s.method), s.contrastBits, s.brightnessBits);
+    if (s.method == search::Method::MonteCarlo)
+        std::printf(", %d%%, seed %u", s.percent, s.seed);
+    std::printf("\n");
+
+    int status = 0;
+    for (const std::string& spec : images) {
+        const bool withReference = spec.size() > 4 && spec.compare(spec.size() - 4, 4, ":ref") == 0;
+        const std::string path = withReference ? spec.substr(0, spec.size() - 4) : spec;
+        CGrayImage image;
+        try {
+            CFile file(path, CFile::modeRead);
+            if (!image.ReadImage(file)) {
+                std::fprintf(stderr, "%s: not an image\n", path.c_str());
+                return 1;
+            }
+        } catch (const CFileException& e) {
+            std::fprintf(stderr, "%s\n", e.ErrorText().c_str());
+            return 1;
+        }
+        std::printf("\n%s (%u x %u)\n", path.c_str(), image.m_nWidth, image.m_nHeight);
+        bool same = true;
+        const Result one = Best(image, s, false, 1, same);
+        const Result many = Best(image, s, false, all, same);
+        same = same && one == many;
+        PrintEngine("engine, 1 thread", one);
+        char label[64];
+        std::snprintf(label, sizeof label, "engine, %d threads", all);
+        PrintEngine(label, many);
+        std::printf("  %-22s %.1fx faster than on 1 thread\n", "", one.seconds / many.seconds);
+        if (withReference) {
+            Settings once = s;
+            once.repeat = 1;
+            const Result ref = Encode(image, once, true, 1);
+            std::printf("  %-22s %9.3f s  error %d  %.3g pairs/s\n", "reference path",
+                        ref.seconds, ref.imageError,
+                        static_cast<double>(one.stats.candidates) / ref.seconds);
+            if (ref == one && same) {
+                std::printf("  same code, image error and progress as the reference path\n");
+                std::printf("  ratio, 1 thread:  %7.1fx\n", ref.seconds / one.seconds);
+                std::printf("  ratio, %2d threads: %7.1fx\n", all, ref.seconds / many.seconds);
+            } else {
+                std::printf("  RESULTS DIFFER from the reference path: no ratio\n");
+                status = 1;
+            }
+        } else if (same) {
+            std::printf("  same code on 1 and %d threads (reference path not run)\n", all);
+        } else {
+            std::printf("  RESULTS DIFFER between thread counts\n");
+            status = 1;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The search engine behind the three encoders. It gives exactly the code arrays, image error
+// and final progress of the plain encoders (same candidates, same fit, same tie rule), on all
+// the threads that the codec's options ask for, on an AVX2 or a portable inner loop.
+
+#include "codec/FractalCodec.h"
+
+#include <cstdint>
+
+namespace search {
+
+enum class Method { Full, Fast, MonteCarlo };
+
+// What a run did, for the benchmark.
+struct RunStats {
+    int64_t candidates = 0;  // (domain position, isometry, range block) pairs of the method
+    int64_t fits = 0;        // candidates that the prefilter passed on to the fit
+    int64_t scans = 0;       // group scans: 64 candidate slots of 64 multiply-adds each
+    int threads = 0;         // threads of the search phase
+    double searchSeconds = 0;  // the search phase alone (no set-up, no image error)
+};
+
+// Runs one encoding, with the effects of the plain encoder of the method on the codec and the
+// five arrays: m_dScale = 1, m_nProgress from 0 up to the plain run's final value, m_bStop
+// honoured (return 0, the arrays hold the maps accepted so far), m_nImageError set on
+// completion (return 1). percent is used by the Monte-Carlo method only.
+int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width,
+        uint16_t height, int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
+        uint16_t* domainX, uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
+        RunStats* stats = nullptr);
+
+// Forces the portable inner loop even where AVX2 is available (also: TYX_NO_AVX2=1).
+void ForcePortable(bool force);
+// Whether a run started now would use the AVX2 inner loop.
+bool UsesAvx2();
+
+}  // namespace search

@@ -28,19 +28,29 @@ size_t ScanPortable(const RangeGroup& group, const Position* positions, size_t f
     size_t p = first;
     for (; p < last && positions[p].den != 0 && count + 64 <= capacity; ++p) {
         const Position& pos = positions[p];
-        int32_t acc[8][8] = {};
+        // Products of each pixel with its domain pixel, summed per half of a pair; the halves
+        // are added at the end. Contiguous 16-bit inputs and 32-bit sums let the compiler
+        // vectorise this with the baseline instruction set.
+        int32_t sums[8][16] = {};
         for (int a = 0; a < 8; ++a) {
             const int16_t* row = pos.window + a * stride;
             for (int b = 0; b < 4; ++b) {
-                const int32_t d0 = row[2 * b];
-                const int32_t d1 = row[2 * b + 1];
+                int16_t d[16];
+                for (int j = 0; j < 16; j += 2) {
+                    d[j] = row[2 * b];
+                    d[j + 1] = row[2 * b + 1];
+                }
                 for (int k = 0; k < 8; ++k) {
                     const int16_t* r = group.pairs[(a * 4 + b) * 8 + k];
-                    for (int l = 0; l < 8; ++l)
-                        acc[k][l] += r[2 * l] * d0 + r[2 * l + 1] * d1;
+                    for (int j = 0; j < 16; ++j)
+                        sums[k][j] += r[j] * d[j];
                 }
             }
         }
+        int32_t acc[8][8];
+        for (int k = 0; k < 8; ++k)
+            for (int l = 0; l < 8; ++l)
+                acc[k][l] = sums[k][2 * l] + sums[k][2 * l + 1];
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l)
                 if (Kept(acc[k][l], group.sr[l] * pos.sd, pos.denf * group.qm[l]))

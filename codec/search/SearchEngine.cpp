@@ -92,9 +92,22 @@ struct Tile {
     int begin[kClasses + 1] = {};
 };
 
+// The search state of the eight blocks of a group: private to the thread that owns them, and
+// written to the code arrays when their tile is done or the run stops.
+struct GroupState {
+    int32_t best[8];
+    uint8_t flatDone[8];
+    uint8_t accepted[8];
+    int8_t contrast[8];
+    uint8_t brightness[8];
+    uint8_t isometry[8];
+    uint16_t x[8], y[8];
+};
+
 // Per-thread buffers, allocated once before the search loops.
 struct Scratch {
     std::vector<RangeGroup> groups;
+    std::vector<GroupState> states;
     std::vector<Position> row;
     std::vector<Position> lists[kClasses];
     size_t listSize[kClasses] = {};
@@ -129,12 +142,17 @@ private:
     void PlanGroups(int threads);
     void SearchThread(int j);
     bool SearchTile(const Tile& tile, Scratch& scratch);
+    bool SearchSteps(const Tile& tile, Scratch& scratch);
     void FillLists(const Tile& tile, Scratch& scratch, size_t firstTrial, size_t lastTrial);
-    void BuildGroup(const GroupPlan& plan, RangeGroup& group) const;
-    void ScanList(RangeGroup& group, const Position* list, size_t n, Scratch& scratch);
-    void Flush(RangeGroup& group, const Position* list, size_t count, Scratch& scratch);
-    void ExamineFlat(RangeGroup& group, const Position& pos);
-    void Accept(RangeGroup& group, int lane, const MapFit& fit, int x, int y, int k);
+    void BuildGroup(const GroupPlan& plan, RangeGroup& group, GroupState& state) const;
+    void WriteBack(const RangeGroup& group, const GroupState& state);
+    void ScanList(RangeGroup& group, GroupState& state, const Position* list, size_t n,
+                  Scratch& scratch);
+    void Flush(RangeGroup& group, GroupState& state, const Position* list, size_t count,
+               Scratch& scratch);
+    void ExamineFlat(RangeGroup& group, GroupState& state, const Position& pos);
+    static void Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
+                       const Position& pos, int k);
     bool StopRequested();
     void Advance(int64_t units);
     int ProgressAt(int64_t steps) const;
@@ -152,8 +170,9 @@ private:
     const int m_percent;
 
     std::vector<uint16_t> m_columns, m_rows;  // range-block grid
-    std::vector<int32_t> m_sr, m_srr, m_best;
-    std::vector<uint8_t> m_rangeClass, m_flatDone;
+    std::vector<int32_t> m_sr, m_srr;
+    std::vector<uint8_t> m_rangeClass;
+    uint8_t m_from[8][64];  // pixel p of isometry k comes from pixel m_from[k][p]
     std::vector<uint32_t> m_trials;  // Monte-Carlo positions, x | y << 16
     std::vector<uint8_t> m_domainClass;
     std::unique_ptr<HalfImages> m_half;
@@ -177,6 +196,11 @@ int Search::Run(RunStats* stats)
     m_scan = avx2 ? ScanAvx2 : ScanPortable;
     m_fit = avx2 ? FitAvx2 : FitPortable;
     RangeSums();
+    // Where isometry k takes each pixel: TransformBlock of the pixel numbers.
+    uint8_t index[64];
+    std::iota(index, index + 64, 0);
+    for (int k = 0; k < 8; ++k)
+        CFractalCodec::TransformBlock(index, m_from[k], 8, k);
 
     const bool positions = m_width >= 16 && m_height >= 16;
     if (m_method == Method::MonteCarlo) {
@@ -232,8 +256,6 @@ void Search::RangeSums()
     const size_t n = m_columns.size() * m_rows.size();
     m_sr.assign(n, 0);
     m_srr.assign(n, 0);
-    m_best.assign(n, CFractalCodec::kInitialBestError);
-    m_flatDone.assign(n, 0);
     m_rangeClass.assign(n, 0);
     const bool classes = m_method != Method::Full;
     size_t i = 0;
@@ -373,15 +395,10 @@ void Search::PlanGroups(int threads)
 }
 
 // Turned copies, sums and thresholds of the blocks of one group (empty lanes reject all).
-void Search::BuildGroup(const GroupPlan& plan, RangeGroup& group) const
+void Search::BuildGroup(const GroupPlan& plan, RangeGroup& group, GroupState& state) const
 {
-    // Where isometry k takes each pixel: TransformBlock of the pixel numbers.
-    uint8_t index[64], from[8][64];
-    std::iota(index, index + 64, 0);
-    for (int k = 0; k < 8; ++k)
-        CFractalCodec::TransformBlock(index, from[k], 8, k);
-
     std::memset(&group, 0, sizeof group);
+    std::memset(&state, 0, sizeof state);
     for (int l = 0; l < 8; ++l) {
         group.block[l] = -1;
         group.qm[l] = kEmptyLaneQm;
@@ -400,7 +417,7 @@ void Search::BuildGroup(const GroupPlan& plan, RangeGroup& group) const
         for (int k = 0; k < 8; ++k) {
             int16_t turned[64];
             for (int p = 0; p < 64; ++p)
-                turned[from[k][p]] = r[p];
+                turned[m_from[k][p]] = r[p];
             for (int a = 0; a < 8; ++a)
                 for (int b = 0; b < 4; ++b) {
                     int16_t* pair = group.pairs[(a * 4 + b) * 8 + k] + 2 * l;
@@ -413,7 +430,22 @@ void Search::BuildGroup(const GroupPlan& plan, RangeGroup& group) const
         group.sr[l] = sr;
         group.srr[l] = m_srr[static_cast<size_t>(i)];
         group.rv[l] = 64 * group.srr[l] - sr * sr;
-        group.qm[l] = Threshold(group.rv[l], m_best[static_cast<size_t>(i)]);
+        state.best[l] = CFractalCodec::kInitialBestError;
+        group.qm[l] = Threshold(group.rv[l], state.best[l]);
+    }
+}
+
+void Search::WriteBack(const RangeGroup& group, const GroupState& state)
+{
+    for (int l = 0; l < 8; ++l) {
+        if (state.accepted[l] == 0)
+            continue;
+        const size_t i = static_cast<size_t>(group.block[l]);
+        m_domainX[i] = state.x[l];
+        m_domainY[i] = state.y[l];
+        m_isometry[i] = state.isometry[l];
+        m_contrast[i] = state.contrast[l];
+        m_brightness[i] = state.brightness[l];
     }
 }
 
@@ -421,6 +453,7 @@ void Search::SearchThread(int j)
 {
     Scratch scratch;
     scratch.groups.resize(kTileGroups);
+    scratch.states.resize(kTileGroups);
     scratch.row.resize(static_cast<size_t>(m_width));
     scratch.columns.resize(static_cast<size_t>(m_width / 2 + 1));
     scratch.squares.resize(scratch.columns.size());
@@ -473,7 +506,15 @@ void Search::FillLists(const Tile& tile, Scratch& scratch, size_t firstTrial, si
 bool Search::SearchTile(const Tile& tile, Scratch& scratch)
 {
     for (size_t g = 0; g < tile.groups.size(); ++g)
-        BuildGroup(*tile.groups[g], scratch.groups[g]);
+        BuildGroup(*tile.groups[g], scratch.groups[g], scratch.states[g]);
+    const bool done = SearchSteps(tile, scratch);
+    for (size_t g = 0; g < tile.groups.size(); ++g)
+        WriteBack(scratch.groups[g], scratch.states[g]);
+    return done;
+}
+
+bool Search::SearchSteps(const Tile& tile, Scratch& scratch)
+{
     const int64_t units = static_cast<int64_t>(tile.groups.size());
     const size_t across = static_cast<size_t>(m_width - 15);
     auto scanStep = [&](const Position* full) {
@@ -485,7 +526,7 @@ bool Search::SearchTile(const Tile& tile, Scratch& scratch)
                 continue;
             if (StopRequested())
                 return false;
-            ScanList(scratch.groups[g], list, n, scratch);
+            ScanList(scratch.groups[g], scratch.states[g], list, n, scratch);
         }
         return true;
     };
@@ -513,7 +554,8 @@ bool Search::SearchTile(const Tile& tile, Scratch& scratch)
 
 // Scans a list for one group; kept candidates go through the fit in the list's order, so each
 // block meets them in the plain order. Flat positions are taken in their place.
-void Search::ScanList(RangeGroup& group, const Position* list, size_t n, Scratch& scratch)
+void Search::ScanList(RangeGroup& group, GroupState& state, const Position* list, size_t n,
+                      Scratch& scratch)
 {
     const ptrdiff_t stride = m_half->Stride();
     size_t p = 0;
@@ -523,16 +565,17 @@ void Search::ScanList(RangeGroup& group, const Position* list, size_t n, Scratch
         scratch.scans += static_cast<int64_t>(next - p);
         p = next;
         if (count != 0)
-            Flush(group, list, count, scratch);
+            Flush(group, state, list, count, scratch);
         if (p < n && list[p].den == 0)
-            ExamineFlat(group, list[p++]);
+            ExamineFlat(group, state, list[p++]);
     }
 }
 
 // Fits the queued candidates (all at once, as they do not depend on each other), then tests
 // them in order against the current best errors; the few that pass go through the codec's
 // own fit and acceptance, which decide.
-void Search::Flush(RangeGroup& group, const Position* list, size_t count, Scratch& scratch)
+void Search::Flush(RangeGroup& group, GroupState& state, const Position* list, size_t count,
+                   Scratch& scratch)
 {
     for (size_t j = 0; j < count; ++j) {
         const Survivor& s = scratch.queue[j];
@@ -561,14 +604,13 @@ void Search::Flush(RangeGroup& group, const Position* list, size_t count, Scratc
             continue;
         const Survivor& s = scratch.queue[j];
         const int lane = static_cast<int>(s.where & 7);
-        const size_t i = static_cast<size_t>(group.block[lane]);
-        if (!(scratch.error[j] < m_best[i]))
+        if (!(scratch.error[j] < state.best[lane]))
             continue;
         const Position& pos = list[s.where >> 6];
-        const MapFit fit = CFractalCodec::FitMap(m_sr[i], m_srr[i], pos.sd, pos.sdd, s.srd,
-                                                 m_cs, m_bs);
-        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, m_best[i]))
-            Accept(group, lane, fit, pos.x, pos.y, static_cast<int>(s.where >> 3 & 7));
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], pos.sd,
+                                                 pos.sdd, s.srd, m_cs, m_bs);
+        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
+            Accept(group, state, lane, fit, pos, static_cast<int>(s.where >> 3 & 7));
     }
 }
 
@@ -576,33 +618,31 @@ void Search::Flush(RangeGroup& group, const Position* list, size_t count, Scratc
 // and isometry: contrast 0, brightness from Sr alone, and the error
 // Srr + 0 * (...) + bq (64 bq - 2 Sr), an exact whole number >= 0. After a block's first flat
 // candidate its best is at most that error, so no later flat candidate can pass E < best.
-void Search::ExamineFlat(RangeGroup& group, const Position& pos)
+void Search::ExamineFlat(RangeGroup& group, GroupState& state, const Position& pos)
 {
     const int32_t value = pos.sd / 64;
     for (int lane = 0; lane < 8; ++lane) {
-        if (group.block[lane] < 0)
+        if (group.block[lane] < 0 || state.flatDone[lane] != 0)
             continue;
-        const size_t i = static_cast<size_t>(group.block[lane]);
-        if (m_flatDone[i] != 0)
-            continue;
-        const MapFit fit = CFractalCodec::FitMap(m_sr[i], m_srr[i], pos.sd, pos.sdd,
-                                                 value * m_sr[i], m_cs, m_bs);
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], pos.sd,
+                                                 pos.sdd, value * group.sr[lane], m_cs, m_bs);
         for (int k = 0; k < 8; ++k)
-            if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, m_best[i]))
-                Accept(group, lane, fit, pos.x, pos.y, k);
-        m_flatDone[i] = fit.dError >= 0 ? 1 : 0;
+            if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
+                Accept(group, state, lane, fit, pos, k);
+        state.flatDone[lane] = fit.dError >= 0 ? 1 : 0;
     }
 }
 
-void Search::Accept(RangeGroup& group, int lane, const MapFit& fit, int x, int y, int k)
+void Search::Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
+                    const Position& pos, int k)
 {
-    const size_t i = static_cast<size_t>(group.block[lane]);
-    m_domainX[i] = static_cast<uint16_t>(x);
-    m_domainY[i] = static_cast<uint16_t>(y);
-    m_isometry[i] = static_cast<uint8_t>(k);
-    m_contrast[i] = static_cast<int8_t>(fit.nContrast);
-    m_brightness[i] = static_cast<uint8_t>(fit.nBrightness);
-    group.qm[lane] = Threshold(group.rv[lane], m_best[i]);
+    state.accepted[lane] = 1;
+    state.x[lane] = pos.x;
+    state.y[lane] = pos.y;
+    state.isometry[lane] = static_cast<uint8_t>(k);
+    state.contrast[lane] = static_cast<int8_t>(fit.nContrast);
+    state.brightness[lane] = static_cast<uint8_t>(fit.nBrightness);
+    group.qm[lane] = Threshold(group.rv[lane], state.best[lane]);
 }
 
 // Progress: the share of all work done, shown as the plain run's value after that many rows

@@ -79,12 +79,4 @@ void HalfImages::Row(int y, Position* out, int32_t* columnSum, int32_t* columnSq
     }
 }
 
-void HalfImages::Block(int x, int y, uint8_t* out) const
-{
-    const int16_t* w = Window(x, y);
-    for (int a = 0; a < 8; ++a)
-        for (int b = 0; b < 8; ++b)
-            out[a * 8 + b] = static_cast<uint8_t>(w[a * m_stride + b]);
-}
-
 }  // namespace search

@@ -30,8 +30,6 @@ public:
     // The domain positions (x, y), x = 0 .. width - 16, into out[x]. The two scratch arrays
     // hold at least width / 2 + 1 entries each.
     void Row(int y, Position* out, int32_t* columnSum, int32_t* columnSquares) const;
-    // The averaged domain block at (x, y) as 64 bytes, row by row.
-    void Block(int x, int y, uint8_t* out) const;
 
 private:
     int m_width, m_height;

@@ -12,6 +12,7 @@
 
 #include "codec/FractalCode.h"
 #include "codec/Random.h"
+#include "codec/search/BlockClass.h"
 #include "codec/search/HalfImages.h"
 #include "codec/search/Kernel.h"
 #include "platform/System.h"
@@ -222,7 +223,8 @@ int Search::Run(RunStats* stats)
         m_half = std::make_unique<HalfImages>(m_pixels, m_width, m_height);
         if (m_method != Method::Full)
             ClassifyDomains(threads);
-        PlanGroups(threads);
+        if (!m_stopped)
+            PlanGroups(threads);
         searchThreads = static_cast<int>(m_tiles.size());
         const auto start = std::chrono::steady_clock::now();
         if (searchThreads > 0)
@@ -270,7 +272,7 @@ void Search::RangeSums()
                     m_srr[i] += p * p;
                 }
             if (classes)
-                m_rangeClass[i] = static_cast<uint8_t>(CFractalCodec::ClassifyBlock(block));
+                m_rangeClass[i] = static_cast<uint8_t>(BlockClass(block));
             ++i;
         }
 }
@@ -292,32 +294,59 @@ void Search::DrawTrials()
 // Classes of the domain positions, from the same averaged block as the plain run's: every
 // position for the fast search, the drawn ones for the Monte-Carlo search. Rows are dealt
 // out to the threads, so no position is written by two threads.
+//
+// The plain run looks at the stop request only at the first pair of equal classes, after
+// the classification. Its result is the same when the engine stops here, provided such a
+// pair exists: so a request is honoured here once some position of a class that some range
+// block has was met.
 void Search::ClassifyDomains(int threads)
 {
     const size_t across = static_cast<size_t>(m_width - 15);
     const size_t down = static_cast<size_t>(m_height - 15);
     const bool all = m_method == Method::Fast;
     m_domainClass.assign(across * down, all ? 0 : 0xff);
+    bool rangeHas[kClasses] = {};
+    for (uint8_t c : m_rangeClass)
+        rangeHas[c] = true;
+    std::atomic<bool> pairExists{false};
     const int jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), down));
+    const ptrdiff_t stride = m_half->Stride();
     RunJobs(jobs, m_codec.m_options.nPriority, [&](int j) {
-        uint8_t block[64];
+        bool found = false;
+        auto stop = [&] {
+            if (found)
+                pairExists.store(true, std::memory_order_relaxed);
+            if (m_codec.m_bStop.load(std::memory_order_relaxed) == 0 ||
+                !pairExists.load(std::memory_order_relaxed))
+                return false;
+            m_stopped = true;
+            return true;
+        };
+        auto classify = [&](size_t x, size_t y) {
+            const int c = BlockClass(m_half->Window(static_cast<int>(x), static_cast<int>(y)),
+                                     stride);
+            found = found || rangeHas[c];
+            return static_cast<uint8_t>(c);
+        };
         if (all) {
-            for (size_t y = static_cast<size_t>(j); y < down; y += static_cast<size_t>(jobs))
-                for (size_t x = 0; x < across; ++x) {
-                    m_half->Block(static_cast<int>(x), static_cast<int>(y), block);
-                    m_domainClass[y * across + x] =
-                        static_cast<uint8_t>(CFractalCodec::ClassifyBlock(block));
-                }
+            for (size_t y = static_cast<size_t>(j); y < down; y += static_cast<size_t>(jobs)) {
+                if (stop())
+                    return;
+                for (size_t x = 0; x < across; ++x)
+                    m_domainClass[y * across + x] = classify(x, y);
+            }
             return;
         }
+        size_t count = 0;
         for (uint32_t t : m_trials) {
             const size_t x = t & 0xffff, y = t >> 16;
             uint8_t& cls = m_domainClass[y * across + x];
-            if (y % static_cast<size_t>(jobs) == static_cast<size_t>(j) && cls == 0xff) {
-                m_half->Block(static_cast<int>(x), static_cast<int>(y), block);
-                cls = static_cast<uint8_t>(CFractalCodec::ClassifyBlock(block));
-            }
+            if (y % static_cast<size_t>(jobs) == static_cast<size_t>(j) && cls == 0xff)
+                cls = classify(x, y);
+            if (++count % 1024 == 0 && stop())
+                return;
         }
+        stop();
     });
 }
 

@@ -1,0 +1,251 @@
+// The inner loops: the prefilter never drops a candidate that the codec's fit and acceptance
+// would take, the two scan versions keep the same candidates, and the vectorised fit gives
+// FitMap's results bit for bit.
+
+#include "codec/FractalCodec.h"
+#include "codec/search/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using search::Position;
+using search::RangeGroup;
+using search::Survivor;
+
+bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+// A group of eight range blocks whose "turned copies" are rotations of the pixel order (any
+// permutation keeps Sr and Srr), plus a 16-bit domain image for the windows.
+struct Fixture {
+    RangeGroup group;
+    uint8_t ranges[8][8][64];  // [lane][k][pixel]
+    std::vector<int16_t> image;
+    static constexpr ptrdiff_t kStride = 24;
+
+    Fixture() { std::memset(&group, 0, sizeof group); }
+
+    void SetLane(int l, const uint8_t* r, int32_t best)
+    {
+        int32_t sr = 0, srr = 0;
+        for (int p = 0; p < 64; ++p) {
+            sr += r[p];
+            srr += r[p] * r[p];
+        }
+        for (int k = 0; k < 8; ++k)
+            for (int p = 0; p < 64; ++p) {
+                const uint8_t v = r[(p + 9 * k) % 64];
+                ranges[l][k][p] = v;
+                group.pairs[(p / 8 * 4 + p % 8 / 2) * 8 + k][2 * l + p % 2] = v;
+            }
+        group.sr[l] = sr;
+        group.srr[l] = srr;
+        group.rv[l] = 64 * srr - sr * sr;
+        group.qm[l] = search::Threshold(group.rv[l], best);
+        group.block[l] = l;
+    }
+
+    Position At(int x, int y) const
+    {
+        const int16_t* w = image.data() + y * kStride + x;
+        int32_t sd = 0, sdd = 0;
+        for (int a = 0; a < 8; ++a)
+            for (int b = 0; b < 8; ++b) {
+                sd += w[a * kStride + b];
+                sdd += w[a * kStride + b] * w[a * kStride + b];
+            }
+        const int32_t den = 64 * sdd - sd * sd;
+        return Position{w, sd, sdd, den, static_cast<float>(den), static_cast<uint16_t>(x),
+                        static_cast<uint16_t>(y)};
+    }
+
+    int32_t Srd(int l, int k, const Position& pos) const
+    {
+        int32_t s = 0;
+        for (int p = 0; p < 64; ++p)
+            s += ranges[l][k][p] * pos.window[p / 8 * kStride + p % 8];
+        return s;
+    }
+};
+
+// Domain windows and range blocks that fit each other closely: range = c * domain + o + noise,
+// with the domain's own pixel order, so that many candidates sit near each block's best.
+void FillRelated(Fixture& f, std::mt19937& random, int lane, double contrast, double offset,
+                 int noise)
+{
+    const Position pos = f.At(0, 0);
+    uint8_t r[64];
+    for (int p = 0; p < 64; ++p) {
+        const double v = contrast * pos.window[p / 8 * Fixture::kStride + p % 8] + offset +
+                         (noise > 0 ? static_cast<int>(random() % (2 * noise + 1)) - noise : 0);
+        r[p] = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+    }
+    f.SetLane(lane, r, 0);
+}
+
+TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
+{
+    const double cs[] = {CFractalCodec::ContrastScale(5), CFractalCodec::ContrastScale(6)};
+    const double bs[] = {CFractalCodec::BrightnessScale(7), CFractalCodec::BrightnessScale(8)};
+    std::mt19937 random(11);
+    std::vector<Survivor> out(64);
+    int tight = 0;  // candidates whose error lay within 2 of the best they were tested against
+    for (int trial = 0; trial < 1500; ++trial) {
+        Fixture f;
+        f.image.assign(Fixture::kStride * 8, 0);
+        const int levels = 2 + static_cast<int>(random() % 5);
+        for (int16_t& v : f.image)
+            v = static_cast<int16_t>(static_cast<int>(random() % levels) * (255 / (levels - 1)));
+        for (int l = 0; l < 8; ++l)
+            FillRelated(f, random, l, (static_cast<int>(random() % 41) - 20) / 15.0,
+                        static_cast<int>(random() % 200), static_cast<int>(random() % 4));
+        const Position pos = f.At(static_cast<int>(random() % 3), 0);
+        if (pos.den == 0)
+            continue;
+        const double c = cs[trial % 2], b = bs[trial / 2 % 2];
+        // Each lane's best: the whole part of one of its own candidates' errors, give or take
+        // one, so that the test runs right at the prefilter's margin.
+        int32_t best[8];
+        for (int l = 0; l < 8; ++l) {
+            const int k = static_cast<int>(random() % 8);
+            const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd,
+                                                     pos.sdd, f.Srd(l, k, pos), c, b);
+            best[l] = std::max(0, static_cast<int32_t>(fit.dError) +
+                                      static_cast<int>(random() % 3) - 1);
+            f.group.qm[l] = search::Threshold(f.group.rv[l], best[l]);
+        }
+        size_t count = 0;
+        search::ScanPortable(f.group, &pos, 0, 1, Fixture::kStride, out.data(), count, 64);
+        uint64_t kept = 0;
+        for (size_t j = 0; j < count; ++j)
+            kept |= uint64_t{1} << (out[j].where & 63);
+        for (int k = 0; k < 8; ++k)
+            for (int l = 0; l < 8; ++l) {
+                const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd,
+                                                         pos.sdd, f.Srd(l, k, pos), c, b);
+                int32_t bestCopy = best[l];
+                const bool accepted = CFractalCodec::AcceptMap(fit, c, b, bestCopy);
+                tight += std::fabs(fit.dError - best[l]) < 2;
+                if (accepted) {
+                    EXPECT_TRUE(kept >> (8 * k + l) & 1)
+                        << "trial " << trial << " lane " << l << " k " << k << " E "
+                        << fit.dError << " best " << best[l];
+                }
+            }
+    }
+    EXPECT_GT(tight, 1000);  // the margin was really tested
+}
+
+TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
+{
+    if (!HaveAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 50; ++trial) {
+        Fixture f;
+        f.image.assign(Fixture::kStride * 8, 0);
+        for (int16_t& v : f.image)
+            v = static_cast<int16_t>(random() % 256);
+        for (int l = 0; l < 8; ++l) {
+            uint8_t r[64];
+            for (uint8_t& v : r)
+                v = static_cast<uint8_t>(random() % 256);
+            // Bests from "nothing yet" to "exact fits only", and one empty lane.
+            f.SetLane(l, r, static_cast<int32_t>(random() % 5 == 0 ? 0 : random() % 400000));
+        }
+        f.group.qm[7] = search::kEmptyLaneQm;
+        f.group.block[7] = -1;
+        std::vector<Position> list;
+        for (int x = 0; x + 8 <= Fixture::kStride; ++x)
+            list.push_back(f.At(x, 0));
+        // A flat window stops a scan before it.
+        list[10].den = 0;
+        // Both versions, scanning the whole list in pieces as the engine does.
+        auto scanAll = [&](search::ScanFn scan) {
+            std::vector<Survivor> all, piece(200);
+            std::vector<size_t> stops;
+            for (size_t first = 0; first < list.size();) {
+                size_t count = 0;
+                size_t next = scan(f.group, list.data(), first, list.size(), Fixture::kStride,
+                                   piece.data(), count, piece.size());
+                all.insert(all.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(count));
+                stops.push_back(next);
+                if (next < list.size() && list[next].den == 0)
+                    ++next;
+                first = next;
+            }
+            return std::make_pair(all, stops);
+        };
+        const auto portable = scanAll(search::ScanPortable);
+        const auto avx2 = scanAll(search::ScanAvx2);
+        ASSERT_EQ(portable.second, avx2.second);
+        ASSERT_EQ(portable.first.size(), avx2.first.size());
+        EXPECT_NE(std::find(portable.second.begin(), portable.second.end(), 10u),
+                  portable.second.end());
+        for (size_t j = 0; j < portable.first.size(); ++j) {
+            const Survivor& s = portable.first[j];
+            EXPECT_EQ(s.where, avx2.first[j].where);
+            EXPECT_EQ(s.srd, avx2.first[j].srd);
+            EXPECT_NE(s.where & 7, 7u);  // the empty lane keeps nothing
+            EXPECT_EQ(s.srd, f.Srd(static_cast<int>(s.where & 7),
+                                   static_cast<int>(s.where >> 3 & 7), list[s.where >> 6]));
+        }
+    }
+}
+
+TEST(Fit, VectorFitEqualsFitMapBitForBit)
+{
+    if (!HaveAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 random(9);
+    constexpr size_t kCount = 4000;
+    std::vector<int32_t> sr(kCount), srr(kCount), sd(kCount), sdd(kCount), srd(kCount);
+    for (size_t j = 0; j < kCount; ++j) {
+        uint8_t r[64], d[64];
+        const int mode = static_cast<int>(j % 4);  // random, near-flat, related, inverted
+        for (int p = 0; p < 64; ++p) {
+            d[p] = static_cast<uint8_t>(mode == 0 ? random() % 256 : 100 + random() % (1 + mode));
+            const int v = mode == 3   ? 255 - d[p]
+                          : mode == 2 ? 2 * d[p] - 150 + static_cast<int>(random() % 3)
+                                      : static_cast<int>(random() % 256);
+            r[p] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+        }
+        if (std::equal(d, d + 63, d + 1))
+            d[0] = static_cast<uint8_t>(d[0] ^ 1);  // the vector fit serves non-flat domains
+        sr[j] = srr[j] = sd[j] = sdd[j] = srd[j] = 0;
+        for (int p = 0; p < 64; ++p) {
+            sr[j] += r[p];
+            srr[j] += r[p] * r[p];
+            sd[j] += d[p];
+            sdd[j] += d[p] * d[p];
+            srd[j] += r[p] * d[p];
+        }
+    }
+    std::vector<double> error(kCount);
+    std::vector<uint8_t> inRange(kCount);
+    const search::FitBatch batch{sr.data(),  srr.data(),   sd.data(),     sdd.data(),
+                                 srd.data(), error.data(), inRange.data()};
+    for (int bits : {5, 6})
+        for (int brightnessBits : {7, 8}) {
+            const double cs = CFractalCodec::ContrastScale(bits);
+            const double bs = CFractalCodec::BrightnessScale(brightnessBits);
+            search::FitAvx2(batch, kCount, cs, bs);
+            for (size_t j = 0; j < kCount; ++j) {
+                const MapFit fit =
+                    CFractalCodec::FitMap(sr[j], srr[j], sd[j], sdd[j], srd[j], cs, bs);
+                const double cq = fit.nContrast * cs, bq = fit.nBrightness * bs;
+                EXPECT_EQ(std::memcmp(&error[j], &fit.dError, sizeof(double)), 0)
+                    << j << ": " << error[j] << " vs " << fit.dError;
+                EXPECT_EQ(inRange[j] != 0, cq >= -1.0 && cq <= 1.0 && bq >= 0.0 && bq <= 255.0)
+                    << j;
+            }
+        }
+}
+
+}  // namespace

@@ -36,16 +36,23 @@ void Scan(benchmark::State& state, search::ScanFn scan)
     std::vector<int16_t> image(static_cast<size_t>(kRowLength) * 8);
     for (int16_t& v : image)
         v = static_cast<int16_t>(pixel(random));
-    std::vector<search::Position> row;
-    for (int x = 0; x + 8 <= kRowLength; ++x)
-        row.push_back(search::Position{image.data() + x, 8000, 1100000, 6400000, 6400000.f,
-                                       static_cast<uint16_t>(x), 0});
+    // One image for every parity; positions x = 2u of row 0.
+    std::vector<search::DomainSums> sums(2 * kRowLength, search::DomainSums{8000, 1100000});
+    search::DomainView view{};
+    for (const int16_t*& plane : view.planes)
+        plane = image.data();
+    view.stride = kRowLength;
+    view.sums = sums.data();
+    view.across = sums.size();
+    std::vector<uint32_t> row;
+    for (int u = 0; u + 8 <= kRowLength; ++u)
+        row.push_back(static_cast<uint32_t>(2 * u));
     std::vector<search::Survivor> queue(512);
     size_t survivors = 0;
     for (auto _ : state) {
         for (const search::RangeGroup& g : groups) {
             size_t count = 0;
-            scan(g, row.data(), 0, row.size(), kRowLength, queue.data(), count, queue.size());
+            scan(g, view, row.data(), 0, row.size(), queue.data(), count, queue.size());
             survivors += count;
         }
         benchmark::DoNotOptimize(survivors);

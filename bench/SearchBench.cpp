@@ -125,6 +125,8 @@ void PrintEngine(const char* label, const Result& r)
                 r.stats.candidates ? 100.0 * static_cast<double>(r.stats.fits) /
                                          static_cast<double>(r.stats.candidates)
                                    : 0.0);
+    std::printf("  %-22s threads busy %.3f .. %.3f s\n", "", r.stats.idlestSeconds,
+                r.stats.busiestSeconds);
     std::printf("  %-22s Srd %.1f G MAC/s useful, %.1f G MAC/s computed on %d threads = %.0f%% "
                 "of the 16-bit peak (%.0f G MAC/s per core)\n",
                 "", macs / search / 1e9, computed / search / 1e9, r.stats.threads,

@@ -36,34 +36,51 @@ inline float Threshold(int32_t rv, int32_t best)
     return static_cast<float>(rv - 64 * best - kPruneMargin);
 }
 
-// One domain position of a list: its window of the half-resolution image and its sums
-// Sd, Sdd and Den = 64 Sdd - Sd^2 (exact integers).
-struct Position {
-    const int16_t* window;
-    int32_t sd, sdd, den;
-    float denf;
-    uint16_t x, y;
+// Sums of the averaged domain block at one position (exact integers).
+struct DomainSums {
+    int32_t sd, sdd;
 };
 
-// A candidate that the prefilter kept: its Srd, and where = position << 6 | k << 3 | lane.
+// The domain positions of a run, as the scan reads them: position (x, y) is the 8 x 8 window
+// at (x / 2, y / 2) of half-resolution image (x % 2, y % 2), and its sums are entry
+// y * across + x. Lists name positions as x | y << 16.
+struct DomainView {
+    const int16_t* planes[4];  // image (px, py) at planes[px + 2 py]
+    ptrdiff_t stride;          // of the images, in pixels
+    const DomainSums* sums;
+    size_t across;  // positions per row
+
+    static uint32_t X(uint32_t xy) { return xy & 0xffff; }
+    static uint32_t Y(uint32_t xy) { return xy >> 16; }
+    const int16_t* Window(uint32_t xy) const
+    {
+        return planes[(X(xy) & 1) | (Y(xy) & 1) << 1] + static_cast<ptrdiff_t>(Y(xy) >> 1) * stride +
+               (X(xy) >> 1);
+    }
+    const DomainSums& Sums(uint32_t xy) const { return sums[Y(xy) * across + X(xy)]; }
+};
+
+// Den = 64 Sdd - Sd^2, 0 exactly for a flat block; 64 Sdd and Sd^2 are below 2^29.
+inline int32_t Den(const DomainSums& s) { return 64 * s.sdd - s.sd * s.sd; }
+
+// A candidate that the prefilter kept: its Srd, and where = list index << 6 | k << 3 | lane.
 struct Survivor {
     int32_t srd;
     uint32_t where;
 };
 
-// Scans positions[first ..) of a list for one group and appends the kept candidates, in the
-// order position, isometry, lane. Stops before a flat position (Den = 0, which the prefilter
-// cannot judge), at last, or when fewer than 64 free places remain in out[count .. capacity).
-// Returns the index of the first position not scanned.
-using ScanFn = size_t (*)(const RangeGroup& group, const Position* positions, size_t first,
-                          size_t last, ptrdiff_t stride, Survivor* out, size_t& count,
-                          size_t capacity);
+// Scans list[first ..) for one group and appends the kept candidates, in the order position,
+// isometry, lane. Stops before a flat position (Den = 0, which the prefilter cannot judge),
+// at last, or when fewer than 64 free places remain in out[count .. capacity). Returns the
+// index of the first position not scanned.
+using ScanFn = size_t (*)(const RangeGroup& group, const DomainView& domains,
+                          const uint32_t* list, size_t first, size_t last, Survivor* out,
+                          size_t& count, size_t capacity);
 
-size_t ScanPortable(const RangeGroup& group, const Position* positions, size_t first,
-                    size_t last, ptrdiff_t stride, Survivor* out, size_t& count,
-                    size_t capacity);
-size_t ScanAvx2(const RangeGroup& group, const Position* positions, size_t first, size_t last,
-                ptrdiff_t stride, Survivor* out, size_t& count, size_t capacity);
+size_t ScanPortable(const RangeGroup& group, const DomainView& domains, const uint32_t* list,
+                    size_t first, size_t last, Survivor* out, size_t& count, size_t capacity);
+size_t ScanAvx2(const RangeGroup& group, const DomainView& domains, const uint32_t* list,
+                size_t first, size_t last, Survivor* out, size_t& count, size_t capacity);
 
 // Inputs of n fits, one array per sum; n rounded up to a multiple of 4 must be allocated.
 struct FitBatch {

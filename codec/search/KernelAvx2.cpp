@@ -11,19 +11,24 @@
 
 namespace search {
 
-size_t ScanAvx2(const RangeGroup& group, const Position* positions, size_t first, size_t last,
-                ptrdiff_t stride, Survivor* out, size_t& count, size_t capacity)
+size_t ScanAvx2(const RangeGroup& group, const DomainView& domains, const uint32_t* list,
+                size_t first, size_t last, Survivor* out, size_t& count, size_t capacity)
 {
     const __m256i sr = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.sr));
     const __m256 qm = _mm256_load_ps(group.qm);
+    const ptrdiff_t stride = domains.stride;
     size_t p = first;
-    for (; p < last && positions[p].den != 0 && count + 64 <= capacity; ++p) {
-        const Position& pos = positions[p];
+    for (; p < last && count + 64 <= capacity; ++p) {
+        const DomainSums& sums = domains.Sums(list[p]);
+        const int32_t den = Den(sums);
+        if (den == 0)
+            break;
+        const int16_t* window = domains.Window(list[p]);
         __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
         __m256i acc4 = acc0, acc5 = acc0, acc6 = acc0, acc7 = acc0;
         const __m256i* r = reinterpret_cast<const __m256i*>(group.pairs);
         for (int a = 0; a < 8; ++a) {
-            const int16_t* row = pos.window + a * stride;
+            const int16_t* row = window + a * stride;
             for (int b = 0; b < 4; ++b, r += 8) {
                 int32_t pair;
                 std::memcpy(&pair, row + 2 * b, sizeof pair);
@@ -43,8 +48,8 @@ size_t ScanAvx2(const RangeGroup& group, const Position* positions, size_t first
             }
         }
 
-        const __m256i srsd = _mm256_mullo_epi32(sr, _mm256_set1_epi32(pos.sd));
-        const __m256 threshold = _mm256_mul_ps(_mm256_set1_ps(pos.denf), qm);
+        const __m256i srsd = _mm256_mullo_epi32(sr, _mm256_set1_epi32(sums.sd));
+        const __m256 threshold = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(den)), qm);
         auto kept = [&](__m256i s) -> uint32_t {
             const __m256 t = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(s, 6), srsd));
             const __m256 dropped = _mm256_cmp_ps(_mm256_mul_ps(t, t), threshold, _CMP_LE_OQ);

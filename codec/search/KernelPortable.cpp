@@ -21,19 +21,23 @@ static inline bool Kept(int32_t srd, int32_t srsd, float threshold)
     return !(t * t <= threshold);
 }
 
-size_t ScanPortable(const RangeGroup& group, const Position* positions, size_t first,
-                    size_t last, ptrdiff_t stride, Survivor* out, size_t& count,
-                    size_t capacity)
+size_t ScanPortable(const RangeGroup& group, const DomainView& domains, const uint32_t* list,
+                    size_t first, size_t last, Survivor* out, size_t& count, size_t capacity)
 {
+    const ptrdiff_t stride = domains.stride;
     size_t p = first;
-    for (; p < last && positions[p].den != 0 && count + 64 <= capacity; ++p) {
-        const Position& pos = positions[p];
+    for (; p < last && count + 64 <= capacity; ++p) {
+        const DomainSums& domain = domains.Sums(list[p]);
+        const int32_t den = Den(domain);
+        if (den == 0)
+            break;
+        const int16_t* window = domains.Window(list[p]);
         // Products of each pixel with its domain pixel, summed per half of a pair; the halves
         // are added at the end. Contiguous 16-bit inputs and 32-bit sums let the compiler
         // vectorise this with the baseline instruction set.
-        int32_t sums[8][16] = {};
+        int32_t halves[8][16] = {};
         for (int a = 0; a < 8; ++a) {
-            const int16_t* row = pos.window + a * stride;
+            const int16_t* row = window + a * stride;
             for (int b = 0; b < 4; ++b) {
                 int16_t d[16];
                 for (int j = 0; j < 16; j += 2) {
@@ -43,17 +47,17 @@ size_t ScanPortable(const RangeGroup& group, const Position* positions, size_t f
                 for (int k = 0; k < 8; ++k) {
                     const int16_t* r = group.pairs[(a * 4 + b) * 8 + k];
                     for (int j = 0; j < 16; ++j)
-                        sums[k][j] += r[j] * d[j];
+                        halves[k][j] += r[j] * d[j];
                 }
             }
         }
         int32_t acc[8][8];
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l)
-                acc[k][l] = sums[k][2 * l] + sums[k][2 * l + 1];
+                acc[k][l] = halves[k][2 * l] + halves[k][2 * l + 1];
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l)
-                if (Kept(acc[k][l], group.sr[l] * pos.sd, pos.denf * group.qm[l]))
+                if (Kept(acc[k][l], group.sr[l] * domain.sd, static_cast<float>(den) * group.qm[l]))
                     out[count++] = Survivor{acc[k][l],
                                             static_cast<uint32_t>(p << 6 | k << 3 | l)};
     }

@@ -2,9 +2,10 @@
 // machine does as little as the exactness contract allows.
 //
 // Each range block's result depends only on the order of its own candidates, so the engine
-// splits the range blocks (in groups of eight, one block per vector lane) between threads and
-// lets every thread walk all domain positions in the plain order for its own blocks: no merge
-// is needed, and a thread's blocks see their candidates in exactly the plain order. A prefilter
+// cuts the range blocks into groups of eight (one block per vector lane), and a thread takes
+// one group at a time and walks all its domain positions in the plain order: no merge is
+// needed, and every block sees its candidates in exactly the plain order. Threads take the
+// groups from a shared counter, largest first, so that they finish together. A prefilter
 // (Kernel.h) rejects, with a proven margin, the candidates that cannot pass the acceptance test
 // against the block's current best; the rest go through CFractalCodec::FitMap and AcceptMap.
 
@@ -13,7 +14,7 @@
 #include "codec/FractalCode.h"
 #include "codec/Random.h"
 #include "codec/search/BlockClass.h"
-#include "codec/search/HalfImages.h"
+#include "codec/search/Domains.h"
 #include "codec/search/Kernel.h"
 #include "platform/System.h"
 
@@ -44,11 +45,9 @@ bool CpuHasAvx2()
     return has;
 }
 
-// Groups per tile: 16 groups of 8.3 KB stay in a core's 512 KB second-level cache; the one
-// being scanned, its domain rows and its list stay in the first-level cache.
-constexpr int kTileGroups = 16;
 constexpr int kClasses = 3;
-// Monte-Carlo trials per step, and kept candidates fitted together.
+// Monte-Carlo trials scanned between two looks at the stop request, and kept candidates
+// fitted together.
 constexpr size_t kTrialChunk = 256;
 constexpr size_t kQueue = 512;
 
@@ -86,15 +85,8 @@ struct GroupPlan {
     int64_t cost = 0;  // domain positions (or trials) of the group's class
 };
 
-// A thread's share of the groups, in tiles of at most kTileGroups sorted by class:
-// the groups of class c are groups[begin[c] .. begin[c + 1]).
-struct Tile {
-    std::vector<const GroupPlan*> groups;
-    int begin[kClasses + 1] = {};
-};
-
-// The search state of the eight blocks of a group: private to the thread that owns them, and
-// written to the code arrays when their tile is done or the run stops.
+// The search state of the eight blocks of a group: private to the thread that searches them,
+// and written to the code arrays when the group is done or the run stops.
 struct GroupState {
     int32_t best[8];
     uint8_t flatDone[8];
@@ -107,16 +99,13 @@ struct GroupState {
 
 // Per-thread buffers, allocated once before the search loops.
 struct Scratch {
-    std::vector<RangeGroup> groups;
-    std::vector<GroupState> states;
-    std::vector<Position> row;
-    std::vector<Position> lists[kClasses];
-    size_t listSize[kClasses] = {};
+    RangeGroup group;
+    GroupState state;
+    std::vector<uint32_t> row;
     std::vector<Survivor> queue;
     std::vector<int32_t> sr, srr, sd, sdd, srd;
     std::vector<double> error;
     std::vector<uint8_t> inRange;
-    std::vector<int32_t> columns, squares;
     int64_t fits = 0, scans = 0;
 };
 
@@ -139,21 +128,16 @@ public:
 private:
     void RangeSums();
     void DrawTrials();
-    void ClassifyDomains(int threads);
-    void PlanGroups(int threads);
+    void PrepareDomains(int threads);
+    void PlanGroups();
     void SearchThread(int j);
-    bool SearchTile(const Tile& tile, Scratch& scratch);
-    bool SearchSteps(const Tile& tile, Scratch& scratch);
-    void FillLists(const Tile& tile, Scratch& scratch, size_t firstTrial, size_t lastTrial);
+    bool SearchGroup(const GroupPlan& plan, Scratch& scratch);
     void BuildGroup(const GroupPlan& plan, RangeGroup& group, GroupState& state) const;
     void WriteBack(const RangeGroup& group, const GroupState& state);
-    void ScanList(RangeGroup& group, GroupState& state, const Position* list, size_t n,
-                  Scratch& scratch);
-    void Flush(RangeGroup& group, GroupState& state, const Position* list, size_t count,
-               Scratch& scratch);
-    void ExamineFlat(RangeGroup& group, GroupState& state, const Position& pos);
-    static void Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
-                       const Position& pos, int k);
+    void ScanList(const uint32_t* list, size_t n, Scratch& scratch);
+    void Flush(const uint32_t* list, size_t count, Scratch& scratch);
+    void ExamineFlat(uint32_t xy, Scratch& scratch);
+    void Accept(Scratch& scratch, int lane, const MapFit& fit, uint32_t xy, int k);
     bool StopRequested();
     void Advance(int64_t units);
     int ProgressAt(int64_t steps) const;
@@ -173,12 +157,15 @@ private:
     std::vector<uint16_t> m_columns, m_rows;  // range-block grid
     std::vector<int32_t> m_sr, m_srr;
     std::vector<uint8_t> m_rangeClass;
-    uint8_t m_from[8][64];  // pixel p of isometry k comes from pixel m_from[k][p]
+    uint8_t m_from[8][64];           // pixel p of isometry k comes from pixel m_from[k][p]
     std::vector<uint32_t> m_trials;  // Monte-Carlo positions, x | y << 16
     std::vector<uint8_t> m_domainClass;
-    std::unique_ptr<HalfImages> m_half;
+    std::vector<uint32_t> m_trialsOfClass[kClasses];
+    std::unique_ptr<Domains> m_domains;
+    DomainView m_view{};
     std::vector<GroupPlan> m_plan;
-    std::vector<std::vector<Tile>> m_tiles;  // per search thread
+    std::vector<const GroupPlan*> m_order;  // the order in which threads take the groups
+    std::atomic<size_t> m_next{0};
     ScanFn m_scan = ScanPortable;
     FitFn m_fit = FitPortable;
 
@@ -187,6 +174,7 @@ private:
     std::atomic<int64_t> m_doneUnits{0};
     std::atomic<bool> m_stopped{false};
     std::atomic<int64_t> m_fits{0}, m_scans{0};
+    std::vector<double> m_threadSeconds;
 };
 
 int Search::Run(RunStats* stats)
@@ -220,12 +208,11 @@ int Search::Run(RunStats* stats)
     int searchThreads = 0;
     double seconds = 0;
     if (positions && m_steps > 0 && !m_sr.empty()) {
-        m_half = std::make_unique<HalfImages>(m_pixels, m_width, m_height);
-        if (m_method != Method::Full)
-            ClassifyDomains(threads);
+        PrepareDomains(threads);
         if (!m_stopped)
-            PlanGroups(threads);
-        searchThreads = static_cast<int>(m_tiles.size());
+            PlanGroups();
+        searchThreads = m_order.empty() ? 0 : std::min(threads, static_cast<int>(m_order.size()));
+        m_threadSeconds.assign(static_cast<size_t>(searchThreads), 0.0);
         const auto start = std::chrono::steady_clock::now();
         if (searchThreads > 0)
             RunJobs(searchThreads, m_codec.m_options.nPriority,
@@ -240,6 +227,10 @@ int Search::Run(RunStats* stats)
         stats->scans = m_scans;
         stats->threads = searchThreads;
         stats->searchSeconds = seconds;
+        if (!m_threadSeconds.empty()) {
+            stats->busiestSeconds = *std::max_element(m_threadSeconds.begin(), m_threadSeconds.end());
+            stats->idlestSeconds = *std::min_element(m_threadSeconds.begin(), m_threadSeconds.end());
+        }
     }
     if (m_stopped)
         return 0;
@@ -291,27 +282,33 @@ void Search::DrawTrials()
     }
 }
 
-// Classes of the domain positions, from the same averaged block as the plain run's: every
-// position for the fast search, the drawn ones for the Monte-Carlo search. Rows are dealt
-// out to the threads, so no position is written by two threads.
+// The half-resolution images, the sums of every domain position and the classes of the
+// positions, from the same averaged block as the plain run's: every position for the fast
+// search, the drawn ones for the Monte-Carlo search. Rows are dealt out to the threads, so
+// no entry is written by two threads.
 //
 // The plain run looks at the stop request only at the first pair of equal classes, after
 // the classification. Its result is the same when the engine stops here, provided such a
 // pair exists: so a request is honoured here once some position of a class that some range
 // block has was met.
-void Search::ClassifyDomains(int threads)
+void Search::PrepareDomains(int threads)
 {
-    const size_t across = static_cast<size_t>(m_width - 15);
+    m_domains = std::make_unique<Domains>(m_pixels, m_width, m_height);
+    m_view = m_domains->View();
+    const size_t across = m_view.across;
     const size_t down = static_cast<size_t>(m_height - 15);
     const bool all = m_method == Method::Fast;
-    m_domainClass.assign(across * down, all ? 0 : 0xff);
+    if (m_method != Method::Full)
+        m_domainClass.assign(across * down, all ? 0 : 0xff);
     bool rangeHas[kClasses] = {};
     for (uint8_t c : m_rangeClass)
         rangeHas[c] = true;
     std::atomic<bool> pairExists{false};
     const int jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), down));
-    const ptrdiff_t stride = m_half->Stride();
     RunJobs(jobs, m_codec.m_options.nPriority, [&](int j) {
+        m_domains->SumRows(j, jobs);
+        if (m_method == Method::Full)
+            return;
         bool found = false;
         auto stop = [&] {
             if (found)
@@ -322,9 +319,8 @@ void Search::ClassifyDomains(int threads)
             m_stopped = true;
             return true;
         };
-        auto classify = [&](size_t x, size_t y) {
-            const int c = BlockClass(m_half->Window(static_cast<int>(x), static_cast<int>(y)),
-                                     stride);
+        auto classify = [&](uint32_t xy) {
+            const int c = BlockClass(m_view.Window(xy), m_view.stride);
             found = found || rangeHas[c];
             return static_cast<uint8_t>(c);
         };
@@ -333,37 +329,41 @@ void Search::ClassifyDomains(int threads)
                 if (stop())
                     return;
                 for (size_t x = 0; x < across; ++x)
-                    m_domainClass[y * across + x] = classify(x, y);
+                    m_domainClass[y * across + x] =
+                        classify(static_cast<uint32_t>(x | y << 16));
             }
             return;
         }
         size_t count = 0;
         for (uint32_t t : m_trials) {
-            const size_t x = t & 0xffff, y = t >> 16;
-            uint8_t& cls = m_domainClass[y * across + x];
-            if (y % static_cast<size_t>(jobs) == static_cast<size_t>(j) && cls == 0xff)
-                cls = classify(x, y);
+            uint8_t& cls = m_domainClass[DomainView::Y(t) * across + DomainView::X(t)];
+            if (DomainView::Y(t) % static_cast<size_t>(jobs) == static_cast<size_t>(j) &&
+                cls == 0xff)
+                cls = classify(t);
             if (++count % 1024 == 0 && stop())
                 return;
         }
         stop();
     });
+    if (m_method == Method::MonteCarlo && !m_stopped)
+        for (uint32_t t : m_trials)
+            m_trialsOfClass[m_domainClass[DomainView::Y(t) * across + DomainView::X(t)]]
+                .push_back(t);
 }
 
-// Groups of eight blocks of one class, dealt to the threads by their work (largest first,
-// each to the least loaded thread), then cut into tiles.
-void Search::PlanGroups(int threads)
+// Groups of eight blocks of one class, in the order in which the threads take them: most
+// work first, so that the last ones to be taken are short.
+void Search::PlanGroups()
 {
-    const size_t across = static_cast<size_t>(m_width - 15);
     int64_t perClass[kClasses] = {};
     if (m_method == Method::Full)
-        perClass[0] = static_cast<int64_t>(across) * (m_height - 15);
+        perClass[0] = static_cast<int64_t>(m_view.across) * (m_height - 15);
     else if (m_method == Method::Fast)
         for (uint8_t c : m_domainClass)
             ++perClass[c];
     else
-        for (uint32_t t : m_trials)
-            ++perClass[m_domainClass[(t >> 16) * across + (t & 0xffff)]];
+        for (int c = 0; c < kClasses; ++c)
+            perClass[c] = static_cast<int64_t>(m_trialsOfClass[c].size());
 
     m_plan.clear();
     m_plan.reserve(m_sr.size() / 8 + kClasses);
@@ -385,42 +385,15 @@ void Search::PlanGroups(int threads)
         if (group.count > 0)
             m_plan.push_back(group);
     }
-
-    const int searchThreads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads),
-                                                                m_plan.size()));
-    std::vector<std::vector<const GroupPlan*>> share(static_cast<size_t>(searchThreads));
-    std::vector<int64_t> load(static_cast<size_t>(searchThreads), 0);
-    std::vector<const GroupPlan*> order;
-    for (const GroupPlan& g : m_plan)
-        order.push_back(&g);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const GroupPlan* a, const GroupPlan* b) { return a->cost > b->cost; });
-    for (const GroupPlan* g : order) {
-        const size_t t =
-            static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        share[t].push_back(g);
-        load[t] += g->cost * g->count;
-    }
-
-    m_tiles.assign(static_cast<size_t>(searchThreads), {});
+    m_order.clear();
     m_totalUnits = 0;
-    for (size_t t = 0; t < share.size(); ++t) {
-        std::stable_sort(share[t].begin(), share[t].end(),
-                         [](const GroupPlan* a, const GroupPlan* b) { return a->cls < b->cls; });
-        for (size_t first = 0; first < share[t].size(); first += kTileGroups) {
-            Tile tile;
-            const size_t last = std::min(share[t].size(), first + kTileGroups);
-            tile.groups.assign(share[t].begin() + static_cast<ptrdiff_t>(first),
-                               share[t].begin() + static_cast<ptrdiff_t>(last));
-            for (int c = 0; c <= kClasses; ++c)
-                tile.begin[c] = static_cast<int>(
-                    std::find_if(tile.groups.begin(), tile.groups.end(),
-                                 [c](const GroupPlan* g) { return g->cls >= c; }) -
-                    tile.groups.begin());
-            m_totalUnits += static_cast<int64_t>(tile.groups.size()) * m_steps;
-            m_tiles[t].push_back(std::move(tile));
-        }
+    for (const GroupPlan& g : m_plan) {
+        m_order.push_back(&g);
+        m_totalUnits += g.cost;
     }
+    std::stable_sort(m_order.begin(), m_order.end(), [](const GroupPlan* a, const GroupPlan* b) {
+        return a->cost * a->count > b->cost * b->count;
+    });
 }
 
 // Turned copies, sums and thresholds of the blocks of one group (empty lanes reject all).
@@ -480,26 +453,24 @@ void Search::WriteBack(const RangeGroup& group, const GroupState& state)
 
 void Search::SearchThread(int j)
 {
-    Scratch scratch;
-    scratch.groups.resize(kTileGroups);
-    scratch.states.resize(kTileGroups);
-    scratch.row.resize(static_cast<size_t>(m_width));
-    scratch.columns.resize(static_cast<size_t>(m_width / 2 + 1));
-    scratch.squares.resize(scratch.columns.size());
-    const size_t listCapacity = std::max<size_t>(static_cast<size_t>(m_width), kTrialChunk);
-    for (std::vector<Position>& list : scratch.lists)
-        list.resize(listCapacity);
-    scratch.queue.resize(kQueue);
-    for (std::vector<int32_t>* v : {&scratch.sr, &scratch.srr, &scratch.sd, &scratch.sdd,
-                                    &scratch.srd})
+    const auto start = std::chrono::steady_clock::now();
+    auto scratch = std::make_unique<Scratch>();
+    scratch->row.resize(m_view.across);
+    scratch->queue.resize(kQueue);
+    for (std::vector<int32_t>* v : {&scratch->sr, &scratch->srr, &scratch->sd, &scratch->sdd,
+                                    &scratch->srd})
         v->resize(kQueue + 4);
-    scratch.error.resize(kQueue + 4);
-    scratch.inRange.resize(kQueue + 4);
-    for (const Tile& tile : m_tiles[static_cast<size_t>(j)])
-        if (!SearchTile(tile, scratch))
+    scratch->error.resize(kQueue + 4);
+    scratch->inRange.resize(kQueue + 4);
+    for (;;) {
+        const size_t g = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (g >= m_order.size() || !SearchGroup(*m_order[g], *scratch))
             break;
-    m_fits += scratch.fits;
-    m_scans += scratch.scans;
+    }
+    m_fits += scratch->fits;
+    m_scans += scratch->scans;
+    m_threadSeconds[static_cast<size_t>(j)] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool Search::StopRequested()
@@ -509,111 +480,76 @@ bool Search::StopRequested()
     return m_stopped.load(std::memory_order_relaxed);
 }
 
-// The positions of one step, by class: a row of domain positions in x order, or a chunk of
-// trials in drawing order. Only the classes that the tile has groups of are filled.
-void Search::FillLists(const Tile& tile, Scratch& scratch, size_t firstTrial, size_t lastTrial)
+// All candidates of one group's blocks, in the plain order of each block; the accepted maps
+// go to the code at the end, also when the run stops (then false).
+bool Search::SearchGroup(const GroupPlan& plan, Scratch& scratch)
 {
-    for (int c = 0; c < kClasses; ++c)
-        scratch.listSize[c] = 0;
-    const size_t across = static_cast<size_t>(m_width - 15);
-    auto add = [&](const Position& pos) {
-        const int c = m_domainClass[static_cast<size_t>(pos.y) * across + pos.x];
-        if (tile.begin[c] != tile.begin[c + 1])
-            scratch.lists[c][scratch.listSize[c]++] = pos;
-    };
+    BuildGroup(plan, scratch.group, scratch.state);
+    bool done = true;
     if (m_method == Method::MonteCarlo) {
-        for (size_t t = firstTrial; t < lastTrial; ++t)
-            add(m_half->At(static_cast<int>(m_trials[t] & 0xffff),
-                           static_cast<int>(m_trials[t] >> 16)));
-        return;
+        const std::vector<uint32_t>& trials = m_trialsOfClass[plan.cls];
+        for (size_t first = 0; first < trials.size() && done; first += kTrialChunk) {
+            const size_t n = std::min(kTrialChunk, trials.size() - first);
+            done = !StopRequested();
+            if (done) {
+                ScanList(trials.data() + first, n, scratch);
+                Advance(static_cast<int64_t>(n));
+            }
+        }
+    } else {
+        const size_t across = m_view.across;
+        for (size_t y = 0; y + 16 <= static_cast<size_t>(m_height) && done; ++y) {
+            size_t n = 0;
+            const uint8_t* cls = m_method == Method::Fast ? m_domainClass.data() + y * across
+                                                          : nullptr;
+            for (size_t x = 0; x < across; ++x)
+                if (cls == nullptr || cls[x] == plan.cls)
+                    scratch.row[n++] = static_cast<uint32_t>(x | y << 16);
+            if (n == 0)
+                continue;
+            done = !StopRequested();
+            if (done) {
+                ScanList(scratch.row.data(), n, scratch);
+                Advance(static_cast<int64_t>(n));
+            }
+        }
     }
-    for (size_t x = 0; x < across; ++x)
-        add(scratch.row[x]);
-}
-
-// All candidates of one tile's blocks, in the plain order of each block. False when stopped.
-bool Search::SearchTile(const Tile& tile, Scratch& scratch)
-{
-    for (size_t g = 0; g < tile.groups.size(); ++g)
-        BuildGroup(*tile.groups[g], scratch.groups[g], scratch.states[g]);
-    const bool done = SearchSteps(tile, scratch);
-    for (size_t g = 0; g < tile.groups.size(); ++g)
-        WriteBack(scratch.groups[g], scratch.states[g]);
+    WriteBack(scratch.group, scratch.state);
     return done;
 }
 
-bool Search::SearchSteps(const Tile& tile, Scratch& scratch)
-{
-    const int64_t units = static_cast<int64_t>(tile.groups.size());
-    const size_t across = static_cast<size_t>(m_width - 15);
-    auto scanStep = [&](const Position* full) {
-        for (size_t g = 0; g < tile.groups.size(); ++g) {
-            const int c = tile.groups[g]->cls;
-            const Position* list = full != nullptr ? full : scratch.lists[c].data();
-            const size_t n = full != nullptr ? across : scratch.listSize[c];
-            if (n == 0)
-                continue;
-            if (StopRequested())
-                return false;
-            ScanList(scratch.groups[g], scratch.states[g], list, n, scratch);
-        }
-        return true;
-    };
-
-    if (m_method == Method::MonteCarlo) {
-        for (size_t first = 0; first < m_trials.size(); first += kTrialChunk) {
-            const size_t last = std::min(m_trials.size(), first + kTrialChunk);
-            FillLists(tile, scratch, first, last);
-            if (!scanStep(nullptr))
-                return false;
-            Advance(units * static_cast<int64_t>(last - first));
-        }
-        return true;
-    }
-    for (int y = 0; y + 16 <= m_height; ++y) {
-        m_half->Row(y, scratch.row.data(), scratch.columns.data(), scratch.squares.data());
-        if (m_method == Method::Fast)
-            FillLists(tile, scratch, 0, 0);
-        if (!scanStep(m_method == Method::Full ? scratch.row.data() : nullptr))
-            return false;
-        Advance(units);
-    }
-    return true;
-}
-
-// Scans a list for one group; kept candidates go through the fit in the list's order, so each
+// Scans a list for the group; kept candidates go through the fit in the list's order, so each
 // block meets them in the plain order. Flat positions are taken in their place.
-void Search::ScanList(RangeGroup& group, GroupState& state, const Position* list, size_t n,
-                      Scratch& scratch)
+void Search::ScanList(const uint32_t* list, size_t n, Scratch& scratch)
 {
-    const ptrdiff_t stride = m_half->Stride();
     size_t p = 0;
     while (p < n) {
         size_t count = 0;
-        const size_t next = m_scan(group, list, p, n, stride, scratch.queue.data(), count, kQueue);
+        const size_t next =
+            m_scan(scratch.group, m_view, list, p, n, scratch.queue.data(), count, kQueue);
         scratch.scans += static_cast<int64_t>(next - p);
         p = next;
         if (count != 0)
-            Flush(group, state, list, count, scratch);
-        if (p < n && list[p].den == 0)
-            ExamineFlat(group, state, list[p++]);
+            Flush(list, count, scratch);
+        if (p < n && Den(m_view.Sums(list[p])) == 0)
+            ExamineFlat(list[p++], scratch);
     }
 }
 
 // Fits the queued candidates (all at once, as they do not depend on each other), then tests
 // them in order against the current best errors; the few that pass go through the codec's
 // own fit and acceptance, which decide.
-void Search::Flush(RangeGroup& group, GroupState& state, const Position* list, size_t count,
-                   Scratch& scratch)
+void Search::Flush(const uint32_t* list, size_t count, Scratch& scratch)
 {
+    const RangeGroup& group = scratch.group;
     for (size_t j = 0; j < count; ++j) {
         const Survivor& s = scratch.queue[j];
         const int lane = static_cast<int>(s.where & 7);
-        const Position& pos = list[s.where >> 6];
+        const DomainSums& sums = m_view.Sums(list[s.where >> 6]);
         scratch.sr[j] = group.sr[lane];
         scratch.srr[j] = group.srr[lane];
-        scratch.sd[j] = pos.sd;
-        scratch.sdd[j] = pos.sdd;
+        scratch.sd[j] = sums.sd;
+        scratch.sdd[j] = sums.sdd;
         scratch.srd[j] = s.srd;
     }
     for (size_t j = count; j % 4 != 0; ++j) {  // fill the last vector with a real entry
@@ -623,8 +559,8 @@ void Search::Flush(RangeGroup& group, GroupState& state, const Position* list, s
         scratch.sdd[j] = scratch.sdd[0];
         scratch.srd[j] = scratch.srd[0];
     }
-    const FitBatch batch{scratch.sr.data(),  scratch.srr.data(),   scratch.sd.data(),
-                         scratch.sdd.data(), scratch.srd.data(),   scratch.error.data(),
+    const FitBatch batch{scratch.sr.data(),  scratch.srr.data(), scratch.sd.data(),
+                         scratch.sdd.data(), scratch.srd.data(), scratch.error.data(),
                          scratch.inRange.data()};
     m_fit(batch, count, m_cs, m_bs);
     scratch.fits += static_cast<int64_t>(count);
@@ -633,13 +569,14 @@ void Search::Flush(RangeGroup& group, GroupState& state, const Position* list, s
             continue;
         const Survivor& s = scratch.queue[j];
         const int lane = static_cast<int>(s.where & 7);
-        if (!(scratch.error[j] < state.best[lane]))
+        if (!(scratch.error[j] < scratch.state.best[lane]))
             continue;
-        const Position& pos = list[s.where >> 6];
-        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], pos.sd,
-                                                 pos.sdd, s.srd, m_cs, m_bs);
-        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
-            Accept(group, state, lane, fit, pos, static_cast<int>(s.where >> 3 & 7));
+        const uint32_t xy = list[s.where >> 6];
+        const DomainSums& sums = m_view.Sums(xy);
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], sums.sd,
+                                                 sums.sdd, s.srd, m_cs, m_bs);
+        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, scratch.state.best[lane]))
+            Accept(scratch, lane, fit, xy, static_cast<int>(s.where >> 3 & 7));
     }
 }
 
@@ -647,31 +584,34 @@ void Search::Flush(RangeGroup& group, GroupState& state, const Position* list, s
 // and isometry: contrast 0, brightness from Sr alone, and the error
 // Srr + 0 * (...) + bq (64 bq - 2 Sr), an exact whole number >= 0. After a block's first flat
 // candidate its best is at most that error, so no later flat candidate can pass E < best.
-void Search::ExamineFlat(RangeGroup& group, GroupState& state, const Position& pos)
+void Search::ExamineFlat(uint32_t xy, Scratch& scratch)
 {
-    const int32_t value = pos.sd / 64;
+    const RangeGroup& group = scratch.group;
+    GroupState& state = scratch.state;
+    const DomainSums& sums = m_view.Sums(xy);
+    const int32_t value = sums.sd / 64;
     for (int lane = 0; lane < 8; ++lane) {
         if (group.block[lane] < 0 || state.flatDone[lane] != 0)
             continue;
-        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], pos.sd,
-                                                 pos.sdd, value * group.sr[lane], m_cs, m_bs);
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], sums.sd,
+                                                 sums.sdd, value * group.sr[lane], m_cs, m_bs);
         for (int k = 0; k < 8; ++k)
             if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
-                Accept(group, state, lane, fit, pos, k);
+                Accept(scratch, lane, fit, xy, k);
         state.flatDone[lane] = fit.dError >= 0 ? 1 : 0;
     }
 }
 
-void Search::Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
-                    const Position& pos, int k)
+void Search::Accept(Scratch& scratch, int lane, const MapFit& fit, uint32_t xy, int k)
 {
+    GroupState& state = scratch.state;
     state.accepted[lane] = 1;
-    state.x[lane] = pos.x;
-    state.y[lane] = pos.y;
+    state.x[lane] = static_cast<uint16_t>(DomainView::X(xy));
+    state.y[lane] = static_cast<uint16_t>(DomainView::Y(xy));
     state.isometry[lane] = static_cast<uint8_t>(k);
     state.contrast[lane] = static_cast<int8_t>(fit.nContrast);
     state.brightness[lane] = static_cast<uint8_t>(fit.nBrightness);
-    group.qm[lane] = Threshold(group.rv[lane], state.best[lane]);
+    scratch.group.qm[lane] = Threshold(scratch.group.rv[lane], state.best[lane]);
 }
 
 // Progress: the share of all work done, shown as the plain run's value after that many rows

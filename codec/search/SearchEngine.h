@@ -18,6 +18,7 @@ struct RunStats {
     int64_t scans = 0;       // group scans: 64 candidate slots of 64 multiply-adds each
     int threads = 0;         // threads of the search phase
     double searchSeconds = 0;  // the search phase alone (no set-up, no image error)
+    double busiestSeconds = 0, idlestSeconds = 0;  // the longest and shortest thread
 };
 
 // Runs one encoding, with the effects of the plain encoder of the method on the codec and the

@@ -15,21 +15,31 @@
 
 namespace {
 
-using search::Position;
 using search::RangeGroup;
 using search::Survivor;
 
 bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
 
 // A group of eight range blocks whose "turned copies" are rotations of the pixel order (any
-// permutation keeps Sr and Srr), plus a 16-bit domain image for the windows.
+// permutation keeps Sr and Srr), plus one 16-bit image for the windows: position x = 2u (y 0)
+// is the window at column u.
 struct Fixture {
     RangeGroup group;
     uint8_t ranges[8][8][64];  // [lane][k][pixel]
     std::vector<int16_t> image;
+    std::vector<search::DomainSums> sums;
+    search::DomainView view{};
     static constexpr ptrdiff_t kStride = 24;
 
-    Fixture() { std::memset(&group, 0, sizeof group); }
+    Fixture() : image(kStride * 8, 0), sums(2 * kStride)
+    {
+        std::memset(&group, 0, sizeof group);
+        for (const int16_t*& plane : view.planes)
+            plane = image.data();
+        view.stride = kStride;
+        view.sums = sums.data();
+        view.across = sums.size();
+    }
 
     void SetLane(int l, const uint8_t* r, int32_t best)
     {
@@ -51,25 +61,27 @@ struct Fixture {
         group.block[l] = l;
     }
 
-    Position At(int x, int y) const
+    // Computes the sums of the window at column u (after the image is filled) and names it.
+    uint32_t At(int u)
     {
-        const int16_t* w = image.data() + y * kStride + x;
+        const uint32_t xy = static_cast<uint32_t>(2 * u);
+        const int16_t* w = view.Window(xy);
         int32_t sd = 0, sdd = 0;
         for (int a = 0; a < 8; ++a)
             for (int b = 0; b < 8; ++b) {
                 sd += w[a * kStride + b];
                 sdd += w[a * kStride + b] * w[a * kStride + b];
             }
-        const int32_t den = 64 * sdd - sd * sd;
-        return Position{w, sd, sdd, den, static_cast<float>(den), static_cast<uint16_t>(x),
-                        static_cast<uint16_t>(y)};
+        sums[xy] = search::DomainSums{sd, sdd};
+        return xy;
     }
 
-    int32_t Srd(int l, int k, const Position& pos) const
+    int32_t Srd(int l, int k, uint32_t xy) const
     {
+        const int16_t* w = view.Window(xy);
         int32_t s = 0;
         for (int p = 0; p < 64; ++p)
-            s += ranges[l][k][p] * pos.window[p / 8 * kStride + p % 8];
+            s += ranges[l][k][p] * w[p / 8 * kStride + p % 8];
         return s;
     }
 };
@@ -79,10 +91,10 @@ struct Fixture {
 void FillRelated(Fixture& f, std::mt19937& random, int lane, double contrast, double offset,
                  int noise)
 {
-    const Position pos = f.At(0, 0);
+    const int16_t* w = f.view.Window(0);
     uint8_t r[64];
     for (int p = 0; p < 64; ++p) {
-        const double v = contrast * pos.window[p / 8 * Fixture::kStride + p % 8] + offset +
+        const double v = contrast * w[p / 8 * Fixture::kStride + p % 8] + offset +
                          (noise > 0 ? static_cast<int>(random() % (2 * noise + 1)) - noise : 0);
         r[p] = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
     }
@@ -98,15 +110,15 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
     int tight = 0;  // candidates whose error lay within 2 of the best they were tested against
     for (int trial = 0; trial < 1500; ++trial) {
         Fixture f;
-        f.image.assign(Fixture::kStride * 8, 0);
         const int levels = 2 + static_cast<int>(random() % 5);
         for (int16_t& v : f.image)
             v = static_cast<int16_t>(static_cast<int>(random() % levels) * (255 / (levels - 1)));
         for (int l = 0; l < 8; ++l)
             FillRelated(f, random, l, (static_cast<int>(random() % 41) - 20) / 15.0,
                         static_cast<int>(random() % 200), static_cast<int>(random() % 4));
-        const Position pos = f.At(static_cast<int>(random() % 3), 0);
-        if (pos.den == 0)
+        const uint32_t xy = f.At(static_cast<int>(random() % 3));
+        const search::DomainSums& pos = f.view.Sums(xy);
+        if (search::Den(pos) == 0)
             continue;
         const double c = cs[trial % 2], b = bs[trial / 2 % 2];
         // Each lane's best: the whole part of one of its own candidates' errors, give or take
@@ -115,20 +127,20 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
         for (int l = 0; l < 8; ++l) {
             const int k = static_cast<int>(random() % 8);
             const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd,
-                                                     pos.sdd, f.Srd(l, k, pos), c, b);
+                                                     pos.sdd, f.Srd(l, k, xy), c, b);
             best[l] = std::max(0, static_cast<int32_t>(fit.dError) +
                                       static_cast<int>(random() % 3) - 1);
             f.group.qm[l] = search::Threshold(f.group.rv[l], best[l]);
         }
         size_t count = 0;
-        search::ScanPortable(f.group, &pos, 0, 1, Fixture::kStride, out.data(), count, 64);
+        search::ScanPortable(f.group, f.view, &xy, 0, 1, out.data(), count, 64);
         uint64_t kept = 0;
         for (size_t j = 0; j < count; ++j)
             kept |= uint64_t{1} << (out[j].where & 63);
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l) {
                 const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd,
-                                                         pos.sdd, f.Srd(l, k, pos), c, b);
+                                                         pos.sdd, f.Srd(l, k, xy), c, b);
                 int32_t bestCopy = best[l];
                 const bool accepted = CFractalCodec::AcceptMap(fit, c, b, bestCopy);
                 tight += std::fabs(fit.dError - best[l]) < 2;
@@ -149,7 +161,6 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
     std::mt19937 random(5);
     for (int trial = 0; trial < 50; ++trial) {
         Fixture f;
-        f.image.assign(Fixture::kStride * 8, 0);
         for (int16_t& v : f.image)
             v = static_cast<int16_t>(random() % 256);
         for (int l = 0; l < 8; ++l) {
@@ -161,22 +172,26 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
         }
         f.group.qm[7] = search::kEmptyLaneQm;
         f.group.block[7] = -1;
-        std::vector<Position> list;
-        for (int x = 0; x + 8 <= Fixture::kStride; ++x)
-            list.push_back(f.At(x, 0));
+        std::vector<uint32_t> list;
+        for (int u = 0; u + 8 <= Fixture::kStride; ++u)
+            list.push_back(f.At(u));
         // A flat window stops a scan before it.
-        list[10].den = 0;
+        for (int a = 0; a < 8; ++a)
+            for (int b = 0; b < 8; ++b)
+                f.image[static_cast<size_t>(a * Fixture::kStride + 10 + b)] = 77;
+        for (int u = 3; u < 18; ++u)
+            f.At(u);
         // Both versions, scanning the whole list in pieces as the engine does.
         auto scanAll = [&](search::ScanFn scan) {
             std::vector<Survivor> all, piece(200);
             std::vector<size_t> stops;
             for (size_t first = 0; first < list.size();) {
                 size_t count = 0;
-                size_t next = scan(f.group, list.data(), first, list.size(), Fixture::kStride,
+                size_t next = scan(f.group, f.view, list.data(), first, list.size(),
                                    piece.data(), count, piece.size());
                 all.insert(all.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(count));
                 stops.push_back(next);
-                if (next < list.size() && list[next].den == 0)
+                if (next < list.size() && search::Den(f.view.Sums(list[next])) == 0)
                     ++next;
                 first = next;
             }

@@ -1,7 +1,8 @@
-// The inner loop alone: a tile of range groups against a row of domain windows, on the
-// portable and the AVX2 path, with thresholds that keep no candidate (most candidates of a
-// real search are dropped). Counters give the 16-bit multiply-add rate and its share of one
-// core's peak (86 G MAC/s on the development machine).
+// The inner loop alone: range groups against a step of domain positions, on the portable and
+// the AVX2 path, with thresholds that keep no candidate (most candidates of a real search are
+// dropped). Counters give the rate in multiply-adds of the plain definition (64 per candidate;
+// the kernel does a quarter of them, see Kernel.h) and its share of one core's 16-bit
+// multiply-add peak (86 G MAC/s on the development machine).
 
 #include "codec/search/Kernel.h"
 
@@ -26,38 +27,38 @@ void Scan(benchmark::State& state, search::ScanFn scan)
         std::memset(&g, 0, sizeof g);
         for (auto& pair : g.pairs)
             for (int16_t& v : pair)
-                v = static_cast<int16_t>(pixel(random));
+                v = static_cast<int16_t>(pixel(random) * 4 - 510);
         for (int l = 0; l < 8; ++l) {
             g.sr[l] = 8000;
             g.qm[l] = search::kEmptyLaneQm;
             g.block[l] = l;
         }
     }
+    // A step of positions as the engine prepares it.
     std::vector<int16_t> image(static_cast<size_t>(kRowLength) * 8);
     for (int16_t& v : image)
         v = static_cast<int16_t>(pixel(random));
-    // One image for every parity; positions x = 2u of row 0.
-    std::vector<search::DomainSums> sums(2 * kRowLength, search::DomainSums{8000, 1100000});
-    search::DomainView view{};
-    for (const int16_t*& plane : view.planes)
-        plane = image.data();
-    view.stride = kRowLength;
-    view.sums = sums.data();
-    view.across = sums.size();
-    std::vector<uint32_t> row;
-    for (int u = 0; u + 8 <= kRowLength; ++u)
-        row.push_back(static_cast<uint32_t>(2 * u));
+    std::vector<search::PositionInfo> info;
+    std::vector<int32_t> pairs(32 * kRowLength);
+    std::vector<uint32_t> list;
+    for (int u = 0; u + 8 <= kRowLength; ++u) {
+        info.push_back(search::PositionInfo{static_cast<uint32_t>(u), 8000, 1100000, 6400000});
+        search::BlockCoefficients(image.data() + u, kRowLength, pairs.data() + 32 * u);
+        list.push_back(static_cast<uint32_t>(u));
+    }
+    const search::Band band{info.data(), pairs.data()};
     std::vector<search::Survivor> queue(512);
     size_t survivors = 0;
     for (auto _ : state) {
         for (const search::RangeGroup& g : groups) {
             size_t count = 0;
-            scan(g, view, row.data(), 0, row.size(), queue.data(), count, queue.size());
+            scan(g, band, list.data(), 0, list.size(), queue.data(), count, queue.size());
             survivors += count;
         }
         benchmark::DoNotOptimize(survivors);
     }
-    const double macs = 64.0 * 64 * groupCount * static_cast<double>(row.size());
+    // Rates in multiply-adds of the plain definition: 64 per candidate.
+    const double macs = 64.0 * 64 * groupCount * static_cast<double>(list.size());
     state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pairs/s"] =
         benchmark::Counter(macs / 64, benchmark::Counter::kIsIterationInvariantRate);

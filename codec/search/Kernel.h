@@ -1,24 +1,35 @@
 #pragma once
 // The inner loops of the search engine, in a portable version and an AVX2 version with
 // identical results:
-//  - Scan: Srd of eight range blocks against a list of domain windows in all eight
+//  - Scan: Srd of eight range blocks against a list of domain positions in all eight
 //    isometries, with an exact prefilter that drops the candidates that provably cannot be
 //    accepted against the blocks' current best errors;
 //  - Fit: the fit of one map (CFractalCodec::FitMap) and the range part of the acceptance test
 //    for the candidates that the prefilter kept.
+//
+// Srd in all eight isometries for a quarter of the multiply-adds: with the pixel (i, j) of an
+// 8 x 8 block paired with its mirror images (7 - i, j), (i, 7 - j) and (7 - i, 7 - j), a block
+// X has the 64 coefficients
+//     X^st(a, b) = X(a, b) + s X(7 - a, b) + t X(a, 7 - b) + s t X(7 - a, 7 - b)
+// for the four sign classes st = ++, +-, -+, -- and a, b = 0..3. Isometries 0, 2, 4, 5 only
+// mirror rows and columns: with A^st = sum over (a, b) of R^st D^st (16 products each),
+//     4 Srd_0 = A++ + A+- + A-+ + A--      4 Srd_4 = A++ + A+- - A-+ - A--
+//     4 Srd_5 = A++ - A+- + A-+ - A--      4 Srd_2 = A++ - A+- - A-+ + A--
+// Isometries 6, 1, 3, 7 are these after a transposition, which moves onto the range block:
+// with B^st the same sums for the transposed range block, Srd_6, Srd_1, Srd_3, Srd_7 follow
+// from B as Srd_0, Srd_4, Srd_5, Srd_2 from A. So 128 exact integer products give all eight.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace search {
 
-// Eight range blocks side by side, lane l of every row belonging to block l. The blocks are
-// stored turned by the inverse of each isometry, so that Srd of isometry k of the domain is the
-// dot product of turned copy k with the untransformed domain window.
+// Eight range blocks side by side, lane l of every vector belonging to block l.
 struct alignas(32) RangeGroup {
-    // pairs[(a * 4 + b) * 8 + k][2 l + h] = turned copy k of lane l, pixel (row a, column 2b + h):
-    // two neighbouring pixels as one 32-bit pair, ready for 16-bit multiply-adds.
-    int16_t pairs[256][16];
+    // pairs[2 p] and pairs[2 p + 1], for coefficient pair p = 8 st + 2 a + b' (b = 2b', 2b' + 1):
+    // the two coefficients of the block and of the transposed block, lane l at 2 l and 2 l + 1,
+    // ready for 16-bit multiply-adds with the domain's pair p.
+    int16_t pairs[64][16];
     int32_t sr[8];     // sum of r
     int32_t srr[8];    // sum of r^2
     int32_t rv[8];     // 64 Srr - Sr^2: 64^2 times the variance
@@ -36,32 +47,24 @@ inline float Threshold(int32_t rv, int32_t best)
     return static_cast<float>(rv - 64 * best - kPruneMargin);
 }
 
-// Sums of the averaged domain block at one position (exact integers).
-struct DomainSums {
+// The 64 coefficients of an 8 x 8 block of values 0..255 (row by row, rows stride apart) as 32
+// pairs, pair p holding coefficients (st, a, 2b') and (st, a, 2b' + 1) in its low and high half.
+void BlockCoefficients(const int16_t* block, ptrdiff_t stride, int32_t* pairs);
+void BlockCoefficients(const uint8_t* block, int16_t* coefficients);  // 64 in pair order
+
+// One domain position of a band: where it is and its sums (exact integers).
+struct PositionInfo {
+    uint32_t xy;  // x | y << 16
     int32_t sd, sdd;
+    int32_t den;  // 64 Sdd - Sd^2, 0 exactly for a flat block
 };
 
-// The domain positions of a run, as the scan reads them: position (x, y) is the 8 x 8 window
-// at (x / 2, y / 2) of half-resolution image (x % 2, y % 2), and its sums are entry
-// y * across + x. Lists name positions as x | y << 16.
-struct DomainView {
-    const int16_t* planes[4];  // image (px, py) at planes[px + 2 py]
-    ptrdiff_t stride;          // of the images, in pixels
-    const DomainSums* sums;
-    size_t across;  // positions per row
-
-    static uint32_t X(uint32_t xy) { return xy & 0xffff; }
-    static uint32_t Y(uint32_t xy) { return xy >> 16; }
-    const int16_t* Window(uint32_t xy) const
-    {
-        return planes[(X(xy) & 1) | (Y(xy) & 1) << 1] + static_cast<ptrdiff_t>(Y(xy) >> 1) * stride +
-               (X(xy) >> 1);
-    }
-    const DomainSums& Sums(uint32_t xy) const { return sums[Y(xy) * across + X(xy)]; }
+// The domain positions of one step of the search (a band of rows, or a chunk of trials):
+// position i has info[i] and the coefficient pairs pairs[32 i .. 32 i + 31].
+struct Band {
+    const PositionInfo* info;
+    const int32_t* pairs;
 };
-
-// Den = 64 Sdd - Sd^2, 0 exactly for a flat block; 64 Sdd and Sd^2 are below 2^29.
-inline int32_t Den(const DomainSums& s) { return 64 * s.sdd - s.sd * s.sd; }
 
 // A candidate that the prefilter kept: its Srd, and where = list index << 6 | k << 3 | lane.
 struct Survivor {
@@ -69,18 +72,18 @@ struct Survivor {
     uint32_t where;
 };
 
-// Scans list[first ..) for one group and appends the kept candidates, in the order position,
-// isometry, lane. Stops before a flat position (Den = 0, which the prefilter cannot judge),
-// at last, or when fewer than 64 free places remain in out[count .. capacity). Returns the
-// index of the first position not scanned.
-using ScanFn = size_t (*)(const RangeGroup& group, const DomainView& domains,
-                          const uint32_t* list, size_t first, size_t last, Survivor* out,
-                          size_t& count, size_t capacity);
+// Scans the band positions list[first ..) for one group and appends the kept candidates, in
+// the order position, isometry, lane. Stops before a flat position (Den = 0, which the
+// prefilter cannot judge), at last, or when fewer than 64 free places remain in
+// out[count .. capacity). Returns the index of the first position not scanned.
+using ScanFn = size_t (*)(const RangeGroup& group, const Band& band, const uint32_t* list,
+                          size_t first, size_t last, Survivor* out, size_t& count,
+                          size_t capacity);
 
-size_t ScanPortable(const RangeGroup& group, const DomainView& domains, const uint32_t* list,
+size_t ScanPortable(const RangeGroup& group, const Band& band, const uint32_t* list,
                     size_t first, size_t last, Survivor* out, size_t& count, size_t capacity);
-size_t ScanAvx2(const RangeGroup& group, const DomainView& domains, const uint32_t* list,
-                size_t first, size_t last, Survivor* out, size_t& count, size_t capacity);
+size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list, size_t first,
+                size_t last, Survivor* out, size_t& count, size_t capacity);
 
 // Inputs of n fits, one array per sum; n rounded up to a multiple of 4 must be allocated.
 struct FitBatch {

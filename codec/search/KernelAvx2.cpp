@@ -1,76 +1,84 @@
 // AVX2 version of the inner loops (this file alone is compiled with -mavx2; it runs only after
-// the CPU probe said yes). Lanes hold eight range blocks, so no horizontal sums are needed; the
-// eight isometries share each broadcast domain pair. The prefilter and the fit are those of
-// KernelPortable.cpp and CFractalCodec::FitMap, operation for operation.
+// the CPU probe said yes). Lanes hold eight range blocks, so no horizontal sums are needed. The
+// sums, the prefilter and the fit are those of KernelPortable.cpp and CFractalCodec::FitMap,
+// operation for operation.
 
 #include "codec/search/Kernel.h"
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace search {
 
-size_t ScanAvx2(const RangeGroup& group, const DomainView& domains, const uint32_t* list,
-                size_t first, size_t last, Survivor* out, size_t& count, size_t capacity)
+size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list, size_t first,
+                size_t last, Survivor* out, size_t& count, size_t capacity)
 {
     const __m256i sr = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.sr));
     const __m256 qm = _mm256_load_ps(group.qm);
-    const ptrdiff_t stride = domains.stride;
+    const __m256i* r = reinterpret_cast<const __m256i*>(group.pairs);
     size_t p = first;
     for (; p < last && count + 64 <= capacity; ++p) {
-        const DomainSums& sums = domains.Sums(list[p]);
-        const int32_t den = Den(sums);
-        if (den == 0)
+        const PositionInfo& info = band.info[list[p]];
+        if (info.den == 0)
             break;
-        const int16_t* window = domains.Window(list[p]);
-        __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
-        __m256i acc4 = acc0, acc5 = acc0, acc6 = acc0, acc7 = acc0;
-        const __m256i* r = reinterpret_cast<const __m256i*>(group.pairs);
-        for (int a = 0; a < 8; ++a) {
-            const int16_t* row = window + a * stride;
-            for (int b = 0; b < 4; ++b, r += 8) {
-                int32_t pair;
-                std::memcpy(&pair, row + 2 * b, sizeof pair);
-                const __m256i d = _mm256_set1_epi32(pair);
-                acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(d, _mm256_load_si256(r + 0)));
-                acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(d, _mm256_load_si256(r + 1)));
-                acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(d, _mm256_load_si256(r + 2)));
-                acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(d, _mm256_load_si256(r + 3)));
-                acc4 = _mm256_add_epi32(acc4, _mm256_madd_epi16(d, _mm256_load_si256(r + 4)));
-                acc5 = _mm256_add_epi32(acc5, _mm256_madd_epi16(d, _mm256_load_si256(r + 5)));
-                acc6 = _mm256_add_epi32(acc6, _mm256_madd_epi16(d, _mm256_load_si256(r + 6)));
-                acc7 = _mm256_add_epi32(acc7, _mm256_madd_epi16(d, _mm256_load_si256(r + 7)));
-                // Keeps the eight sums in registers: without it the compiler regroups the
-                // additions across steps into trees that need more registers than there are.
-                asm("" : "+x"(acc0), "+x"(acc1), "+x"(acc2), "+x"(acc3), "+x"(acc4),
-                    "+x"(acc5), "+x"(acc6), "+x"(acc7));
-            }
+        const int32_t* pairs = band.pairs + 32 * static_cast<size_t>(list[p]);
+        // a_st, b_st: the sums of products of sign class st with the block and with the
+        // transposed block; one broadcast domain pair serves both.
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        __m256i b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (int j = 0; j < 8; ++j) {
+            const __m256i d0 = _mm256_set1_epi32(pairs[j]);
+            const __m256i d1 = _mm256_set1_epi32(pairs[8 + j]);
+            const __m256i d2 = _mm256_set1_epi32(pairs[16 + j]);
+            const __m256i d3 = _mm256_set1_epi32(pairs[24 + j]);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(d0, _mm256_load_si256(r + 2 * j)));
+            b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(d0, _mm256_load_si256(r + 2 * j + 1)));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(d1, _mm256_load_si256(r + 16 + 2 * j)));
+            b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(d1, _mm256_load_si256(r + 17 + 2 * j)));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(d2, _mm256_load_si256(r + 32 + 2 * j)));
+            b2 = _mm256_add_epi32(b2, _mm256_madd_epi16(d2, _mm256_load_si256(r + 33 + 2 * j)));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(d3, _mm256_load_si256(r + 48 + 2 * j)));
+            b3 = _mm256_add_epi32(b3, _mm256_madd_epi16(d3, _mm256_load_si256(r + 49 + 2 * j)));
+            // Keeps the eight sums in registers: without it the compiler regroups the
+            // additions across steps into trees that need more registers than there are.
+            asm("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1), "+x"(b2),
+                "+x"(b3));
         }
+        // 4 Srd of each isometry (see Kernel.h).
+        __m256i s[8];
+        __m256i plus0 = _mm256_add_epi32(a0, a1), minus0 = _mm256_sub_epi32(a0, a1);
+        __m256i plus1 = _mm256_add_epi32(a2, a3), minus1 = _mm256_sub_epi32(a2, a3);
+        s[0] = _mm256_add_epi32(plus0, plus1);
+        s[4] = _mm256_sub_epi32(plus0, plus1);
+        s[5] = _mm256_add_epi32(minus0, minus1);
+        s[2] = _mm256_sub_epi32(minus0, minus1);
+        plus0 = _mm256_add_epi32(b0, b1);
+        minus0 = _mm256_sub_epi32(b0, b1);
+        plus1 = _mm256_add_epi32(b2, b3);
+        minus1 = _mm256_sub_epi32(b2, b3);
+        s[6] = _mm256_add_epi32(plus0, plus1);
+        s[1] = _mm256_sub_epi32(plus0, plus1);
+        s[3] = _mm256_add_epi32(minus0, minus1);
+        s[7] = _mm256_sub_epi32(minus0, minus1);
 
-        const __m256i srsd = _mm256_mullo_epi32(sr, _mm256_set1_epi32(sums.sd));
-        const __m256 threshold = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(den)), qm);
-        auto kept = [&](__m256i s) -> uint32_t {
-            const __m256 t = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(s, 6), srsd));
+        const __m256i srsd = _mm256_mullo_epi32(sr, _mm256_set1_epi32(info.sd));
+        const __m256 threshold =
+            _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(info.den)), qm);
+        uint64_t mask = 0;
+        for (int k = 0; k < 8; ++k) {
+            const __m256 t =
+                _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(s[k], 4), srsd));
             const __m256 dropped = _mm256_cmp_ps(_mm256_mul_ps(t, t), threshold, _CMP_LE_OQ);
-            return static_cast<uint32_t>(~_mm256_movemask_ps(dropped) & 0xff);
-        };
-        const uint64_t mask = uint64_t{kept(acc0)} | uint64_t{kept(acc1)} << 8 |
-                              uint64_t{kept(acc2)} << 16 | uint64_t{kept(acc3)} << 24 |
-                              uint64_t{kept(acc4)} << 32 | uint64_t{kept(acc5)} << 40 |
-                              uint64_t{kept(acc6)} << 48 | uint64_t{kept(acc7)} << 56;
+            mask |= static_cast<uint64_t>(~_mm256_movemask_ps(dropped) & 0xff) << (8 * k);
+        }
         if (mask == 0)
             continue;
         alignas(32) int32_t srd[64];
-        __m256i* s = reinterpret_cast<__m256i*>(srd);
-        _mm256_store_si256(s + 0, acc0);
-        _mm256_store_si256(s + 1, acc1);
-        _mm256_store_si256(s + 2, acc2);
-        _mm256_store_si256(s + 3, acc3);
-        _mm256_store_si256(s + 4, acc4);
-        _mm256_store_si256(s + 5, acc5);
-        _mm256_store_si256(s + 6, acc6);
-        _mm256_store_si256(s + 7, acc7);
+        for (int k = 0; k < 8; ++k)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(srd + 8 * k),
+                               _mm256_srai_epi32(s[k], 2));
         const uint32_t base = static_cast<uint32_t>(p << 6);
         for (uint64_t m = mask; m != 0; m &= m - 1) {
             const int bit = __builtin_ctzll(m);
@@ -103,6 +111,11 @@ static inline __m256d LoadInts(const int32_t* p)
 void FitAvx2(const FitBatch& batch, size_t n, double cs, double bs)
 {
     const __m256d vcs = _mm256_set1_pd(cs), vbs = _mm256_set1_pd(bs);
+    // Dividing by a power of two is multiplying by its inverse, exactly: the brightness scale
+    // 256 / 2^Bb always is one, so its division, the slowest step here, is saved.
+    int exponent = 0;
+    const bool bsPowerOfTwo = std::frexp(bs, &exponent) == 0.5;
+    const __m256d inverseBs = _mm256_set1_pd(1.0 / bs);
     const __m256d two = _mm256_set1_pd(2.0), sixtyFour = _mm256_set1_pd(64.0);
     for (size_t j = 0; j < n; j += 4) {
         const __m128i srdI = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.srd + j));
@@ -121,7 +134,8 @@ void FitAvx2(const FitBatch& batch, size_t n, double cs, double bs)
         const __m256d cc = RoundHalfAway(_mm256_div_pd(s, vcs));
         const __m256d o = _mm256_mul_pd(_mm256_sub_pd(sr, _mm256_mul_pd(s, sd)),
                                         _mm256_set1_pd(0.015625));
-        const __m256d bc = RoundHalfAway(_mm256_div_pd(o, vbs));
+        const __m256d bc = RoundHalfAway(bsPowerOfTwo ? _mm256_mul_pd(o, inverseBs)
+                                                      : _mm256_div_pd(o, vbs));
         const __m256d cq = _mm256_mul_pd(cc, vcs);
         const __m256d bq = _mm256_mul_pd(bc, vbs);
 

@@ -1,13 +1,16 @@
 // The search engine: the plain encoders' candidates, fit and tie rule, arranged so that the
 // machine does as little as the exactness contract allows.
 //
-// Each range block's result depends only on the order of its own candidates, so the engine
-// cuts the range blocks into groups of eight (one block per vector lane), and a thread takes
-// one group at a time and walks all its domain positions in the plain order: no merge is
-// needed, and every block sees its candidates in exactly the plain order. Threads take the
-// groups from a shared counter, largest first, so that they finish together. A prefilter
-// (Kernel.h) rejects, with a proven margin, the candidates that cannot pass the acceptance test
-// against the block's current best; the rest go through CFractalCodec::FitMap and AcceptMap.
+// Each range block's result depends only on the order of its own candidates. The engine cuts
+// the range blocks into groups of eight (one block per vector lane) and walks the domain
+// positions in the plain order, in steps (bands of rows, or chunks of Monte-Carlo trials).
+// In each step all threads first prepare the step's positions together (sums and the
+// coefficients of Kernel.h), then take the groups from a shared counter, largest first; a
+// group is searched by one thread at a time, step after step, so every block sees its
+// candidates in exactly the plain order and no merge is needed. A prefilter rejects, with a
+// proven margin, the candidates that cannot pass the acceptance test against the block's
+// current best; the rest go through the fit, and the few that can be accepted through
+// CFractalCodec::FitMap and AcceptMap themselves.
 
 #include "codec/search/SearchEngine.h"
 
@@ -20,11 +23,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -45,37 +49,50 @@ bool CpuHasAvx2()
     return has;
 }
 
-constexpr int kClasses = 3;
-// Monte-Carlo trials scanned between two looks at the stop request, and kept candidates
-// fitted together.
-constexpr size_t kTrialChunk = 256;
-constexpr size_t kQueue = 512;
-
-
-// Runs job(0 .. count - 1), job 0 on the calling thread and each other on a thread of its
-// own at the given priority. A job whose thread cannot be started runs on the caller.
-template <class Job>
-void RunJobs(int count, int priority, const Job& job)
+// Runs job(0 .. count - 1) at the same time, job 0 on the calling thread and each other on a
+// thread of its own at the given priority. When a thread cannot be started, fewer jobs run:
+// dropped(n) is called first with the number that will not run, so that the jobs can share
+// out their work by themselves (they must not rely on their number for that).
+template <class Job, class Dropped>
+void RunTogether(int count, int priority, const Job& job, const Dropped& dropped)
 {
     std::vector<std::thread> threads;
     threads.reserve(static_cast<size_t>(count > 1 ? count - 1 : 0));
-    int next = 1;
-    for (; next < count; ++next) {
+    int started = 1;
+    for (; started < count; ++started) {
         try {
-            threads.emplace_back([&job, next, priority] {
+            threads.emplace_back([&job, started, priority] {
                 SetCurrentThreadPriority(priority);
-                job(next);
+                job(started);
             });
         } catch (const std::system_error&) {
             break;
         }
     }
+    if (started < count)
+        dropped(count - started);
     job(0);
-    for (int j = next; j < count; ++j)
-        job(j);
     for (std::thread& t : threads)
         t.join();
 }
+
+// Runs job(0 .. count - 1); a job whose thread cannot be started runs on the caller after
+// job 0.
+template <class Job>
+void RunJobs(int count, int priority, const Job& job)
+{
+    int next = count;
+    RunTogether(count, priority, job, [&](int missing) { next = count - missing; });
+    for (int j = next; j < count; ++j)
+        job(j);
+}
+
+constexpr int kClasses = 3;
+// Positions per step: their coefficients (128 bytes each) stay in a core's second-level cache.
+constexpr size_t kStepPositions = 2048;
+// Kept candidates fitted together, and positions filled per take.
+constexpr size_t kQueue = 512;
+constexpr size_t kFillChunk = 64;
 
 // Up to eight range blocks of one class, searched together.
 struct GroupPlan {
@@ -85,8 +102,8 @@ struct GroupPlan {
     int64_t cost = 0;  // domain positions (or trials) of the group's class
 };
 
-// The search state of the eight blocks of a group: private to the thread that searches them,
-// and written to the code arrays when the group is done or the run stops.
+// The search state of the eight blocks of a group, written to the code arrays at the end of
+// the run, also when it stops.
 struct GroupState {
     int32_t best[8];
     uint8_t flatDone[8];
@@ -99,15 +116,14 @@ struct GroupState {
 
 // Per-thread buffers, allocated once before the search loops.
 struct Scratch {
-    RangeGroup group;
-    GroupState state;
-    std::vector<uint32_t> row;
     std::vector<Survivor> queue;
     std::vector<int32_t> sr, srr, sd, sdd, srd;
     std::vector<double> error;
     std::vector<uint8_t> inRange;
     int64_t fits = 0, scans = 0;
 };
+
+using StepBarrier = std::barrier<std::function<void()>>;
 
 class Search {
 public:
@@ -128,18 +144,24 @@ public:
 private:
     void RangeSums();
     void DrawTrials();
-    void PrepareDomains(int threads);
+    void ClassifyDomains(int threads);
     void PlanGroups();
-    void SearchThread(int j);
-    bool SearchGroup(const GroupPlan& plan, Scratch& scratch);
+    void SearchSteps(int threads);
+    void SearchThread(int j, StepBarrier& barrier);
+    void FillStep(size_t first, size_t last);
+    void EndOfFill();
+    void EndOfStep();
+    bool SearchGroup(size_t g, Scratch& scratch);
     void BuildGroup(const GroupPlan& plan, RangeGroup& group, GroupState& state) const;
     void WriteBack(const RangeGroup& group, const GroupState& state);
-    void ScanList(const uint32_t* list, size_t n, Scratch& scratch);
-    void Flush(const uint32_t* list, size_t count, Scratch& scratch);
-    void ExamineFlat(uint32_t xy, Scratch& scratch);
-    void Accept(Scratch& scratch, int lane, const MapFit& fit, uint32_t xy, int k);
+    void ScanList(RangeGroup& group, GroupState& state, const uint32_t* list, size_t n,
+                  Scratch& scratch);
+    void Flush(RangeGroup& group, GroupState& state, const uint32_t* list, size_t count,
+               Scratch& scratch);
+    void ExamineFlat(RangeGroup& group, GroupState& state, const PositionInfo& info);
+    static void Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
+                       uint32_t xy, int k);
     bool StopRequested();
-    void Advance(int64_t units);
     int ProgressAt(int64_t steps) const;
 
     CFractalCodec& m_codec;
@@ -157,21 +179,30 @@ private:
     std::vector<uint16_t> m_columns, m_rows;  // range-block grid
     std::vector<int32_t> m_sr, m_srr;
     std::vector<uint8_t> m_rangeClass;
-    uint8_t m_from[8][64];           // pixel p of isometry k comes from pixel m_from[k][p]
     std::vector<uint32_t> m_trials;  // Monte-Carlo positions, x | y << 16
     std::vector<uint8_t> m_domainClass;
-    std::vector<uint32_t> m_trialsOfClass[kClasses];
     std::unique_ptr<Domains> m_domains;
-    DomainView m_view{};
     std::vector<GroupPlan> m_plan;
-    std::vector<const GroupPlan*> m_order;  // the order in which threads take the groups
-    std::atomic<size_t> m_next{0};
+    std::vector<size_t> m_order;  // the order in which threads take the groups
+    std::vector<RangeGroup> m_groups;
+    std::vector<GroupState> m_states;
+
+    // The steps: rows of domain positions (full, fast) or trials (Monte-Carlo), m_stepSize at
+    // a time. The current one covers [m_stepFirst, m_stepLast) and has m_stepCount positions,
+    // with their sums and coefficients and the lists of them by class.
+    int64_t m_steps = 0;
+    int64_t m_stepSize = 0;
+    int64_t m_stepFirst = 0, m_stepLast = 0;
+    size_t m_stepCount = 0;
+    std::vector<PositionInfo> m_info;
+    std::vector<int32_t> m_pairs;
+    std::vector<uint32_t> m_lists[kClasses];
+    size_t m_listSize[kClasses] = {};
+    std::atomic<size_t> m_nextFill{0}, m_nextGroup{0};
+    std::atomic<bool> m_finished{false};
+
     ScanFn m_scan = ScanPortable;
     FitFn m_fit = FitPortable;
-
-    int64_t m_steps = 0;  // rows of domain positions (full, fast) or trials (Monte-Carlo)
-    int64_t m_totalUnits = 0;
-    std::atomic<int64_t> m_doneUnits{0};
     std::atomic<bool> m_stopped{false};
     std::atomic<int64_t> m_fits{0}, m_scans{0};
     std::vector<double> m_threadSeconds;
@@ -185,11 +216,6 @@ int Search::Run(RunStats* stats)
     m_scan = avx2 ? ScanAvx2 : ScanPortable;
     m_fit = avx2 ? FitAvx2 : FitPortable;
     RangeSums();
-    // Where isometry k takes each pixel: TransformBlock of the pixel numbers.
-    uint8_t index[64];
-    std::iota(index, index + 64, 0);
-    for (int k = 0; k < 8; ++k)
-        CFractalCodec::TransformBlock(index, m_from[k], 8, k);
 
     const bool positions = m_width >= 16 && m_height >= 16;
     if (m_method == Method::MonteCarlo) {
@@ -205,18 +231,16 @@ int Search::Run(RunStats* stats)
 
     const int threads = std::max(1, m_codec.m_options.nThreads > 0 ? m_codec.m_options.nThreads
                                                                    : HardwareThreadCount());
-    int searchThreads = 0;
     double seconds = 0;
     if (positions && m_steps > 0 && !m_sr.empty()) {
-        PrepareDomains(threads);
+        m_domains = std::make_unique<Domains>(m_pixels, m_width, m_height);
+        if (m_method != Method::Full)
+            ClassifyDomains(threads);
         if (!m_stopped)
             PlanGroups();
-        searchThreads = m_order.empty() ? 0 : std::min(threads, static_cast<int>(m_order.size()));
-        m_threadSeconds.assign(static_cast<size_t>(searchThreads), 0.0);
         const auto start = std::chrono::steady_clock::now();
-        if (searchThreads > 0)
-            RunJobs(searchThreads, m_codec.m_options.nPriority,
-                    [this](int j) { SearchThread(j); });
+        if (!m_order.empty())
+            SearchSteps(std::min(threads, static_cast<int>(m_order.size())));
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (stats != nullptr) {
@@ -225,11 +249,13 @@ int Search::Run(RunStats* stats)
             stats->candidates += g.cost * 8 * g.count;
         stats->fits = m_fits;
         stats->scans = m_scans;
-        stats->threads = searchThreads;
+        stats->threads = static_cast<int>(m_threadSeconds.size());
         stats->searchSeconds = seconds;
         if (!m_threadSeconds.empty()) {
-            stats->busiestSeconds = *std::max_element(m_threadSeconds.begin(), m_threadSeconds.end());
-            stats->idlestSeconds = *std::min_element(m_threadSeconds.begin(), m_threadSeconds.end());
+            stats->busiestSeconds =
+                *std::max_element(m_threadSeconds.begin(), m_threadSeconds.end());
+            stats->idlestSeconds =
+                *std::min_element(m_threadSeconds.begin(), m_threadSeconds.end());
         }
     }
     if (m_stopped)
@@ -282,33 +308,27 @@ void Search::DrawTrials()
     }
 }
 
-// The half-resolution images, the sums of every domain position and the classes of the
-// positions, from the same averaged block as the plain run's: every position for the fast
-// search, the drawn ones for the Monte-Carlo search. Rows are dealt out to the threads, so
-// no entry is written by two threads.
+// Classes of the domain positions, from the same averaged block as the plain run's: every
+// position for the fast search, the drawn ones for the Monte-Carlo search. Rows are dealt
+// out to the threads, so no entry is written by two threads.
 //
 // The plain run looks at the stop request only at the first pair of equal classes, after
 // the classification. Its result is the same when the engine stops here, provided such a
 // pair exists: so a request is honoured here once some position of a class that some range
 // block has was met.
-void Search::PrepareDomains(int threads)
+void Search::ClassifyDomains(int threads)
 {
-    m_domains = std::make_unique<Domains>(m_pixels, m_width, m_height);
-    m_view = m_domains->View();
-    const size_t across = m_view.across;
+    const size_t across = static_cast<size_t>(m_width - 15);
     const size_t down = static_cast<size_t>(m_height - 15);
     const bool all = m_method == Method::Fast;
-    if (m_method != Method::Full)
-        m_domainClass.assign(across * down, all ? 0 : 0xff);
+    m_domainClass.assign(across * down, all ? 0 : 0xff);
     bool rangeHas[kClasses] = {};
     for (uint8_t c : m_rangeClass)
         rangeHas[c] = true;
     std::atomic<bool> pairExists{false};
     const int jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), down));
+    const ptrdiff_t stride = m_domains->Stride();
     RunJobs(jobs, m_codec.m_options.nPriority, [&](int j) {
-        m_domains->SumRows(j, jobs);
-        if (m_method == Method::Full)
-            return;
         bool found = false;
         auto stop = [&] {
             if (found)
@@ -320,7 +340,7 @@ void Search::PrepareDomains(int threads)
             return true;
         };
         auto classify = [&](uint32_t xy) {
-            const int c = BlockClass(m_view.Window(xy), m_view.stride);
+            const int c = BlockClass(m_domains->Window(xy), stride);
             found = found || rangeHas[c];
             return static_cast<uint8_t>(c);
         };
@@ -329,41 +349,37 @@ void Search::PrepareDomains(int threads)
                 if (stop())
                     return;
                 for (size_t x = 0; x < across; ++x)
-                    m_domainClass[y * across + x] =
-                        classify(static_cast<uint32_t>(x | y << 16));
+                    m_domainClass[y * across + x] = classify(static_cast<uint32_t>(x | y << 16));
             }
             return;
         }
         size_t count = 0;
         for (uint32_t t : m_trials) {
-            uint8_t& cls = m_domainClass[DomainView::Y(t) * across + DomainView::X(t)];
-            if (DomainView::Y(t) % static_cast<size_t>(jobs) == static_cast<size_t>(j) &&
-                cls == 0xff)
+            const size_t x = t & 0xffff, y = t >> 16;
+            uint8_t& cls = m_domainClass[y * across + x];
+            if (y % static_cast<size_t>(jobs) == static_cast<size_t>(j) && cls == 0xff)
                 cls = classify(t);
             if (++count % 1024 == 0 && stop())
                 return;
         }
         stop();
     });
-    if (m_method == Method::MonteCarlo && !m_stopped)
-        for (uint32_t t : m_trials)
-            m_trialsOfClass[m_domainClass[DomainView::Y(t) * across + DomainView::X(t)]]
-                .push_back(t);
 }
 
 // Groups of eight blocks of one class, in the order in which the threads take them: most
 // work first, so that the last ones to be taken are short.
 void Search::PlanGroups()
 {
+    const size_t across = static_cast<size_t>(m_width - 15);
     int64_t perClass[kClasses] = {};
     if (m_method == Method::Full)
-        perClass[0] = static_cast<int64_t>(m_view.across) * (m_height - 15);
+        perClass[0] = static_cast<int64_t>(across) * (m_height - 15);
     else if (m_method == Method::Fast)
         for (uint8_t c : m_domainClass)
             ++perClass[c];
     else
-        for (int c = 0; c < kClasses; ++c)
-            perClass[c] = static_cast<int64_t>(m_trialsOfClass[c].size());
+        for (uint32_t t : m_trials)
+            ++perClass[m_domainClass[(t >> 16) * across + (t & 0xffff)]];
 
     m_plan.clear();
     m_plan.reserve(m_sr.size() / 8 + kClasses);
@@ -385,18 +401,15 @@ void Search::PlanGroups()
         if (group.count > 0)
             m_plan.push_back(group);
     }
-    m_order.clear();
-    m_totalUnits = 0;
-    for (const GroupPlan& g : m_plan) {
-        m_order.push_back(&g);
-        m_totalUnits += g.cost;
-    }
-    std::stable_sort(m_order.begin(), m_order.end(), [](const GroupPlan* a, const GroupPlan* b) {
-        return a->cost * a->count > b->cost * b->count;
+    m_order.resize(m_plan.size());
+    for (size_t g = 0; g < m_plan.size(); ++g)
+        m_order[g] = g;
+    std::stable_sort(m_order.begin(), m_order.end(), [this](size_t a, size_t b) {
+        return m_plan[a].cost * m_plan[a].count > m_plan[b].cost * m_plan[b].count;
     });
 }
 
-// Turned copies, sums and thresholds of the blocks of one group (empty lanes reject all).
+// Coefficients, sums and thresholds of the blocks of one group (empty lanes reject all).
 void Search::BuildGroup(const GroupPlan& plan, RangeGroup& group, GroupState& state) const
 {
     std::memset(&group, 0, sizeof group);
@@ -410,22 +423,20 @@ void Search::BuildGroup(const GroupPlan& plan, RangeGroup& group, GroupState& st
         const int32_t i = plan.blocks[l];
         const size_t rx = m_columns[static_cast<size_t>(i) % across];
         const size_t ry = m_rows[static_cast<size_t>(i) / across];
-        uint8_t r[64];
+        uint8_t r[64], transposed[64];
         for (int a = 0; a < 8; ++a)
-            for (int b = 0; b < 8; ++b)
+            for (int b = 0; b < 8; ++b) {
                 r[a * 8 + b] = m_pixels[(ry + a) * static_cast<size_t>(m_width) + rx + b];
-        // Srd of isometry k is the sum of r[p] * d[from[k][p]]: the turned copy holds r[p]
-        // at from[k][p].
-        for (int k = 0; k < 8; ++k) {
-            int16_t turned[64];
-            for (int p = 0; p < 64; ++p)
-                turned[m_from[k][p]] = r[p];
-            for (int a = 0; a < 8; ++a)
-                for (int b = 0; b < 4; ++b) {
-                    int16_t* pair = group.pairs[(a * 4 + b) * 8 + k] + 2 * l;
-                    pair[0] = turned[a * 8 + 2 * b];
-                    pair[1] = turned[a * 8 + 2 * b + 1];
-                }
+                transposed[b * 8 + a] = r[a * 8 + b];
+            }
+        int16_t coefficients[64], transposedCoefficients[64];
+        BlockCoefficients(r, coefficients);
+        BlockCoefficients(transposed, transposedCoefficients);
+        for (int q = 0; q < 32; ++q) {
+            group.pairs[2 * q][2 * l] = coefficients[2 * q];
+            group.pairs[2 * q][2 * l + 1] = coefficients[2 * q + 1];
+            group.pairs[2 * q + 1][2 * l] = transposedCoefficients[2 * q];
+            group.pairs[2 * q + 1][2 * l + 1] = transposedCoefficients[2 * q + 1];
         }
         const int32_t sr = m_sr[static_cast<size_t>(i)];
         group.block[l] = i;
@@ -451,26 +462,128 @@ void Search::WriteBack(const RangeGroup& group, const GroupState& state)
     }
 }
 
-void Search::SearchThread(int j)
+// The steps, on all threads together: fill the step's positions (shared out in chunks), then
+// search them (groups taken one by one), with a barrier after each half; the barrier's
+// completion, on one thread while the others wait, prepares the next half.
+void Search::SearchSteps(int threads)
+{
+    const size_t across = static_cast<size_t>(m_width - 15);
+    const bool trials = m_method == Method::MonteCarlo;
+    m_stepSize = trials ? static_cast<int64_t>(kStepPositions)
+                        : std::max<int64_t>(1, static_cast<int64_t>(kStepPositions / across));
+    const size_t capacity = static_cast<size_t>(m_stepSize) * (trials ? 1 : across);
+    m_info.resize(capacity);
+    m_pairs.resize(32 * capacity);
+    for (std::vector<uint32_t>& list : m_lists)
+        list.resize(capacity);
+    m_groups.resize(m_plan.size());
+    m_states.resize(m_plan.size());
+    for (size_t g = 0; g < m_plan.size(); ++g)
+        BuildGroup(m_plan[g], m_groups[g], m_states[g]);
+    m_threadSeconds.assign(static_cast<size_t>(threads), 0.0);
+
+    m_stepFirst = 0;
+    m_stepLast = std::min(m_steps, m_stepSize);
+    m_stepCount = static_cast<size_t>(m_stepLast) * (trials ? 1 : across);
+    bool filling = true;
+    StepBarrier barrier(threads, [this, &filling]() noexcept {
+        if (filling)
+            EndOfFill();
+        else
+            EndOfStep();
+        filling = !filling;
+    });
+    RunTogether(
+        threads, m_codec.m_options.nPriority,
+        [this, &barrier](int j) { SearchThread(j, barrier); },
+        [&barrier](int missing) {
+            for (int i = 0; i < missing; ++i)
+                barrier.arrive_and_drop();
+        });
+    for (size_t g = 0; g < m_plan.size(); ++g)
+        WriteBack(m_groups[g], m_states[g]);
+}
+
+void Search::SearchThread(int j, StepBarrier& barrier)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto scratch = std::make_unique<Scratch>();
-    scratch->row.resize(m_view.across);
-    scratch->queue.resize(kQueue);
-    for (std::vector<int32_t>* v : {&scratch->sr, &scratch->srr, &scratch->sd, &scratch->sdd,
-                                    &scratch->srd})
+    Scratch scratch;
+    scratch.queue.resize(kQueue);
+    for (std::vector<int32_t>* v :
+         {&scratch.sr, &scratch.srr, &scratch.sd, &scratch.sdd, &scratch.srd})
         v->resize(kQueue + 4);
-    scratch->error.resize(kQueue + 4);
-    scratch->inRange.resize(kQueue + 4);
-    for (;;) {
-        const size_t g = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (g >= m_order.size() || !SearchGroup(*m_order[g], *scratch))
-            break;
+    scratch.error.resize(kQueue + 4);
+    scratch.inRange.resize(kQueue + 4);
+    while (!m_finished.load(std::memory_order_relaxed)) {
+        for (;;) {
+            const size_t first = m_nextFill.fetch_add(kFillChunk, std::memory_order_relaxed);
+            if (first >= m_stepCount)
+                break;
+            FillStep(first, std::min(m_stepCount, first + kFillChunk));
+        }
+        barrier.arrive_and_wait();
+        while (!m_stopped.load(std::memory_order_relaxed)) {
+            const size_t g = m_nextGroup.fetch_add(1, std::memory_order_relaxed);
+            if (g >= m_order.size() || !SearchGroup(m_order[g], scratch))
+                break;
+        }
+        barrier.arrive_and_wait();
     }
-    m_fits += scratch->fits;
-    m_scans += scratch->scans;
+    m_fits += scratch.fits;
+    m_scans += scratch.scans;
     m_threadSeconds[static_cast<size_t>(j)] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sums and coefficients of the step's positions first .. last - 1.
+void Search::FillStep(size_t first, size_t last)
+{
+    if (m_method == Method::MonteCarlo) {
+        for (size_t i = first; i < last; ++i)
+            m_domains->Fill(m_trials[static_cast<size_t>(m_stepFirst) + i], m_info[i],
+                            m_pairs.data() + 32 * i);
+        return;
+    }
+    const size_t across = static_cast<size_t>(m_width - 15);
+    for (size_t i = first; i < last; ++i) {
+        const size_t y = static_cast<size_t>(m_stepFirst) + i / across, x = i % across;
+        m_domains->Fill(static_cast<uint32_t>(x | y << 16), m_info[i], m_pairs.data() + 32 * i);
+    }
+}
+
+// After the fill: the step's positions by class, in the plain order.
+void Search::EndOfFill()
+{
+    for (size_t& n : m_listSize)
+        n = 0;
+    const size_t across = static_cast<size_t>(m_width - 15);
+    for (size_t i = 0; i < m_stepCount; ++i) {
+        const uint32_t xy = m_info[i].xy;
+        const int c = m_method == Method::Full
+                          ? 0
+                          : m_domainClass[(xy >> 16) * across + (xy & 0xffff)];
+        m_lists[c][m_listSize[c]++] = static_cast<uint32_t>(i);
+    }
+    m_nextGroup = 0;
+}
+
+// After the search of a step: the plain run's progress after that many rows or trials, and
+// the next step.
+void Search::EndOfStep()
+{
+    if (!m_stopped)
+        m_codec.m_nProgress = ProgressAt(m_stepLast);
+    m_stepFirst = m_stepLast;
+    m_stepLast = std::min(m_steps, m_stepFirst + m_stepSize);
+    if (m_stopped || m_stepFirst >= m_steps) {
+        m_finished = true;
+        m_stepCount = 0;
+    } else {
+        const size_t span = static_cast<size_t>(m_stepLast - m_stepFirst);
+        m_stepCount =
+            m_method == Method::MonteCarlo ? span : span * static_cast<size_t>(m_width - 15);
+    }
+    m_nextFill = 0;
 }
 
 bool Search::StopRequested()
@@ -480,76 +593,53 @@ bool Search::StopRequested()
     return m_stopped.load(std::memory_order_relaxed);
 }
 
-// All candidates of one group's blocks, in the plain order of each block; the accepted maps
-// go to the code at the end, also when the run stops (then false).
-bool Search::SearchGroup(const GroupPlan& plan, Scratch& scratch)
+// The step's candidates of one group's blocks, in the plain order of each block. False when
+// stopped.
+bool Search::SearchGroup(size_t g, Scratch& scratch)
 {
-    BuildGroup(plan, scratch.group, scratch.state);
-    bool done = true;
-    if (m_method == Method::MonteCarlo) {
-        const std::vector<uint32_t>& trials = m_trialsOfClass[plan.cls];
-        for (size_t first = 0; first < trials.size() && done; first += kTrialChunk) {
-            const size_t n = std::min(kTrialChunk, trials.size() - first);
-            done = !StopRequested();
-            if (done) {
-                ScanList(trials.data() + first, n, scratch);
-                Advance(static_cast<int64_t>(n));
-            }
-        }
-    } else {
-        const size_t across = m_view.across;
-        for (size_t y = 0; y + 16 <= static_cast<size_t>(m_height) && done; ++y) {
-            size_t n = 0;
-            const uint8_t* cls = m_method == Method::Fast ? m_domainClass.data() + y * across
-                                                          : nullptr;
-            for (size_t x = 0; x < across; ++x)
-                if (cls == nullptr || cls[x] == plan.cls)
-                    scratch.row[n++] = static_cast<uint32_t>(x | y << 16);
-            if (n == 0)
-                continue;
-            done = !StopRequested();
-            if (done) {
-                ScanList(scratch.row.data(), n, scratch);
-                Advance(static_cast<int64_t>(n));
-            }
-        }
-    }
-    WriteBack(scratch.group, scratch.state);
-    return done;
+    const int c = m_plan[g].cls;
+    const size_t n = m_listSize[c];
+    if (n == 0)
+        return true;
+    if (StopRequested())
+        return false;
+    ScanList(m_groups[g], m_states[g], m_lists[c].data(), n, scratch);
+    return true;
 }
 
-// Scans a list for the group; kept candidates go through the fit in the list's order, so each
+// Scans a list for a group; kept candidates go through the fit in the list's order, so each
 // block meets them in the plain order. Flat positions are taken in their place.
-void Search::ScanList(const uint32_t* list, size_t n, Scratch& scratch)
+void Search::ScanList(RangeGroup& group, GroupState& state, const uint32_t* list, size_t n,
+                      Scratch& scratch)
 {
+    const Band band{m_info.data(), m_pairs.data()};
     size_t p = 0;
     while (p < n) {
         size_t count = 0;
-        const size_t next =
-            m_scan(scratch.group, m_view, list, p, n, scratch.queue.data(), count, kQueue);
+        const size_t next = m_scan(group, band, list, p, n, scratch.queue.data(), count, kQueue);
         scratch.scans += static_cast<int64_t>(next - p);
         p = next;
         if (count != 0)
-            Flush(list, count, scratch);
-        if (p < n && Den(m_view.Sums(list[p])) == 0)
-            ExamineFlat(list[p++], scratch);
+            Flush(group, state, list, count, scratch);
+        if (p < n && m_info[list[p]].den == 0)
+            ExamineFlat(group, state, m_info[list[p++]]);
     }
 }
 
 // Fits the queued candidates (all at once, as they do not depend on each other), then tests
 // them in order against the current best errors; the few that pass go through the codec's
 // own fit and acceptance, which decide.
-void Search::Flush(const uint32_t* list, size_t count, Scratch& scratch)
+void Search::Flush(RangeGroup& group, GroupState& state, const uint32_t* list, size_t count,
+                   Scratch& scratch)
 {
-    const RangeGroup& group = scratch.group;
     for (size_t j = 0; j < count; ++j) {
         const Survivor& s = scratch.queue[j];
         const int lane = static_cast<int>(s.where & 7);
-        const DomainSums& sums = m_view.Sums(list[s.where >> 6]);
+        const PositionInfo& info = m_info[list[s.where >> 6]];
         scratch.sr[j] = group.sr[lane];
         scratch.srr[j] = group.srr[lane];
-        scratch.sd[j] = sums.sd;
-        scratch.sdd[j] = sums.sdd;
+        scratch.sd[j] = info.sd;
+        scratch.sdd[j] = info.sdd;
         scratch.srd[j] = s.srd;
     }
     for (size_t j = count; j % 4 != 0; ++j) {  // fill the last vector with a real entry
@@ -569,14 +659,13 @@ void Search::Flush(const uint32_t* list, size_t count, Scratch& scratch)
             continue;
         const Survivor& s = scratch.queue[j];
         const int lane = static_cast<int>(s.where & 7);
-        if (!(scratch.error[j] < scratch.state.best[lane]))
+        if (!(scratch.error[j] < state.best[lane]))
             continue;
-        const uint32_t xy = list[s.where >> 6];
-        const DomainSums& sums = m_view.Sums(xy);
-        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], sums.sd,
-                                                 sums.sdd, s.srd, m_cs, m_bs);
-        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, scratch.state.best[lane]))
-            Accept(scratch, lane, fit, xy, static_cast<int>(s.where >> 3 & 7));
+        const PositionInfo& info = m_info[list[s.where >> 6]];
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd,
+                                                 info.sdd, s.srd, m_cs, m_bs);
+        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
+            Accept(group, state, lane, fit, info.xy, static_cast<int>(s.where >> 3 & 7));
     }
 }
 
@@ -584,51 +673,31 @@ void Search::Flush(const uint32_t* list, size_t count, Scratch& scratch)
 // and isometry: contrast 0, brightness from Sr alone, and the error
 // Srr + 0 * (...) + bq (64 bq - 2 Sr), an exact whole number >= 0. After a block's first flat
 // candidate its best is at most that error, so no later flat candidate can pass E < best.
-void Search::ExamineFlat(uint32_t xy, Scratch& scratch)
+void Search::ExamineFlat(RangeGroup& group, GroupState& state, const PositionInfo& info)
 {
-    const RangeGroup& group = scratch.group;
-    GroupState& state = scratch.state;
-    const DomainSums& sums = m_view.Sums(xy);
-    const int32_t value = sums.sd / 64;
+    const int32_t value = info.sd / 64;
     for (int lane = 0; lane < 8; ++lane) {
         if (group.block[lane] < 0 || state.flatDone[lane] != 0)
             continue;
-        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], sums.sd,
-                                                 sums.sdd, value * group.sr[lane], m_cs, m_bs);
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd,
+                                                 info.sdd, value * group.sr[lane], m_cs, m_bs);
         for (int k = 0; k < 8; ++k)
             if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
-                Accept(scratch, lane, fit, xy, k);
+                Accept(group, state, lane, fit, info.xy, k);
         state.flatDone[lane] = fit.dError >= 0 ? 1 : 0;
     }
 }
 
-void Search::Accept(Scratch& scratch, int lane, const MapFit& fit, uint32_t xy, int k)
+void Search::Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
+                    uint32_t xy, int k)
 {
-    GroupState& state = scratch.state;
     state.accepted[lane] = 1;
-    state.x[lane] = static_cast<uint16_t>(DomainView::X(xy));
-    state.y[lane] = static_cast<uint16_t>(DomainView::Y(xy));
+    state.x[lane] = static_cast<uint16_t>(xy & 0xffff);
+    state.y[lane] = static_cast<uint16_t>(xy >> 16);
     state.isometry[lane] = static_cast<uint8_t>(k);
     state.contrast[lane] = static_cast<int8_t>(fit.nContrast);
     state.brightness[lane] = static_cast<uint8_t>(fit.nBrightness);
-    scratch.group.qm[lane] = Threshold(scratch.group.rv[lane], state.best[lane]);
-}
-
-// Progress: the share of all work done, shown as the plain run's value after that many rows
-// (or trials). It reaches the final value only when every thread is done.
-void Search::Advance(int64_t units)
-{
-    if (units == 0)
-        return;
-    const int64_t done = m_doneUnits.fetch_add(units, std::memory_order_relaxed) + units;
-    const int64_t steps = done * m_steps / m_totalUnits;
-    if (steps == 0)
-        return;
-    const int value = ProgressAt(steps);
-    int32_t current = m_codec.m_nProgress.load(std::memory_order_relaxed);
-    while (current < value &&
-           !m_codec.m_nProgress.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
-    }
+    group.qm[lane] = Threshold(group.rv[lane], state.best[lane]);
 }
 
 int Search::ProgressAt(int64_t steps) const

@@ -1,6 +1,6 @@
-// The inner loops: the prefilter never drops a candidate that the codec's fit and acceptance
-// would take, the two scan versions keep the same candidates, and the vectorised fit gives
-// FitMap's results bit for bit.
+// The inner loops: the coefficient sums give Srd of every isometry exactly, the prefilter never
+// drops a candidate that the codec's fit and acceptance would take, the two scan versions keep
+// the same candidates, and the vectorised fit gives FitMap's results bit for bit.
 
 #include "codec/FractalCodec.h"
 #include "codec/search/Kernel.h"
@@ -20,40 +20,45 @@ using search::Survivor;
 
 bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
 
-// A group of eight range blocks whose "turned copies" are rotations of the pixel order (any
-// permutation keeps Sr and Srr), plus one 16-bit image for the windows: position x = 2u (y 0)
-// is the window at column u.
+// A group of eight range blocks and a row of domain windows (one 16-bit image, window u at
+// column u), laid out as the engine lays them out, with the plain definitions beside them.
 struct Fixture {
     RangeGroup group;
-    uint8_t ranges[8][8][64];  // [lane][k][pixel]
+    uint8_t ranges[8][64];
     std::vector<int16_t> image;
-    std::vector<search::DomainSums> sums;
-    search::DomainView view{};
+    std::vector<search::PositionInfo> info;
+    std::vector<int32_t> pairs;
     static constexpr ptrdiff_t kStride = 24;
+    static constexpr int kWindows = kStride - 7;
 
-    Fixture() : image(kStride * 8, 0), sums(2 * kStride)
+    Fixture() : image(kStride * 8, 0), info(kWindows), pairs(32 * kWindows)
     {
         std::memset(&group, 0, sizeof group);
-        for (const int16_t*& plane : view.planes)
-            plane = image.data();
-        view.stride = kStride;
-        view.sums = sums.data();
-        view.across = sums.size();
+        for (int l = 0; l < 8; ++l) {
+            group.block[l] = -1;
+            group.qm[l] = search::kEmptyLaneQm;
+        }
     }
 
     void SetLane(int l, const uint8_t* r, int32_t best)
     {
+        std::memcpy(ranges[l], r, 64);
+        uint8_t transposed[64];
         int32_t sr = 0, srr = 0;
         for (int p = 0; p < 64; ++p) {
+            transposed[p % 8 * 8 + p / 8] = r[p];
             sr += r[p];
             srr += r[p] * r[p];
         }
-        for (int k = 0; k < 8; ++k)
-            for (int p = 0; p < 64; ++p) {
-                const uint8_t v = r[(p + 9 * k) % 64];
-                ranges[l][k][p] = v;
-                group.pairs[(p / 8 * 4 + p % 8 / 2) * 8 + k][2 * l + p % 2] = v;
-            }
+        int16_t c[64], ct[64];
+        search::BlockCoefficients(r, c);
+        search::BlockCoefficients(transposed, ct);
+        for (int q = 0; q < 32; ++q) {
+            group.pairs[2 * q][2 * l] = c[2 * q];
+            group.pairs[2 * q][2 * l + 1] = c[2 * q + 1];
+            group.pairs[2 * q + 1][2 * l] = ct[2 * q];
+            group.pairs[2 * q + 1][2 * l + 1] = ct[2 * q + 1];
+        }
         group.sr[l] = sr;
         group.srr[l] = srr;
         group.rv[l] = 64 * srr - sr * sr;
@@ -61,44 +66,89 @@ struct Fixture {
         group.block[l] = l;
     }
 
-    // Computes the sums of the window at column u (after the image is filled) and names it.
+    // Computes sums and coefficients of window u (after the image is filled).
     uint32_t At(int u)
     {
-        const uint32_t xy = static_cast<uint32_t>(2 * u);
-        const int16_t* w = view.Window(xy);
+        const int16_t* w = image.data() + u;
         int32_t sd = 0, sdd = 0;
         for (int a = 0; a < 8; ++a)
             for (int b = 0; b < 8; ++b) {
                 sd += w[a * kStride + b];
                 sdd += w[a * kStride + b] * w[a * kStride + b];
             }
-        sums[xy] = search::DomainSums{sd, sdd};
-        return xy;
+        info[static_cast<size_t>(u)] =
+            search::PositionInfo{static_cast<uint32_t>(u), sd, sdd, 64 * sdd - sd * sd};
+        search::BlockCoefficients(w, kStride, pairs.data() + 32 * u);
+        return static_cast<uint32_t>(u);
     }
+    search::Band Band() const { return search::Band{info.data(), pairs.data()}; }
 
-    int32_t Srd(int l, int k, uint32_t xy) const
+    // Srd of lane l with isometry k of window u, by TransformBlock.
+    int32_t Srd(int l, int k, uint32_t u) const
     {
-        const int16_t* w = view.Window(xy);
+        uint8_t d[64], t[64];
+        for (int p = 0; p < 64; ++p)
+            d[p] = static_cast<uint8_t>(image[static_cast<size_t>(p / 8 * kStride + p % 8 + u)]);
+        CFractalCodec::TransformBlock(d, t, 8, k);
         int32_t s = 0;
         for (int p = 0; p < 64; ++p)
-            s += ranges[l][k][p] * w[p / 8 * kStride + p % 8];
+            s += ranges[l][p] * t[p];
         return s;
     }
 };
 
-// Domain windows and range blocks that fit each other closely: range = c * domain + o + noise,
-// with the domain's own pixel order, so that many candidates sit near each block's best.
+// Range blocks that fit window 0 closely: range = c * domain + o + noise, so that many
+// candidates sit near each block's best.
 void FillRelated(Fixture& f, std::mt19937& random, int lane, double contrast, double offset,
                  int noise)
 {
-    const int16_t* w = f.view.Window(0);
     uint8_t r[64];
     for (int p = 0; p < 64; ++p) {
-        const double v = contrast * w[p / 8 * Fixture::kStride + p % 8] + offset +
+        const double v = contrast * f.image[static_cast<size_t>(p / 8 * Fixture::kStride + p % 8)] +
+                         offset +
                          (noise > 0 ? static_cast<int>(random() % (2 * noise + 1)) - noise : 0);
         r[p] = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
     }
     f.SetLane(lane, r, 0);
+}
+
+TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
+{
+    std::mt19937 random(3);
+    std::vector<search::ScanFn> scans = {search::ScanPortable};
+    if (HaveAvx2())
+        scans.push_back(search::ScanAvx2);
+    std::vector<Survivor> out(64);
+    for (int trial = 0; trial < 200; ++trial) {
+        Fixture f;
+        // Extremes as well as noise: the coefficients reach +-1020.
+        const int mode = trial % 3;
+        for (int16_t& v : f.image)
+            v = static_cast<int16_t>(mode == 0 ? random() % 256 : mode == 1 ? 255 * (random() % 2)
+                                                                            : 255);
+        for (int l = 0; l < 8; ++l) {
+            uint8_t r[64];
+            for (uint8_t& v : r)
+                v = static_cast<uint8_t>(mode == 2 ? 255 * (random() % 2) : random() % 256);
+            f.SetLane(l, r, 0);
+            f.group.qm[l] = -1e30f;  // keep every candidate
+        }
+        if (mode == 2)
+            f.image[0] = 0;  // not flat
+        const uint32_t u = f.At(static_cast<int>(random() % Fixture::kWindows));
+        if (f.info[u].den == 0)
+            continue;
+        const search::Band band = f.Band();
+        for (search::ScanFn scan : scans) {
+            size_t count = 0;
+            ASSERT_EQ(scan(f.group, band, &u, 0, 1, out.data(), count, 64), 1u);
+            ASSERT_EQ(count, 64u);
+            for (const Survivor& s : out) {
+                const int k = static_cast<int>(s.where >> 3 & 7), l = static_cast<int>(s.where & 7);
+                EXPECT_EQ(s.srd, f.Srd(l, k, u)) << "trial " << trial << " k " << k;
+            }
+        }
+    }
 }
 
 TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
@@ -117,8 +167,8 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
             FillRelated(f, random, l, (static_cast<int>(random() % 41) - 20) / 15.0,
                         static_cast<int>(random() % 200), static_cast<int>(random() % 4));
         const uint32_t xy = f.At(static_cast<int>(random() % 3));
-        const search::DomainSums& pos = f.view.Sums(xy);
-        if (search::Den(pos) == 0)
+        const search::PositionInfo& pos = f.info[xy];
+        if (pos.den == 0)
             continue;
         const double c = cs[trial % 2], b = bs[trial / 2 % 2];
         // Each lane's best: the whole part of one of its own candidates' errors, give or take
@@ -133,7 +183,8 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
             f.group.qm[l] = search::Threshold(f.group.rv[l], best[l]);
         }
         size_t count = 0;
-        search::ScanPortable(f.group, f.view, &xy, 0, 1, out.data(), count, 64);
+        const search::Band band = f.Band();
+        search::ScanPortable(f.group, band, &xy, 0, 1, out.data(), count, 64);
         uint64_t kept = 0;
         for (size_t j = 0; j < count; ++j)
             kept |= uint64_t{1} << (out[j].where & 63);
@@ -172,26 +223,25 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
         }
         f.group.qm[7] = search::kEmptyLaneQm;
         f.group.block[7] = -1;
-        std::vector<uint32_t> list;
-        for (int u = 0; u + 8 <= Fixture::kStride; ++u)
-            list.push_back(f.At(u));
         // A flat window stops a scan before it.
         for (int a = 0; a < 8; ++a)
             for (int b = 0; b < 8; ++b)
                 f.image[static_cast<size_t>(a * Fixture::kStride + 10 + b)] = 77;
-        for (int u = 3; u < 18; ++u)
-            f.At(u);
+        std::vector<uint32_t> list;
+        for (int u = 0; u < Fixture::kWindows; ++u)
+            list.push_back(f.At(u));
+        const search::Band band = f.Band();
         // Both versions, scanning the whole list in pieces as the engine does.
         auto scanAll = [&](search::ScanFn scan) {
             std::vector<Survivor> all, piece(200);
             std::vector<size_t> stops;
             for (size_t first = 0; first < list.size();) {
                 size_t count = 0;
-                size_t next = scan(f.group, f.view, list.data(), first, list.size(),
+                size_t next = scan(f.group, band, list.data(), first, list.size(),
                                    piece.data(), count, piece.size());
                 all.insert(all.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(count));
                 stops.push_back(next);
-                if (next < list.size() && search::Den(f.view.Sums(list[next])) == 0)
+                if (next < list.size() && f.info[list[next]].den == 0)
                     ++next;
                 first = next;
             }

@@ -47,13 +47,19 @@ void Scan(benchmark::State& state, search::ScanFn scan)
         list.push_back(static_cast<uint32_t>(u));
     }
     const search::Band band{info.data(), pairs.data()};
-    std::vector<search::Survivor> queue(512);
+    std::vector<int32_t> arrays[6];
+    for (std::vector<int32_t>& a : arrays)
+        a.resize(515);
+    std::vector<uint32_t> where(515);
+    search::Survivors queue{arrays[0].data(), arrays[1].data(), arrays[2].data(),
+                            arrays[3].data(), arrays[4].data(), arrays[5].data(),
+                            where.data(),     0,                512};
     size_t survivors = 0;
     for (auto _ : state) {
         for (const search::RangeGroup& g : groups) {
-            size_t count = 0;
-            scan(g, band, list.data(), 0, list.size(), queue.data(), count, queue.size());
-            survivors += count;
+            queue.count = 0;
+            scan(g, band, list.data(), 0, list.size(), queue);
+            survivors += queue.count;
         }
         benchmark::DoNotOptimize(survivors);
     }

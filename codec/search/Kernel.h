@@ -33,6 +33,7 @@ struct alignas(32) RangeGroup {
     int32_t sr[8];     // sum of r
     int32_t srr[8];    // sum of r^2
     int32_t rv[8];     // 64 Srr - Sr^2: 64^2 times the variance
+    int32_t best[8];   // the block's best error so far
     float qm[8];       // Rv - 64 best - kPruneMargin, as float: the prefilter's threshold
     int32_t block[8];  // range-block index of each lane, -1 for an empty lane
 };
@@ -66,41 +67,56 @@ struct Band {
     const int32_t* pairs;
 };
 
-// A candidate that the prefilter kept: its Srd, and where = list index << 6 | k << 3 | lane.
-struct Survivor {
-    int32_t srd;
-    uint32_t where;
-};
-
-// Scans the band positions list[first ..) for one group and appends the kept candidates, in
-// the order position, isometry, lane. Stops before a flat position (Den = 0, which the
-// prefilter cannot judge), at last, or when fewer than 64 free places remain in
-// out[count .. capacity). Returns the index of the first position not scanned.
-using ScanFn = size_t (*)(const RangeGroup& group, const Band& band, const uint32_t* list,
-                          size_t first, size_t last, Survivor* out, size_t& count,
-                          size_t capacity);
-
-size_t ScanPortable(const RangeGroup& group, const Band& band, const uint32_t* list,
-                    size_t first, size_t last, Survivor* out, size_t& count, size_t capacity);
-size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list, size_t first,
-                size_t last, Survivor* out, size_t& count, size_t capacity);
-
-// Inputs of n fits, one array per sum; n rounded up to a multiple of 4 must be allocated.
-struct FitBatch {
+// The candidates that the prefilter kept, with the inputs of their fit: where = list index
+// << 6 | k << 3 | lane, and the lane's best error when the candidate was kept. The arrays hold
+// capacity entries plus 3, so that the fit can run over whole vectors.
+struct Survivors {
+    int32_t* srd;
     int32_t* sr;
     int32_t* srr;
     int32_t* sd;
     int32_t* sdd;
-    int32_t* srd;
-    double* error;     // out: E of the quantised map, as FitMap computes it
-    uint8_t* inRange;  // out: -1 <= cq <= 1 and 0 <= bq <= 255, as AcceptMap tests them
+    int32_t* best;
+    uint32_t* where;
+    size_t count;
+    size_t capacity;
 };
 
-using FitFn = void (*)(const FitBatch& batch, size_t n, double cs, double bs);
+// Scans the band positions list[first ..) for one group and appends the kept candidates, in
+// the order position, isometry, lane. Stops before a flat position (Den = 0, which the
+// prefilter cannot judge), at last, or when fewer than 64 free places remain in out. Returns
+// the index of the first position not scanned.
+// Appends one survivor (shared by both scans).
+inline void Append(Survivors& out, const RangeGroup& group, const PositionInfo& info, int lane,
+                   int32_t srd, uint32_t where)
+{
+    const size_t j = out.count++;
+    out.srd[j] = srd;
+    out.sr[j] = group.sr[lane];
+    out.srr[j] = group.srr[lane];
+    out.sd[j] = info.sd;
+    out.sdd[j] = info.sdd;
+    out.best[j] = group.best[lane];
+    out.where[j] = where;
+}
+
+using ScanFn = size_t (*)(const RangeGroup& group, const Band& band, const uint32_t* list,
+                          size_t first, size_t last, Survivors& out);
+
+size_t ScanPortable(const RangeGroup& group, const Band& band, const uint32_t* list,
+                    size_t first, size_t last, Survivors& out);
+size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list, size_t first,
+                size_t last, Survivors& out);
+
+// Fits the survivors: error[j] is E of survivor j as FitMap computes it, and candidate[j] is
+// set when it may be accepted: in range (-1 <= cq <= 1, 0 <= bq <= 255) and E < its best, as
+// AcceptMap tests them. Both arrays hold count entries plus 3.
+using FitFn = void (*)(const Survivors& in, uint8_t* candidate, double* error, double cs,
+                       double bs);
 
 // Calls CFractalCodec::FitMap for each entry.
-void FitPortable(const FitBatch& batch, size_t n, double cs, double bs);
+void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 // Four fits at a time in double precision, operation for operation as FitMap (Den != 0 only).
-void FitAvx2(const FitBatch& batch, size_t n, double cs, double bs);
+void FitAvx2(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 
 }  // namespace search

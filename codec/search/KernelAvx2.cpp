@@ -13,13 +13,13 @@
 namespace search {
 
 size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list, size_t first,
-                size_t last, Survivor* out, size_t& count, size_t capacity)
+                size_t last, Survivors& out)
 {
     const __m256i sr = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.sr));
     const __m256 qm = _mm256_load_ps(group.qm);
     const __m256i* r = reinterpret_cast<const __m256i*>(group.pairs);
     size_t p = first;
-    for (; p < last && count + 64 <= capacity; ++p) {
+    for (; p < last && out.count + 64 <= out.capacity; ++p) {
         const PositionInfo& info = band.info[list[p]];
         if (info.den == 0)
             break;
@@ -82,7 +82,7 @@ size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list,
         const uint32_t base = static_cast<uint32_t>(p << 6);
         for (uint64_t m = mask; m != 0; m &= m - 1) {
             const int bit = __builtin_ctzll(m);
-            out[count++] = Survivor{srd[bit], base | static_cast<uint32_t>(bit)};
+            Append(out, group, info, bit & 7, srd[bit], base | static_cast<uint32_t>(bit));
         }
     }
     return p;
@@ -108,7 +108,7 @@ static inline __m256d LoadInts(const int32_t* p)
 //   o = (Sr - s Sd) * 0.015625;  bc = RoundToInt(o / bs);  cq = cc cs;  bq = bc bs;
 //   E = Srr + cq (cq Sdd - 2 Srd + 2 bq Sd) + bq (64 bq - 2 Sr).
 // The integer products 64 Sdd, 64 Srd, 2 Srd and 2 Sr are formed in 32 bits, as there.
-void FitAvx2(const FitBatch& batch, size_t n, double cs, double bs)
+void FitAvx2(const Survivors& in, uint8_t* candidate, double* errors, double cs, double bs)
 {
     const __m256d vcs = _mm256_set1_pd(cs), vbs = _mm256_set1_pd(bs);
     // Dividing by a power of two is multiplying by its inverse, exactly: the brightness scale
@@ -117,14 +117,14 @@ void FitAvx2(const FitBatch& batch, size_t n, double cs, double bs)
     const bool bsPowerOfTwo = std::frexp(bs, &exponent) == 0.5;
     const __m256d inverseBs = _mm256_set1_pd(1.0 / bs);
     const __m256d two = _mm256_set1_pd(2.0), sixtyFour = _mm256_set1_pd(64.0);
-    for (size_t j = 0; j < n; j += 4) {
-        const __m128i srdI = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.srd + j));
-        const __m128i srI = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.sr + j));
-        const __m128i sddI = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.sdd + j));
-        const __m256d sd = LoadInts(batch.sd + j);
+    for (size_t j = 0; j < in.count; j += 4) {
+        const __m128i srdI = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.srd + j));
+        const __m128i srI = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.sr + j));
+        const __m128i sddI = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.sdd + j));
+        const __m256d sd = LoadInts(in.sd + j);
         const __m256d sr = _mm256_cvtepi32_pd(srI);
         const __m256d sdd = _mm256_cvtepi32_pd(sddI);
-        const __m256d srr = LoadInts(batch.srr + j);
+        const __m256d srr = LoadInts(in.srr + j);
 
         const __m256d den =
             _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_slli_epi32(sddI, 6)), _mm256_mul_pd(sd, sd));
@@ -146,16 +146,17 @@ void FitAvx2(const FitBatch& batch, size_t n, double cs, double bs)
         const __m256d error = _mm256_add_pd(
             _mm256_add_pd(srr, _mm256_mul_pd(cq, inner)),
             _mm256_mul_pd(bq, _mm256_sub_pd(_mm256_mul_pd(sixtyFour, bq), sr2)));
-        _mm256_storeu_pd(batch.error + j, error);
 
+        _mm256_storeu_pd(errors + j, error);
+        const __m256d below = _mm256_cmp_pd(error, LoadInts(in.best + j), _CMP_LT_OQ);
         const __m256d inRange = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(cq, _mm256_set1_pd(-1.0), _CMP_GE_OQ),
                           _mm256_cmp_pd(cq, _mm256_set1_pd(1.0), _CMP_LE_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(bq, _mm256_setzero_pd(), _CMP_GE_OQ),
                           _mm256_cmp_pd(bq, _mm256_set1_pd(255.0), _CMP_LE_OQ)));
-        const int bits = _mm256_movemask_pd(inRange);
+        const int bits = _mm256_movemask_pd(_mm256_and_pd(below, inRange));
         for (int l = 0; l < 4; ++l)
-            batch.inRange[j + static_cast<size_t>(l)] = static_cast<uint8_t>(bits >> l & 1);
+            candidate[j + static_cast<size_t>(l)] = static_cast<uint8_t>(bits >> l & 1);
     }
 }
 

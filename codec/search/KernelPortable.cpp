@@ -67,10 +67,10 @@ void BlockCoefficients(const uint8_t* block, int16_t* coefficients)
 }
 
 size_t ScanPortable(const RangeGroup& group, const Band& band, const uint32_t* list,
-                    size_t first, size_t last, Survivor* out, size_t& count, size_t capacity)
+                    size_t first, size_t last, Survivors& out)
 {
     size_t p = first;
-    for (; p < last && count + 64 <= capacity; ++p) {
+    for (; p < last && out.count + 64 <= out.capacity; ++p) {
         const PositionInfo& info = band.info[list[p]];
         if (info.den == 0)
             break;
@@ -106,21 +106,22 @@ size_t ScanPortable(const RangeGroup& group, const Band& band, const uint32_t* l
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l)
                 if (Kept(16 * s[k][l] - group.sr[l] * info.sd, den * group.qm[l]))
-                    out[count++] = Survivor{s[k][l] >> 2,
-                                            static_cast<uint32_t>(p << 6 | k << 3 | l)};
+                    Append(out, group, info, l, s[k][l] >> 2,
+                           static_cast<uint32_t>(p << 6 | k << 3 | l));
     }
     return p;
 }
 
-void FitPortable(const FitBatch& batch, size_t n, double cs, double bs)
+void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs)
 {
-    for (size_t j = 0; j < n; ++j) {
-        const MapFit fit = CFractalCodec::FitMap(batch.sr[j], batch.srr[j], batch.sd[j],
-                                                 batch.sdd[j], batch.srd[j], cs, bs);
+    for (size_t j = 0; j < in.count; ++j) {
+        const MapFit fit =
+            CFractalCodec::FitMap(in.sr[j], in.srr[j], in.sd[j], in.sdd[j], in.srd[j], cs, bs);
         const double cq = fit.nContrast * cs;
         const double bq = fit.nBrightness * bs;
-        batch.error[j] = fit.dError;
-        batch.inRange[j] = cq >= -1.0 && cq <= 1.0 && bq >= 0.0 && bq <= 255.0;
+        error[j] = fit.dError;
+        candidate[j] = fit.dError < in.best[j] && cq >= -1.0 && cq <= 1.0 && bq >= 0.0 &&
+                       bq <= 255.0;
     }
 }
 

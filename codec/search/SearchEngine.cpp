@@ -105,7 +105,6 @@ struct GroupPlan {
 // The search state of the eight blocks of a group, written to the code arrays at the end of
 // the run, also when it stops.
 struct GroupState {
-    int32_t best[8];
     uint8_t flatDone[8];
     uint8_t accepted[8];
     int8_t contrast[8];
@@ -116,11 +115,20 @@ struct GroupState {
 
 // Per-thread buffers, allocated once before the search loops.
 struct Scratch {
-    std::vector<Survivor> queue;
-    std::vector<int32_t> sr, srr, sd, sdd, srd;
+    std::vector<int32_t> srd, sr, srr, sd, sdd, best;
+    std::vector<uint32_t> where;
+    std::vector<uint8_t> candidate;
     std::vector<double> error;
-    std::vector<uint8_t> inRange;
+    Survivors queue{};
     int64_t fits = 0, scans = 0;
+
+    Scratch()
+        : srd(kQueue + 3), sr(kQueue + 3), srr(kQueue + 3), sd(kQueue + 3), sdd(kQueue + 3),
+          best(kQueue + 3), where(kQueue + 3), candidate(kQueue + 3), error(kQueue + 3)
+    {
+        queue = Survivors{srd.data(), sr.data(),   srr.data(),   sd.data(), sdd.data(),
+                          best.data(), where.data(), 0,            kQueue};
+    }
 };
 
 using StepBarrier = std::barrier<std::function<void()>>;
@@ -156,8 +164,7 @@ private:
     void WriteBack(const RangeGroup& group, const GroupState& state);
     void ScanList(RangeGroup& group, GroupState& state, const uint32_t* list, size_t n,
                   Scratch& scratch);
-    void Flush(RangeGroup& group, GroupState& state, const uint32_t* list, size_t count,
-               Scratch& scratch);
+    void Flush(RangeGroup& group, GroupState& state, const uint32_t* list, Scratch& scratch);
     void ExamineFlat(RangeGroup& group, GroupState& state, const PositionInfo& info);
     static void Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
                        uint32_t xy, int k);
@@ -443,8 +450,8 @@ void Search::BuildGroup(const GroupPlan& plan, RangeGroup& group, GroupState& st
         group.sr[l] = sr;
         group.srr[l] = m_srr[static_cast<size_t>(i)];
         group.rv[l] = 64 * group.srr[l] - sr * sr;
-        state.best[l] = CFractalCodec::kInitialBestError;
-        group.qm[l] = Threshold(group.rv[l], state.best[l]);
+        group.best[l] = CFractalCodec::kInitialBestError;
+        group.qm[l] = Threshold(group.rv[l], group.best[l]);
     }
 }
 
@@ -508,12 +515,6 @@ void Search::SearchThread(int j, StepBarrier& barrier)
 {
     const auto start = std::chrono::steady_clock::now();
     Scratch scratch;
-    scratch.queue.resize(kQueue);
-    for (std::vector<int32_t>* v :
-         {&scratch.sr, &scratch.srr, &scratch.sd, &scratch.sdd, &scratch.srd})
-        v->resize(kQueue + 4);
-    scratch.error.resize(kQueue + 4);
-    scratch.inRange.resize(kQueue + 4);
     while (!m_finished.load(std::memory_order_relaxed)) {
         for (;;) {
             const size_t first = m_nextFill.fetch_add(kFillChunk, std::memory_order_relaxed);
@@ -615,57 +616,42 @@ void Search::ScanList(RangeGroup& group, GroupState& state, const uint32_t* list
     const Band band{m_info.data(), m_pairs.data()};
     size_t p = 0;
     while (p < n) {
-        size_t count = 0;
-        const size_t next = m_scan(group, band, list, p, n, scratch.queue.data(), count, kQueue);
+        scratch.queue.count = 0;
+        const size_t next = m_scan(group, band, list, p, n, scratch.queue);
         scratch.scans += static_cast<int64_t>(next - p);
         p = next;
-        if (count != 0)
-            Flush(group, state, list, count, scratch);
+        if (scratch.queue.count != 0)
+            Flush(group, state, list, scratch);
         if (p < n && m_info[list[p]].den == 0)
             ExamineFlat(group, state, m_info[list[p++]]);
     }
 }
 
-// Fits the queued candidates (all at once, as they do not depend on each other), then tests
-// them in order against the current best errors; the few that pass go through the codec's
-// own fit and acceptance, which decide.
-void Search::Flush(RangeGroup& group, GroupState& state, const uint32_t* list, size_t count,
-                   Scratch& scratch)
+// Fits the kept candidates (all at once, as they do not depend on each other); those that
+// pass the acceptance test against the best errors of the moment, which can only have fallen
+// since, go in order through the codec's own fit and acceptance, which decide.
+void Search::Flush(RangeGroup& group, GroupState& state, const uint32_t* list, Scratch& scratch)
 {
-    for (size_t j = 0; j < count; ++j) {
-        const Survivor& s = scratch.queue[j];
-        const int lane = static_cast<int>(s.where & 7);
-        const PositionInfo& info = m_info[list[s.where >> 6]];
-        scratch.sr[j] = group.sr[lane];
-        scratch.srr[j] = group.srr[lane];
-        scratch.sd[j] = info.sd;
-        scratch.sdd[j] = info.sdd;
-        scratch.srd[j] = s.srd;
+    Survivors& q = scratch.queue;
+    for (size_t j = q.count; j % 4 != 0; ++j) {  // fill the last vector with a real entry
+        q.srd[j] = q.srd[0];
+        q.sr[j] = q.sr[0];
+        q.srr[j] = q.srr[0];
+        q.sd[j] = q.sd[0];
+        q.sdd[j] = q.sdd[0];
+        q.best[j] = q.best[0];
     }
-    for (size_t j = count; j % 4 != 0; ++j) {  // fill the last vector with a real entry
-        scratch.sr[j] = scratch.sr[0];
-        scratch.srr[j] = scratch.srr[0];
-        scratch.sd[j] = scratch.sd[0];
-        scratch.sdd[j] = scratch.sdd[0];
-        scratch.srd[j] = scratch.srd[0];
-    }
-    const FitBatch batch{scratch.sr.data(),  scratch.srr.data(), scratch.sd.data(),
-                         scratch.sdd.data(), scratch.srd.data(), scratch.error.data(),
-                         scratch.inRange.data()};
-    m_fit(batch, count, m_cs, m_bs);
-    scratch.fits += static_cast<int64_t>(count);
-    for (size_t j = 0; j < count; ++j) {
-        if (scratch.inRange[j] == 0)
+    m_fit(q, scratch.candidate.data(), scratch.error.data(), m_cs, m_bs);
+    scratch.fits += static_cast<int64_t>(q.count);
+    for (size_t j = 0; j < q.count; ++j) {
+        if (scratch.candidate[j] == 0)
             continue;
-        const Survivor& s = scratch.queue[j];
-        const int lane = static_cast<int>(s.where & 7);
-        if (!(scratch.error[j] < state.best[lane]))
-            continue;
-        const PositionInfo& info = m_info[list[s.where >> 6]];
+        const int lane = static_cast<int>(q.where[j] & 7);
+        const PositionInfo& info = m_info[list[q.where[j] >> 6]];
         const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd,
-                                                 info.sdd, s.srd, m_cs, m_bs);
-        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
-            Accept(group, state, lane, fit, info.xy, static_cast<int>(s.where >> 3 & 7));
+                                                 info.sdd, q.srd[j], m_cs, m_bs);
+        if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, group.best[lane]))
+            Accept(group, state, lane, fit, info.xy, static_cast<int>(q.where[j] >> 3 & 7));
     }
 }
 
@@ -682,7 +668,7 @@ void Search::ExamineFlat(RangeGroup& group, GroupState& state, const PositionInf
         const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd,
                                                  info.sdd, value * group.sr[lane], m_cs, m_bs);
         for (int k = 0; k < 8; ++k)
-            if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, state.best[lane]))
+            if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, group.best[lane]))
                 Accept(group, state, lane, fit, info.xy, k);
         state.flatDone[lane] = fit.dError >= 0 ? 1 : 0;
     }
@@ -697,7 +683,7 @@ void Search::Accept(RangeGroup& group, GroupState& state, int lane, const MapFit
     state.isometry[lane] = static_cast<uint8_t>(k);
     state.contrast[lane] = static_cast<int8_t>(fit.nContrast);
     state.brightness[lane] = static_cast<uint8_t>(fit.nBrightness);
-    group.qm[lane] = Threshold(group.rv[lane], state.best[lane]);
+    group.qm[lane] = Threshold(group.rv[lane], group.best[lane]);
 }
 
 int Search::ProgressAt(int64_t steps) const

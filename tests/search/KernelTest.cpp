@@ -1,6 +1,7 @@
 // The inner loops: the coefficient sums give Srd of every isometry exactly, the prefilter never
 // drops a candidate that the codec's fit and acceptance would take, the two scan versions keep
-// the same candidates, and the vectorised fit gives FitMap's results bit for bit.
+// the same candidates, and the vectorised fit gives FitMap's error bit for bit and decides as
+// AcceptMap does.
 
 #include "codec/FractalCodec.h"
 #include "codec/search/Kernel.h"
@@ -16,7 +17,21 @@
 namespace {
 
 using search::RangeGroup;
-using search::Survivor;
+using search::Survivors;
+
+// A survivor queue with its own arrays.
+struct Queue {
+    std::vector<int32_t> srd, sr, srr, sd, sdd, best;
+    std::vector<uint32_t> where;
+    Survivors s;
+    explicit Queue(size_t capacity)
+        : srd(capacity + 3), sr(capacity + 3), srr(capacity + 3), sd(capacity + 3),
+          sdd(capacity + 3), best(capacity + 3), where(capacity + 3),
+          s{srd.data(), sr.data(), srr.data(), sd.data(), sdd.data(), best.data(), where.data(),
+            0, capacity}
+    {
+    }
+};
 
 bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
 
@@ -62,6 +77,7 @@ struct Fixture {
         group.sr[l] = sr;
         group.srr[l] = srr;
         group.rv[l] = 64 * srr - sr * sr;
+        group.best[l] = best;
         group.qm[l] = search::Threshold(group.rv[l], best);
         group.block[l] = l;
     }
@@ -118,7 +134,7 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
     std::vector<search::ScanFn> scans = {search::ScanPortable};
     if (HaveAvx2())
         scans.push_back(search::ScanAvx2);
-    std::vector<Survivor> out(64);
+    Queue out(64);
     for (int trial = 0; trial < 200; ++trial) {
         Fixture f;
         // Extremes as well as noise: the coefficients reach +-1020.
@@ -140,12 +156,15 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
             continue;
         const search::Band band = f.Band();
         for (search::ScanFn scan : scans) {
-            size_t count = 0;
-            ASSERT_EQ(scan(f.group, band, &u, 0, 1, out.data(), count, 64), 1u);
-            ASSERT_EQ(count, 64u);
-            for (const Survivor& s : out) {
-                const int k = static_cast<int>(s.where >> 3 & 7), l = static_cast<int>(s.where & 7);
-                EXPECT_EQ(s.srd, f.Srd(l, k, u)) << "trial " << trial << " k " << k;
+            out.s.count = 0;
+            ASSERT_EQ(scan(f.group, band, &u, 0, 1, out.s), 1u);
+            ASSERT_EQ(out.s.count, 64u);
+            for (size_t j = 0; j < 64; ++j) {
+                const int k = static_cast<int>(out.where[j] >> 3 & 7);
+                const int l = static_cast<int>(out.where[j] & 7);
+                EXPECT_EQ(out.srd[j], f.Srd(l, k, u)) << "trial " << trial << " k " << k;
+                EXPECT_EQ(out.sr[j], f.group.sr[l]);
+                EXPECT_EQ(out.sdd[j], f.info[u].sdd);
             }
         }
     }
@@ -156,7 +175,7 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
     const double cs[] = {CFractalCodec::ContrastScale(5), CFractalCodec::ContrastScale(6)};
     const double bs[] = {CFractalCodec::BrightnessScale(7), CFractalCodec::BrightnessScale(8)};
     std::mt19937 random(11);
-    std::vector<Survivor> out(64);
+    Queue out(64);
     int tight = 0;  // candidates whose error lay within 2 of the best they were tested against
     for (int trial = 0; trial < 1500; ++trial) {
         Fixture f;
@@ -180,14 +199,15 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
                                                      pos.sdd, f.Srd(l, k, xy), c, b);
             best[l] = std::max(0, static_cast<int32_t>(fit.dError) +
                                       static_cast<int>(random() % 3) - 1);
+            f.group.best[l] = best[l];
             f.group.qm[l] = search::Threshold(f.group.rv[l], best[l]);
         }
-        size_t count = 0;
+        out.s.count = 0;
         const search::Band band = f.Band();
-        search::ScanPortable(f.group, band, &xy, 0, 1, out.data(), count, 64);
+        search::ScanPortable(f.group, band, &xy, 0, 1, out.s);
         uint64_t kept = 0;
-        for (size_t j = 0; j < count; ++j)
-            kept |= uint64_t{1} << (out[j].where & 63);
+        for (size_t j = 0; j < out.s.count; ++j)
+            kept |= uint64_t{1} << (out.where[j] & 63);
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l) {
                 const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd,
@@ -232,39 +252,48 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
             list.push_back(f.At(u));
         const search::Band band = f.Band();
         // Both versions, scanning the whole list in pieces as the engine does.
-        auto scanAll = [&](search::ScanFn scan) {
-            std::vector<Survivor> all, piece(200);
+        struct Kept {
+            std::vector<uint32_t> where;
+            std::vector<int32_t> srd, best;
             std::vector<size_t> stops;
+        };
+        auto scanAll = [&](search::ScanFn scan) {
+            Kept all;
+            Queue piece(200);
             for (size_t first = 0; first < list.size();) {
-                size_t count = 0;
-                size_t next = scan(f.group, band, list.data(), first, list.size(),
-                                   piece.data(), count, piece.size());
-                all.insert(all.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(count));
-                stops.push_back(next);
+                piece.s.count = 0;
+                size_t next = scan(f.group, band, list.data(), first, list.size(), piece.s);
+                all.where.insert(all.where.end(), piece.where.begin(),
+                                 piece.where.begin() + static_cast<ptrdiff_t>(piece.s.count));
+                all.srd.insert(all.srd.end(), piece.srd.begin(),
+                               piece.srd.begin() + static_cast<ptrdiff_t>(piece.s.count));
+                all.best.insert(all.best.end(), piece.best.begin(),
+                                piece.best.begin() + static_cast<ptrdiff_t>(piece.s.count));
+                all.stops.push_back(next);
                 if (next < list.size() && f.info[list[next]].den == 0)
                     ++next;
                 first = next;
             }
-            return std::make_pair(all, stops);
+            return all;
         };
-        const auto portable = scanAll(search::ScanPortable);
-        const auto avx2 = scanAll(search::ScanAvx2);
-        ASSERT_EQ(portable.second, avx2.second);
-        ASSERT_EQ(portable.first.size(), avx2.first.size());
-        EXPECT_NE(std::find(portable.second.begin(), portable.second.end(), 10u),
-                  portable.second.end());
-        for (size_t j = 0; j < portable.first.size(); ++j) {
-            const Survivor& s = portable.first[j];
-            EXPECT_EQ(s.where, avx2.first[j].where);
-            EXPECT_EQ(s.srd, avx2.first[j].srd);
-            EXPECT_NE(s.where & 7, 7u);  // the empty lane keeps nothing
-            EXPECT_EQ(s.srd, f.Srd(static_cast<int>(s.where & 7),
-                                   static_cast<int>(s.where >> 3 & 7), list[s.where >> 6]));
+        const Kept portable = scanAll(search::ScanPortable);
+        const Kept avx2 = scanAll(search::ScanAvx2);
+        ASSERT_EQ(portable.stops, avx2.stops);
+        EXPECT_EQ(portable.where, avx2.where);
+        EXPECT_EQ(portable.srd, avx2.srd);
+        EXPECT_NE(std::find(portable.stops.begin(), portable.stops.end(), 10u),
+                  portable.stops.end());
+        for (size_t j = 0; j < portable.where.size(); ++j) {
+            const uint32_t w = portable.where[j];
+            EXPECT_NE(w & 7, 7u);  // the empty lane keeps nothing
+            EXPECT_EQ(portable.best[j], f.group.best[w & 7]);
+            EXPECT_EQ(portable.srd[j], f.Srd(static_cast<int>(w & 7), static_cast<int>(w >> 3 & 7),
+                                             list[w >> 6]));
         }
     }
 }
 
-TEST(Fit, VectorFitEqualsFitMapBitForBit)
+TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
 {
     if (!HaveAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU";
@@ -292,25 +321,43 @@ TEST(Fit, VectorFitEqualsFitMapBitForBit)
             srd[j] += r[p] * d[p];
         }
     }
-    std::vector<double> error(kCount);
-    std::vector<uint8_t> inRange(kCount);
-    const search::FitBatch batch{sr.data(),  srr.data(),   sd.data(),     sdd.data(),
-                                 srd.data(), error.data(), inRange.data()};
+    std::vector<int32_t> best(kCount + 3);
+    std::vector<uint32_t> where(kCount + 3);
+    std::vector<uint8_t> candidate(kCount + 3);
+    std::vector<double> error(kCount + 3);
+    sr.resize(kCount + 3);
+    srr.resize(kCount + 3);
+    sd.resize(kCount + 3);
+    sdd.resize(kCount + 3);
+    srd.resize(kCount + 3);
+    const Survivors in{srd.data(), sr.data(),   srr.data(), sd.data(), sdd.data(),
+                       best.data(), where.data(), kCount,     kCount};
+    int accepted = 0, refused = 0;
     for (int bits : {5, 6})
         for (int brightnessBits : {7, 8}) {
             const double cs = CFractalCodec::ContrastScale(bits);
             const double bs = CFractalCodec::BrightnessScale(brightnessBits);
-            search::FitAvx2(batch, kCount, cs, bs);
+            // Bests at the whole part of each entry's own error, or one above: the comparison
+            // E < best is then decided by the last bits.
             for (size_t j = 0; j < kCount; ++j) {
                 const MapFit fit =
                     CFractalCodec::FitMap(sr[j], srr[j], sd[j], sdd[j], srd[j], cs, bs);
-                const double cq = fit.nContrast * cs, bq = fit.nBrightness * bs;
+                best[j] = static_cast<int32_t>(fit.dError) + static_cast<int32_t>(j % 2);
+            }
+            search::FitAvx2(in, candidate.data(), error.data(), cs, bs);
+            for (size_t j = 0; j < kCount; ++j) {
+                const MapFit fit =
+                    CFractalCodec::FitMap(sr[j], srr[j], sd[j], sdd[j], srd[j], cs, bs);
+                int32_t b = best[j];
+                const bool expected = CFractalCodec::AcceptMap(fit, cs, bs, b);
                 EXPECT_EQ(std::memcmp(&error[j], &fit.dError, sizeof(double)), 0)
                     << j << ": " << error[j] << " vs " << fit.dError;
-                EXPECT_EQ(inRange[j] != 0, cq >= -1.0 && cq <= 1.0 && bq >= 0.0 && bq <= 255.0)
-                    << j;
+                EXPECT_EQ(candidate[j] != 0, expected) << j << ": E " << fit.dError;
+                (expected ? accepted : refused) += 1;
             }
         }
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(refused, 1000);
 }
 
 }  // namespace

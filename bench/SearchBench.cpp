@@ -23,7 +23,8 @@
 
 namespace {
 
-// Peak 16-bit multiply-add rate of one core of the development machine (vpmaddwd, 256 bit).
+// Peak 16-bit multiply-add rate of one core of the development machine (vpmaddwd, 256 bit,
+// as measured for the house plan).
 constexpr double kPeakMacPerCore = 86e9;
 
 struct Result {
@@ -114,24 +115,28 @@ Result Best(const CGrayImage& image, const Settings& s, bool reference, int thre
     return best;
 }
 
+// Multiply-adds that the Srd kernel executes per scan of one group at one position (eight
+// blocks, eight isometries): 64 vpmaddwd of 16 each, a quarter of the plain 64 per candidate.
+constexpr double kKernelMacPerScan = 64.0 * 16;
+
 void PrintEngine(const char* label, const Result& r)
 {
     const double search = r.stats.searchSeconds > 0 ? r.stats.searchSeconds : 1e-9;
-    const double macs = static_cast<double>(r.stats.candidates) * 64;
-    const double computed = static_cast<double>(r.stats.scans) * 64 * 64;
-    std::printf("  %-22s %9.3f s  (search %.3f s)  error %d  %.3g pairs/s  fits %.2f%%\n", label,
-                r.seconds, r.stats.searchSeconds, r.imageError,
-                static_cast<double>(r.stats.candidates) / r.seconds,
-                r.stats.candidates ? 100.0 * static_cast<double>(r.stats.fits) /
-                                         static_cast<double>(r.stats.candidates)
-                                   : 0.0);
-    std::printf("  %-22s threads busy %.3f .. %.3f s\n", "", r.stats.idlestSeconds,
-                r.stats.busiestSeconds);
-    std::printf("  %-22s Srd %.1f G MAC/s useful, %.1f G MAC/s computed on %d threads = %.0f%% "
-                "of the 16-bit peak (%.0f G MAC/s per core)\n",
-                "", macs / search / 1e9, computed / search / 1e9, r.stats.threads,
-                100.0 * computed / search / (kPeakMacPerCore * r.stats.threads),
-                kPeakMacPerCore / 1e9);
+    const double candidates = static_cast<double>(r.stats.candidates);
+    const double peak = kPeakMacPerCore * (r.stats.threads > 0 ? r.stats.threads : 1);
+    std::printf("  %-22s %8.3f s (search %.3f s, threads busy %.3f .. %.3f s)  image error %d\n",
+                label, r.seconds, r.stats.searchSeconds, r.stats.idlestSeconds,
+                r.stats.busiestSeconds, r.imageError);
+    std::printf("  %-22s %.3g candidate pairs/s over the run, %.3g in the search; "
+                "%.2f%% of them reached the fit\n",
+                "", candidates / r.seconds, candidates / search,
+                candidates > 0 ? 100.0 * static_cast<double>(r.stats.fits) / candidates : 0.0);
+    std::printf("  %-22s Srd: %.0f G MAC/s of the plain definition (64 per pair) = %.0f%% of the "
+                "16-bit peak of %d core(s); executed %.0f G MAC/s = %.0f%%\n",
+                "", candidates * 64 / search / 1e9, 100.0 * candidates * 64 / search / peak,
+                r.stats.threads,
+                static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / 1e9,
+                100.0 * static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / peak);
 }
 
 const char* MethodName(search::Method m)
@@ -226,13 +231,13 @@ int main(int argc, char** argv)
         char label[64];
         std::snprintf(label, sizeof label, "engine, %d threads", all);
         PrintEngine(label, many);
-        std::printf("  %-22s %.1fx faster than on 1 thread\n", "", one.seconds / many.seconds);
+        std::printf("  %-22s %.1fx the speed of 1 thread\n", "", one.seconds / many.seconds);
         if (withReference) {
             Settings once = s;
             once.repeat = 1;
             const Result ref = Encode(image, once, true, 1);
-            std::printf("  %-22s %9.3f s  error %d  %.3g pairs/s\n", "reference path",
-                        ref.seconds, ref.imageError,
+            std::printf("  %-22s %8.3f s  image error %d  %.3g candidate pairs/s\n",
+                        "reference path", ref.seconds, ref.imageError,
                         static_cast<double>(one.stats.candidates) / ref.seconds);
             if (ref == one && same) {
                 std::printf("  same code, image error and progress as the reference path\n");

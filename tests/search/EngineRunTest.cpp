@@ -137,7 +137,8 @@ TEST_P(StopRequest, EndsTheRunAtOnceAndLeavesValidMaps)
     BackgroundRun run(image, GetParam(), 2);
     // Stop once the search is under way (and maps have been accepted).
     const Clock::time_point start = Clock::now();
-    while (run.m_codec.m_nProgress == 0 && !run.Done() && Clock::now() - start < std::chrono::seconds(20))
+    while (run.m_codec.m_nProgress == 0 && !run.Done() &&
+           Clock::now() - start < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(run.Done()) << "the run ended before the stop request";
     const Clock::time_point stop = Clock::now();
@@ -217,7 +218,12 @@ TEST(Priority, EngineThreadsRunBelowNormal)
     const Image image = Load("camera512.bmp");
     ASSERT_FALSE(image.pixels.empty());
     BackgroundRun run(image, Method::Full, 3, THREAD_PRIORITY_BELOW_NORMAL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Once the first rows are done, the search threads are running.
+    const Clock::time_point start = Clock::now();
+    while (run.m_codec.m_nProgress == 0 && !run.Done() &&
+           Clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(run.Done());
     const std::vector<int> nice = ThreadNiceValues();
     run.m_codec.m_bStop = 1;
     run.Join();

@@ -8,17 +8,16 @@
 #include <filesystem>
 #include <system_error>
 
-namespace
-{
+namespace {
 
-const char* kUsage
-    = "usage: tyx demo [--out DIR]\n"
-      "\n"
-      "Encodes the bundled sample image camera.bmp with the default settings (full search,\n"
-      "contrast 5 bits, brightness 7 bits), decodes the code with 20 passes at the original\n"
-      "size, and writes DIR/camera.tyx and DIR/camera-decoded.bmp (DIR defaults to\n"
-      "./tyx-demo). The environment variable TYX_SAMPLE_DIR names another folder to take\n"
-      "camera.bmp from.\n";
+const char* kUsage =
+    "usage: tyx demo [--out DIR]\n"
+    "\n"
+    "Encodes the bundled sample image camera.bmp with the default settings (full search,\n"
+    "contrast 5 bits, brightness 7 bits), decodes the code with 20 passes at the original\n"
+    "size, and writes DIR/camera.tyx and DIR/camera-decoded.bmp (DIR defaults to\n"
+    "./tyx-demo). The environment variable TYX_SAMPLE_DIR names another folder to take\n"
+    "camera.bmp from.\n";
 
 std::string SampleFolder()
 {
@@ -26,10 +25,9 @@ std::string SampleFolder()
     return env && *env ? env : TYX_SAMPLE_DIR;
 }
 
-} // namespace
+}  // namespace
 
-namespace cli
-{
+namespace cli {
 
 int CmdDemo(const Args& args)
 {
@@ -57,12 +55,12 @@ int CmdDemo(const Args& args)
     std::filesystem::create_directories(folder, error);
     if (error) {
         std::fprintf(stderr, "tyx demo: cannot create the folder %s: %s\n", folder.c_str(),
-            error.message().c_str());
+                     error.message().c_str());
         return 1;
     }
     ProbeOutput(codePath);
 
-    const EncodeSettings settings; // the defaults
+    const EncodeSettings settings;  // the defaults
     CFractalCode code;
     const EncodeOutcome outcome = RunEncoder(image, settings, code, "tyx demo");
     if (!outcome.completed) {
@@ -84,19 +82,19 @@ int CmdDemo(const Args& args)
     CFractalCodec decoder;
     decoder.m_dScale = 1.0;
     decoder.Decode(20, decoded.m_pPixels, decoded.m_nWidth, decoded.m_nHeight, loaded.m_pContrast,
-        loaded.m_pBrightness, loaded.m_pIsometry, loaded.m_pDomainX, loaded.m_pDomainY,
-        loaded.m_dContrastScale, loaded.m_dBrightnessScale);
+                   loaded.m_pBrightness, loaded.m_pIsometry, loaded.m_pDomainX, loaded.m_pDomainY,
+                   loaded.m_dContrastScale, loaded.m_dBrightnessScale);
     CMemFile bitmap;
     decoded.WriteBitmap(bitmap);
 
     WriteFileSafely(codePath, codeBytes);
     WriteFileSafely(imagePath, bitmap.Data());
 
-    PrintSummary({ sample, Describe(settings), image.m_nWidth, image.m_nHeight, outcome.imageError,
-        codeBytes.size(), outcome.seconds });
+    PrintSummary({sample, Describe(settings), image.m_nWidth, image.m_nHeight, outcome.imageError,
+                  codeBytes.size(), outcome.seconds});
     std::printf("  TYX file           %s\n", codePath.c_str());
     std::printf("  decoded image      %s (20 passes, original size)\n", imagePath.c_str());
     return 0;
 }
 
-} // namespace cli
+}  // namespace cli

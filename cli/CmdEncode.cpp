@@ -3,30 +3,30 @@
 #include "cli/Summary.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
-namespace
-{
+namespace {
 
-const char* kUsage
-    = "usage: tyx encode IN.(bmp|tif) OUT.tyx [--method full|fast|mc] [--contrast-bits 5|6]\n"
-      "                  [--brightness-bits 7|8] [--mc-percent 10..100] [--seed N]\n"
-      "                  [--threads N] [--reference]\n"
-      "\n"
-      "Encodes an 8-bit grey BMP or TIFF image into a TYX file.\n"
-      "\n"
-      "  --method full|fast|mc   full search of every domain position (default), the search\n"
-      "                          restricted to blocks of the same class, or a Monte-Carlo\n"
-      "                          search of randomly drawn positions\n"
-      "  --contrast-bits 5|6     bits of a contrast code (default 5)\n"
-      "  --brightness-bits 7|8   bits of a brightness code (default 7)\n"
-      "  --mc-percent P          mc: draw P percent of the domain positions (default 10)\n"
-      "  --seed N                mc: seed of the generator, 0..4294967295 (default: the time)\n"
-      "  --threads N             search threads, 0 for all cores (default 0)\n"
-      "  --reference             run the plain reference encoders: slow, same result\n"
-      "\n"
-      "Shows the progress on stderr and prints the image error, PSNR, file size, bits per\n"
-      "pixel, compression ratio and encoding time. Ctrl+C stops the run: no file is written\n"
-      "and the exit status is 130.\n";
+const char* kUsage =
+    "usage: tyx encode IN.(bmp|tif) OUT.tyx [--method full|fast|mc] [--contrast-bits 5|6]\n"
+    "                  [--brightness-bits 7|8] [--mc-percent 10..100] [--seed N]\n"
+    "                  [--threads N] [--reference]\n"
+    "\n"
+    "Encodes an 8-bit grey BMP or TIFF image into a TYX file.\n"
+    "\n"
+    "  --method full|fast|mc   full search of every domain position (default), the search\n"
+    "                          restricted to blocks of the same class, or a Monte-Carlo\n"
+    "                          search of randomly drawn positions\n"
+    "  --contrast-bits 5|6     bits of a contrast code (default 5)\n"
+    "  --brightness-bits 7|8   bits of a brightness code (default 7)\n"
+    "  --mc-percent P          mc: draw P percent of the domain positions (default 10)\n"
+    "  --seed N                mc: seed of the generator, 0..4294967295 (default: the time)\n"
+    "  --threads N             search threads, 0 for all cores (default 0)\n"
+    "  --reference             run the plain reference encoders: slow, same result\n"
+    "\n"
+    "Shows the progress on stderr and prints the image error, PSNR, file size, bits per\n"
+    "pixel, compression ratio and encoding time. Ctrl+C stops the run: no file is written\n"
+    "and the exit status is 130.\n";
 
 struct ValueOption {
     const char* name;
@@ -35,17 +35,24 @@ struct ValueOption {
 };
 
 const ValueOption kNumbers[] = {
-    { "--contrast-bits", 5, 6, "5 or 6" },
-    { "--brightness-bits", 7, 8, "7 or 8" },
-    { "--mc-percent", 10, 100, "a whole number from 10 to 100" },
-    { "--seed", 0, 4294967295L, "a whole number from 0 to 4294967295" },
-    { "--threads", 0, 1024, "a whole number from 0 to 1024" },
+    {"--contrast-bits", 5, 6, "5 or 6"},
+    {"--brightness-bits", 7, 8, "7 or 8"},
+    {"--mc-percent", 10, 100, "a whole number from 10 to 100"},
+    {"--seed", 0, 4294967295L, "a whole number from 0 to 4294967295"},
+    {"--threads", 0, 1024, "a whole number from 0 to 1024"},
 };
 
-} // namespace
-
-namespace cli
+// True when both paths name one existing file, however they are spelt.
+bool SameFile(const std::string& a, const std::string& b)
 {
+    struct stat first = {}, second = {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+namespace cli {
 
 int CmdEncode(const Args& args)
 {
@@ -110,7 +117,12 @@ int CmdEncode(const Args& args)
     CGrayImage image;
     if (!ReadImageFile(input, image))
         return 1;
-    ProbeOutput(output); // before a long run, not after it
+    if (SameFile(input, output)) {
+        std::fprintf(stderr, "tyx encode: %s is the input image; it is not overwritten\n",
+                     output.c_str());
+        return 1;
+    }
+    ProbeOutput(output);  // before a long run, not after it
 
     CFractalCode code;
     const EncodeOutcome outcome = RunEncoder(image, settings, code, "tyx encode");
@@ -125,10 +137,10 @@ int CmdEncode(const Args& args)
     EncodeSettings used = settings;
     used.seeded = true;
     used.seed = outcome.seed;
-    PrintSummary({ input, Describe(used), image.m_nWidth, image.m_nHeight, outcome.imageError,
-        bytes.size(), outcome.seconds });
+    PrintSummary({input, Describe(used), image.m_nWidth, image.m_nHeight, outcome.imageError,
+                  bytes.size(), outcome.seconds});
     std::printf("  written to         %s\n", output.c_str());
     return 0;
 }
 
-} // namespace cli
+}  // namespace cli

@@ -4,19 +4,17 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 
-const char* kUsage
-    = "usage: tyx psnr A B\n"
-      "\n"
-      "Prints the mean squared error and the PSNR between two 8-bit grey images of the same\n"
-      "size, each a BMP or TIFF file.\n";
+const char* kUsage =
+    "usage: tyx psnr A B\n"
+    "\n"
+    "Prints the mean squared error and the PSNR between two 8-bit grey images of the same\n"
+    "size, each a BMP or TIFF file.\n";
 
-} // namespace
+}  // namespace
 
-namespace cli
-{
+namespace cli {
 
 int CmdPsnr(const Args& args)
 {
@@ -35,7 +33,8 @@ int CmdPsnr(const Args& args)
         return 1;
     if (a.m_nWidth != b.m_nWidth || a.m_nHeight != b.m_nHeight) {
         std::fprintf(stderr, "tyx psnr: %s is %u x %u pixels but %s is %u x %u pixels\n",
-            args[0].c_str(), a.m_nWidth, a.m_nHeight, args[1].c_str(), b.m_nWidth, b.m_nHeight);
+                     args[0].c_str(), a.m_nWidth, a.m_nHeight, args[1].c_str(), b.m_nWidth,
+                     b.m_nHeight);
         return 1;
     }
     const size_t count = static_cast<size_t>(a.m_nWidth) * a.m_nHeight;
@@ -50,4 +49,4 @@ int CmdPsnr(const Args& args)
     return 0;
 }
 
-} // namespace cli
+}  // namespace cli

@@ -16,120 +16,117 @@
 #include <thread>
 #include <unistd.h>
 
-namespace cli
+namespace cli {
+
+namespace {
+
+// State shared with the SIGINT handler: only lock-free atomics, which it may touch.
+std::atomic<int> g_interrupts {0};
+std::atomic<std::atomic<int32_t>*> g_stopRequest {nullptr};
+std::atomic<bool> g_writing {false};
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+static_assert(std::atomic<std::atomic<int32_t>*>::is_always_lock_free);
+
+struct sigaction g_previousAction;
+
+void OnInterrupt(int)
 {
+    const int count = g_interrupts.fetch_add(1) + 1;
+    if (std::atomic<int32_t>* stop = g_stopRequest.load())
+        stop->store(1, std::memory_order_relaxed);
+    // A second Ctrl+C is a user who will not wait; one during writing needs no stop request.
+    if (count > 1 || g_writing.load()) {
+        CSafeFile::RemovePendingFromSignal();
+        _exit(kStoppedStatus);
+    }
+}
 
-namespace
+std::string Clock(double seconds)
 {
+    const long s = static_cast<long>(seconds);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
 
-    // State shared with the SIGINT handler: only lock-free atomics, which it may touch.
-    std::atomic<int> g_interrupts { 0 };
-    std::atomic<std::atomic<int32_t>*> g_stopRequest { nullptr };
-    std::atomic<bool> g_writing { false };
-    static_assert(std::atomic<int32_t>::is_always_lock_free);
-    static_assert(std::atomic<std::atomic<int32_t>*>::is_always_lock_free);
-
-    struct sigaction g_previousAction;
-
-    void OnInterrupt(int)
+// The progress on stderr: a bar redrawn in place on a terminal; elsewhere (logs, pipes) a
+// line per 10 percent, and none at all for a run that ends within its first second.
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(std::string label)
+        : m_label(std::move(label)), m_terminal(::isatty(STDERR_FILENO) == 1)
     {
-        const int count = g_interrupts.fetch_add(1) + 1;
-        if (std::atomic<int32_t>* stop = g_stopRequest.load())
-            stop->store(1, std::memory_order_relaxed);
-        // A second Ctrl+C is a user who will not wait; one during writing needs no stop request.
-        if (count > 1 || g_writing.load()) {
-            CSafeFile::RemovePendingFromSignal();
-            _exit(kStoppedStatus);
-        }
     }
 
-    std::string Clock(double seconds)
+    void Update(int percent, double seconds)
     {
-        const long s = static_cast<long>(seconds);
-        char text[32];
-        if (s >= 3600)
-            std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-        else
-            std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-        return text;
-    }
-
-    // The progress on stderr: a bar redrawn in place on a terminal; elsewhere (logs, pipes) a
-    // line per 10 percent, and none at all for a run that ends within its first second.
-    class ProgressDisplay
-    {
-    public:
-        explicit ProgressDisplay(std::string label)
-            : m_label(std::move(label))
-            , m_terminal(::isatty(STDERR_FILENO) == 1)
-        {
-        }
-
-        void Update(int percent, double seconds)
-        {
-            percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-            if (m_terminal) {
-                const long whole = static_cast<long>(seconds);
-                if (percent == m_lastPercent && whole == m_lastSecond)
-                    return;
-                constexpr int kWidth = 30;
-                const int filled = percent * kWidth / 100;
-                std::string bar(static_cast<size_t>(filled), '#');
-                bar.append(static_cast<size_t>(kWidth - filled), '.');
-                std::fprintf(stderr, "\r%s [%s] %3d%%  %s", m_label.c_str(), bar.c_str(), percent,
-                    Clock(seconds).c_str());
-                std::fflush(stderr);
-                m_drawn = true;
-                m_lastPercent = percent;
-                m_lastSecond = whole;
+        percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+        if (m_terminal) {
+            const long whole = static_cast<long>(seconds);
+            if (percent == m_lastPercent && whole == m_lastSecond)
                 return;
-            }
-            // A log line when a new tenth is reached, once the run has lasted a second.
-            if (seconds < 1.0 || percent / 10 <= m_lastPercent / 10)
-                return;
-            std::fprintf(
-                stderr, "%s: %d%% after %s\n", m_label.c_str(), percent, Clock(seconds).c_str());
-            m_lastPercent = percent;
-        }
-
-        // A completed run's summary says all: the bar goes. A stopped run keeps it on its line.
-        void Finish(bool completed)
-        {
-            if (!m_drawn)
-                return;
-            std::fputs(completed ? "\r\033[K" : "\n", stderr);
+            constexpr int kWidth = 30;
+            const int filled = percent * kWidth / 100;
+            std::string bar(static_cast<size_t>(filled), '#');
+            bar.append(static_cast<size_t>(kWidth - filled), '.');
+            std::fprintf(stderr, "\r%s [%s] %3d%%  %s", m_label.c_str(), bar.c_str(), percent,
+                         Clock(seconds).c_str());
             std::fflush(stderr);
+            m_drawn = true;
+            m_lastPercent = percent;
+            m_lastSecond = whole;
+            return;
         }
-
-    private:
-        std::string m_label;
-        bool m_terminal;
-        bool m_drawn = false;
-        int m_lastPercent = 0;
-        long m_lastSecond = -1;
-    };
-
-    int CallEncoder(
-        CFractalCodec& codec, const CGrayImage& image, CFractalCode& code, const EncodeSettings& s)
-    {
-        const uint8_t* pixels = image.m_pPixels;
-        switch (s.method) {
-        case Method::Full:
-            return codec.EncodeFull(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                s.contrastBits, s.brightnessBits);
-        case Method::Fast:
-            return codec.EncodeFast(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                s.contrastBits, s.brightnessBits);
-        default:
-            return codec.EncodeMonteCarlo(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                s.contrastBits, s.brightnessBits, s.mcPercent);
-        }
+        // A log line when a new tenth is reached, once the run has lasted a second.
+        if (seconds < 1.0 || percent / 10 <= m_lastPercent / 10)
+            return;
+        std::fprintf(stderr, "%s: %d%% after %s\n", m_label.c_str(), percent,
+                     Clock(seconds).c_str());
+        m_lastPercent = percent;
     }
 
-} // namespace
+    // A completed run's summary says all: the bar goes. A stopped run keeps it on its line.
+    void Finish(bool completed)
+    {
+        if (!m_drawn)
+            return;
+        std::fputs(completed ? "\r\033[K" : "\n", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::string m_label;
+    bool m_terminal;
+    bool m_drawn = false;
+    int m_lastPercent = 0;
+    long m_lastSecond = -1;
+};
+
+int CallEncoder(CFractalCodec& codec, const CGrayImage& image, CFractalCode& code,
+                const EncodeSettings& s)
+{
+    const uint8_t* pixels = image.m_pPixels;
+    switch (s.method) {
+    case Method::Full:
+        return codec.EncodeFull(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+                                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                                code.m_pDomainY, s.contrastBits, s.brightnessBits);
+    case Method::Fast:
+        return codec.EncodeFast(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+                                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                                code.m_pDomainY, s.contrastBits, s.brightnessBits);
+    default:
+        return codec.EncodeMonteCarlo(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+                                      code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                                      code.m_pDomainY, s.contrastBits, s.brightnessBits,
+                                      s.mcPercent);
+    }
+}
+
+}  // namespace
 
 std::string Describe(const EncodeSettings& s)
 {
@@ -138,8 +135,8 @@ std::string Describe(const EncodeSettings& s)
                                    : "Monte-Carlo search of " + std::to_string(s.mcPercent) + "%";
     if (s.method == Method::MonteCarlo && s.seeded)
         text += ", seed " + std::to_string(s.seed);
-    text += ", contrast " + std::to_string(s.contrastBits) + " bits, brightness "
-        + std::to_string(s.brightnessBits) + " bits";
+    text += ", contrast " + std::to_string(s.contrastBits) + " bits, brightness " +
+        std::to_string(s.brightnessBits) + " bits";
     if (s.reference)
         text += ", reference path";
     return text;
@@ -149,8 +146,7 @@ InterruptGuard::InterruptGuard()
 {
     g_interrupts = 0;
     g_writing = false;
-    struct sigaction action {
-    };
+    struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -203,7 +199,7 @@ void ProbeOutput(const std::string& path)
 }
 
 EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings,
-    CFractalCode& code, const std::string& label)
+                         CFractalCode& code, const std::string& label)
 {
     EncodeOutcome outcome;
     outcome.seed = settings.seeded ? settings.seed : static_cast<uint32_t>(std::time(nullptr));
@@ -219,7 +215,7 @@ EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings
     codec.m_bStop = 0;
     g_stopRequest = &codec.m_bStop;
     if (InterruptGuard::Interrupted())
-        codec.m_bStop = 1; // a Ctrl+C while the image was read
+        codec.m_bStop = 1;  // a Ctrl+C while the image was read
 
     std::mutex mutex;
     std::condition_variable ended;
@@ -250,20 +246,20 @@ EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings
     ProgressDisplay display(label);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!finished) {
-            ended.wait_for(lock, std::chrono::milliseconds(100));
-            if (!finished)
-                display.Update(codec.m_nProgress.load(std::memory_order_relaxed), elapsed());
+        while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
+            lock.unlock();
+            display.Update(codec.m_nProgress.load(std::memory_order_relaxed), elapsed());
+            lock.lock();
         }
     }
     worker.join();
     outcome.seconds = elapsed();
     g_stopRequest = nullptr;
+    outcome.completed = result == 1 && !InterruptGuard::Interrupted() && !failure;
+    display.Finish(outcome.completed);
     if (failure)
         std::rethrow_exception(failure);
 
-    outcome.completed = result == 1 && !InterruptGuard::Interrupted();
-    display.Finish(outcome.completed);
     outcome.imageError = codec.m_nImageError;
     // The file holds whole seconds in 16 bits; a longer run is stored as the largest value.
     const double whole = outcome.seconds < 65535.0 ? outcome.seconds : 65535.0;
@@ -286,4 +282,4 @@ void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
     out.Commit();
 }
 
-} // namespace cli
+}  // namespace cli

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cli
-{
+namespace cli {
 
 // Exit status of a run stopped with Ctrl+C (128 + SIGINT, as a shell reports it).
 constexpr int kStoppedStatus = 130;
@@ -23,9 +22,9 @@ struct EncodeSettings {
     int contrastBits = 5;
     int brightnessBits = 7;
     int mcPercent = 10;
-    bool seeded = false; // Monte-Carlo: use `seed`, else the calendar time
+    bool seeded = false;  // Monte-Carlo: use `seed`, else the calendar time
     uint32_t seed = 0;
-    int threads = 0; // 0 = all hardware threads
+    int threads = 0;  // 0 = all hardware threads
     bool reference = false;
 };
 
@@ -33,17 +32,16 @@ struct EncodeSettings {
 std::string Describe(const EncodeSettings& settings);
 
 struct EncodeOutcome {
-    bool completed = false; // false: stopped by Ctrl+C; the code is then incomplete
+    bool completed = false;  // false: stopped by Ctrl+C; the code is then incomplete
     int32_t imageError = 0;
-    double seconds = 0; // wall time of the run, steady clock
-    uint32_t seed = 0; // the Monte-Carlo seed that was used
+    double seconds = 0;  // wall time of the run, steady clock
+    uint32_t seed = 0;  // the Monte-Carlo seed that was used
 };
 
 // While alive, Ctrl+C requests the stop of the running encoder (a second Ctrl+C, or one
 // while an output file is being written, ends the program at once with status 130 and
 // removes the file in progress). Restores the previous handler when it goes.
-class InterruptGuard
-{
+class InterruptGuard {
 public:
     InterruptGuard();
     ~InterruptGuard();
@@ -67,7 +65,7 @@ void ProbeOutput(const std::string& path);
 // Encodes `image` into `code` (allocated here) on a worker thread, showing the progress on
 // stderr under the name `label`. Honours Ctrl+C through the InterruptGuard.
 EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings,
-    CFractalCode& code, const std::string& label);
+                         CFractalCode& code, const std::string& label);
 
 // The bytes of the TYX file of `code`.
 std::vector<uint8_t> CodeFileBytes(CFractalCode& code);
@@ -75,4 +73,4 @@ std::vector<uint8_t> CodeFileBytes(CFractalCode& code);
 // Writes bytes to `path` through a temporary file that is renamed into place when complete.
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);
 
-} // namespace cli
+}  // namespace cli

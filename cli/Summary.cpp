@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace cli
-{
+namespace cli {
 
 std::string PsnrText(double meanSquaredError)
 {
@@ -30,4 +29,4 @@ void PrintSummary(const EncodeSummary& s)
     std::fflush(stdout);
 }
 
-} // namespace cli
+}  // namespace cli

@@ -12,15 +12,13 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 std::string Data(const std::string& name)
 {
@@ -30,7 +28,7 @@ std::string Data(const std::string& name)
 std::string Slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool Exists(const std::string& path)
@@ -53,14 +51,16 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 // The number after `label` in the summary, or -1.
 double SummaryValue(const std::string& out, const std::string& label)
 {
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex(label + " +([0-9.]+)")))
-        return std::stod(m[1]);
-    return -1;
+    const size_t at = out.find("  " + label + " ");
+    if (at == std::string::npos)
+        return -1;
+    const char* start = out.c_str() + at + label.size() + 2;
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    return end == start ? -1 : value;
 }
 
-class CliEncode : public ::testing::Test
-{
+class CliEncode : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -80,29 +80,28 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
         int imageError;
         double pixels;
     } cases[] = {
-        { "camera128.bmp", "", "camera128-full-5-7.tyx", 187, 128 * 128 },
-        { "camera128.tif", "--method fast", "camera128-fast-5-7.tyx", 188, 128 * 128 },
-        { "camera128.bmp", "--seed 1 --method mc", "camera128-mc10-seed1-5-7.tyx", 221, 128 * 128 },
-        { "camera131x97.tif", "--method fast --contrast-bits 6 --brightness-bits 8 --threads 2",
-            "camera131x97-fast-6-8.tyx", 90, 131 * 97 },
-        { "camera131x97.bmp", "--method mc --mc-percent 100 --seed 42 --contrast-bits 6",
-            "camera131x97-mc100-seed42-6-7.tyx", 91, 131 * 97 },
-        { "camera131x97.tif",
-            "--method mc --mc-percent 100 --seed 42 --contrast-bits 6 --reference",
-            "camera131x97-mc100-seed42-6-7.tyx", 91, 131 * 97 },
+        {"camera128.bmp", "", "camera128-full-5-7.tyx", 187, 128 * 128},
+        {"camera128.tif", "--method fast", "camera128-fast-5-7.tyx", 188, 128 * 128},
+        {"camera128.bmp", "--seed 1 --method mc", "camera128-mc10-seed1-5-7.tyx", 221, 128 * 128},
+        {"camera131x97.tif", "--method fast --contrast-bits 6 --brightness-bits 8 --threads 2",
+         "camera131x97-fast-6-8.tyx", 90, 131 * 97},
+        {"camera131x97.bmp", "--method mc --mc-percent 100 --seed 42 --contrast-bits 6",
+         "camera131x97-mc100-seed42-6-7.tyx", 91, 131 * 97},
+        {"camera131x97.tif", "--method mc --mc-percent 100 --seed 42 --contrast-bits 6 --reference",
+         "camera131x97-mc100-seed42-6-7.tyx", 91, 131 * 97},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + c.options);
         const std::string out = Out("out.tyx");
-        const ToolResult r = RunTool(
-            "encode " + ShellQuote(Data(c.image)) + " " + ShellQuote(out) + " " + c.options);
+        const ToolResult r = RunTool("encode " + ShellQuote(Data(c.image)) + " " + ShellQuote(out) +
+                                     " " + c.options);
         ASSERT_EQ(r.status, 0) << r.out;
         std::string written = Slurp(out);
         const std::string golden = Slurp(Data(std::string("golden/") + c.golden));
         ASSERT_EQ(written.size(), golden.size());
         // Bytes 10 and 11 hold the encoding time in whole seconds.
-        const int stored
-            = static_cast<uint8_t>(written[10]) | static_cast<uint8_t>(written[11]) << 8;
+        const int stored =
+            static_cast<uint8_t>(written[10]) | static_cast<uint8_t>(written[11]) << 8;
         const double seconds = SummaryValue(r.out, "encoding time");
         EXPECT_LE(stored, seconds + 0.01);
         EXPECT_GE(stored, seconds - 1.0);
@@ -122,8 +121,9 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
 TEST_F(CliEncode, DecodeOfAnEncodeGivesTheGoldenImage)
 {
     const std::string code = Out("a.tyx"), image = Out("a.bmp");
-    ASSERT_EQ(
-        RunTool("encode " + ShellQuote(Data("camera128.tif")) + " " + ShellQuote(code)).status, 0);
+    ASSERT_EQ(RunTool("encode " + ShellQuote(Data("camera128.tif")) + " " + ShellQuote(code))
+                  .status,
+              0);
     const ToolResult r = RunTool("decode " + ShellQuote(code) + " " + ShellQuote(image));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Slurp(image) == Slurp(Data("golden/camera128-full-5-7-20passes.bmp")));
@@ -141,10 +141,10 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
     struct Case {
         std::string input, message;
     } cases[] = {
-        { Data("golden/camera128-full-5-7.tyx"), "Unsupported file format" },
-        { text, "Unsupported file format" },
-        { truncated, "tyx: Read error" },
-        { Out("missing.bmp"), "missing.bmp was not found." },
+        {Data("golden/camera128-full-5-7.tyx"), "Unsupported file format"},
+        {text, "Unsupported file format"},
+        {truncated, "tyx: Read error"},
+        {Out("missing.bmp"), "missing.bmp was not found."},
     };
     const std::string out = Out("out.tyx");
     for (const auto& c : cases) {
@@ -158,12 +158,12 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
     EXPECT_EQ(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 
     // An output that cannot be written is refused before the run.
-    const ToolResult nowhere = RunTool("encode " + ShellQuote(Data("camera128.bmp")) + " "
-        + ShellQuote(Out("no/such/folder/out.tyx")));
+    const ToolResult nowhere = RunTool("encode " + ShellQuote(Data("camera128.bmp")) + " " +
+                                       ShellQuote(Out("no/such/folder/out.tyx")));
     EXPECT_EQ(nowhere.status, 1) << nowhere.out;
     EXPECT_NE(nowhere.out.find("was not found."), std::string::npos) << nowhere.out;
     EXPECT_EQ(nowhere.out.find("image error"), std::string::npos) << nowhere.out;
-    EXPECT_EQ(FolderEntries(m_dir).size(), 2u); // only the two inputs made here
+    EXPECT_EQ(FolderEntries(m_dir).size(), 2u);  // only the two inputs made here
 }
 
 TEST_F(CliEncode, UsageErrorsExitWithTwo)
@@ -214,7 +214,7 @@ TEST_F(CliEncode, InterruptStopsTheRunAndWritesNothing)
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
             _exit(126);
         execl(TYX_TOOL, TYX_TOOL, "encode", in.c_str(), out.c_str(), "--reference",
-            static_cast<char*>(nullptr));
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -222,8 +222,8 @@ TEST_F(CliEncode, InterruptStopsTheRunAndWritesNothing)
     const auto sent = std::chrono::steady_clock::now();
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0
-        && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (done == 0) {
         kill(pid, SIGKILL);
@@ -232,7 +232,7 @@ TEST_F(CliEncode, InterruptStopsTheRunAndWritesNothing)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_TRUE(FolderEntries(m_dir).empty()); // neither the file nor a temporary one
+    EXPECT_TRUE(FolderEntries(m_dir).empty());  // neither the file nor a temporary one
 }
 
-} // namespace
+}  // namespace

@@ -10,8 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::string Data(const std::string& name)
 {
@@ -21,21 +20,21 @@ std::string Data(const std::string& name)
 std::string Slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(CliPsnr, MeanSquaredErrorAndPsnrOfTwoImages)
 {
     // The golden decode's mean squared error is the image error 187 before truncation.
-    ToolResult r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " "
-        + ShellQuote(Data("golden/camera128-full-5-7-20passes.bmp")));
+    ToolResult r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " " +
+                           ShellQuote(Data("golden/camera128-full-5-7-20passes.bmp")));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("mean squared error  187."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PSNR                25.4"), std::string::npos) << r.out;
 
     // BMP and TIFF of one size hold the same pixels.
-    r = RunTool("psnr " + ShellQuote(Data("camera131x97.bmp")) + " "
-        + ShellQuote(Data("camera131x97.tif")));
+    r = RunTool("psnr " + ShellQuote(Data("camera131x97.bmp")) + " " +
+                ShellQuote(Data("camera131x97.tif")));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("mean squared error  0.0000"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PSNR                inf dB"), std::string::npos) << r.out;
@@ -43,25 +42,24 @@ TEST(CliPsnr, MeanSquaredErrorAndPsnrOfTwoImages)
 
 TEST(CliPsnr, RefusesImagesOfDifferentSizesAndNonImages)
 {
-    ToolResult r = RunTool(
-        "psnr " + ShellQuote(Data("camera128.bmp")) + " " + ShellQuote(Data("camera131x97.tif")));
+    ToolResult r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " " +
+                           ShellQuote(Data("camera131x97.tif")));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("128 x 128 pixels but"), std::string::npos) << r.out;
 
-    r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " "
-        + ShellQuote(Data("golden/camera128-fast-5-7.tyx")));
+    r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " " +
+                ShellQuote(Data("golden/camera128-fast-5-7.tyx")));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 
-    for (const char* args : { "psnr", "psnr a.bmp", "psnr a.bmp b.bmp c.bmp", "psnr a.bmp --x" }) {
+    for (const char* args : {"psnr", "psnr a.bmp", "psnr a.bmp b.bmp c.bmp", "psnr a.bmp --x"}) {
         r = RunTool(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("usage: tyx psnr"), std::string::npos) << args;
     }
 }
 
-class CliDemo : public ::testing::Test
-{
+class CliDemo : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -97,8 +95,8 @@ TEST_F(CliDemo, WritesTheCodeAndItsDecodeSideBySide)
     code[10] = golden[10];
     code[11] = golden[11];
     EXPECT_TRUE(code == golden);
-    EXPECT_TRUE(Slurp(out + "/camera-decoded.bmp")
-        == Slurp(Data("golden/camera128-full-5-7-20passes.bmp")));
+    EXPECT_TRUE(Slurp(out + "/camera-decoded.bmp") ==
+                Slurp(Data("golden/camera128-full-5-7-20passes.bmp")));
 }
 
 TEST_F(CliDemo, MissingSampleAndBadArguments)
@@ -110,11 +108,11 @@ TEST_F(CliDemo, MissingSampleAndBadArguments)
     EXPECT_NE(r.out.find("camera.bmp was not found."), std::string::npos) << r.out;
     EXPECT_NE(access((m_dir + "/out").c_str(), F_OK), 0);
 
-    for (const char* args : { "demo --out", "demo --fast", "demo extra" }) {
+    for (const char* args : {"demo --out", "demo --fast", "demo extra"}) {
         r = RunTool(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("usage: tyx demo"), std::string::npos) << args;
     }
 }
 
-} // namespace
+}  // namespace

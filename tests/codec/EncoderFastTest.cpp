@@ -7,12 +7,11 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 using namespace enctest;
 
-const Path kPaths[] = { Path::Reference, Path::Engine };
+const Path kPaths[] = {Path::Reference, Path::Engine};
 
 TEST(EncodeFast, EachBlockKeepsWhatTheFullSearchOfItsClassKeeps)
 {
@@ -21,26 +20,26 @@ TEST(EncodeFast, EachBlockKeepsWhatTheFullSearchOfItsClassKeeps)
         Image image;
         int contrastBits, brightnessBits;
     } cases[] = {
-        { "camera128", LoadImage("camera128.bmp"), 5, 7 },
-        { "camera131x97", LoadImage("camera131x97.tif"), 6, 8 },
-        { "synthetic 24x17", Synthetic(24, 17, 2), 5, 7 },
-        { "synthetic 40x33", Synthetic(40, 33, 5), 6, 7 },
-        { "synthetic 16x45", Synthetic(16, 45, 6), 5, 8 },
+        {"camera128", LoadImage("camera128.bmp"), 5, 7},
+        {"camera131x97", LoadImage("camera131x97.tif"), 6, 8},
+        {"synthetic 24x17", Synthetic(24, 17, 2), 5, 7},
+        {"synthetic 40x33", Synthetic(40, 33, 5), 6, 7},
+        {"synthetic 16x45", Synthetic(16, 45, 6), 5, 8},
     };
     for (const auto& c : cases) {
-        const Code expected
-            = SearchOver(c.image, AllPositions(c.image), true, c.contrastBits, c.brightnessBits);
+        const Code expected =
+            SearchOver(c.image, AllPositions(c.image), true, c.contrastBits, c.brightnessBits);
         for (Path path : kPaths) {
             SCOPED_TRACE(std::string(c.name) + " " + Name(path));
             CFractalCodec codec;
             Code code(c.image.w, c.image.h);
-            ASSERT_EQ(
-                Encode(codec, Method::Fast, path, c.image, code, c.contrastBits, c.brightnessBits),
-                1);
+            ASSERT_EQ(Encode(codec, Method::Fast, path, c.image, code, c.contrastBits,
+                             c.brightnessBits),
+                      1);
             EXPECT_TRUE(SameCode(code, expected));
             EXPECT_EQ(codec.m_nProgress, 100);
             EXPECT_EQ(codec.m_nImageError,
-                ImageErrorOf(c.image, expected, c.contrastBits, c.brightnessBits));
+                      ImageErrorOf(c.image, expected, c.contrastBits, c.brightnessBits));
         }
     }
 }
@@ -55,8 +54,8 @@ Image HalfCheckerboard()
 TEST(EncodeFast, BlockWhoseClassNoDomainHasKeepsItsEntries)
 {
     const Image image = HalfCheckerboard();
-    const Map before { 7, 3, 5, -2, 9 };
-    const Map flat { 0, 0, 0, 0, 64 }; // 127 / 2 = 63.5 rounds to 64
+    const Map before {7, 3, 5, -2, 9};
+    const Map flat {0, 0, 0, 0, 64};  // 127 / 2 = 63.5 rounds to 64
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
@@ -104,7 +103,7 @@ TEST(EncodeFast, StopRequestWaitsForTheFirstPairOfTheSameClass)
         ASSERT_EQ(CFractalCodec::ClassifyBlock(AveragedDomain(image, x, 0).data()), 0);
         ASSERT_EQ(CFractalCodec::ClassifyBlock(AveragedDomain(image, x, 1).data()), 1);
     }
-    const Map before { 1, 1, 1, 1, 1 };
+    const Map before {1, 1, 1, 1, 1};
 
     // Requested before the call: row 0 is searched without a look (progress 50 after it),
     // and the first pair of row 1 ends the run before any fit. The exact point of a stop is
@@ -130,4 +129,4 @@ TEST(EncodeFast, StopRequestWaitsForTheFirstPairOfTheSameClass)
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,12 +7,11 @@
 #include <cmath>
 #include <string>
 
-namespace
-{
+namespace {
 
 using namespace enctest;
 
-const Path kPaths[] = { Path::Reference, Path::Engine };
+const Path kPaths[] = {Path::Reference, Path::Engine};
 
 struct ImageCase {
     const char* name;
@@ -24,27 +23,27 @@ struct ImageCase {
 std::vector<ImageCase> SmallImages()
 {
     return {
-        { "16x16", Synthetic(16, 16, 1) },
-        { "24x17", Synthetic(24, 17, 2) },
-        { "17x16", Synthetic(17, 16, 3) },
-        { "31x20", Synthetic(31, 20, 4) },
-        { "40x33", Synthetic(40, 33, 5) },
-        { "16x45", Synthetic(16, 45, 6) },
-        { "tiled 33x26",
-            Image(33, 26, [](int x, int y) { return ((x % 8) * 20 + (y % 8) * 9) % 256; }) },
-        { "steps 32x24", Image(32, 24, [](int x, int y) { return (x / 5) * 30 + (y / 7) * 10; }) },
+        {"16x16", Synthetic(16, 16, 1)},
+        {"24x17", Synthetic(24, 17, 2)},
+        {"17x16", Synthetic(17, 16, 3)},
+        {"31x20", Synthetic(31, 20, 4)},
+        {"40x33", Synthetic(40, 33, 5)},
+        {"16x45", Synthetic(16, 45, 6)},
+        {"tiled 33x26",
+         Image(33, 26, [](int x, int y) { return ((x % 8) * 20 + (y % 8) * 9) % 256; })},
+        {"steps 32x24", Image(32, 24, [](int x, int y) { return (x / 5) * 30 + (y / 7) * 10; })},
     };
 }
 
 TEST(EncodeFull, KeepsTheFirstBestMapOfTheLiteralSearch)
 {
-    const int bits[][2] = { { 5, 7 }, { 6, 8 } };
+    const int bits[][2] = {{5, 7}, {6, 8}};
     for (const auto& c : SmallImages())
         for (const auto& b : bits) {
             const Code expected = SearchOver(c.image, AllPositions(c.image), false, b[0], b[1]);
             for (Path path : kPaths) {
-                SCOPED_TRACE(std::string(c.name) + " " + Name(path) + " bits "
-                    + std::to_string(b[0]) + "-" + std::to_string(b[1]));
+                SCOPED_TRACE(std::string(c.name) + " " + Name(path) + " bits " +
+                             std::to_string(b[0]) + "-" + std::to_string(b[1]));
                 CFractalCodec codec;
                 Code code(c.image.w, c.image.h);
                 ASSERT_EQ(Encode(codec, Method::Full, path, c.image, code, b[0], b[1]), 1);
@@ -63,7 +62,7 @@ TEST(EncodeFull, GridOfA24x17Image)
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
-        Code code(image.w, image.h, { 99, 99, 0, 0, 0 });
+        Code code(image.w, image.h, {99, 99, 0, 0, 0});
         ASSERT_EQ(code.Size(), 9u);
         ASSERT_EQ(Encode(codec, Method::Full, path, image, code), 1);
         for (size_t i = 0; i < code.Size(); ++i) {
@@ -81,18 +80,18 @@ TEST(EncodeFull, UniformImageTakesTheFirstCandidate)
     // would exceed 255). The image error is that of the quantised brightness.
     struct Case {
         int value, brightnessBits, brightness;
-    } cases[] = { { 0, 7, 0 }, { 37, 7, 19 }, { 128, 7, 64 }, { 254, 7, 127 }, { 255, 7, 127 },
-        { 255, 8, 255 }, { 37, 8, 37 }, { 1, 7, 1 }, { 3, 7, 2 }, { 200, 8, 200 } };
+    } cases[] = {{0, 7, 0},     {37, 7, 19}, {128, 7, 64}, {254, 7, 127}, {255, 7, 127},
+                 {255, 8, 255}, {37, 8, 37}, {1, 7, 1},    {3, 7, 2},     {200, 8, 200}};
     for (const auto& c : cases)
         for (Path path : kPaths) {
-            SCOPED_TRACE("value " + std::to_string(c.value) + " bits "
-                + std::to_string(c.brightnessBits) + " " + Name(path));
+            SCOPED_TRACE("value " + std::to_string(c.value) + " bits " +
+                         std::to_string(c.brightnessBits) + " " + Name(path));
             const Image image = Uniform(40, 27, c.value);
             CFractalCodec codec;
-            Code code(image.w, image.h, { 5, 5, 3, 1, 1 });
+            Code code(image.w, image.h, {5, 5, 3, 1, 1});
             ASSERT_EQ(Encode(codec, Method::Full, path, image, code, 5, c.brightnessBits), 1);
             for (size_t i = 0; i < code.Size(); ++i)
-                ASSERT_EQ(code.At(i), (Map { 0, 0, 0, 0, c.brightness })) << "block " << i;
+                ASSERT_EQ(code.At(i), (Map {0, 0, 0, 0, c.brightness})) << "block " << i;
             const double bs = CFractalCodec::BrightnessScale(c.brightnessBits);
             const int decoded = CFractalCodec::RoundToInt(c.brightness * bs);
             EXPECT_EQ(codec.m_nImageError, (c.value - decoded) * (c.value - decoded));
@@ -158,4 +157,4 @@ TEST(EncodeFull, SingleDomainPositionGivesTheBestIsometry)
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,18 +9,17 @@
 #include <ctime>
 #include <string>
 
-namespace
-{
+namespace {
 
 using namespace enctest;
 
-const Path kPaths[] = { Path::Reference, Path::Engine };
+const Path kPaths[] = {Path::Reference, Path::Engine};
 
 // The positions a run seeded with `seed` tries, in drawing order: x from the first value,
 // y from the second, each scaled by (size - 16) / 32767 in integer arithmetic.
 std::vector<std::pair<int, int>> Draws(const Image& image, uint32_t seed, int64_t trials)
 {
-    RandomState random { seed };
+    RandomState random {seed};
     std::vector<std::pair<int, int>> draws;
     for (int64_t t = 0; t < trials; ++t) {
         const int x = random.Next() * (image.w - 16) / 32767;
@@ -33,7 +32,7 @@ std::vector<std::pair<int, int>> Draws(const Image& image, uint32_t seed, int64_
 // The state that makes the next value of the generator `value`.
 uint32_t StateBefore(uint32_t next)
 {
-    uint32_t inverse = 214013u; // Newton's iteration for the inverse modulo 2^32
+    uint32_t inverse = 214013u;  // Newton's iteration for the inverse modulo 2^32
     for (int i = 0; i < 5; ++i)
         inverse *= 2u - 214013u * inverse;
     return (next - 2531011u) * inverse;
@@ -46,20 +45,20 @@ TEST(EncodeMonteCarlo, TrialCount)
         int percent;
         int64_t trials;
     } cases[] = {
-        { 256, 256, 10, 5808 },
-        { 256, 256, 100, 58081 },
-        { 16, 16, 10, 0 },
-        { 16, 16, 99, 0 },
-        { 16, 16, 100, 1 },
-        { 131, 97, 10, 951 },
-        { 131, 97, 100, 9512 },
-        { 20, 20, 50, 12 },
-        { 15, 100, 100, 0 },
-        { 100, 15, 100, 0 },
-        { 0, 0, 100, 0 },
+        {256, 256, 10, 5808},
+        {256, 256, 100, 58081},
+        {16, 16, 10, 0},
+        {16, 16, 99, 0},
+        {16, 16, 100, 1},
+        {131, 97, 10, 951},
+        {131, 97, 100, 9512},
+        {20, 20, 50, 12},
+        {15, 100, 100, 0},
+        {100, 15, 100, 0},
+        {0, 0, 100, 0},
         // Beyond 32-bit arithmetic: still exact.
-        { 65535, 65535, 100, 4292870400LL },
-        { 65535, 65535, 10, 429287040LL },
+        {65535, 65535, 100, 4292870400LL},
+        {65535, 65535, 10, 429287040LL},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CFractalCodec::MonteCarloTrials(c.w, c.h, c.percent), c.trials)
@@ -68,10 +67,10 @@ TEST(EncodeMonteCarlo, TrialCount)
 
 TEST(EncodeMonteCarlo, GeneratorIsTheClassicOne)
 {
-    RandomState random { 1 };
-    for (int expected : { 41, 18467, 6334, 26500, 19169, 15724, 11478, 29358 })
+    RandomState random {1};
+    for (int expected : {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358})
         EXPECT_EQ(random.Next(), expected);
-    RandomState top { StateBefore(0x7fff0000u) };
+    RandomState top {StateBefore(0x7fff0000u)};
     EXPECT_EQ(top.Next(), 32767);
 }
 
@@ -84,18 +83,18 @@ TEST(EncodeMonteCarlo, TriesTheDrawnPositionsInDrawingOrder)
         uint32_t seed;
         int contrastBits, brightnessBits;
     } cases[] = {
-        { "40x30 all positions' worth", Synthetic(40, 30, 7), 100, 7, 5, 7 },
-        { "40x30 10%", Synthetic(40, 30, 8), 10, 123456789, 6, 8 },
-        { "23x51 50%", Synthetic(23, 51, 9), 50, 42, 5, 8 },
-        { "tiled 41x33",
-            Image(41, 33, [](int x, int y) { return ((x % 8) * 20 + (y % 8) * 9) % 256; }), 100, 3,
-            5, 7 },
-        { "16x16 one trial", Synthetic(16, 16, 10), 100, 99, 5, 7 },
+        {"40x30 all positions' worth", Synthetic(40, 30, 7), 100, 7, 5, 7},
+        {"40x30 10%", Synthetic(40, 30, 8), 10, 123456789, 6, 8},
+        {"23x51 50%", Synthetic(23, 51, 9), 50, 42, 5, 8},
+        {"tiled 41x33",
+         Image(41, 33, [](int x, int y) { return ((x % 8) * 20 + (y % 8) * 9) % 256; }), 100, 3, 5,
+         7},
+        {"16x16 one trial", Synthetic(16, 16, 10), 100, 99, 5, 7},
     };
     for (const auto& c : cases) {
         const int64_t trials = CFractalCodec::MonteCarloTrials(c.image.w, c.image.h, c.percent);
-        const Code expected = SearchOver(
-            c.image, Draws(c.image, c.seed, trials), true, c.contrastBits, c.brightnessBits);
+        const Code expected = SearchOver(c.image, Draws(c.image, c.seed, trials), true,
+                                         c.contrastBits, c.brightnessBits);
         for (Path path : kPaths) {
             SCOPED_TRACE(std::string(c.name) + " " + Name(path));
             CFractalCodec codec;
@@ -103,12 +102,12 @@ TEST(EncodeMonteCarlo, TriesTheDrawnPositionsInDrawingOrder)
             codec.m_options.nSeed = c.seed;
             Code code(c.image.w, c.image.h);
             ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, c.image, code, c.contrastBits,
-                          c.brightnessBits, c.percent),
-                1);
+                             c.brightnessBits, c.percent),
+                      1);
             EXPECT_TRUE(SameCode(code, expected));
             EXPECT_EQ(codec.m_nProgress, 100);
             EXPECT_EQ(codec.m_nImageError,
-                ImageErrorOf(c.image, expected, c.contrastBits, c.brightnessBits));
+                      ImageErrorOf(c.image, expected, c.contrastBits, c.brightnessBits));
         }
     }
 }
@@ -121,9 +120,9 @@ TEST(EncodeMonteCarlo, FirstDrawGivesXThenYAndReachesTheFarEdges)
         const char* what;
         uint32_t seed;
     } cases[] = {
-        { "seed 1", 1 },
-        { "x at its maximum", StateBefore(0x7fff0000u) },
-        { "y at its maximum", StateBefore(StateBefore(0x7fff0000u)) },
+        {"seed 1", 1},
+        {"x at its maximum", StateBefore(0x7fff0000u)},
+        {"y at its maximum", StateBefore(StateBefore(0x7fff0000u))},
     };
     for (const auto& c : cases) {
         const auto first = Draws(image, c.seed, 1)[0];
@@ -135,7 +134,7 @@ TEST(EncodeMonteCarlo, FirstDrawGivesXThenYAndReachesTheFarEdges)
             Code code(image.w, image.h);
             ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 10), 1);
             for (size_t i = 0; i < code.Size(); ++i)
-                ASSERT_EQ(code.At(i), (Map { first.first, first.second, 0, 0, 45 })) << i;
+                ASSERT_EQ(code.At(i), (Map {first.first, first.second, 0, 0, 45})) << i;
         }
     }
     EXPECT_EQ(Draws(image, StateBefore(0x7fff0000u), 1)[0].first, 70 - 16);
@@ -169,9 +168,9 @@ TEST(EncodeMonteCarlo, BlockWhoseClassNoDrawHasKeepsItsEntries)
     // 127 of class 0, so the checkerboard blocks are never compared.
     const Image image(32, 24, [](int x, int y) { return x < 16 ? ((x + y) % 2) * 254 : 127; });
     const Image board(32, 24, [](int x, int y) { return ((x + y) % 2) * 254; });
-    const Map before { 7, 3, 5, -2, 9 };
+    const Map before {7, 3, 5, -2, 9};
     const auto first = Draws(image, 77, 1)[0];
-    const Map drawn { first.first, first.second, 0, 0, 64 };
+    const Map drawn {first.first, first.second, 0, 0, 64};
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
@@ -206,4 +205,4 @@ TEST(EncodeMonteCarlo, SeedIsTheCalendarTimeUnlessGiven)
     EXPECT_EQ(codec.MonteCarloSeed(), 4242u);
 }
 
-} // namespace
+}  // namespace

@@ -11,13 +11,12 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace enctest;
 
-const Method kMethods[] = { Method::Full, Method::Fast, Method::MonteCarlo };
-const Path kPaths[] = { Path::Reference, Path::Engine };
+const Method kMethods[] = {Method::Full, Method::Fast, Method::MonteCarlo};
+const Path kPaths[] = {Path::Reference, Path::Engine};
 
 // A gentle ramp: every range block and every averaged domain block is of class 0, so every
 // pair of the fast and Monte-Carlo searches is compared.
@@ -58,15 +57,15 @@ TEST(EncoderRun, ImagesWithoutADomainPositionWriteNothingAndComplete)
     // the full search counts the (empty) rows of an image that is merely too narrow.
     struct Size {
         uint16_t w, h;
-    } sizes[] = { { 8, 8 }, { 15, 40 }, { 40, 15 }, { 7, 30 }, { 30, 7 }, { 15, 15 }, { 5, 5 },
-        { 16, 15 }, { 15, 16 } };
-    const Map before { 3, 4, 2, 1, 40 };
+    } sizes[] = {{8, 8},   {15, 40}, {40, 15}, {7, 30}, {30, 7},
+                 {15, 15}, {5, 5},   {16, 15}, {15, 16}};
+    const Map before {3, 4, 2, 1, 40};
     for (const auto& s : sizes) {
         const Image image = Synthetic(s.w, s.h, s.w * 100u + s.h);
         for (Method method : kMethods)
             for (Path path : kPaths) {
-                SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + Name(method)
-                    + " " + Name(path));
+                SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + Name(method) +
+                             " " + Name(path));
                 CFractalCodec codec;
                 codec.m_bStop = 1;
                 codec.m_nImageError = -7;
@@ -103,15 +102,15 @@ TEST(EncoderRun, ProgressSeenFromAnotherThreadClimbsRowByRow)
     // RoundToInt(100 r / 25). Whatever a watcher happens to see must be such a value, in
     // rising order, ending at 100.
     const Image image = Synthetic(64, 40, 31);
-    std::set<int> allowed { 0 };
+    std::set<int> allowed {0};
     for (int r = 1; r <= 25; ++r)
         allowed.insert(CFractalCodec::RoundToInt(100.0 * r / 25));
 
-    for (Method method : { Method::Full, Method::Fast }) {
+    for (Method method : {Method::Full, Method::Fast}) {
         SCOPED_TRACE(Name(method));
         CFractalCodec codec;
         codec.m_nProgress = 0;
-        std::atomic<bool> done { false };
+        std::atomic<bool> done {false};
         std::vector<int> seen;
         std::thread watcher([&] {
             while (!done.load()) {
@@ -135,4 +134,4 @@ TEST(EncoderRun, ProgressSeenFromAnotherThreadClimbsRowByRow)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace enctest
-{
+namespace enctest {
 
 enum class Method { Full, Fast, MonteCarlo };
 enum class Path { Reference, Engine };
@@ -33,12 +32,10 @@ inline const char* Name(Path p)
 
 struct Image {
     uint16_t w = 0, h = 0;
-    std::vector<uint8_t> px; // exactly w x h bytes, so that a read outside shows under ASan
+    std::vector<uint8_t> px;  // exactly w x h bytes, so that a read outside shows under ASan
 
     Image(uint16_t width, uint16_t height, const std::function<int(int x, int y)>& f)
-        : w(width)
-        , h(height)
-        , px(static_cast<size_t>(width) * height)
+        : w(width), h(height), px(static_cast<size_t>(width) * height)
     {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -72,7 +69,7 @@ inline Image LoadImage(const std::string& name)
     const uint8_t* p = image.m_pPixels;
     const uint16_t w = image.m_nWidth;
     return Image(image.m_nWidth, image.m_nHeight,
-        [p, w](int x, int y) { return p[static_cast<size_t>(y) * w + x]; });
+                 [p, w](int x, int y) { return p[static_cast<size_t>(y) * w + x]; });
 }
 
 // One entry of the code: the map of one range block.
@@ -105,7 +102,7 @@ struct Code {
     size_t Size() const { return contrast.size(); }
     Map At(size_t i) const
     {
-        return { domainX[i], domainY[i], isometry[i], contrast[i], brightness[i] };
+        return {domainX[i], domainY[i], isometry[i], contrast[i], brightness[i]};
     }
     void Set(size_t i, const Map& m)
     {
@@ -119,22 +116,23 @@ struct Code {
 
 // Runs one encoder through its public entry point on the chosen path.
 inline int Encode(CFractalCodec& codec, Method method, Path path, const Image& image, Code& code,
-    int contrastBits = 5, int brightnessBits = 7, int percent = 10)
+                  int contrastBits = 5, int brightnessBits = 7, int percent = 10)
 {
     codec.m_options.bReference = path == Path::Reference;
     switch (method) {
     case Method::Full:
         return codec.EncodeFull(image.px.data(), image.w, image.h, code.contrast.data(),
-            code.brightness.data(), code.isometry.data(), code.domainX.data(), code.domainY.data(),
-            contrastBits, brightnessBits);
+                                code.brightness.data(), code.isometry.data(), code.domainX.data(),
+                                code.domainY.data(), contrastBits, brightnessBits);
     case Method::Fast:
         return codec.EncodeFast(image.px.data(), image.w, image.h, code.contrast.data(),
-            code.brightness.data(), code.isometry.data(), code.domainX.data(), code.domainY.data(),
-            contrastBits, brightnessBits);
+                                code.brightness.data(), code.isometry.data(), code.domainX.data(),
+                                code.domainY.data(), contrastBits, brightnessBits);
     default:
         return codec.EncodeMonteCarlo(image.px.data(), image.w, image.h, code.contrast.data(),
-            code.brightness.data(), code.isometry.data(), code.domainX.data(), code.domainY.data(),
-            contrastBits, brightnessBits, percent);
+                                      code.brightness.data(), code.isometry.data(),
+                                      code.domainX.data(), code.domainY.data(), contrastBits,
+                                      brightnessBits, percent);
     }
 }
 
@@ -161,7 +159,7 @@ inline std::vector<uint8_t> AveragedDomain(const Image& image, int x, int y)
 {
     std::vector<uint8_t> block(64);
     CFractalCodec::Downsample(image.px.data(), block.data(), image.w, 16, static_cast<uint16_t>(x),
-        static_cast<uint16_t>(y));
+                              static_cast<uint16_t>(y));
     return block;
 }
 
@@ -180,7 +178,7 @@ inline std::vector<std::pair<int, int>> AllPositions(const Image& image)
 // averaged block has the range block's class when byClass is set. Each candidate goes
 // through the shared fit and acceptance test. Blocks that accept nothing keep `start`.
 inline Code SearchOver(const Image& image, const std::vector<std::pair<int, int>>& positions,
-    bool byClass, int contrastBits, int brightnessBits, Map start = {})
+                       bool byClass, int contrastBits, int brightnessBits, Map start = {})
 {
     const double cs = CFractalCodec::ContrastScale(contrastBits);
     const double bs = CFractalCodec::BrightnessScale(brightnessBits);
@@ -229,8 +227,8 @@ inline Code SearchOver(const Image& image, const std::vector<std::pair<int, int>
                 const MapFit fit = CFractalCodec::FitMap(sr, srr, d.sd, d.sdd, srd, cs, bs);
                 if (CFractalCodec::AcceptMap(fit, cs, bs, best))
                     code.Set(i,
-                        { positions[p].first, positions[p].second, k, fit.nContrast,
-                            fit.nBrightness });
+                             {positions[p].first, positions[p].second, k, fit.nContrast,
+                              fit.nBrightness});
             }
         }
     }
@@ -256,14 +254,15 @@ inline ::testing::AssertionResult SameCode(const Code& actual, const Code& expec
 
 // The image error of a code as its definition gives it: the truncated mean squared
 // difference between the image and a 20-pass decode at scale 1.
-inline int32_t ImageErrorOf(
-    const Image& image, const Code& code, int contrastBits, int brightnessBits)
+inline int32_t ImageErrorOf(const Image& image, const Code& code, int contrastBits,
+                            int brightnessBits)
 {
     CFractalCodec decoder;
     std::vector<uint8_t> decoded(image.px.size());
     decoder.Decode(20, decoded.data(), image.w, image.h, code.contrast.data(),
-        code.brightness.data(), code.isometry.data(), code.domainX.data(), code.domainY.data(),
-        CFractalCodec::ContrastScale(contrastBits), CFractalCodec::BrightnessScale(brightnessBits));
+                   code.brightness.data(), code.isometry.data(), code.domainX.data(),
+                   code.domainY.data(), CFractalCodec::ContrastScale(contrastBits),
+                   CFractalCodec::BrightnessScale(brightnessBits));
     int64_t sum = 0;
     for (size_t p = 0; p < decoded.size(); ++p) {
         const int d = image.px[p] - decoded[p];
@@ -272,4 +271,4 @@ inline int32_t ImageErrorOf(
     return decoded.empty() ? 0 : static_cast<int32_t>(sum / static_cast<int64_t>(decoded.size()));
 }
 
-} // namespace enctest
+}  // namespace enctest

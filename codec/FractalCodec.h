@@ -100,6 +100,11 @@ public:
                            const uint16_t* domainY, double contrastScale,
                            double brightnessScale);
 
+    // Number of Monte-Carlo trials: percent of the domain positions, rounded down.
+    static int64_t MonteCarloTrials(uint16_t width, uint16_t height, int percent);
+    // The seed of a Monte-Carlo run: m_options.nSeed, or the calendar time in seconds.
+    uint32_t MonteCarloSeed() const;
+
     // The best error every range block starts with: above any block's possible error.
     static constexpr int32_t kInitialBestError = 4194304;
 };

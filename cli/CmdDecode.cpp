@@ -1,0 +1,89 @@
+#include "cli/Commands.h"
+#include "codec/FractalCode.h"
+#include "codec/FractalCodec.h"
+#include "image/GrayImage.h"
+#include "platform/MessageBox.h"
+#include "platform/SafeFile.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* kUsage =
+    "usage: tyx decode IN.tyx OUT.bmp [--iterations N] [--size original|double|half]\n"
+    "\n"
+    "Rebuilds the image of a TYX file from a uniform grey start by N passes of its block\n"
+    "maps (default 20) and writes it as an 8-bit grey BMP file at the original, double or\n"
+    "half size (default original).\n";
+
+}  // namespace
+
+namespace cli {
+
+int CmdDecode(const Args& args)
+{
+    if (WantsHelp(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::vector<std::string> files;
+    long iterations = 20;
+    double factor = 1.0;
+    for (size_t a = 0; a < args.size(); ++a) {
+        const std::string& arg = args[a];
+        if (arg == "--iterations" || arg == "--size") {
+            if (a + 1 >= args.size())
+                return UsageError("decode", arg + " needs a value", kUsage);
+            const std::string& value = args[++a];
+            if (arg == "--iterations") {
+                if (!ParseInt(value, 0, 100000, iterations))
+                    return UsageError("decode", "--iterations takes a whole number from 0 to 100000",
+                                      kUsage);
+            } else if (value == "original") {
+                factor = 1.0;
+            } else if (value == "double") {
+                factor = 2.0;
+            } else if (value == "half") {
+                factor = 0.5;
+            } else {
+                return UsageError("decode", "--size takes original, double or half", kUsage);
+            }
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return UsageError("decode", "unknown option " + arg, kUsage);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2)
+        return UsageError("decode", "expects an input TYX file and an output BMP file", kUsage);
+
+    CFractalCode code;
+    {
+        CFile in(files[0], CFile::modeRead);
+        if (!code.ReadCode(in)) {
+            AfxMessageBox("Unsupported file format");
+            return 1;
+        }
+    }
+    const double width = code.m_nWidth * factor;
+    const double height = code.m_nHeight * factor;
+    if (width > 65535 || height > 65535) {
+        std::fprintf(stderr, "tyx decode: a %ux%u image is too large to decode at double size\n",
+                     code.m_nWidth, code.m_nHeight);
+        return 1;
+    }
+    CGrayImage image;
+    image.Allocate(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    CFractalCodec codec;
+    codec.m_dScale = factor;
+    codec.Decode(static_cast<int>(iterations), image.m_pPixels, image.m_nWidth, image.m_nHeight,
+                 code.m_pContrast, code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                 code.m_pDomainY, code.m_dContrastScale, code.m_dBrightnessScale);
+
+    CSafeFile out(files[1]);
+    image.WriteBitmap(out);
+    out.Commit();
+    return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,62 @@
+#include "cli/Commands.h"
+#include "codec/FractalCode.h"
+#include "image/GrayImage.h"
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* kUsage =
+    "usage: tyx info FILE\n"
+    "\n"
+    "Tells what kind of file FILE is (BMP, TIFF or TYX) and describes it: size, and for a\n"
+    "TYX file its bit counts, block count, encoding time, bytes and bits per pixel.\n";
+
+}  // namespace
+
+namespace cli {
+
+int CmdInfo(const Args& args)
+{
+    if (WantsHelp(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-'))
+        return UsageError("info", "expects one file", kUsage);
+
+    CFile file(args[0], CFile::modeRead);
+    const unsigned long long bytes = file.GetLength();
+    uint8_t magic[2] = {0, 0};
+    file.Read(magic, 2);
+    file.Seek(0);
+
+    CGrayImage image;
+    if (image.ReadImage(file)) {
+        std::printf("%s: %s image, %u x %u pixels, 8 bits per pixel, %llu bytes\n",
+                    args[0].c_str(), magic[0] == 'B' ? "BMP" : "TIFF", image.m_nWidth,
+                    image.m_nHeight, bytes);
+        return 0;
+    }
+    file.Seek(0);
+    CFractalCode code;
+    if (!code.ReadCode(file)) {
+        AfxMessageBox("Unsupported file format");
+        return 1;
+    }
+    const double pixels = static_cast<double>(code.m_nWidth) * code.m_nHeight;
+    std::printf("%s: TYX file, %u x %u pixels\n", args[0].c_str(), code.m_nWidth, code.m_nHeight);
+    std::printf("  contrast bits    %d\n", code.m_nContrastBits);
+    std::printf("  brightness bits  %d\n", code.m_nBrightnessBits);
+    std::printf("  range blocks     %d\n",
+                CFractalCode::RangeBlockCount(code.m_nWidth, code.m_nHeight));
+    std::printf("  encoding time    %u s\n", code.m_nEncodingTime);
+    std::printf("  file size        %llu bytes\n", bytes);
+    if (pixels > 0)
+        std::printf("  bits per pixel   %.4f (compression ratio %.2f : 1)\n", bytes * 8.0 / pixels,
+                    pixels / bytes);
+    return 0;
+}
+
+}  // namespace cli

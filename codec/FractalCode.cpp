@@ -1,0 +1,199 @@
+#include "codec/FractalCode.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kHeadSize = 12;
+
+// Packs fields most significant bit first into a byte stream.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>& out) : m_out(out) {}
+    void Put(uint32_t value, int bits)
+    {
+        for (int b = bits - 1; b >= 0; --b) {
+            if ((value >> b) & 1)
+                m_out[m_bit >> 3] |= static_cast<uint8_t>(0x80 >> (m_bit & 7));
+            ++m_bit;
+        }
+    }
+
+private:
+    std::vector<uint8_t>& m_out;
+    uint64_t m_bit = 0;
+};
+
+class BitReader {
+public:
+    explicit BitReader(const std::vector<uint8_t>& in) : m_in(in) {}
+    uint32_t Get(int bits)
+    {
+        uint32_t value = 0;
+        for (int b = 0; b < bits; ++b) {
+            value = value << 1 | ((m_in[m_bit >> 3] >> (7 - (m_bit & 7))) & 1);
+            ++m_bit;
+        }
+        return value;
+    }
+
+private:
+    const std::vector<uint8_t>& m_in;
+    uint64_t m_bit = 0;
+};
+
+uint64_t BodyBytes(uint16_t width, uint16_t height, int contrastBits, int brightnessBits)
+{
+    const uint64_t n = static_cast<uint64_t>(CFractalCode::RangeBlockCount(width, height));
+    const uint64_t f = CFractalCode::DomainCoordBits(width) +
+                       CFractalCode::DomainCoordBits(height) + 3 + contrastBits + brightnessBits;
+    return (n * f + 7) / 8;
+}
+
+}  // namespace
+
+CFractalCode::CFractalCode() = default;
+
+CFractalCode::~CFractalCode()
+{
+    if (m_bAllocated) {
+        delete[] m_pBrightness;
+        delete[] m_pContrast;
+        delete[] m_pDomainX;
+        delete[] m_pDomainY;
+        delete[] m_pIsometry;
+    }
+}
+
+int32_t CFractalCode::RangeBlockCount(uint16_t width, uint16_t height)
+{
+    const int32_t across = width / 8 + (width % 8 != 0 ? 1 : 0);
+    const int32_t down = height / 8 + (height % 8 != 0 ? 1 : 0);
+    return across * down;
+}
+
+int CFractalCode::DomainCoordBits(uint32_t n)
+{
+    int bits = 7;
+    while (bits < 16 && n > (1u << bits))
+        ++bits;
+    return bits;
+}
+
+void CFractalCode::Allocate(uint16_t width, uint16_t height)
+{
+    if (m_bAllocated)
+        return;  // the arrays of a code are allocated once
+    const size_t n = static_cast<size_t>(RangeBlockCount(width, height));
+    const size_t cells = n == 0 ? 1 : n;
+    std::unique_ptr<int8_t[]> contrast(new int8_t[cells]());
+    std::unique_ptr<uint8_t[]> brightness(new uint8_t[cells]());
+    std::unique_ptr<uint8_t[]> isometry(new uint8_t[cells]());
+    std::unique_ptr<uint16_t[]> domainX(new uint16_t[cells]());
+    std::unique_ptr<uint16_t[]> domainY(new uint16_t[cells]());
+    m_nWidth = width;
+    m_nHeight = height;
+    m_pContrast = contrast.release();
+    m_pBrightness = brightness.release();
+    m_pIsometry = isometry.release();
+    m_pDomainX = domainX.release();
+    m_pDomainY = domainY.release();
+    m_bAllocated = 1;
+}
+
+bool CFractalCode::ReadCode(CFile& file)
+{
+    uint8_t magic[4] = {0, 0, 0, 0};
+    uint32_t n = file.Read(magic, 3);
+    n += file.Read(magic + 3, 1);
+    file.Seek(0);
+    if (n < 4 || std::memcmp(magic, "TYX", 3) != 0 || magic[3] != 0)
+        return false;
+    // A file that only looks like a code (short, or with impossible bit counts) is no code.
+    return LoadCode(file);
+}
+
+bool CFractalCode::LoadCode(CFile& file)
+{
+    uint8_t head[kHeadSize];
+    if (m_bAllocated || file.Read(head, 4) < 4 || std::memcmp(head, "TYX", 3) != 0)
+        return false;
+    if (file.Read(head + 4, 8) < 8)
+        return false;
+
+    const uint16_t width = static_cast<uint16_t>(head[4] | head[5] << 8);
+    const uint16_t height = static_cast<uint16_t>(head[6] | head[7] << 8);
+    const int contrastBits = (head[8] & 15) + 5;
+    const int brightnessBits = (head[8] >> 4) + 7;
+    const uint16_t time = static_cast<uint16_t>(head[10] | head[11] << 8);
+
+    // Everything is checked against the file before anything is allocated, so that a forged
+    // head cannot make the reader ask for memory the file does not back.
+    if (contrastBits > 6 || brightnessBits > 8)
+        return false;
+    const uint64_t bodyBytes = BodyBytes(width, height, contrastBits, brightnessBits);
+    if (file.GetLength() < kHeadSize + bodyBytes)
+        return false;
+
+    std::vector<uint8_t> body(static_cast<size_t>(bodyBytes));
+    if (bodyBytes && file.Read(body.data(), static_cast<uint32_t>(bodyBytes)) < bodyBytes)
+        return false;
+
+    Allocate(width, height);
+    m_nContrastBits = contrastBits;
+    m_nBrightnessBits = brightnessBits;
+    m_nEncodingTime = time;
+    m_dContrastScale = 2.0 / ((1 << contrastBits) - 2.0);
+    m_dBrightnessScale = 256.0 / (1 << brightnessBits);
+
+    const int bx = DomainCoordBits(width);
+    const int by = DomainCoordBits(height);
+    const int32_t n = RangeBlockCount(width, height);
+    BitReader reader(body);
+    for (int32_t i = 0; i < n; ++i) {
+        m_pDomainX[i] = static_cast<uint16_t>(reader.Get(bx));
+        m_pDomainY[i] = static_cast<uint16_t>(reader.Get(by));
+        m_pIsometry[i] = static_cast<uint8_t>(reader.Get(3));
+        m_pContrast[i] =
+            static_cast<int8_t>(static_cast<int>(reader.Get(contrastBits)) - (1 << (contrastBits - 1)));
+        m_pBrightness[i] = static_cast<uint8_t>(reader.Get(brightnessBits));
+    }
+    return true;
+}
+
+bool CFractalCode::WriteCode(CFile& file)
+{
+    const int bc = m_nContrastBits;
+    const int bb = m_nBrightnessBits;
+    uint8_t head[kHeadSize] = {'T', 'Y', 'X', 0};
+    head[4] = static_cast<uint8_t>(m_nWidth);
+    head[5] = static_cast<uint8_t>(m_nWidth >> 8);
+    head[6] = static_cast<uint8_t>(m_nHeight);
+    head[7] = static_cast<uint8_t>(m_nHeight >> 8);
+    head[8] = static_cast<uint8_t>((bc - 5) | (bb - 7) << 4);
+    head[9] = 0;
+    head[10] = static_cast<uint8_t>(m_nEncodingTime);
+    head[11] = static_cast<uint8_t>(m_nEncodingTime >> 8);
+
+    std::vector<uint8_t> body(static_cast<size_t>(BodyBytes(m_nWidth, m_nHeight, bc, bb)), 0);
+    const int bx = DomainCoordBits(m_nWidth);
+    const int by = DomainCoordBits(m_nHeight);
+    const int32_t n = m_bAllocated ? RangeBlockCount(m_nWidth, m_nHeight) : 0;
+    BitWriter writer(body);
+    for (int32_t i = 0; i < n; ++i) {
+        writer.Put(m_pDomainX[i], bx);
+        writer.Put(m_pDomainY[i], by);
+        writer.Put(m_pIsometry[i], 3);
+        writer.Put(static_cast<uint32_t>(m_pContrast[i] + (1 << (bc - 1))), bc);
+        writer.Put(m_pBrightness[i], bb);
+    }
+
+    file.Write(head, 4);
+    file.Write(head + 4, 8);
+    if (!body.empty())
+        file.Write(body.data(), static_cast<uint32_t>(body.size()));
+    return true;
+}

@@ -1,0 +1,184 @@
+#include "codec/FractalCodec.h"
+
+#include <algorithm>
+#include <cstring>
+
+CFractalCodec::CFractalCodec() = default;
+
+// An encoder still running on a codec that goes away ends at its next look at the request.
+CFractalCodec::~CFractalCodec() { m_bStop = 1; }
+
+int CFractalCodec::RoundToInt(double x)
+{
+    return x >= 0 ? static_cast<int>(x + 0.5) : static_cast<int>(x - 0.5);
+}
+
+double CFractalCodec::ContrastScale(int contrastBits)
+{
+    return 2.0 / ((1 << contrastBits) - 2.0);
+}
+
+double CFractalCodec::BrightnessScale(int brightnessBits)
+{
+    return 256.0 / (1 << brightnessBits);
+}
+
+std::vector<uint16_t> CFractalCodec::GridOrigins(uint32_t length, uint32_t blockSize)
+{
+    std::vector<uint16_t> origins;
+    if (blockSize == 0 || length < blockSize)
+        return origins;
+    const uint32_t lastFull = blockSize * (length / blockSize);
+    for (uint32_t p = 0; p <= length - blockSize;) {
+        origins.push_back(static_cast<uint16_t>(p));
+        p += blockSize;
+        if (p == lastFull && p < length)
+            p = length - blockSize;
+    }
+    return origins;
+}
+
+int CFractalCodec::TransformBlock(const uint8_t* s, uint8_t* t, uint16_t n, int k)
+{
+    if (k < 0 || k > 7)
+        return 1;
+    const int last = n - 1;
+    for (int i = 0; i <= last; ++i) {
+        for (int j = 0; j <= last; ++j) {
+            int si, sj;
+            switch (k) {
+            case 0: si = i; sj = j; break;
+            case 1: si = last - j; sj = i; break;
+            case 2: si = last - i; sj = last - j; break;
+            case 3: si = j; sj = last - i; break;
+            case 4: si = last - i; sj = j; break;
+            case 5: si = i; sj = last - j; break;
+            case 6: si = j; sj = i; break;
+            default: si = last - j; sj = last - i; break;
+            }
+            t[i * n + j] = s[si * n + sj];
+        }
+    }
+    return 1;
+}
+
+int CFractalCodec::Downsample(const uint8_t* raster, uint8_t* destination, uint16_t rowLength,
+                              uint16_t size, uint16_t x, uint16_t y)
+{
+    const size_t row = rowLength;
+    for (int i = 0; i + 1 < size; i += 2) {
+        const uint8_t* top = raster + (static_cast<size_t>(y) + i) * row + x;
+        const uint8_t* bottom = top + row;
+        for (int j = 0; j + 1 < size; j += 2) {
+            const int sum = top[j] + top[j + 1] + bottom[j] + bottom[j + 1];
+            destination[(size / 2) * (i / 2) + j / 2] = static_cast<uint8_t>(sum >> 2);
+        }
+    }
+    return 1;
+}
+
+MapFit CFractalCodec::FitMap(int32_t sr, int32_t srr, double sd, int32_t sdd, int32_t srd,
+                             double cs, double bs)
+{
+    MapFit fit;
+    const double den = 64 * sdd - sd * sd;
+    if (den == 0) {
+        fit.nContrast = RoundToInt(0.0 / cs);
+        const int q = sr / 64;
+        fit.nBrightness = RoundToInt(q / bs);
+        if (fit.nBrightness * bs > 255.0)
+            fit.nBrightness = fit.nBrightness - 1;
+    } else {
+        const double s = (64 * srd - sr * sd) / den;
+        fit.nContrast = RoundToInt(s / cs);
+        const double o = (sr - s * sd) * 0.015625;
+        fit.nBrightness = RoundToInt(o / bs);
+    }
+    const double cq = fit.nContrast * cs;
+    const double bq = fit.nBrightness * bs;
+    fit.dError = srr + cq * (cq * sdd - 2 * srd + 2 * bq * sd) + bq * (64 * bq - 2 * sr);
+    return fit;
+}
+
+bool CFractalCodec::AcceptMap(const MapFit& fit, double cs, double bs, int32_t& bestError)
+{
+    const double cq = fit.nContrast * cs;
+    const double bq = fit.nBrightness * bs;
+    if (fit.dError < bestError && cq >= -1.0 && cq <= 1.0 && bq >= 0.0 && bq <= 255.0) {
+        bestError = static_cast<int32_t>(fit.dError);
+        return true;
+    }
+    return false;
+}
+
+int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t height,
+                          const int8_t* contrast, const uint8_t* brightness,
+                          const uint8_t* isometry, const uint16_t* domainX,
+                          const uint16_t* domainY, double cs, double bs)
+{
+    const double r = m_dScale;
+    const int b = static_cast<int>(8 * r);
+    const int d = static_cast<int>(16 * r);
+    const int scratch = static_cast<int>(r * r * 64);
+    std::vector<uint8_t> averaged(std::max(scratch, b * b)), turned(std::max(scratch, b * b));
+
+    std::memset(raster, 205, static_cast<size_t>(width) * height);
+    if (b <= 0)
+        return 1;
+    const std::vector<uint16_t> columns = GridOrigins(width, b);
+    const std::vector<uint16_t> rows = GridOrigins(height, b);
+
+    for (int pass = 0; pass < passes; ++pass) {
+        int i = 0;
+        bool ended = false;
+        for (uint16_t oy : rows) {
+            for (uint16_t ox : columns) {
+                const uint16_t dx = static_cast<uint16_t>(domainX[i] * r);
+                const uint16_t dy = static_cast<uint16_t>(domainY[i] * r);
+                // A domain block that does not lie wholly inside the raster (only a damaged
+                // file or an image too small for any domain gives one) ends the pass, as an
+                // origin outside the raster does.
+                if (dx >= width || dy >= height || dx + d > width || dy + d > height) {
+                    ended = true;
+                    break;
+                }
+                Downsample(raster, averaged.data(), width, static_cast<uint16_t>(d), dx, dy);
+                TransformBlock(averaged.data(), turned.data(), static_cast<uint16_t>(b), isometry[i]);
+                const int cc = contrast[i];
+                const int bc = brightness[i];
+                for (int k = 0; k < b; ++k) {
+                    uint8_t* out = raster + (static_cast<size_t>(oy) + k) * width + ox;
+                    for (int l = 0; l < b; ++l) {
+                        int v = RoundToInt((turned[k * b + l] * cc) * cs + bc * bs);
+                        out[l] = static_cast<uint8_t>(v > 255 ? 255 : v < 0 ? 0 : v);
+                    }
+                }
+                ++i;
+            }
+            if (ended)
+                break;
+        }
+    }
+    return 1;
+}
+
+void CFractalCodec::MeasureImageError(const uint8_t* pixels, uint16_t width, uint16_t height,
+                                      const int8_t* contrast, const uint8_t* brightness,
+                                      const uint8_t* isometry, const uint16_t* domainX,
+                                      const uint16_t* domainY, double cs, double bs)
+{
+    const size_t count = static_cast<size_t>(width) * height;
+    if (count == 0) {
+        m_nImageError = 0;  // no pixel, no error (and no division by zero)
+        return;
+    }
+    std::vector<uint8_t> decoded(count);
+    Decode(20, decoded.data(), width, height, contrast, brightness, isometry, domainX, domainY,
+           cs, bs);
+    int64_t sum = 0;
+    for (size_t p = 0; p < count; ++p) {
+        const int diff = pixels[p] - decoded[p];
+        sum += diff * diff;
+    }
+    m_nImageError = static_cast<int32_t>(sum / static_cast<int64_t>(count));
+}

@@ -41,7 +41,12 @@ QPoint CTYXViewBase::GetScrollPosition() const
 
 void CTYXViewBase::UpdateBars()
 {
-    const QSize visible = viewport()->size();
+    // When the whole raster fits without scroll bars, judge by that size: bars shown a moment
+    // earlier would otherwise shrink the viewport and keep themselves on.
+    QSize visible = viewport()->size();
+    const QSize room = maximumViewportSize();
+    if (m_sizeTotal.width() <= room.width() && m_sizeTotal.height() <= room.height())
+        visible = room;
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
     h->setRange(0, std::max(0, m_sizeTotal.width() - visible.width()));

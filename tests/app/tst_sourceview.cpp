@@ -492,11 +492,15 @@ private slots:
     {
         CTYXView* view = Open(QStringLiteral("camera256.bmp"));
         QVERIFY(view);
+        QScrollBar* h = view->horizontalScrollBar();
+        QScrollBar* v = view->verticalScrollBar();
+        // The window opens at the size of its picture: nothing to scroll.
+        QTRY_VERIFY(view->isVisible());
+        QTRY_COMPARE(view->viewport()->size(), QSize(256, 256));
+        QVERIFY(!h->isVisible() && !v->isVisible());
         WindowOf(view)->resize(160, 140);
         QCoreApplication::processEvents();
         QCOMPARE(view->GetLineSize(), QSize(2, 2)); // 256 / 10 / 10
-        QScrollBar* h = view->horizontalScrollBar();
-        QScrollBar* v = view->verticalScrollBar();
         QCOMPARE(h->maximum(), 256 - view->viewport()->width());
         QCOMPARE(v->maximum(), 256 - view->viewport()->height());
         QTest::keyClick(view, Qt::Key_Right);
@@ -510,6 +514,7 @@ private slots:
         QTest::keyClick(view, Qt::Key_PageDown);
         QTest::keyClick(view, Qt::Key_A);
         QCOMPARE(view->GetScrollPosition(), QPoint(2, 0));
+        QVERIFY(h->isVisible() && v->isVisible());
 
         // What is drawn follows the scroll position.
         const QImage shot = view->viewport()->grab().toImage();

@@ -61,12 +61,12 @@ void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
     m_bDisplayAllocated = true;
     WriteInt32(4, width);
     WriteInt32(8, height);
+    if (width == 0 || height == 0 || pixels == nullptr)
+        return; // nothing to copy or draw
     for (uint32_t i = 0; i < height; ++i)
-        std::memcpy(&m_pDisplayBits[i * stride],
+        std::memcpy(&m_pDisplayBits[size_t(i) * stride],
             pixels + static_cast<size_t>(height - 1 - i) * width, width);
 
-    if (width == 0 || height == 0)
-        return;
     // The const-data constructor wraps the buffer without copying it.
     m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.data()), width, height, stride,
         QImage::Format_Indexed8);

@@ -11,7 +11,8 @@ class CTYXDoc;
 class CMainFrame;
 class QPainter;
 
-class CTYXViewBase : public QAbstractScrollArea {
+class CTYXViewBase : public QAbstractScrollArea
+{
     Q_OBJECT
 public:
     explicit CTYXViewBase(CTYXDoc* doc, QWidget* parent = nullptr);
@@ -27,7 +28,7 @@ public:
     // it. The main frame only calls it when OnUpdateCommand said enabled.
     virtual bool OnCommand(int id) = 0;
     // The child window is closing: stop any run and wait for the worker. Called once.
-    virtual void OnDestroy() {}
+    virtual void OnDestroy() { }
 
     // Scrolling as the view's own framework gives it: total size in pixels, page one
     // tenth of it, line one tenth of the page, each at least one pixel.
@@ -39,7 +40,7 @@ public:
     QPoint GetScrollPosition() const;
 
 signals:
-    void commandStateChanged();  // an enable/check flag may have changed
+    void commandStateChanged(); // an enable/check flag may have changed
 
 protected:
     virtual void OnDraw(QPainter& painter) = 0;

@@ -85,6 +85,14 @@ private slots:
         QCOMPARE(doc->m_strPath, QFileInfo(path).absoluteFilePath());
         QVERIFY(!doc->IsModified());
         QCOMPARE(app.Frame()->ActiveView(), child->GetActiveView());
+        // A small picture is shown whole: the window opens at its size.
+        const CTYXViewBase* view = child->GetActiveView();
+        QVERIFY(!view->GetTotalSize().isEmpty());
+        QVERIFY2(view->viewport()->width() >= view->GetTotalSize().width()
+                     && view->viewport()->height() >= view->GetTotalSize().height(),
+                 qPrintable(QStringLiteral("viewport %1x%2")
+                                .arg(view->viewport()->width())
+                                .arg(view->viewport()->height())));
         if (kind == "source") {
             QVERIFY(doc->m_image.m_pPixels != nullptr);
             QVERIFY(doc->m_image.m_nWidth > 0);

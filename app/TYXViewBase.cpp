@@ -41,7 +41,10 @@ QPoint CTYXViewBase::GetScrollPosition() const
 
 void CTYXViewBase::UpdateBars()
 {
-    const QSize visible = viewport()->size();
+    // Scroll bars only when the picture does not fit without them (else they keep themselves).
+    const QSize room = maximumViewportSize();
+    const bool fits = m_sizeTotal.width() <= room.width() && m_sizeTotal.height() <= room.height();
+    const QSize visible = fits ? room : viewport()->size();
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
     h->setRange(0, std::max(0, m_sizeTotal.width() - visible.width()));

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -250,12 +251,56 @@ private slots:
         QCOMPARE(opened, 2);
     }
 
+    // The view's own signal brings the frame's states up to date: pressed while a run is
+    // under way, Save As once it has completed.
+    void statesFollowAnEncodingRun()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        app.Frame()->GetSettings().m_nMethod = 1;  // the fast search: quick on 128 x 128
+        app.OpenThroughDialog(TestData("camera128.bmp"));
+        CMainFrame* frame = app.Frame();
+        frame->ExecuteCommand(ID_START_STOP);
+        QVERIFY(frame->Action(ID_START_STOP)->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(frame->Action(ID_FILE_SAVE_AS)->isEnabled(), 60000);
+        QVERIFY(!frame->Action(ID_START_STOP)->isChecked());
+        QVERIFY(frame->Action(ID_START_STOP)->isEnabled());
+        QVERIFY(recorder.Texts().isEmpty());
+    }
+
+    void recentFileListIsLoadedNeverFilled()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        {
+            QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"),
+                               QStringLiteral("TYX"));
+            settings.clear();
+            settings.setValue(QStringLiteral("Recent File List/File1"), QStringLiteral("/a/one.bmp"));
+            settings.setValue(QStringLiteral("Recent File List/File2"), QStringLiteral("/b/two.tyx"));
+        }
+        {
+            RunningApp app;
+            QVERIFY(app.Started());
+            QCOMPARE(app.App()->RecentFiles(), (QStringList{"/a/one.bmp", "/b/two.tyx"}));
+            app.OpenThroughDialog(TestData("camera128.bmp"));
+            QCOMPARE(app.App()->RecentFiles().size(), 2);
+        }
+        QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("TYX"));
+        QCOMPARE(settings.allKeys().size(), 2);
+        settings.clear();
+    }
+
+    // Closing the main window closes every child, also one that is encoding (it waits for
+    // its worker), and asks nothing.
     void closingTheMainWindowClosesEveryChild()
     {
         RunningApp app;
         QVERIFY(app.Started());
         MessageRecorder recorder;
         app.OpenThroughDialog(TestData("camera128.bmp"));
+        app.Frame()->ExecuteCommand(ID_START_STOP);
+        QVERIFY(app.Frame()->Action(ID_START_STOP)->isChecked());
         app.OpenThroughDialog(TestData("golden/camera128-fast-5-7.tyx"));
         QCOMPARE(app.WindowCount(), 2);
         QPointer<QMdiSubWindow> child = app.ActiveChild();

@@ -33,6 +33,8 @@ public:
     const QString& GetTimeText() const { return m_strTimeText; }
     int GetProgressPos() const { return m_nProgressPos; }
     const CFractalCodec& GetCodec() const { return m_codec; }
+    // How the encoder runs (tests force the slow reference path to get a long run).
+    EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
 

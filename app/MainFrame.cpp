@@ -17,9 +17,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 
-#include <iterator>
+#include <algorithm>
 
 static void InitResources()
 {

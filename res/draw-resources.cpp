@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -62,7 +63,7 @@ void DrawNew(QPainter& p, bool hot)
     QPolygonF star;
     for (int i = 0; i < 10; ++i) {
         const double r = i % 2 ? 1.8 : 4.5;
-        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
         star << QPointF(8.5 + r * std::cos(a), 16.5 + r * std::sin(a));
     }
     p.drawPolygon(star);

@@ -69,6 +69,8 @@ TEST_F(ForgedHeads, AreRefusedBeforeAnythingLargeIsAskedFor)
          "Read error"},
         {"TIFF of 1024 x 1024 from 400 strips over the same 3 kB", OverlappingStrips(1024, 1024, 400),
          "Read error"},
+        {"TIFF of 65535 x 65535 from 24000 strips over the same 190 kB",
+         OverlappingStrips(65535, 65535, 24000), "Read error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -133,8 +133,10 @@ int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t 
         bool ended = false;
         for (uint16_t oy : rows) {
             for (uint16_t ox : columns) {
-                const uint16_t dx = static_cast<uint16_t>(domainX[i] * r);
-                const uint16_t dy = static_cast<uint16_t>(domainY[i] * r);
+                // Through 32 bits: at double size a coordinate can exceed 16 bits, and a
+                // double that does not fit the target type has no defined conversion.
+                const uint16_t dx = static_cast<uint16_t>(static_cast<uint32_t>(domainX[i] * r));
+                const uint16_t dy = static_cast<uint16_t>(static_cast<uint32_t>(domainY[i] * r));
                 // A domain block that does not lie wholly inside the raster (only a damaged
                 // file or an image too small for any domain gives one) ends the pass, as an
                 // origin outside the raster does.

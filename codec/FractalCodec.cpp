@@ -122,7 +122,9 @@ int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t 
     const int scratch = static_cast<int>(r * r * 64);
     std::vector<uint8_t> averaged(std::max(scratch, b * b)), turned(std::max(scratch, b * b));
 
-    std::memset(raster, 205, static_cast<size_t>(width) * height);
+    // An empty raster (a 1 x 1 code at half size) may come without a pixel block at all.
+    if (width != 0 && height != 0)
+        std::memset(raster, 205, static_cast<size_t>(width) * height);
     if (b <= 0)
         return 1;
     const std::vector<uint16_t> columns = GridOrigins(width, b);

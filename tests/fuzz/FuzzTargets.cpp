@@ -170,8 +170,9 @@ int Decode(const uint8_t* data, size_t size)
         const auto width = static_cast<uint16_t>(code.m_nWidth * scale);
         const auto height = static_cast<uint16_t>(code.m_nHeight * scale);
         const size_t pixels = static_cast<size_t>(width) * height;
-        // Exactly the raster's bytes, so that ASan sees one byte of overrun.
-        std::vector<uint8_t> raster(pixels == 0 ? 1 : pixels);
+        // Exactly the raster's bytes, so that ASan sees one byte of overrun (and an empty
+        // raster has no pixel block at all).
+        std::vector<uint8_t> raster(pixels);
         CFractalCodec codec;
         codec.m_dScale = scale;
         Require(codec.Decode(passes, raster.data(), width, height, code.m_pContrast,

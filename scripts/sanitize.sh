@@ -7,11 +7,11 @@
 #     name (TYX_TSAN_TESTS, default "Stop|Thread").
 # Tests labelled "slow", and those whose names match TYX_SANITIZE_EXCLUDE, are left out of both.
 #
-#   scripts/sanitize.sh [asan|tsan]      (default: both)
+#   scripts/sanitize.sh [asan|tsan]      (default: both; TYX_JOBS caps the parallel jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TYX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 what=${1:-all}
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYX_BUILD_GUI=OFF -DTYX_BUILD_BENCH=OFF)
 exclude=()

@@ -194,27 +194,7 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
     SetProgressPos(0);
 }
 
-void CTYXCompressedView::focusOutEvent(QFocusEvent* event)
-{
-    CTYXViewBase::focusOutEvent(event);
-    if (IsPopupFocusChange(event))
-        return;
-    SetPaneText(0, QString());
-    SetPaneText(2, QString());
-    SetProgressPos(0);
-}
-
 void CTYXCompressedView::OnFileSaveAs()
 {
-    const QString path = ui::GetSaveFileName(this, QString::fromLatin1(kBitmapFilter));
-    if (path.isEmpty())
-        return;
-    try {
-        // Written beside the target and renamed over it only when complete.
-        CSafeFile file(QFile::encodeName(path).toStdString());
-        GetDocument()->m_image.WriteBitmap(file);
-        file.Commit();
-    } catch (const CFileException& e) {
-        ui::ReportFileException(e);
-    }
+    SaveAs(kBitmapFilter, [this](CFile& file) { GetDocument()->m_image.WriteBitmap(file); });
 }

@@ -33,7 +33,6 @@ public:
 protected:
     void OnDraw(QPainter& painter) override;
     void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void OnNextIteration();

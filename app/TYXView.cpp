@@ -285,31 +285,13 @@ void CTYXView::focusInEvent(QFocusEvent* event)
     SetProgressPos(m_nProgressPos);
 }
 
-void CTYXView::focusOutEvent(QFocusEvent* event)
-{
-    CTYXViewBase::focusOutEvent(event);
-    if (IsPopupFocusChange(event))
-        return;
-    SetPaneText(0, QString());
-    SetPaneText(2, QString());
-    SetProgressPos(0);
-}
-
 void CTYXView::OnFileSaveAs()
 {
-    const QString path = ui::GetSaveFileName(this, QString::fromLatin1(kTyxFilter));
-    if (path.isEmpty())
-        return;
-    CFractalCode& code = GetDocument()->m_code;
-    try {
-        // Written beside the target and renamed over it only when complete.
-        CSafeFile file(QFile::encodeName(path).toStdString());
+    SaveAs(kTyxFilter, [this](CFile& file) {
+        CFractalCode& code = GetDocument()->m_code;
         code.m_nEncodingTime = m_nCompletedTime;
         code.WriteCode(file);
-        file.Commit();
-    } catch (const CFileException& e) {
-        ui::ReportFileException(e);
-    }
+    });
 }
 
 void CTYXView::StopAndWait()

@@ -42,7 +42,6 @@ protected:
     void OnDraw(QPainter& painter) override;
     void timerEvent(QTimerEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // The settings of one run, taken on the user-interface thread when Start is given.

@@ -1,7 +1,11 @@
 #include "TYXViewBase.h"
 
 #include "MainFrame.h"
+#include "UiSeam.h"
 
+#include "platform/SafeFile.h"
+
+#include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -120,4 +124,29 @@ void CTYXViewBase::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
+}
+
+void CTYXViewBase::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (IsPopupFocusChange(event))
+        return;
+    SetPaneText(0, QString());
+    SetPaneText(2, QString());
+    SetProgressPos(0);
+}
+
+void CTYXViewBase::SaveAs(const char* filter, const std::function<void(CFile&)>& write)
+{
+    const QString path = ui::GetSaveFileName(this, QString::fromLatin1(filter));
+    if (path.isEmpty())
+        return;
+    try {
+        // Written beside the target and renamed over it only when complete.
+        CSafeFile file(QFile::encodeName(path).toStdString());
+        write(file);
+        file.Commit();
+    } catch (const CFileException& e) {
+        ui::ReportFileException(e);
+    }
 }

@@ -5,8 +5,10 @@
 #include "CommandIds.h"
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <QSize>
 
+class CFile;
 class CTYXDoc;
 class CMainFrame;
 class QPainter;
@@ -54,6 +56,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Both views empty panes 0 and 2 and the progress bar when they lose the focus.
+    void focusOutEvent(QFocusEvent* event) override;
+    // Asks for a path with the save dialog and writes the file through a temporary file that
+    // replaces the target only when complete; a file error is reported to the user.
+    void SaveAs(const char* filter, const std::function<void(CFile&)>& write);
     // Focus moves into a menu and back without the view losing it for the user.
     static bool IsPopupFocusChange(const QFocusEvent* event);
 

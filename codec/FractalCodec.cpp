@@ -122,7 +122,9 @@ int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t 
     const int scratch = static_cast<int>(r * r * 64);
     std::vector<uint8_t> averaged(std::max(scratch, b * b)), turned(std::max(scratch, b * b));
 
-    std::memset(raster, 205, static_cast<size_t>(width) * height);
+    // An empty raster (a 1 x 1 code at half size) may come without a pixel block at all.
+    if (width != 0 && height != 0)
+        std::memset(raster, 205, static_cast<size_t>(width) * height);
     if (b <= 0)
         return 1;
     const std::vector<uint16_t> columns = GridOrigins(width, b);
@@ -133,8 +135,10 @@ int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t 
         bool ended = false;
         for (uint16_t oy : rows) {
             for (uint16_t ox : columns) {
-                const uint16_t dx = static_cast<uint16_t>(domainX[i] * r);
-                const uint16_t dy = static_cast<uint16_t>(domainY[i] * r);
+                // Through 32 bits: at double size a coordinate can exceed 16 bits, and a
+                // double that does not fit the target type has no defined conversion.
+                const uint16_t dx = static_cast<uint16_t>(static_cast<uint32_t>(domainX[i] * r));
+                const uint16_t dy = static_cast<uint16_t>(static_cast<uint32_t>(domainY[i] * r));
                 // A domain block that does not lie wholly inside the raster (only a damaged
                 // file or an image too small for any domain gives one) ends the pass, as an
                 // origin outside the raster does.

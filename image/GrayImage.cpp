@@ -247,6 +247,10 @@ bool CGrayImage::ReadTiff(CFile& file)
     }
     if (total < size)
         return Fail("Invalid TIFF file");
+    // Strips may overlap: only a file at least as long as the raster can really hold it, so
+    // that a small forged file cannot ask for a huge block.
+    if (size > length)
+        return Fail("Read error");
 
     std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size]);
     if (!pixels)

@@ -1,0 +1,11 @@
+#pragma once
+// The user's compression settings, edited in the Settings dialog and read by the views.
+
+struct CompressionSettings {
+    int m_nMethod = 0;          // 0 full, 1 fast, 2 Monte-Carlo
+    int m_nSizeChoice = 0;      // decoded size: 0 original, 1 double, 2 half
+    int m_nBrightnessBits = 7;  // 7..8
+    int m_nContrastBits = 5;    // 5..6
+    int m_nThreadPriority = 7;  // 7 below normal, 8 normal
+    int m_nMCPercent = 10;      // 10..100
+};

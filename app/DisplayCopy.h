@@ -1,0 +1,52 @@
+#pragma once
+// What a view draws: an 8-bit bitmap kept as the platform's device-independent layout, a
+// 1064-byte block (40-byte header, 256 grey colour entries) and a bottom-up copy of the
+// raster with rows padded to 4 bytes. It is drawn through a QImage view of those bytes.
+//
+// Header (little-endian): 0 biSize 40 | 4 biWidth | 8 biHeight (positive: bottom-up) |
+//   12 biPlanes 1 | 14 biBitCount 8 | 16 biCompression 0 | 20..39 zero |
+//   40 + 4i colour entry i: blue i, green i, red i, 0.
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+class CDisplayCopy
+{
+public:
+    static constexpr int kHeaderSize = 1064;
+
+    CDisplayCopy();
+
+    // Row stride: the width rounded up to a multiple of 4 bytes.
+    static uint32_t RowStride(uint16_t width);
+
+    // Makes the copy of a top-down raster. The buffer is allocated at the first build and
+    // reused while the size stays the same.
+    void Build(const uint8_t* pixels, uint16_t width, uint16_t height);
+    bool IsAllocated() const { return m_bDisplayAllocated; }
+
+    // Draws the copy with its top-left corner at the painter's origin.
+    void Draw(QPainter& painter) const;
+
+    const uint8_t* Header() const { return m_pBitmapHeader.get(); }
+    const uint8_t* Bits() const { return m_pDisplayBits.data(); }
+    size_t BitsSize() const { return m_pDisplayBits.size(); }
+    int32_t HeaderWidth() const;
+    int32_t HeaderHeight() const;
+    // The bottom-up view over the bytes (no copy); null before the first build.
+    const QImage& Image() const { return m_image; }
+
+private:
+    void WriteInt32(int offset, int32_t value);
+    int32_t ReadInt32(int offset) const;
+
+    std::unique_ptr<uint8_t[]> m_pBitmapHeader;
+    std::vector<uint8_t> m_pDisplayBits;
+    bool m_bDisplayAllocated = false;
+    QImage m_image;
+};

@@ -1,0 +1,428 @@
+#include "MainFrame.h"
+
+#include "ChildFrame.h"
+#include "CommandBoundary.h"
+#include "TYXApp.h"
+#include "TYXViewBase.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+static void InitResources()
+{
+    // The resources sit in a static library: make sure the linker keeps them.
+    Q_INIT_RESOURCE(tyx);
+}
+
+namespace {
+
+CMainFrame* g_pMainFrame = nullptr;
+
+// Every command once: id, menu text, shortcut, toolbar tooltip and toolbar image (-1: none).
+// The first seven are the toolbar's buttons, in their order.
+struct CommandInfo {
+    int id;
+    const char* text;
+    const char* shortcut;
+    const char* tooltip;
+    int image;
+};
+
+constexpr CommandInfo kCommands[] = {
+    {ID_FILE_NEW, "New", "Ctrl+N", "New", 0},
+    {ID_FILE_OPEN, "&Open...\tCtrl+O", "Ctrl+O", "Open", 1},
+    {ID_FILE_SAVE_AS, "Save &As...", "", "Save As", 2},
+    {ID_PREV_ITERATION, "Previous iteration", "", "Previous iteration", 3},
+    {ID_START_STOP, "Start / Stop", "", "Start / Stop", 4},
+    {ID_NEXT_ITERATION, "Next  iteration", "", "Next  iteration", 5},
+    {ID_APP_ABOUT, "&About TYX...", "", "About", 6},
+    {ID_APP_EXIT, "E&xit", "", "", -1},
+    {ID_OPTIONS_SETTINGS, "&Settings", "", "", -1},
+    {ID_WINDOW_CASCADE, "&Cascade", "", "", -1},
+    {ID_WINDOW_TILE_HORZ, "&Tile", "", "", -1},
+    {ID_WINDOW_ARRANGE, "&Arrange Icons", "", "", -1},
+};
+constexpr int kToolbarCommands = 7;
+
+constexpr int kImageWidth = 26;
+constexpr int kImageHeight = 24;
+constexpr int kButtonWidth = 45;
+constexpr int kButtonHeight = 32;
+constexpr int kPaneWidth = 160;
+
+bool IsViewCommand(int id)
+{
+    for (int i = 0; i < kToolbarCommands; ++i)
+        if (kCommands[i].id == id)
+            return true;
+    return false;
+}
+
+// One image of a strip of 26 x 24 images, magenta transparent.
+QPixmap StripImage(const QImage& strip, int index)
+{
+    if (strip.isNull())
+        return {};  // a missing strip only leaves the button without a picture
+    QPixmap image = QPixmap::fromImage(strip.copy(index * kImageWidth, 0, kImageWidth, kImageHeight));
+    image.setMask(image.createMaskFromColor(QColor(255, 0, 255)));
+    return image;
+}
+
+}  // namespace
+
+CMainFrame* AfxGetMainFrame()
+{
+    return g_pMainFrame;
+}
+
+CMainFrame::CMainFrame()
+{
+    InitResources();
+    g_pMainFrame = this;
+    setWindowTitle(QStringLiteral("TYX"));
+    setAcceptDrops(true);
+
+    m_pMdiArea = new QMdiArea(this);
+    m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_pMdiArea);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    UpdateCommands();
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The child windows go while the status bar they write to still exists.
+    delete m_pMdiArea;
+    m_pMdiArea = nullptr;
+    if (g_pMainFrame == this)
+        g_pMainFrame = nullptr;
+}
+
+void CMainFrame::CreateActions()
+{
+    const QImage normal(QStringLiteral(":/res/toolbar.png"));
+    const QImage hot(QStringLiteral(":/res/toolbar_hot.png"));
+    for (const CommandInfo& command : kCommands) {
+        auto* action = new QAction(QString::fromLatin1(command.text), this);
+        if (*command.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
+        if (*command.tooltip)
+            action->setToolTip(QString::fromLatin1(command.tooltip));
+        if (command.image >= 0) {
+            QIcon icon;
+            icon.addPixmap(StripImage(normal, command.image), QIcon::Normal);
+            icon.addPixmap(StripImage(hot, command.image), QIcon::Active);  // under the mouse
+            action->setIcon(icon);
+        }
+        action->setCheckable(command.id == ID_START_STOP);
+        action->setMenuRole(QAction::NoRole);
+        const int id = command.id;
+        connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+        addAction(action);  // shortcuts work whether or not a menu or button shows it
+        m_actions.insert(id, action);
+    }
+}
+
+void CMainFrame::CreateMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(m_actions[ID_FILE_OPEN]);
+    file->addAction(m_actions[ID_FILE_SAVE_AS]);
+    file->addSeparator();
+    file->addAction(m_actions[ID_APP_EXIT]);
+
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+    options->addAction(m_actions[ID_OPTIONS_SETTINGS]);
+    QMenu* window = options->addMenu(QStringLiteral("&Window"));
+    window->addAction(m_actions[ID_WINDOW_CASCADE]);
+    window->addAction(m_actions[ID_WINDOW_TILE_HORZ]);
+    window->addAction(m_actions[ID_WINDOW_ARRANGE]);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(m_actions[ID_APP_ABOUT]);
+}
+
+void CMainFrame::CreateToolBar()
+{
+    m_pToolBar = new QToolBar(this);
+    m_pToolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_pToolBar->setWindowTitle(QStringLiteral("Toolbar"));
+    m_pToolBar->setIconSize(QSize(kImageWidth, kImageHeight));
+    m_pToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_pToolBar->setAllowedAreas(Qt::TopToolBarArea);  // a band at the top, with its gripper
+    m_pToolBar->setFloatable(false);
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+    for (int i = 0; i < kToolbarCommands; ++i) {
+        QAction* action = m_actions[kCommands[i].id];
+        m_pToolBar->addAction(action);
+        if (QWidget* button = m_pToolBar->widgetForAction(action))
+            button->setFixedSize(kButtonWidth, kButtonHeight);
+    }
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    // Three panes at fixed places from the bar's left edge; nothing lies beyond 480. The
+    // bar is never the place for prompts or "Ready": see event().
+    m_pStatusBar = new QStatusBar(this);
+    m_pStatusBar->setSizeGripEnabled(false);
+    m_pPane0 = new QLabel(m_pStatusBar);
+    m_pProgress = new QProgressBar(m_pStatusBar);
+    m_pPane2 = new QLabel(m_pStatusBar);
+    m_pProgress->setRange(0, 100);
+    m_pProgress->setValue(0);
+    m_pProgress->setTextVisible(false);
+    const int height = std::max(m_pPane0->sizeHint().height(), m_pProgress->sizeHint().height()) + 4;
+    int x = 0;
+    for (QWidget* pane : {static_cast<QWidget*>(m_pPane0), static_cast<QWidget*>(m_pProgress),
+                          static_cast<QWidget*>(m_pPane2)}) {
+        if (auto* label = qobject_cast<QLabel*>(pane)) {
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            label->setTextFormat(Qt::PlainText);
+        }
+        pane->setGeometry(x, 2, kPaneWidth, height);
+        x += kPaneWidth;
+    }
+    m_pStatusBar->setFixedHeight(height + 4);
+    setStatusBar(m_pStatusBar);
+}
+
+QWidget* CMainFrame::Pane(int pane) const
+{
+    switch (pane) {
+    case 0:
+        return m_pPane0;
+    case 1:
+        return m_pProgress;
+    case 2:
+        return m_pPane2;
+    default:
+        return nullptr;
+    }
+}
+
+void CMainFrame::SetPaneText(int pane, const QString& text)
+{
+    if (pane == 0)
+        m_pPane0->setText(text);
+    else if (pane == 2)
+        m_pPane2->setText(text);
+}
+
+void CMainFrame::SetProgressPos(int pos)
+{
+    m_pProgress->setValue(std::clamp(pos, 0, 100));
+}
+
+QString CMainFrame::PaneText(int pane) const
+{
+    if (pane == 0)
+        return m_pPane0->text();
+    if (pane == 2)
+        return m_pPane2->text();
+    return {};
+}
+
+int CMainFrame::ProgressPos() const
+{
+    return m_pProgress->value();
+}
+
+CTYXViewBase* CMainFrame::ActiveView() const
+{
+    // The current child stays the active one while the program itself is in the
+    // background, as a desktop user expects of the toolbar.
+    QMdiSubWindow* window = m_pMdiArea ? m_pMdiArea->currentSubWindow() : nullptr;
+    return window ? qobject_cast<CTYXViewBase*>(window->widget()) : nullptr;
+}
+
+bool CMainFrame::IsActiveView(const CTYXViewBase* view) const
+{
+    return view != nullptr && ActiveView() == view;
+}
+
+CCmdUI CMainFrame::QueryCommand(int id) const
+{
+    CCmdUI ui;
+    if (IsViewCommand(id)) {
+        if (const CTYXViewBase* view = ActiveView()) {
+            view->OnUpdateCommand(id, ui);
+        } else {
+            // No window open: only Open and About; Start / Stop not pressed.
+            ui.bChecked = false;
+            ui.bEnabled = id == ID_FILE_OPEN || id == ID_APP_ABOUT;
+        }
+        return ui;
+    }
+    switch (id) {
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_TILE_HORZ:
+    case ID_WINDOW_ARRANGE:
+        ui.bEnabled = m_pMdiArea && m_pMdiArea->currentSubWindow() != nullptr;
+        break;
+    case ID_APP_EXIT:
+    case ID_OPTIONS_SETTINGS:
+        ui.bEnabled = true;
+        break;
+    default:
+        break;
+    }
+    return ui;
+}
+
+void CMainFrame::UpdateCommands()
+{
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        const CCmdUI ui = QueryCommand(it.key());
+        it.value()->setEnabled(ui.bEnabled);
+        if (it.value()->isCheckable())
+            it.value()->setChecked(ui.bChecked);
+    }
+}
+
+void CMainFrame::ExecuteCommand(int id)
+{
+    // Asked afresh: a command its update disables never runs, whatever sent it.
+    if (!QueryCommand(id).bEnabled) {
+        UpdateCommands();
+        return;
+    }
+    RunCommand([this, id] {
+        CTYXApp* app = AfxGetApp();
+        switch (id) {
+        case ID_FILE_NEW:
+            if (app)
+                app->OnFileNew();
+            break;
+        case ID_FILE_OPEN:
+            if (app)
+                app->OnFileOpen();
+            break;
+        case ID_APP_ABOUT:
+            if (app)
+                app->OnAppAbout();
+            break;
+        case ID_APP_EXIT:
+            close();
+            break;
+        case ID_OPTIONS_SETTINGS:
+            OnOptionsSettings();
+            break;
+        case ID_WINDOW_CASCADE:
+            m_pMdiArea->cascadeSubWindows();
+            break;
+        case ID_WINDOW_TILE_HORZ:
+            m_pMdiArea->tileSubWindows();
+            break;
+        case ID_WINDOW_ARRANGE:
+            OnWindowArrange();
+            break;
+        default:
+            if (CTYXViewBase* view = ActiveView())
+                view->OnCommand(id);
+            break;
+        }
+    });
+    UpdateCommands();
+}
+
+void CMainFrame::OnOptionsSettings()
+{
+    m_dlgSettings.DoModal();
+}
+
+void CMainFrame::OnWindowArrange()
+{
+    // Minimised windows in a row along the bottom edge of the MDI area.
+    const int bottom = m_pMdiArea->viewport()->height();
+    int x = 0;
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
+        if (!window->isMinimized())
+            continue;
+        window->move(x, bottom - window->height());
+        x += window->width();
+    }
+}
+
+void CMainFrame::AddChildFrame(QMdiSubWindow* frame)
+{
+    m_pMdiArea->addSubWindow(frame);
+    if (auto* view = qobject_cast<CTYXViewBase*>(frame->widget()))
+        connect(view, &CTYXViewBase::commandStateChanged, this, &CMainFrame::UpdateCommands);
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
+{
+    if (window != nullptr && window->widget() != nullptr)
+        window->widget()->setFocus(Qt::ActiveWindowFocusReason);
+    UpdateCommands();
+}
+
+bool CMainFrame::event(QEvent* e)
+{
+    // Menu and toolbar prompts never go to the status bar: its panes belong to the views.
+    if (e->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(e);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e)
+{
+    // Every child closes; one that is encoding waits for its worker. Nothing asks to save.
+    m_pMdiArea->closeAllSubWindows();
+    e->accept();
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+}  // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!LocalFiles(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e)
+{
+    const QStringList files = LocalFiles(e->mimeData());
+    if (files.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // Opened after the drop has finished, so message boxes do not hold up the drag source.
+    QTimer::singleShot(0, this, [this, files] {
+        for (const QString& file : files)
+            if (CTYXApp* app = AfxGetApp())
+                RunCommand([&] { app->OpenDocumentFile(file); });
+        UpdateCommands();
+    });
+}

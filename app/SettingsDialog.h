@@ -1,0 +1,54 @@
+#pragma once
+// The modal Settings dialog and the record it holds. The main frame keeps the one object for
+// the life of the program, so the record keeps the last values confirmed with OK. Each
+// opening loads the record into the controls; OK stores and validates them one at a time,
+// Cancel stores nothing.
+
+#include "CompressionSettings.h"
+#include "SpinButtonCtrl.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class CSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CSettingsDialog(QWidget* parent = nullptr);
+    ~CSettingsDialog() override;
+
+    int DoModal();  // loads the controls, runs the dialog, returns QDialog's result
+
+    // Loads the controls from m_settings, or stores them into it (with validation). A failed
+    // store has shown its message and put the focus on the failing edit; the fields stored
+    // before it keep their new values.
+    bool DoDataExchange(bool bSaveAndValidate);
+    void OnInitDialog();  // loads the controls and sets the steppers' ranges and positions
+
+    CSpinButtonCtrl m_spinMCPercent;
+    CSpinButtonCtrl m_spinThreadPriority;
+    CSpinButtonCtrl m_spinContrast;
+    CSpinButtonCtrl m_spinBrightness;
+    CompressionSettings m_settings;
+
+    // Controls, named after what they show (tests reach them directly).
+    QLineEdit* m_pEditContrast = nullptr;
+    QLineEdit* m_pEditBrightness = nullptr;
+    QLineEdit* m_pEditThreadPriority = nullptr;
+    QLineEdit* m_pEditMCPercent = nullptr;
+    QRadioButton* m_pRadioMethod[3] = {};  // "Full compression", "Fast compression", "M.C."
+    QRadioButton* m_pRadioSize[3] = {};    // "Original size", "Double", "Half original size"
+    QPushButton* m_pOK = nullptr;
+    QPushButton* m_pCancel = nullptr;
+
+public slots:
+    void accept() override;  // OK: store and validate; stays open on a failure
+
+private:
+    void BuildControls();
+    QButtonGroup* m_pMethodGroup = nullptr;
+    QButtonGroup* m_pSizeGroup = nullptr;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The application object: start-up, the two kinds of document window, and the commands the
+// application itself handles (Open, New, About). Opening decides by a file's first bytes,
+// never by its name: an image opens a source window, a TYX file a decoded window.
+
+#include "DocTemplate.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class CMainFrame;
+
+class CTYXApp : public QObject {
+    Q_OBJECT
+public:
+    CTYXApp();
+    ~CTYXApp() override;
+
+    // Creates and shows the main window, then opens the files named in the arguments (the
+    // program's arguments without the program name). False if start-up failed.
+    bool InitInstance(const QStringList& arguments);
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    const QStringList& RecentFiles() const { return m_recentFiles; }
+
+    void OnFileOpen();  // asks for a file and opens it
+    void OnFileNew();   // the active decoded window's file once more, in a new window
+    void OnAppAbout();
+
+    // Opens the file as an image, else as a TYX file, else says "Unsupported file format".
+    // A path that cannot be opened throws CFileException (the command boundary reports it).
+    bool OpenDocumentFile(const QString& path);
+
+    bool m_bStarting = true;  // New does nothing until start-up is done
+
+    static constexpr const char* kOpenFilter =
+        "All Formats |*.*|Image Files |*.bmp;*.tif|TYX Files |*.tyx||";
+
+private:
+    void LoadStdProfileSettings(int maxFiles);
+    void OpenWindow(const CDocTemplate& docTemplate, std::unique_ptr<CTYXDoc> doc);
+
+    CDocTemplate m_sourceTemplate;
+    CDocTemplate m_decodedTemplate;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    QStringList m_recentFiles;  // loaded for the framework's sake; the program never adds to it
+};
+
+CTYXApp* AfxGetApp();  // the one application object, or null before it exists

@@ -1,0 +1,200 @@
+#include "TYXCompressedView.h"
+
+#include "CompressionSettings.h"
+#include "MainFrame.h"
+#include "TYXDoc.h"
+#include "UiSeam.h"
+
+#include "platform/MessageBox.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFocusEvent>
+
+namespace
+{
+
+const char kBitmapFilter[] = "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||";
+
+QString IterationText(int iteration)
+{
+    return QString::asprintf("  Iteration number      %d", iteration);
+}
+
+} // namespace
+
+CTYXCompressedView::CTYXCompressedView(CTYXDoc* doc, QWidget* parent)
+    : CTYXViewBase(doc, parent)
+{
+}
+
+CTYXCompressedView::~CTYXCompressedView() = default;
+
+double CTYXCompressedView::SizeFactor(int sizeChoice)
+{
+    switch (sizeChoice) {
+    case 1:
+        return 2.0;
+    case 2:
+        return 0.5;
+    default:
+        return 1.0;
+    }
+}
+
+bool CTYXCompressedView::ScaledSide(uint16_t side, double factor, uint16_t& result)
+{
+    const double product = static_cast<double>(side) * factor;
+    if (!(product >= 0.0) || product > 65535.0)
+        return false;
+    result = static_cast<uint16_t>(product); // truncated toward zero
+    return true;
+}
+
+void CTYXCompressedView::OnInitialUpdate()
+{
+    CTYXDoc* doc = GetDocument();
+    if (m_bFirstUpdate) {
+        m_bEnableNew = true;
+        m_bEnableOpen = true;
+        m_bEnableSaveAs = true;
+        m_bEnableStartStop = false;
+        m_bEnableNext = true;
+        m_bEnableAbout = true;
+
+        CMainFrame* frame = MainFrame();
+        const int choice = frame ? frame->GetSettings().m_nSizeChoice : 0;
+        double factor = SizeFactor(choice);
+        uint16_t width = 0;
+        uint16_t height = 0;
+        if (!ScaledSide(doc->m_code.m_nHeight, factor, height)
+            || !ScaledSide(doc->m_code.m_nWidth, factor, width)) {
+            // A wrapped 16-bit size would give a wrong raster: show the original size.
+            AfxMessageBox(QString::asprintf("The decoded image would be %.0f x %.0f pixels, larger "
+                                            "than 65535 pixels a side. It is shown at its "
+                                            "original size.",
+                doc->m_code.m_nWidth * factor, doc->m_code.m_nHeight * factor)
+                              .toStdString());
+            factor = 1.0;
+            width = doc->m_code.m_nWidth;
+            height = doc->m_code.m_nHeight;
+        }
+        doc->m_image.Allocate(width, height);
+        m_codec.m_dScale = factor;
+        DecodeCurrent();
+        m_bFirstUpdate = false;
+    }
+    SetScrollSizes(QSize(doc->m_image.m_nWidth, doc->m_image.m_nHeight));
+    viewport()->update();
+}
+
+void CTYXCompressedView::DecodeCurrent()
+{
+    CTYXDoc* doc = GetDocument();
+    const CFractalCode& code = doc->m_code;
+    CGrayImage& image = doc->m_image;
+    m_codec.Decode(m_nIteration, image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+        code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+        code.m_dContrastScale, code.m_dBrightnessScale);
+    m_bDisplayDirty = true;
+}
+
+void CTYXCompressedView::OnDraw(QPainter& painter)
+{
+    const CGrayImage& image = GetDocument()->m_image;
+    // Rebuilt only after a decode, not on every paint.
+    if (m_bDisplayDirty) {
+        m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+        m_bDisplayDirty = false;
+    }
+    m_display.Draw(painter);
+}
+
+void CTYXCompressedView::OnUpdateCommand(int id, CCmdUI& ui) const
+{
+    ui.bChecked = false;
+    switch (id) {
+    case ID_FILE_NEW:
+        ui.bEnabled = m_bEnableNew;
+        break;
+    case ID_FILE_OPEN:
+        ui.bEnabled = m_bEnableOpen;
+        break;
+    case ID_FILE_SAVE_AS:
+        ui.bEnabled = m_bEnableSaveAs;
+        break;
+    case ID_PREV_ITERATION:
+        ui.bEnabled = m_nIteration != 0;
+        break;
+    case ID_START_STOP:
+        ui.bEnabled = m_bEnableStartStop;
+        break;
+    case ID_NEXT_ITERATION:
+        ui.bEnabled = m_bEnableNext;
+        break;
+    case ID_APP_ABOUT:
+        ui.bEnabled = m_bEnableAbout;
+        break;
+    default:
+        ui.bEnabled = false;
+        break;
+    }
+}
+
+bool CTYXCompressedView::OnCommand(int id)
+{
+    switch (id) {
+    case ID_NEXT_ITERATION:
+        OnNextIteration();
+        return true;
+    case ID_PREV_ITERATION:
+        OnPrevIteration();
+        return true;
+    case ID_FILE_SAVE_AS:
+        OnFileSaveAs();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CTYXCompressedView::OnNextIteration()
+{
+    ++m_nIteration;
+    ShowIteration();
+}
+
+void CTYXCompressedView::OnPrevIteration()
+{
+    if (m_nIteration != 0)
+        --m_nIteration;
+    ShowIteration();
+}
+
+void CTYXCompressedView::ShowIteration()
+{
+    SetPaneText(2, IterationText(m_nIteration));
+    SetProgressPos(0);
+    // Every count is decoded afresh from the grey start image.
+    DecodeCurrent();
+    viewport()->repaint(); // drawn before the command returns
+    emit commandStateChanged();
+}
+
+void CTYXCompressedView::focusInEvent(QFocusEvent* event)
+{
+    CTYXViewBase::focusInEvent(event);
+    if (IsPopupFocusChange(event))
+        return;
+    SetPaneText(0, QString());
+    SetPaneText(2, IterationText(m_nIteration));
+    SetPaneText(0,
+        QString::asprintf(
+            "  Encoding time      %d", static_cast<int>(GetDocument()->m_code.m_nEncodingTime)));
+    SetProgressPos(0);
+}
+
+void CTYXCompressedView::OnFileSaveAs()
+{
+    SaveAs(kBitmapFilter, [this](CFile& file) { GetDocument()->m_image.WriteBitmap(file); });
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The one document of the program: a raster and a fractal code. In a source window the
+// raster is the image read from the file; in a decoded window the code is read from a TYX
+// file and the raster is what the view decodes. Nothing ever modifies a document in the
+// sense of "needs saving", so no window asks to save.
+
+#include "codec/FractalCode.h"
+#include "image/GrayImage.h"
+
+#include <QString>
+
+class CTYXDoc {
+public:
+    CTYXDoc() = default;
+    CTYXDoc(const CTYXDoc&) = delete;
+    CTYXDoc& operator=(const CTYXDoc&) = delete;
+
+    CFractalCode m_code;
+    CGrayImage m_image;
+    QString m_strPath;  // full path of the file the document was read from
+
+    QString GetTitle() const { return m_strTitle; }  // file name with extension
+    void SetTitle(const QString& title) { m_strTitle = title; }
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool modified) { m_bModified = modified; }
+
+private:
+    QString m_strTitle;
+    bool m_bModified = false;
+};

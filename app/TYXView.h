@@ -1,0 +1,90 @@
+#pragma once
+// The source view: shows the opened image and runs one encoding at a time on a worker
+// thread, with a one-second timer that reports progress and elapsed time in the status bar.
+
+#include "DisplayCopy.h"
+#include "TYXViewBase.h"
+
+#include "codec/FractalCode.h"
+#include "codec/FractalCodec.h"
+#include "platform/Event.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <thread>
+
+class CTYXView : public CTYXViewBase
+{
+    Q_OBJECT
+public:
+    explicit CTYXView(CTYXDoc* doc, QWidget* parent = nullptr);
+    ~CTYXView() override;
+
+    void OnInitialUpdate() override;
+    void OnUpdateCommand(int id, CCmdUI& ui) const override;
+    bool OnCommand(int id) override;
+    void OnDestroy() override;
+
+    // State seen by the status bar and by tests.
+    bool IsRunning() const { return m_bRunning; }
+    bool IsWorkerActive() const { return m_worker.joinable(); }
+    const QString& GetStatusText() const { return m_strStatusText; }
+    const QString& GetTimeText() const { return m_strTimeText; }
+    int GetProgressPos() const { return m_nProgressPos; }
+    const CFractalCodec& GetCodec() const { return m_codec; }
+    // How the encoder runs (tests force the slow reference path to get a long run).
+    EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
+    const CDisplayCopy& GetDisplayCopy() const { return m_display; }
+    bool IsIdle() const { return m_eventIdle.IsSignalled(); }
+
+protected:
+    void OnDraw(QPainter& painter) override;
+    void timerEvent(QTimerEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    // The settings of one run, taken on the user-interface thread when Start is given.
+    struct RunSettings {
+        int nMethod = 0;
+        int nContrastBits = 5;
+        int nBrightnessBits = 7;
+        int nMCPercent = 10;
+        int nPriority = 0;
+    };
+
+    void OnStartStop();
+    void OnFileSaveAs();
+    void OnTimer();
+    void EncodeThreadProc(RunSettings settings);
+    // The worker's end of a run, delivered on the user-interface thread.
+    void OnEncodeFinished(bool completed, int imageError);
+    void KillTimer();
+    void StopAndWait();
+
+    CDisplayCopy m_display;
+    bool m_bFirstUpdate = true;
+    uint32_t m_dwStartTick = 0;
+    uint32_t m_dwLastTick = 0;
+    QString m_strTimeText;
+    CFractalCodec m_codec;
+    QString m_strStatusText;
+    int m_nProgressPos = 0;
+    CEvent m_eventIdle;
+    bool m_bRunning = false;
+    bool m_bEnableNew = false;
+    bool m_bEnableOpen = false;
+    bool m_bEnableSaveAs = false;
+    bool m_bEnablePrev = false;
+    bool m_bEnableStartStop = false;
+    bool m_bEnableNext = false;
+    bool m_bEnableAbout = false;
+
+    // The worker encodes into this code; a completed run is then copied into the
+    // document's code, so a stopped run never leaves a half-written code to be saved.
+    CFractalCode m_runCode;
+    uint16_t m_nCompletedTime = 0; // encoding time of the run now in the document's code
+    int m_nTimerId = 0;
+    bool m_bDestroyed = false;
+    std::thread m_worker;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// The common part of the two document views: a scroll area over a raster drawn at the
+// origin, arrow-key line scrolling, the seven command states, and the status-bar access.
+
+#include "CommandIds.h"
+
+#include <QAbstractScrollArea>
+#include <functional>
+#include <QSize>
+
+class CFile;
+class CTYXDoc;
+class CMainFrame;
+class QPainter;
+
+class CTYXViewBase : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit CTYXViewBase(CTYXDoc* doc, QWidget* parent = nullptr);
+    ~CTYXViewBase() override;
+
+    CTYXDoc* GetDocument() const;
+
+    virtual void OnInitialUpdate() = 0;
+    // Enable and check state of the seven toolbar commands (57600, 57601, 57604, 104, 105,
+    // 103, 57664).
+    virtual void OnUpdateCommand(int id, CCmdUI& ui) const = 0;
+    // Runs a command the view handles (57604, 103, 104, 105); false if it does not handle
+    // it. The main frame only calls it when OnUpdateCommand said enabled.
+    virtual bool OnCommand(int id) = 0;
+    // The child window is closing: stop any run and wait for the worker. Called once.
+    virtual void OnDestroy() { }
+
+    // Scrolling as the view's own framework gives it: total size in pixels, page one
+    // tenth of it, line one tenth of the page, each at least one pixel.
+    void SetScrollSizes(QSize total);
+    QSize GetTotalSize() const { return m_sizeTotal; }
+    QSize GetPageSize() const { return m_sizePage; }
+    QSize GetLineSize() const { return m_sizeLine; }
+    // The top-left visible pixel of the raster.
+    QPoint GetScrollPosition() const;
+
+signals:
+    void commandStateChanged(); // an enable/check flag may have changed
+
+protected:
+    virtual void OnDraw(QPainter& painter) = 0;
+
+    // The application's main window, or null while there is none (a view under test).
+    static CMainFrame* MainFrame();
+    static void SetPaneText(int pane, const QString& text);
+    static void SetProgressPos(int pos);
+    bool IsActiveView() const;
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Both views empty panes 0 and 2 and the progress bar when they lose the focus.
+    void focusOutEvent(QFocusEvent* event) override;
+    // Asks for a path with the save dialog and writes the file through a temporary file that
+    // replaces the target only when complete; a file error is reported to the user.
+    void SaveAs(const char* filter, const std::function<void(CFile&)>& write);
+    // Focus moves into a menu and back without the view losing it for the user.
+    static bool IsPopupFocusChange(const QFocusEvent* event);
+
+private:
+    void UpdateBars();
+
+    CTYXDoc* m_pDocument;
+    QSize m_sizeTotal;
+    QSize m_sizePage;
+    QSize m_sizeLine;
+};

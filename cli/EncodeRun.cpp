@@ -1,0 +1,285 @@
+#include "cli/EncodeRun.h"
+
+#include "codec/FractalCodec.h"
+#include "platform/MessageBox.h"
+#include "platform/SafeFile.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// State shared with the SIGINT handler: only lock-free atomics, which it may touch.
+std::atomic<int> g_interrupts {0};
+std::atomic<std::atomic<int32_t>*> g_stopRequest {nullptr};
+std::atomic<bool> g_writing {false};
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+static_assert(std::atomic<std::atomic<int32_t>*>::is_always_lock_free);
+
+struct sigaction g_previousAction;
+
+void OnInterrupt(int)
+{
+    const int count = g_interrupts.fetch_add(1) + 1;
+    if (std::atomic<int32_t>* stop = g_stopRequest.load())
+        stop->store(1, std::memory_order_relaxed);
+    // A second Ctrl+C is a user who will not wait; one during writing needs no stop request.
+    if (count > 1 || g_writing.load()) {
+        CSafeFile::RemovePendingFromSignal();
+        _exit(kStoppedStatus);
+    }
+}
+
+std::string Clock(double seconds)
+{
+    const long s = static_cast<long>(seconds);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// The progress on stderr: a bar redrawn in place on a terminal; elsewhere (logs, pipes) a
+// line per 10 percent, and none at all for a run that ends within its first second.
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(std::string label)
+        : m_label(std::move(label)), m_terminal(::isatty(STDERR_FILENO) == 1)
+    {
+    }
+
+    void Update(int percent, double seconds)
+    {
+        percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+        if (m_terminal) {
+            const long whole = static_cast<long>(seconds);
+            if (percent == m_lastPercent && whole == m_lastSecond)
+                return;
+            constexpr int kWidth = 30;
+            const int filled = percent * kWidth / 100;
+            std::string bar(static_cast<size_t>(filled), '#');
+            bar.append(static_cast<size_t>(kWidth - filled), '.');
+            std::fprintf(stderr, "\r%s [%s] %3d%%  %s", m_label.c_str(), bar.c_str(), percent,
+                         Clock(seconds).c_str());
+            std::fflush(stderr);
+            m_drawn = true;
+            m_lastPercent = percent;
+            m_lastSecond = whole;
+            return;
+        }
+        // A log line when a new tenth is reached, once the run has lasted a second.
+        if (seconds < 1.0 || percent / 10 <= m_lastPercent / 10)
+            return;
+        std::fprintf(stderr, "%s: %d%% after %s\n", m_label.c_str(), percent,
+                     Clock(seconds).c_str());
+        m_lastPercent = percent;
+    }
+
+    // A completed run's summary says all: the bar goes. A stopped run keeps it on its line.
+    void Finish(bool completed)
+    {
+        if (!m_drawn)
+            return;
+        std::fputs(completed ? "\r\033[K" : "\n", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::string m_label;
+    bool m_terminal;
+    bool m_drawn = false;
+    int m_lastPercent = 0;
+    long m_lastSecond = -1;
+};
+
+int CallEncoder(CFractalCodec& codec, const CGrayImage& image, CFractalCode& code,
+                const EncodeSettings& s)
+{
+    const uint8_t* pixels = image.m_pPixels;
+    switch (s.method) {
+    case Method::Full:
+        return codec.EncodeFull(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+                                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                                code.m_pDomainY, s.contrastBits, s.brightnessBits);
+    case Method::Fast:
+        return codec.EncodeFast(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+                                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                                code.m_pDomainY, s.contrastBits, s.brightnessBits);
+    default:
+        return codec.EncodeMonteCarlo(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
+                                      code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                                      code.m_pDomainY, s.contrastBits, s.brightnessBits,
+                                      s.mcPercent);
+    }
+}
+
+}  // namespace
+
+std::string Describe(const EncodeSettings& s)
+{
+    std::string text = s.method == Method::Full ? "full search"
+        : s.method == Method::Fast              ? "fast search"
+                                   : "Monte-Carlo search of " + std::to_string(s.mcPercent) + "%";
+    if (s.method == Method::MonteCarlo && s.seeded)
+        text += ", seed " + std::to_string(s.seed);
+    text += ", contrast " + std::to_string(s.contrastBits) + " bits, brightness " +
+        std::to_string(s.brightnessBits) + " bits";
+    if (s.reference)
+        text += ", reference path";
+    return text;
+}
+
+InterruptGuard::InterruptGuard()
+{
+    g_interrupts = 0;
+    g_writing = false;
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &g_previousAction);
+}
+
+InterruptGuard::~InterruptGuard()
+{
+    ::sigaction(SIGINT, &g_previousAction, nullptr);
+    g_writing = false;
+}
+
+bool InterruptGuard::Interrupted()
+{
+    return g_interrupts.load() > 0;
+}
+
+void InterruptGuard::EnterWritePhase()
+{
+    g_writing = true;
+    // A Ctrl+C that came before this point still means: write nothing.
+    if (Interrupted())
+        _exit(kStoppedStatus);
+}
+
+bool ReadImageFile(const std::string& path, CGrayImage& image)
+{
+    CFile in(path, CFile::modeRead);
+    // Count the reader's messages: a silent refusal gets the general one.
+    int shown = 0;
+    MessageSink previous;
+    previous = SetMessageSink([&shown, &previous](const std::string& text) {
+        ++shown;
+        if (previous)
+            previous(text);
+        else
+            std::fprintf(stderr, "tyx: %s\n", text.c_str());
+    });
+    const bool read = image.ReadImage(in);
+    SetMessageSink(std::move(previous));
+    if (!read && shown == 0)
+        AfxMessageBox("Unsupported file format");
+    return read;
+}
+
+void ProbeOutput(const std::string& path)
+{
+    CSafeFile probe(path);
+    probe.Discard();
+}
+
+EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings,
+                         CFractalCode& code, const std::string& label)
+{
+    EncodeOutcome outcome;
+    outcome.seed = settings.seeded ? settings.seed : static_cast<uint32_t>(std::time(nullptr));
+    code.Allocate(image.m_nWidth, image.m_nHeight);
+    code.m_nContrastBits = settings.contrastBits;
+    code.m_nBrightnessBits = settings.brightnessBits;
+
+    CFractalCodec codec;
+    codec.m_options.bReference = settings.reference;
+    codec.m_options.nThreads = settings.threads;
+    codec.m_options.bSeeded = true;
+    codec.m_options.nSeed = outcome.seed;
+    codec.m_bStop = 0;
+    g_stopRequest = &codec.m_bStop;
+    if (InterruptGuard::Interrupted())
+        codec.m_bStop = 1;  // a Ctrl+C while the image was read
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    int result = 0;
+    std::exception_ptr failure;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    std::thread worker([&] {
+        // Ctrl+C goes to the main thread; threads the encoder starts inherit this mask.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        try {
+            result = CallEncoder(codec, image, code, settings);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        ended.notify_one();
+    });
+
+    ProgressDisplay display(label);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
+            lock.unlock();
+            display.Update(codec.m_nProgress.load(std::memory_order_relaxed), elapsed());
+            lock.lock();
+        }
+    }
+    worker.join();
+    outcome.seconds = elapsed();
+    g_stopRequest = nullptr;
+    outcome.completed = result == 1 && !InterruptGuard::Interrupted() && !failure;
+    display.Finish(outcome.completed);
+    if (failure)
+        std::rethrow_exception(failure);
+
+    outcome.imageError = codec.m_nImageError;
+    // The file holds whole seconds in 16 bits; a longer run is stored as the largest value.
+    const double whole = outcome.seconds < 65535.0 ? outcome.seconds : 65535.0;
+    code.m_nEncodingTime = static_cast<uint16_t>(whole);
+    return outcome;
+}
+
+std::vector<uint8_t> CodeFileBytes(CFractalCode& code)
+{
+    CMemFile memory;
+    code.WriteCode(memory);
+    return memory.Data();
+}
+
+void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    CSafeFile out(path);
+    if (!bytes.empty())
+        out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    out.Commit();
+}
+
+}  // namespace cli

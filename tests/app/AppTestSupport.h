@@ -1,0 +1,113 @@
+#pragma once
+// What the shell's tests share: a recording message sink, a running application with its
+// main window on the offscreen platform, and small files written into a temporary folder.
+
+#include "ChildFrame.h"
+#include "MainFrame.h"
+#include "TYXApp.h"
+#include "TYXDoc.h"
+#include "TYXViewBase.h"
+#include "UiSeam.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+#ifndef TYX_TEST_DATA
+#error "TYX_TEST_DATA must name the test data folder"
+#endif
+
+inline QString TestData(const QString& name)
+{
+    return QStringLiteral(TYX_TEST_DATA "/") + name;
+}
+
+// Records every message box text while it lives.
+class MessageRecorder {
+public:
+    MessageRecorder()
+    {
+        m_previous = SetMessageSink([this](const std::string& text) {
+            m_texts << QString::fromStdString(text);
+        });
+    }
+    ~MessageRecorder() { SetMessageSink(m_previous); }
+    QStringList& Texts() { return m_texts; }
+
+private:
+    QStringList m_texts;
+    MessageSink m_previous;
+};
+
+// A started application: main window shown and active, no file dialog ever opened.
+class RunningApp {
+public:
+    explicit RunningApp(const QStringList& arguments = {})
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ui::SetOpenFileHandler([this](const QString& filter) {
+            m_openFilters << filter;
+            return m_nextOpenPath;
+        });
+        ui::SetSaveFileHandler([this](const QString& filter) {
+            m_saveFilters << filter;
+            return QString();
+        });
+        m_app = std::make_unique<CTYXApp>();
+        m_ok = m_app->InitInstance(arguments);
+        if (m_ok) {
+            Frame()->activateWindow();
+            m_ok = QTest::qWaitForWindowActive(Frame());
+        }
+    }
+    ~RunningApp()
+    {
+        m_app.reset();
+        ui::SetOpenFileHandler({});
+        ui::SetSaveFileHandler({});
+    }
+
+    bool Started() const { return m_ok; }
+    CTYXApp* App() const { return m_app.get(); }
+    CMainFrame* Frame() const { return m_app->GetMainFrame(); }
+    int WindowCount() const { return int(Frame()->MdiArea()->subWindowList().size()); }
+    CChildFrame* ActiveChild() const
+    {
+        return qobject_cast<CChildFrame*>(Frame()->MdiArea()->currentSubWindow());
+    }
+    // Opens through the File Open command, with the open dialog answering the path.
+    void OpenThroughDialog(const QString& path)
+    {
+        m_nextOpenPath = path;
+        Frame()->ExecuteCommand(ID_FILE_OPEN);
+        m_nextOpenPath.clear();
+    }
+
+    QStringList m_openFilters;
+    QStringList m_saveFilters;
+    QString m_nextOpenPath;
+
+private:
+    std::unique_ptr<CTYXApp> m_app;
+    bool m_ok = false;
+};
+
+inline bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,0 +1,220 @@
+// Opening files: the kind of window follows the first bytes, never the name; failures give
+// exactly the expected message boxes; command line, drop and New use the same dispatch.
+#include "AppTestSupport.h"
+
+#include "CommandBoundary.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <new>
+
+class TestOpenDispatch : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString Temp(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // A TYX file under an image's name, a text file, a 24-bit BMP.
+        QVERIFY(WriteFile(Temp("code.bmp"), ReadFile(TestData("golden/camera128-fast-5-7.tyx"))));
+        QVERIFY(WriteFile(Temp("notes.txt"), "Just some notes, not a picture.\n"));
+        QImage colour(16, 16, QImage::Format_RGB888);
+        colour.fill(QColor(10, 20, 30));
+        QVERIFY(colour.save(Temp("colour24.bmp"), "BMP"));
+        QVERIFY(WriteFile(Temp("empty.tyx"), QByteArray()));
+    }
+
+    void open_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("kind");  // "source", "decoded" or "" for no window
+        QTest::addColumn<QStringList>("messages");
+
+        const QString missing = Temp("no-such-file.bmp");
+        QTest::newRow("8-bit BMP") << TestData("camera128.bmp") << "source" << QStringList();
+        QTest::newRow("TIFF") << TestData("camera131x97.tif") << "source" << QStringList();
+        QTest::newRow("TYX file named .bmp") << Temp("code.bmp") << "decoded" << QStringList();
+        QTest::newRow("TYX file") << TestData("golden/camera131x97-fast-6-8.tyx") << "decoded"
+                                  << QStringList();
+        QTest::newRow("text file") << Temp("notes.txt") << ""
+                                   << QStringList{"Unsupported file format"};
+        QTest::newRow("empty file") << Temp("empty.tyx") << ""
+                                    << QStringList{"Unsupported file format"};
+        QTest::newRow("24-bit BMP: two boxes")
+            << Temp("colour24.bmp") << ""
+            << QStringList{"Unsupported format of bitmap file", "Unsupported file format"};
+        QTest::newRow("missing path")
+            << missing << ""
+            << QStringList{QString::fromStdString(
+                   CFileException(CFileException::fileNotFound, QFile::encodeName(missing).toStdString())
+                       .ErrorText())};
+    }
+
+    // Through the Open command and its dialog, as the user does it.
+    void open()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, messages);
+
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        app.OpenThroughDialog(path);
+
+        QCOMPARE(app.m_openFilters,
+                 QStringList{"All Formats |*.*|Image Files |*.bmp;*.tif|TYX Files |*.tyx||"});
+        QCOMPARE(recorder.Texts(), messages);
+        QCOMPARE(app.WindowCount(), kind.isEmpty() ? 0 : 1);
+        if (kind.isEmpty())
+            return;
+        CChildFrame* child = app.ActiveChild();
+        QVERIFY(child);
+        const CTYXDoc* doc = child->GetActiveDocument();
+        QCOMPARE(doc->GetTitle(), QFileInfo(path).fileName());
+        QCOMPARE(child->windowTitle(), QFileInfo(path).fileName());
+        QCOMPARE(doc->m_strPath, QFileInfo(path).absoluteFilePath());
+        QVERIFY(!doc->IsModified());
+        QCOMPARE(app.Frame()->ActiveView(), child->GetActiveView());
+        // A small picture is shown whole: the window opens at its size.
+        const CTYXViewBase* view = child->GetActiveView();
+        QVERIFY(!view->GetTotalSize().isEmpty());
+        QVERIFY2(view->viewport()->width() >= view->GetTotalSize().width()
+                     && view->viewport()->height() >= view->GetTotalSize().height(),
+                 qPrintable(QStringLiteral("viewport %1x%2")
+                                .arg(view->viewport()->width())
+                                .arg(view->viewport()->height())));
+        if (kind == "source") {
+            QVERIFY(doc->m_image.m_pPixels != nullptr);
+            QVERIFY(doc->m_image.m_nWidth > 0);
+        } else {
+            QVERIFY(doc->m_code.m_pContrast != nullptr);
+            QVERIFY(doc->m_code.m_nWidth > 0);
+        }
+        // The kind of window shows in its commands: only a source window starts encoding.
+        QCOMPARE(app.Frame()->Action(ID_START_STOP)->isEnabled(), kind == "source");
+    }
+
+    void cancelOpensNothing()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        app.OpenThroughDialog(QString());
+        QCOMPARE(app.m_openFilters.size(), 1);
+        QCOMPARE(app.WindowCount(), 0);
+        QVERIFY(recorder.Texts().isEmpty());
+    }
+
+    void sameFileTwiceGivesTwoWindows()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        const QString path = TestData("golden/camera128-fast-5-7.tyx");
+        app.OpenThroughDialog(path);
+        CChildFrame* first = app.ActiveChild();
+        app.OpenThroughDialog(path);
+        CChildFrame* second = app.ActiveChild();
+        QCOMPARE(app.WindowCount(), 2);
+        QVERIFY(first != second);
+        QVERIFY(first->GetActiveDocument() != second->GetActiveDocument());
+    }
+
+    void commandLineUsesTheSameDispatch()
+    {
+        MessageRecorder recorder;
+        RunningApp app({Temp("code.bmp"), TestData("camera128.tif"), Temp("notes.txt")});
+        QVERIFY(app.Started());
+        QCOMPARE(app.WindowCount(), 2);
+        QCOMPARE(recorder.Texts(), QStringList{"Unsupported file format"});
+        QCOMPARE(app.ActiveChild()->windowTitle(), QString("camera128.tif"));
+        QVERIFY(!app.App()->m_bStarting);
+    }
+
+    void dropUsesTheSameDispatch()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Temp("code.bmp")), QUrl::fromLocalFile(Temp("notes.txt"))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.Frame(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.Frame(), &drop);
+        QTRY_COMPARE(app.WindowCount(), 1);
+        QTRY_COMPARE(recorder.Texts(), QStringList{"Unsupported file format"});
+        QCOMPARE(app.ActiveChild()->windowTitle(), QString("code.bmp"));
+    }
+
+    // New reopens the active decoded window's file; when the file has gone it gives
+    // silently nothing, and the active window stays.
+    void newReopensTheDecodedFile()
+    {
+        const QString path = Temp("again.tyx");
+        QVERIFY(WriteFile(path, ReadFile(TestData("golden/camera128-fast-5-7.tyx"))));
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        app.OpenThroughDialog(path);
+        CChildFrame* first = app.ActiveChild();
+        QVERIFY(first);
+
+        QTest::keyClick(app.Frame(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(app.WindowCount(), 2);
+        CChildFrame* second = app.ActiveChild();
+        QVERIFY(second != first);
+        QCOMPARE(second->windowTitle(), QString("again.tyx"));
+        QCOMPARE(second->GetActiveDocument()->m_strPath, first->GetActiveDocument()->m_strPath);
+
+        QVERIFY(QFile::remove(path));
+        app.Frame()->ExecuteCommand(ID_FILE_NEW);
+        QCOMPARE(app.WindowCount(), 2);
+        QCOMPARE(app.ActiveChild(), second);
+        QVERIFY(recorder.Texts().isEmpty());
+    }
+
+    void commandBoundaryReportsRunningOutOfMemory()
+    {
+        MessageRecorder recorder;
+        QVERIFY(!RunCommand([] { throw std::bad_alloc(); }));
+        QVERIFY(!RunCommand([] { throw CFileException(CFileException::accessDenied, "/x/y.tyx"); }));
+        QVERIFY(RunCommand([] {}));
+        QCOMPARE(recorder.Texts(),
+                 (QStringList{"Out of memory.",
+                              QString::fromStdString(
+                                  CFileException(CFileException::accessDenied, "/x/y.tyx").ErrorText())}));
+    }
+
+    void filtersInQtForm_data()
+    {
+        QTest::addColumn<QString>("mfc");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("open") << "All Formats |*.*|Image Files |*.bmp;*.tif|TYX Files |*.tyx||"
+                              << "All Formats (*);;Image Files (*.bmp *.BMP *.tif *.TIF);;"
+                                 "TYX Files (*.tyx *.TYX)";
+        QTest::newRow("names with patterns")
+            << "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||"
+            << "Bitmap Files (*.bmp *.BMP);;All Files (*)";
+    }
+
+    void filtersInQtForm()
+    {
+        QFETCH(QString, mfc);
+        QFETCH(QString, qt);
+        QCOMPARE(ui::ToQtFilter(mfc), qt);
+    }
+};
+
+QTEST_MAIN(TestOpenDispatch)
+#include "tst_opendispatch.moc"

@@ -1,0 +1,199 @@
+// The Settings dialog: defaults, OK and Cancel, bounded steppers, validation texts.
+#include "SettingsDialog.h"
+
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+QStringList Shown(const CSettingsDialog& dialog)
+{
+    QStringList shown;
+    for (QRadioButton* radio : dialog.m_pRadioMethod)
+        if (radio->isChecked())
+            shown << radio->text();
+    for (QRadioButton* radio : dialog.m_pRadioSize)
+        if (radio->isChecked())
+            shown << radio->text();
+    shown << dialog.m_pEditContrast->text() << dialog.m_pEditBrightness->text()
+          << dialog.m_pEditThreadPriority->text() << dialog.m_pEditMCPercent->text();
+    return shown;
+}
+
+bool SameSettings(const CompressionSettings& a, const CompressionSettings& b)
+{
+    return a.m_nMethod == b.m_nMethod && a.m_nSizeChoice == b.m_nSizeChoice
+        && a.m_nBrightnessBits == b.m_nBrightnessBits && a.m_nContrastBits == b.m_nContrastBits
+        && a.m_nThreadPriority == b.m_nThreadPriority && a.m_nMCPercent == b.m_nMCPercent;
+}
+
+}  // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstOpeningShowsTheDefaults()
+    {
+        CSettingsDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QString("Settings"));
+        QVERIFY(SameSettings(dialog.m_settings, CompressionSettings{0, 0, 7, 5, 7, 10}));
+        dialog.OnInitDialog();
+        QCOMPARE(Shown(dialog), (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
+        for (QLineEdit* edit : {dialog.m_pEditContrast, dialog.m_pEditBrightness,
+                                dialog.m_pEditThreadPriority, dialog.m_pEditMCPercent})
+            QVERIFY(edit->isReadOnly());
+        QVERIFY(dialog.m_pOK->isDefault());
+    }
+
+    void steppersStopAtTheirEnds_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("lower");
+        QTest::addColumn<int>("upper");
+        QTest::newRow("contrast") << 0 << 5 << 6;
+        QTest::newRow("brightness") << 1 << 7 << 8;
+        QTest::newRow("thread priority") << 2 << 7 << 8;
+        QTest::newRow("M.C. percent") << 3 << 10 << 100;
+    }
+
+    void steppersStopAtTheirEnds()
+    {
+        QFETCH(int, which);
+        QFETCH(int, lower);
+        QFETCH(int, upper);
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        CSpinButtonCtrl* spins[4] = {&dialog.m_spinContrast, &dialog.m_spinBrightness,
+                                     &dialog.m_spinThreadPriority, &dialog.m_spinMCPercent};
+        CSpinButtonCtrl* spin = spins[which];
+        QLineEdit* edit = spin->GetBuddy();
+        QVERIFY(edit);
+
+        // Down at the lower end stays there (no wrap to the top).
+        spin->DownButton()->click();
+        QCOMPARE(edit->text(), QString::number(lower));
+        QTest::keyClick(edit, Qt::Key_Down);
+        QCOMPARE(edit->text(), QString::number(lower));
+        // Up one step at a time, by mouse and by key, and no further than the upper end.
+        spin->UpButton()->click();
+        QCOMPARE(edit->text(), QString::number(lower + 1));
+        for (int i = 0; i < upper - lower + 3; ++i)
+            QTest::keyClick(edit, Qt::Key_Up);
+        QCOMPARE(edit->text(), QString::number(upper));
+        spin->UpButton()->click();
+        QCOMPARE(edit->text(), QString::number(upper));
+        QCOMPARE(spin->GetPos(), upper);
+    }
+
+    void okStoresAndCancelDoesNot()
+    {
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        dialog.m_spinContrast.StepUp();
+        dialog.m_spinMCPercent.SetPos(40);
+        dialog.m_pRadioMethod[2]->setChecked(true);
+        dialog.m_pRadioSize[1]->setChecked(true);
+        dialog.reject();  // Cancel
+        QVERIFY(SameSettings(dialog.m_settings, CompressionSettings{}));
+        dialog.OnInitDialog();
+        QCOMPARE(Shown(dialog), (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
+
+        dialog.m_spinContrast.StepUp();
+        dialog.m_spinBrightness.StepUp();
+        dialog.m_spinThreadPriority.StepUp();
+        dialog.m_spinMCPercent.SetPos(40);
+        dialog.m_pRadioMethod[2]->setChecked(true);
+        dialog.m_pRadioSize[2]->setChecked(true);
+        dialog.accept();  // OK
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(SameSettings(dialog.m_settings, CompressionSettings{2, 2, 8, 6, 8, 40}));
+        dialog.OnInitDialog();
+        QCOMPARE(Shown(dialog), (QStringList{"M.C.", "Half original size", "6", "8", "8", "40"}));
+    }
+
+    // The whole modal round: open, change, OK; open again, change, Cancel.
+    void modalRoundTrip()
+    {
+        CSettingsDialog dialog;
+        QTimer::singleShot(0, [&] {
+            dialog.m_pRadioMethod[1]->setChecked(true);
+            dialog.m_spinMCPercent.StepUp();
+            QTest::mouseClick(dialog.m_pOK, Qt::LeftButton);
+        });
+        QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+        QVERIFY(SameSettings(dialog.m_settings, CompressionSettings{1, 0, 7, 5, 7, 11}));
+
+        QStringList reopened;
+        QWidget* focus = nullptr;
+        QTimer::singleShot(0, [&] {
+            reopened = Shown(dialog);
+            focus = QApplication::focusWidget();
+            dialog.m_spinMCPercent.SetPos(90);
+            QTest::mouseClick(dialog.m_pCancel, Qt::LeftButton);
+        });
+        QCOMPARE(dialog.DoModal(), int(QDialog::Rejected));
+        QCOMPARE(reopened, (QStringList{"Fast compression", "Original size", "5", "7", "7", "11"}));
+        QCOMPARE(focus, static_cast<QWidget*>(dialog.m_pOK));
+        QCOMPARE(dialog.m_settings.m_nMCPercent, 11);
+    }
+
+    void validationTexts_data()
+    {
+        QTest::addColumn<int>("which");  // 0 contrast, 1 brightness, 2 thread priority, 3 M.C.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString notInt = "Please enter an integer.";
+        QTest::newRow("contrast not a number") << 0 << "five" << notInt;
+        QTest::newRow("contrast too big") << 0 << "7" << "Please enter an integer between 5 and 6.";
+        QTest::newRow("brightness too small") << 1 << "6" << "Please enter an integer between 7 and 8.";
+        QTest::newRow("priority too small") << 2 << "0" << "Please enter an integer between 7 and 8.";
+        QTest::newRow("percent too big") << 3 << "101" << "Please enter an integer between 10 and 100.";
+        QTest::newRow("percent empty") << 3 << "" << notInt;
+        QTest::newRow("percent trailing junk") << 3 << "50%" << notInt;
+    }
+
+    // A failed OK shows the text, keeps the dialog open with the focus on the edit, keeps the
+    // fields stored before the failing one and never stores the bad value itself.
+    void validationTexts()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QStringList shown;
+        const MessageSink previous =
+            SetMessageSink([&](const std::string& t) { shown << QString::fromStdString(t); });
+
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit* edits[4] = {dialog.m_pEditContrast, dialog.m_pEditBrightness,
+                               dialog.m_pEditThreadPriority, dialog.m_pEditMCPercent};
+        dialog.m_pRadioMethod[1]->setChecked(true);
+        edits[which]->setText(text);
+        dialog.accept();
+        SetMessageSink(previous);
+
+        QCOMPARE(shown, QStringList{message});
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edits[which]));
+        QCOMPARE(dialog.m_settings.m_nMethod, 1);  // stored before the edits
+        const CompressionSettings defaults;
+        QCOMPARE(dialog.m_settings.m_nContrastBits, defaults.m_nContrastBits);
+        QCOMPARE(dialog.m_settings.m_nBrightnessBits, defaults.m_nBrightnessBits);
+        QCOMPARE(dialog.m_settings.m_nThreadPriority, defaults.m_nThreadPriority);
+        QCOMPARE(dialog.m_settings.m_nMCPercent, defaults.m_nMCPercent);
+        dialog.reject();
+    }
+};
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"

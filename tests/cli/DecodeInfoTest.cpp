@@ -1,0 +1,101 @@
+// tyx decode and tyx info on real files.
+
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Data(const std::string& name) { return std::string(TYX_TEST_DATA) + "/" + name; }
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliDecode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tyx-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    std::string m_dir;
+};
+
+TEST_F(CliDecode, WritesTheBytesOfEverySizeChoice)
+{
+    struct {
+        const char *code, *options, *golden;
+    } cases[] = {
+        {"camera128-full-5-7.tyx", "", "camera128-full-5-7-20passes.bmp"},
+        {"camera131x97-fast-6-8.tyx", "--size double --iterations 3",
+         "camera131x97-fast-6-8-3passes-double.bmp"},
+        {"camera131x97-fast-6-8.tyx", "--iterations 7 --size half",
+         "camera131x97-fast-6-8-7passes-half.bmp"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = m_dir + "/out.bmp";
+        ToolResult r = RunTool("decode " + ShellQuote(Data(std::string("golden/") + c.code)) + " " +
+                               ShellQuote(out) + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(Slurp(out), Slurp(Data(std::string("golden/") + c.golden))) << c.golden;
+    }
+}
+
+TEST_F(CliDecode, RefusedInputLeavesNoOutput)
+{
+    const std::string out = m_dir + "/out.bmp";
+    ToolResult r = RunTool("decode " + ShellQuote(Data("camera128.bmp")) + " " + ShellQuote(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+
+    r = RunTool("decode " + ShellQuote(m_dir + "/missing.tyx") + " " + ShellQuote(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("missing.tyx was not found."), std::string::npos) << r.out;
+}
+
+TEST_F(CliDecode, UsageErrorsExitWithTwo)
+{
+    const std::string code = ShellQuote(Data("golden/camera128-full-5-7.tyx"));
+    for (const std::string& args : std::vector<std::string>{"decode", "decode " + code, "decode " + code + " o.bmp --size big",
+                                   "decode " + code + " o.bmp --iterations -1",
+                                   "decode " + code + " o.bmp --iterations", "frobnicate", ""}) {
+        ToolResult r = RunTool(args);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+        EXPECT_NE(r.out.find("usage:"), std::string::npos) << args;
+    }
+    ToolResult help = RunTool("decode --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--iterations"), std::string::npos);
+}
+
+TEST(CliInfo, DescribesEachKindOfFile)
+{
+    ToolResult r = RunTool("info " + ShellQuote(Data("camera131x97.tif")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("TIFF image, 131 x 97 pixels"), std::string::npos) << r.out;
+
+    r = RunTool("info " + ShellQuote(Data("golden/camera131x97-fast-6-8.tyx")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("TYX file, 131 x 97 pixels"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("contrast bits    6"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("range blocks     221"), std::string::npos) << r.out;
+
+    r = RunTool("info " + ShellQuote(std::string(TYX_TEST_DATA) + "/../CMakeLists.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include "FuzzTargets.h"
+
+#include "codec/FractalCode.h"
+#include "codec/FractalCodec.h"
+#include "image/GrayImage.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace fuzz {
+
+namespace {
+
+void Require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz: broken promise: %s\n", what);
+        std::abort();
+    }
+}
+
+// The readers' messages are expected on bad input: keep them off the terminal.
+void Quiet()
+{
+    static const bool once = [] {
+        SetMessageSink([](const std::string&) {});
+        return true;
+    }();
+    (void)once;
+}
+
+// Sums every pixel, so that a pixel block shorter than width x height is read past its end.
+uint32_t Touch(const CGrayImage& image)
+{
+    uint32_t sum = 0;
+    const size_t n = static_cast<size_t>(image.m_nWidth) * image.m_nHeight;
+    for (size_t p = 0; p < n; ++p)
+        sum += image.m_pPixels[p];
+    return sum;
+}
+
+// A raster that a reader accepted: it owns exactly width x height bytes, and writing it as a
+// BMP and reading that back gives the same raster.
+void CheckRaster(const CGrayImage& image)
+{
+    Require(image.m_bAllocated && image.m_pPixels, "an accepted raster owns its pixels");
+    Require(image.m_nWidth > 0 && image.m_nHeight > 0, "an accepted raster is not empty");
+    volatile uint32_t sum = Touch(image);
+    (void)sum;
+
+    CGrayImage copy;
+    copy.Allocate(image.m_nWidth, image.m_nHeight);
+    std::memcpy(copy.m_pPixels, image.m_pPixels,
+                static_cast<size_t>(image.m_nWidth) * image.m_nHeight);
+    CMemFile out;
+    Require(copy.WriteBitmap(out), "WriteBitmap succeeds");
+    const size_t stride = (image.m_nWidth + 3u) / 4u * 4u;
+    Require(out.Data().size() == 1078 + stride * image.m_nHeight, "BMP file size");
+
+    CMemFile in(out.Data());
+    CGrayImage back;
+    Require(back.ReadImage(in), "a written BMP reads back");
+    Require(back.m_nWidth == image.m_nWidth && back.m_nHeight == image.m_nHeight,
+            "BMP round trip keeps the size");
+    Require(std::memcmp(back.m_pPixels, image.m_pPixels,
+                        static_cast<size_t>(image.m_nWidth) * image.m_nHeight) == 0,
+            "BMP round trip keeps the pixels");
+}
+
+void CheckRefused(const CGrayImage& image)
+{
+    Require(!image.m_bAllocated && image.m_pPixels == nullptr, "a refused raster owns nothing");
+}
+
+// Reads a code; on success checks that it holds what the file holds and writes back the same.
+bool ReadChecked(const uint8_t* data, size_t size, CFractalCode& code)
+{
+    CMemFile file(data, size);
+    if (!code.ReadCode(file)) {
+        Require(!code.m_bAllocated, "a refused code owns nothing");
+        return false;
+    }
+    Require(code.m_bAllocated, "an accepted code owns its arrays");
+    Require(code.m_nContrastBits >= 5 && code.m_nContrastBits <= 6, "contrast bits 5..6");
+    Require(code.m_nBrightnessBits >= 7 && code.m_nBrightnessBits <= 8, "brightness bits 7..8");
+    return true;
+}
+
+void CheckCodeRoundTrip(const CFractalCode& code, size_t inputSize)
+{
+    CFractalCode& writable = const_cast<CFractalCode&>(code);
+    CMemFile out;
+    Require(writable.WriteCode(out), "WriteCode succeeds");
+    Require(out.Data().size() <= inputSize, "an accepted file holds its whole body");
+
+    CFractalCode back;
+    CMemFile in(out.Data());
+    Require(back.ReadCode(in), "a written code reads back");
+    Require(back.m_nWidth == code.m_nWidth && back.m_nHeight == code.m_nHeight &&
+                back.m_nContrastBits == code.m_nContrastBits &&
+                back.m_nBrightnessBits == code.m_nBrightnessBits &&
+                back.m_nEncodingTime == code.m_nEncodingTime &&
+                back.m_dContrastScale == code.m_dContrastScale &&
+                back.m_dBrightnessScale == code.m_dBrightnessScale,
+            "code round trip keeps the head");
+    const size_t n =
+        static_cast<size_t>(CFractalCode::RangeBlockCount(code.m_nWidth, code.m_nHeight));
+    Require(std::memcmp(back.m_pContrast, code.m_pContrast, n) == 0 &&
+                std::memcmp(back.m_pBrightness, code.m_pBrightness, n) == 0 &&
+                std::memcmp(back.m_pIsometry, code.m_pIsometry, n) == 0 &&
+                std::memcmp(back.m_pDomainX, code.m_pDomainX, 2 * n) == 0 &&
+                std::memcmp(back.m_pDomainY, code.m_pDomainY, 2 * n) == 0,
+            "code round trip keeps every entry");
+}
+
+}  // namespace
+
+int Bmp(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CMemFile file(data, size);
+    CGrayImage image;
+    if (image.ReadBitmap(file))
+        CheckRaster(image);
+    else
+        CheckRefused(image);
+    return 0;
+}
+
+int Tiff(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CMemFile file(data, size);
+    CGrayImage image;
+    if (image.ReadTiff(file))
+        CheckRaster(image);
+    else
+        CheckRefused(image);
+    return 0;
+}
+
+int Tyx(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CFractalCode code;
+    if (ReadChecked(data, size, code))
+        CheckCodeRoundTrip(code, size);
+    return 0;
+}
+
+int Decode(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CFractalCode code;
+    if (!ReadChecked(data, size, code))
+        return 0;
+    // One input must stay fast: at most 128 x 128 pixels (512 x 512 raster at double size).
+    if (static_cast<uint32_t>(code.m_nWidth) * code.m_nHeight > 128u * 128u)
+        return 0;
+    // The reserved head byte is not read by the reader: here it picks the pass count.
+    const int passes = 1 + data[9] % 4;
+    for (double scale : {1.0, 2.0, 0.5}) {
+        // A raster side beyond 16 bits is refused by every caller before it decodes.
+        if (code.m_nWidth * scale > 65535 || code.m_nHeight * scale > 65535)
+            continue;
+        const auto width = static_cast<uint16_t>(code.m_nWidth * scale);
+        const auto height = static_cast<uint16_t>(code.m_nHeight * scale);
+        const size_t pixels = static_cast<size_t>(width) * height;
+        // Exactly the raster's bytes, so that ASan sees one byte of overrun (and an empty
+        // raster has no pixel block at all).
+        std::vector<uint8_t> raster(pixels);
+        CFractalCodec codec;
+        codec.m_dScale = scale;
+        Require(codec.Decode(passes, raster.data(), width, height, code.m_pContrast,
+                             code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                             code.m_pDomainY, code.m_dContrastScale,
+                             code.m_dBrightnessScale) == 1,
+                "Decode returns 1");
+        if (pixels == 0)
+            continue;
+        // Blocks that were not reached keep the grey start; nothing else is promised here.
+        codec.Decode(0, raster.data(), width, height, code.m_pContrast, code.m_pBrightness,
+                     code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
+                     code.m_dBrightnessScale);
+        for (size_t p = 0; p < pixels; ++p)
+            Require(raster[p] == 205, "no passes leave the grey start");
+    }
+    return 0;
+}
+
+}  // namespace fuzz

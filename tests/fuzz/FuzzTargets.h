@@ -1,0 +1,24 @@
+#pragma once
+// The fuzz targets: each feeds one input to a reader (and the decoder) through a CMemFile and
+// checks what the reader promises its callers. A broken promise aborts, so that libFuzzer and
+// the corpus test both see it as a crash.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzz {
+
+int Bmp(const uint8_t* data, size_t size);     // CGrayImage::ReadBitmap
+int Tiff(const uint8_t* data, size_t size);    // CGrayImage::ReadTiff
+int Tyx(const uint8_t* data, size_t size);     // CFractalCode::ReadCode
+int Decode(const uint8_t* data, size_t size);  // ReadCode, then Decode at every scale
+
+struct Target {
+    const char* name;  // also the folder name under corpus/ and regressions/
+    int (*run)(const uint8_t*, size_t);
+};
+
+inline constexpr Target kTargets[] = {
+    {"bmp", Bmp}, {"tiff", Tiff}, {"tyx", Tyx}, {"decode", Decode}};
+
+}  // namespace fuzz

@@ -1,0 +1,118 @@
+// File errors, the safe output file and the auto-reset event.
+
+#include "platform/Event.h"
+#include "platform/File.h"
+#include "platform/SafeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tyx-platform-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string Contents(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    int EntryCount() const
+    {
+        int n = 0;
+        DIR* d = opendir(m_dir.c_str());
+        while (dirent* e = readdir(d))
+            n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+        closedir(d);
+        return n;
+    }
+    std::string m_dir;
+};
+
+TEST_F(TempDir, OpenFailuresCarryCauseAndStandardText)
+{
+    try {
+        CFile file(Path("missing.bmp"), CFile::modeRead);
+        FAIL() << "opened a missing file";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+        EXPECT_EQ(e.ErrorText(), Path("missing.bmp") + " was not found.");
+    }
+    try {
+        CFile folder(m_dir, CFile::modeRead);
+        FAIL() << "opened a folder as a file";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.ErrorText(), "Access to " + m_dir + " was denied.");
+    }
+}
+
+TEST_F(TempDir, SafeFileReplacesTheTargetOnlyOnCommit)
+{
+    { std::ofstream(Path("out.tyx")) << "old"; }
+    {
+        CSafeFile out(Path("out.tyx"));
+        out.Write("new data", 8);
+        EXPECT_EQ(Contents("out.tyx"), "old");
+        // Dropped without a commit: the old file stays and no temporary file is left.
+    }
+    EXPECT_EQ(Contents("out.tyx"), "old");
+    EXPECT_EQ(EntryCount(), 1);
+    {
+        CSafeFile out(Path("out.tyx"));
+        out.Write("new data", 8);
+        out.Commit();
+    }
+    EXPECT_EQ(Contents("out.tyx"), "new data");
+    EXPECT_EQ(EntryCount(), 1);
+}
+
+TEST_F(TempDir, SafeFileIntoAMissingFolderFailsWithTheTargetsName)
+{
+    try {
+        CSafeFile out(Path("no/such/out.tyx"));
+        FAIL() << "created a file in a missing folder";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_strFileName, Path("no/such/out.tyx"));
+        EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+    }
+}
+
+TEST(MemFile, ReadsWritesAndSeeks)
+{
+    CMemFile file;
+    file.Write("abcdef", 6);
+    file.Seek(2);
+    char buffer[8] = {};
+    EXPECT_EQ(file.Read(buffer, 8), 4u);
+    EXPECT_EQ(std::string(buffer), "cdef");
+    EXPECT_EQ(file.Read(buffer, 1), 0u);
+    EXPECT_EQ(file.GetLength(), 6u);
+}
+
+TEST(Event, AutoResetWakesOneWaiterAndConsumesTheSignal)
+{
+    CEvent event(true);
+    EXPECT_TRUE(event.Lock(0));
+    EXPECT_FALSE(event.Lock(10));  // consumed
+    std::thread setter([&] { event.SetEvent(); });
+    EXPECT_TRUE(event.Lock());
+    setter.join();
+    EXPECT_FALSE(event.IsSignalled());
+}
+
+}  // namespace

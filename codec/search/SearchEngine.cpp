@@ -49,8 +49,9 @@ bool CpuHasAvx2()
 }
 
 constexpr int kClasses = 3;
-// Positions per step: their coefficients (128 bytes each) stay in a core's second-level cache.
-constexpr size_t kStepPositions = 2048;
+// Positions per step: enough work per step for the threads to finish together and few
+// barriers, measured best; their coefficients (1 MB) stay in the shared cache.
+constexpr size_t kStepPositions = 8192;
 // Kept candidates fitted together, and positions filled per take.
 constexpr size_t kQueue = 512;
 constexpr size_t kFillChunk = 64;

@@ -46,7 +46,7 @@ void Scan(benchmark::State& state, search::ScanFn scan)
         search::BlockCoefficients(image.data() + u, kRowLength, pairs.data() + 32 * u);
         list.push_back(static_cast<uint32_t>(u));
     }
-    const search::Band band{info.data(), pairs.data()};
+    const search::Step step{info.data(), pairs.data()};
     std::vector<int32_t> arrays[6];
     for (std::vector<int32_t>& a : arrays)
         a.resize(515);
@@ -58,7 +58,7 @@ void Scan(benchmark::State& state, search::ScanFn scan)
     for (auto _ : state) {
         for (const search::RangeGroup& g : groups) {
             queue.count = 0;
-            scan(g, band, list.data(), 0, list.size(), queue);
+            scan(g, step, list.data(), 0, list.size(), queue);
             survivors += queue.count;
         }
         benchmark::DoNotOptimize(survivors);

@@ -4,8 +4,8 @@
 //  - Scan: Srd of eight range blocks against a list of domain positions in all eight
 //    isometries, with an exact prefilter that drops the candidates that provably cannot be
 //    accepted against the blocks' current best errors;
-//  - Fit: the fit of one map (CFractalCodec::FitMap) and the range part of the acceptance test
-//    for the candidates that the prefilter kept.
+//  - Fit: the fit of one map (CFractalCodec::FitMap) and the acceptance test (AcceptMap) for
+//    the candidates that the prefilter kept, four at a time.
 //
 // Srd in all eight isometries for a quarter of the multiply-adds: with the pixel (i, j) of an
 // 8 x 8 block paired with its mirror images (7 - i, j), (i, 7 - j) and (7 - i, 7 - j), a block
@@ -43,7 +43,7 @@ constexpr int32_t kPruneMargin = 64;
 // Threshold of an empty lane: every candidate of it is rejected.
 constexpr float kEmptyLaneQm = 1e30f;
 
-inline float Threshold(int32_t rv, int32_t best)
+static inline float Threshold(int32_t rv, int32_t best)
 {
     return static_cast<float>(rv - 64 * best - kPruneMargin);
 }
@@ -53,16 +53,16 @@ inline float Threshold(int32_t rv, int32_t best)
 void BlockCoefficients(const int16_t* block, ptrdiff_t stride, int32_t* pairs);
 void BlockCoefficients(const uint8_t* block, int16_t* coefficients);  // 64 in pair order
 
-// One domain position of a band: where it is and its sums (exact integers).
+// One domain position of a step of the search: where it is and its sums (exact integers).
 struct PositionInfo {
     uint32_t xy;  // x | y << 16
     int32_t sd, sdd;
     int32_t den;  // 64 Sdd - Sd^2, 0 exactly for a flat block
 };
 
-// The domain positions of one step of the search (a band of rows, or a chunk of trials):
+// The domain positions of one step of the search (rows of positions, or a chunk of trials):
 // position i has info[i] and the coefficient pairs pairs[32 i .. 32 i + 31].
-struct Band {
+struct Step {
     const PositionInfo* info;
     const int32_t* pairs;
 };
@@ -82,12 +82,9 @@ struct Survivors {
     size_t capacity;
 };
 
-// Scans the band positions list[first ..) for one group and appends the kept candidates, in
-// the order position, isometry, lane. Stops before a flat position (Den = 0, which the
-// prefilter cannot judge), at last, or when fewer than 64 free places remain in out. Returns
-// the index of the first position not scanned.
-// Appends one survivor (shared by both scans).
-inline void Append(Survivors& out, const RangeGroup& group, const PositionInfo& info, int lane,
+// Appends one survivor. Internal to each file that uses it: the AVX2 file's copy must never
+// stand in for the portable one.
+static inline void Append(Survivors& out, const RangeGroup& group, const PositionInfo& info, int lane,
                    int32_t srd, uint32_t where)
 {
     const size_t j = out.count++;
@@ -100,12 +97,16 @@ inline void Append(Survivors& out, const RangeGroup& group, const PositionInfo& 
     out.where[j] = where;
 }
 
-using ScanFn = size_t (*)(const RangeGroup& group, const Band& band, const uint32_t* list,
+// Scans the step's positions list[first ..) for one group and appends the kept candidates, in
+// the order position, isometry, lane. Stops before a flat position (Den = 0, which the
+// prefilter cannot judge), at last, or when fewer than 64 free places remain in out. Returns
+// the index of the first position not scanned.
+using ScanFn = size_t (*)(const RangeGroup& group, const Step& step, const uint32_t* list,
                           size_t first, size_t last, Survivors& out);
 
-size_t ScanPortable(const RangeGroup& group, const Band& band, const uint32_t* list,
+size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* list,
                     size_t first, size_t last, Survivors& out);
-size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list, size_t first,
+size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
                 size_t last, Survivors& out);
 
 // Fits the survivors: error[j] is E of survivor j as FitMap computes it, and candidate[j] is

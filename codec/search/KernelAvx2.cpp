@@ -12,7 +12,7 @@
 
 namespace search {
 
-size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list, size_t first,
+size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
                 size_t last, Survivors& out)
 {
     const __m256i sr = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.sr));
@@ -20,10 +20,10 @@ size_t ScanAvx2(const RangeGroup& group, const Band& band, const uint32_t* list,
     const __m256i* r = reinterpret_cast<const __m256i*>(group.pairs);
     size_t p = first;
     for (; p < last && out.count + 64 <= out.capacity; ++p) {
-        const PositionInfo& info = band.info[list[p]];
+        const PositionInfo& info = step.info[list[p]];
         if (info.den == 0)
             break;
-        const int32_t* pairs = band.pairs + 32 * static_cast<size_t>(list[p]);
+        const int32_t* pairs = step.pairs + 32 * static_cast<size_t>(list[p]);
         // a_st, b_st: the sums of products of sign class st with the block and with the
         // transposed block; one broadcast domain pair serves both.
         __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;

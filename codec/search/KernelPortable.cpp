@@ -66,15 +66,15 @@ void BlockCoefficients(const uint8_t* block, int16_t* coefficients)
         }
 }
 
-size_t ScanPortable(const RangeGroup& group, const Band& band, const uint32_t* list,
+size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* list,
                     size_t first, size_t last, Survivors& out)
 {
     size_t p = first;
     for (; p < last && out.count + 64 <= out.capacity; ++p) {
-        const PositionInfo& info = band.info[list[p]];
+        const PositionInfo& info = step.info[list[p]];
         if (info.den == 0)
             break;
-        const int32_t* pairs = band.pairs + 32 * static_cast<size_t>(list[p]);
+        const int32_t* pairs = step.pairs + 32 * static_cast<size_t>(list[p]);
         int32_t a[4][8] = {}, b[4][8] = {};
         for (int q = 0; q < 32; ++q) {
             const int32_t d0 = static_cast<int16_t>(pairs[q] & 0xffff);

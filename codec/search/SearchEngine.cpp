@@ -14,7 +14,6 @@
 
 #include "codec/search/SearchEngine.h"
 
-#include "codec/FractalCode.h"
 #include "codec/Random.h"
 #include "codec/search/BlockClass.h"
 #include "codec/search/Domains.h"
@@ -575,11 +574,11 @@ bool Search::SearchGroup(size_t g, Scratch& scratch)
 void Search::ScanList(RangeGroup& group, GroupState& state, const uint32_t* list, size_t n,
                       Scratch& scratch)
 {
-    const Band band{m_info.data(), m_pairs.data()};
+    const Step step{m_info.data(), m_pairs.data()};
     size_t p = 0;
     while (p < n) {
         scratch.queue.count = 0;
-        const size_t next = m_scan(group, band, list, p, n, scratch.queue);
+        const size_t next = m_scan(group, step, list, p, n, scratch.queue);
         scratch.scans += static_cast<int64_t>(next - p);
         p = next;
         if (scratch.queue.count != 0)

@@ -97,7 +97,7 @@ struct Fixture {
         search::BlockCoefficients(w, kStride, pairs.data() + 32 * u);
         return static_cast<uint32_t>(u);
     }
-    search::Band Band() const { return search::Band{info.data(), pairs.data()}; }
+    search::Step Step() const { return search::Step{info.data(), pairs.data()}; }
 
     // Srd of lane l with isometry k of window u, by TransformBlock.
     int32_t Srd(int l, int k, uint32_t u) const
@@ -154,10 +154,10 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
         const uint32_t u = f.At(static_cast<int>(random() % Fixture::kWindows));
         if (f.info[u].den == 0)
             continue;
-        const search::Band band = f.Band();
+        const search::Step step = f.Step();
         for (search::ScanFn scan : scans) {
             out.s.count = 0;
-            ASSERT_EQ(scan(f.group, band, &u, 0, 1, out.s), 1u);
+            ASSERT_EQ(scan(f.group, step, &u, 0, 1, out.s), 1u);
             ASSERT_EQ(out.s.count, 64u);
             for (size_t j = 0; j < 64; ++j) {
                 const int k = static_cast<int>(out.where[j] >> 3 & 7);
@@ -203,8 +203,8 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
             f.group.qm[l] = search::Threshold(f.group.rv[l], best[l]);
         }
         out.s.count = 0;
-        const search::Band band = f.Band();
-        search::ScanPortable(f.group, band, &xy, 0, 1, out.s);
+        const search::Step step = f.Step();
+        search::ScanPortable(f.group, step, &xy, 0, 1, out.s);
         uint64_t kept = 0;
         for (size_t j = 0; j < out.s.count; ++j)
             kept |= uint64_t{1} << (out.where[j] & 63);
@@ -250,7 +250,7 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
         std::vector<uint32_t> list;
         for (int u = 0; u < Fixture::kWindows; ++u)
             list.push_back(f.At(u));
-        const search::Band band = f.Band();
+        const search::Step step = f.Step();
         // Both versions, scanning the whole list in pieces as the engine does.
         struct Kept {
             std::vector<uint32_t> where;
@@ -262,7 +262,7 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
             Queue piece(200);
             for (size_t first = 0; first < list.size();) {
                 piece.s.count = 0;
-                size_t next = scan(f.group, band, list.data(), first, list.size(), piece.s);
+                size_t next = scan(f.group, step, list.data(), first, list.size(), piece.s);
                 all.where.insert(all.where.end(), piece.where.begin(),
                                  piece.where.begin() + static_cast<ptrdiff_t>(piece.s.count));
                 all.srd.insert(all.srd.end(), piece.srd.begin(),

@@ -5,6 +5,8 @@
 //   tyx_search_bench [--method full|fast|mc] [--bits BC BB] [--percent P] [--seed S]
 //                    [--threads N] [--portable] [--repeat R] IMAGE[:ref] ...
 //
+// The engine's times are the best of R runs on 1 thread and of 3 R runs on all threads.
+//
 // An image named with ":ref" is also encoded by the reference path (slow: 27 s for a full
 // search of 256 x 256). --threads sets the "all threads" count (default: every hardware thread).
 
@@ -103,10 +105,11 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
 }
 
 // The best of several runs (all of which must agree).
-Result Best(const CGrayImage& image, const Settings& s, bool reference, int threads, bool& same)
+Result Best(const CGrayImage& image, const Settings& s, bool reference, int threads, int repeat,
+            bool& same)
 {
     Result best = Encode(image, s, reference, threads);
-    for (int i = 1; i < s.repeat; ++i) {
+    for (int i = 1; i < repeat; ++i) {
         Result r = Encode(image, s, reference, threads);
         same = same && r == best;
         if (r.seconds < best.seconds)
@@ -224,8 +227,10 @@ int main(int argc, char** argv)
         }
         std::printf("\n%s (%u x %u)\n", path.c_str(), image.m_nWidth, image.m_nHeight);
         bool same = true;
-        const Result one = Best(image, s, false, 1, same);
-        const Result many = Best(image, s, false, all, same);
+        // Short runs on a shared machine are the most disturbed: those on all threads take the
+        // best of three times as many.
+        const Result one = Best(image, s, false, 1, s.repeat, same);
+        const Result many = Best(image, s, false, all, 3 * s.repeat, same);
         same = same && one == many;
         PrintEngine("engine, 1 thread", one);
         char label[64];

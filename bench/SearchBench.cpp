@@ -211,9 +211,9 @@ int main(int argc, char** argv)
     std::printf("\n");
 
     int status = 0;
-    for (const std::string& spec : images) {
-        const bool withReference = spec.size() > 4 && spec.compare(spec.size() - 4, 4, ":ref") == 0;
-        const std::string path = withReference ? spec.substr(0, spec.size() - 4) : spec;
+    for (const std::string& argument : images) {
+        const bool withReference = argument.size() > 4 && argument.compare(argument.size() - 4, 4, ":ref") == 0;
+        const std::string path = withReference ? argument.substr(0, argument.size() - 4) : argument;
         CGrayImage image;
         try {
             CFile file(path, CFile::modeRead);

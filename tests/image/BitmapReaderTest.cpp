@@ -46,32 +46,32 @@ TEST_F(ImageFiles, AcceptedBitmapVariants)
 {
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
         uint32_t imageSize;  // m_nImageSize afterwards
     };
     const Case cases[] = {
         {"biSizeImage given", {}, 24},
         {"biSizeImage 0 is computed from bit count, width and height",
-         [] { BmpSpec s; s.sizeImage = 0; return s; }(), 24},
+         [] { BmpLayout s; s.sizeImage = 0; return s; }(), 24},
         {"biSizeImage above stride x height by height - 1 bytes keeps the stride",
-         [] { BmpSpec s; s.sizeImage = 24 + 2; return s; }(), 26},
+         [] { BmpLayout s; s.sizeImage = 24 + 2; return s; }(), 26},
         {"a wider stride from the file is honoured",
-         [] { BmpSpec s; s.stride = 12; return s; }(), 36},
+         [] { BmpLayout s; s.stride = 12; return s; }(), 36},
         {"a colour palette is read as its indices",
-         [] { BmpSpec s; s.colourPalette = true; return s; }(), 24},
-        {"width 4 needs no padding", [] { BmpSpec s; s.width = 4; return s; }(), 12},
-        {"65535 pixels wide", [] { BmpSpec s; s.width = 65535; s.height = 1; return s; }(), 65536},
-        {"65535 rows", [] { BmpSpec s; s.width = 1; s.height = 65535; return s; }(), 4u * 65535},
+         [] { BmpLayout s; s.colourPalette = true; return s; }(), 24},
+        {"width 4 needs no padding", [] { BmpLayout s; s.width = 4; return s; }(), 12},
+        {"65535 pixels wide", [] { BmpLayout s; s.width = 65535; s.height = 1; return s; }(), 65536},
+        {"65535 rows", [] { BmpLayout s; s.width = 1; s.height = 65535; return s; }(), 4u * 65535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CMemFile file(MakeBmp(c.spec));
+        CMemFile file(MakeBmp(c.layout));
         CGrayImage image;
         ASSERT_TRUE(image.ReadImage(file));
-        EXPECT_EQ(image.m_nWidth, c.spec.width);
-        EXPECT_EQ(image.m_nHeight, c.spec.height);
+        EXPECT_EQ(image.m_nWidth, c.layout.width);
+        EXPECT_EQ(image.m_nHeight, c.layout.height);
         EXPECT_EQ(image.m_nImageSize, c.imageSize);
-        EXPECT_EQ(Pixels(image), TestPixels(c.spec.width, c.spec.height));
+        EXPECT_EQ(Pixels(image), TestPixels(c.layout.width, c.layout.height));
     }
     EXPECT_TRUE(Take().empty());
 }
@@ -80,8 +80,8 @@ TEST_F(ImageFiles, RefusedBitmapsNameTheirFault)
 {
     const std::string readError = "Read error";
     const std::string unsupported = "Unsupported format of bitmap file";
-    auto spec = [](auto change) {
-        BmpSpec s;
+    auto layout = [](auto change) {
+        BmpLayout s;
         change(s);
         return MakeBmp(s);
     };
@@ -94,26 +94,26 @@ TEST_F(ImageFiles, RefusedBitmapsNameTheirFault)
     const Case cases[] = {
         {"file header of 13 bytes", {good.begin(), good.begin() + 13}, readError},
         {"palette cut short", {good.begin(), good.begin() + 600}, readError},
-        {"24-bit file (bfOffBits 54)", spec([](BmpSpec& s) { s.offBits = 54; }), unsupported},
-        {"4-bit file with 16 colours (bfOffBits 118)", spec([](BmpSpec& s) { s.offBits = 118; }),
+        {"24-bit file (bfOffBits 54)", layout([](BmpLayout& s) { s.offBits = 54; }), unsupported},
+        {"4-bit file with 16 colours (bfOffBits 118)", layout([](BmpLayout& s) { s.offBits = 118; }),
          unsupported},
-        {"larger info header (bfOffBits 1102)", spec([](BmpSpec& s) { s.offBits = 1102; }),
+        {"larger info header (bfOffBits 1102)", layout([](BmpLayout& s) { s.offBits = 1102; }),
          unsupported},
-        {"pixel block shorter than the rows", spec([](BmpSpec& s) { s.pixelBytes = 23; }),
+        {"pixel block shorter than the rows", layout([](BmpLayout& s) { s.pixelBytes = 23; }),
          readError},
-        {"no pixel block at all", spec([](BmpSpec& s) { s.pixelBytes = 0; }), readError},
-        {"stride below the width", spec([](BmpSpec& s) { s.sizeImage = 4 * 3; }), unsupported},
-        {"4 bits per pixel with a full palette", spec([](BmpSpec& s) { s.bitCount = 4; }),
+        {"no pixel block at all", layout([](BmpLayout& s) { s.pixelBytes = 0; }), readError},
+        {"stride below the width", layout([](BmpLayout& s) { s.sizeImage = 4 * 3; }), unsupported},
+        {"4 bits per pixel with a full palette", layout([](BmpLayout& s) { s.bitCount = 4; }),
          unsupported},
-        {"1 bit per pixel", spec([](BmpSpec& s) { s.bitCount = 1; }), unsupported},
-        {"24 bits per pixel", spec([](BmpSpec& s) { s.bitCount = 24; }), unsupported},
-        {"run-length compressed", spec([](BmpSpec& s) { s.compression = 1; }), unsupported},
-        {"negative height (rows top-down)", spec([](BmpSpec& s) { s.height = -3; }), unsupported},
-        {"width 0", spec([](BmpSpec& s) { s.width = 0; }), unsupported},
-        {"height 0", spec([](BmpSpec& s) { s.height = 0; }), unsupported},
-        {"width 65536", spec([](BmpSpec& s) { s.width = 65536; s.height = 1; }), unsupported},
-        {"height 65536", spec([](BmpSpec& s) { s.width = 1; s.height = 65536; }), unsupported},
-        {"negative width", spec([](BmpSpec& s) { s.width = -5; }), unsupported},
+        {"1 bit per pixel", layout([](BmpLayout& s) { s.bitCount = 1; }), unsupported},
+        {"24 bits per pixel", layout([](BmpLayout& s) { s.bitCount = 24; }), unsupported},
+        {"run-length compressed", layout([](BmpLayout& s) { s.compression = 1; }), unsupported},
+        {"negative height (rows top-down)", layout([](BmpLayout& s) { s.height = -3; }), unsupported},
+        {"width 0", layout([](BmpLayout& s) { s.width = 0; }), unsupported},
+        {"height 0", layout([](BmpLayout& s) { s.height = 0; }), unsupported},
+        {"width 65536", layout([](BmpLayout& s) { s.width = 65536; s.height = 1; }), unsupported},
+        {"height 65536", layout([](BmpLayout& s) { s.width = 1; s.height = 65536; }), unsupported},
+        {"negative width", layout([](BmpLayout& s) { s.width = -5; }), unsupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

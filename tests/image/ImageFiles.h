@@ -56,7 +56,7 @@ inline std::vector<uint8_t> TestPixels(uint32_t w, uint32_t h)
 }
 
 // An 8-bit BMP as the reader expects it, with each head field open to forging.
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 5;
     int32_t height = 3;
     uint16_t bitCount = 8;
@@ -68,7 +68,7 @@ struct BmpSpec {
     int64_t pixelBytes = -1;  // -1: stride x height of the test picture; else that many bytes
 };
 
-inline std::vector<uint8_t> MakeBmp(const BmpSpec& s)
+inline std::vector<uint8_t> MakeBmp(const BmpLayout& s)
 {
     const uint32_t across = s.width > 0 ? static_cast<uint32_t>(s.width) : 0;
     const uint32_t stride = s.stride ? s.stride : (across + 3) / 4 * 4;
@@ -107,7 +107,7 @@ struct TiffEntry {
 
 constexpr uint16_t kShort = 3, kLong = 4;
 
-struct TiffSpec {
+struct TiffLayout {
     uint32_t width = 6, height = 4;
     uint32_t rowsPerStrip = 0;     // 0: one strip
     uint16_t stripType = kLong;    // type of the StripOffsets / StripByteCounts arrays
@@ -121,7 +121,7 @@ struct TiffSpec {
     uint16_t version = 42;
 };
 
-inline std::vector<uint8_t> MakeTiff(const TiffSpec& s)
+inline std::vector<uint8_t> MakeTiff(const TiffLayout& s)
 {
     const auto pixels = TestPixels(s.width, s.height);
     const uint32_t rows = s.rowsPerStrip ? s.rowsPerStrip : s.height;

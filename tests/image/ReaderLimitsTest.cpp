@@ -54,10 +54,10 @@ TEST_F(ForgedHeads, AreRefusedBeforeAnythingLargeIsAskedFor)
     };
     const Case cases[] = {
         {"BMP of 65535 x 65535 with 16 pixel bytes",
-         [] { BmpSpec s; s.width = 65535; s.height = 65535; s.sizeImage = 0; s.pixelBytes = 16; return MakeBmp(s); }(),
+         [] { BmpLayout s; s.width = 65535; s.height = 65535; s.sizeImage = 0; s.pixelBytes = 16; return MakeBmp(s); }(),
          "Read error"},
         {"BMP of 1 x 1 claiming a 4 GB pixel block",
-         [] { BmpSpec s; s.width = 1; s.height = 1; s.sizeImage = 0xFFFFFFFFu; return MakeBmp(s); }(),
+         [] { BmpLayout s; s.width = 1; s.height = 1; s.sizeImage = 0xFFFFFFFFu; return MakeBmp(s); }(),
          "Read error"},
         {"TIFF of 65535 x 65535 in one strip of 24 bytes",
          [] {

@@ -15,28 +15,28 @@ TEST_F(TiffFiles, AcceptedLayouts)
 {
     struct Case {
         const char* what;
-        TiffSpec spec;
+        TiffLayout layout;
     };
     const Case cases[] = {
         {"one strip, LONG fields", {}},
-        {"one strip, SHORT width and height", [] { TiffSpec s; s.sizeType = kShort; return s; }()},
-        {"strips of one row, LONG arrays", [] { TiffSpec s; s.rowsPerStrip = 1; return s; }()},
+        {"one strip, SHORT width and height", [] { TiffLayout s; s.sizeType = kShort; return s; }()},
+        {"strips of one row, LONG arrays", [] { TiffLayout s; s.rowsPerStrip = 1; return s; }()},
         {"strips of three rows, the last one short, SHORT arrays",
-         [] { TiffSpec s; s.width = 13; s.height = 10; s.rowsPerStrip = 3; s.stripType = kShort; return s; }()},
+         [] { TiffLayout s; s.width = 13; s.height = 10; s.rowsPerStrip = 3; s.stripType = kShort; return s; }()},
         {"two SHORT strips held in the value field",
-         [] { TiffSpec s; s.rowsPerStrip = 2; s.stripType = kShort; return s; }()},
-        {"no BitsPerSample entry", [] { TiffSpec s; s.bitsPerSample = false; return s; }()},
-        {"65535 pixels wide", [] { TiffSpec s; s.width = 65535; s.height = 1; return s; }()},
+         [] { TiffLayout s; s.rowsPerStrip = 2; s.stripType = kShort; return s; }()},
+        {"no BitsPerSample entry", [] { TiffLayout s; s.bitsPerSample = false; return s; }()},
+        {"65535 pixels wide", [] { TiffLayout s; s.width = 65535; s.height = 1; return s; }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (bool direct : {false, true}) {
-            CMemFile file(MakeTiff(c.spec));
+            CMemFile file(MakeTiff(c.layout));
             CGrayImage image;
             ASSERT_TRUE(direct ? image.ReadTiff(file) : image.ReadImage(file));
-            EXPECT_EQ(image.m_nWidth, c.spec.width);
-            EXPECT_EQ(image.m_nHeight, c.spec.height);
-            EXPECT_EQ(Pixels(image), TestPixels(c.spec.width, c.spec.height));
+            EXPECT_EQ(image.m_nWidth, c.layout.width);
+            EXPECT_EQ(image.m_nHeight, c.layout.height);
+            EXPECT_EQ(Pixels(image), TestPixels(c.layout.width, c.layout.height));
             EXPECT_EQ(image.m_bAllocated, 1);
         }
     }
@@ -55,11 +55,11 @@ TEST_F(TiffFiles, StripBytesBeyondTheRasterAreDropped)
 
 TEST_F(TiffFiles, SilentRefusals)
 {
-    const TiffSpec deep = [] { TiffSpec s; s.bits = 16; return s; }();
-    const TiffSpec second = [] { TiffSpec s; s.nextDirectory = 8; return s; }();
-    for (const TiffSpec& spec : {deep, second}) {
+    const TiffLayout deep = [] { TiffLayout s; s.bits = 16; return s; }();
+    const TiffLayout second = [] { TiffLayout s; s.nextDirectory = 8; return s; }();
+    for (const TiffLayout& layout : {deep, second}) {
         for (bool direct : {false, true}) {
-            CMemFile file(MakeTiff(spec));
+            CMemFile file(MakeTiff(layout));
             CGrayImage image;
             EXPECT_FALSE(direct ? image.ReadTiff(file) : image.ReadImage(file));
             EXPECT_TRUE(Take().empty());
@@ -71,7 +71,7 @@ TEST_F(TiffFiles, SilentRefusals)
 
 TEST_F(TiffFiles, BigEndianIsNoImageButTheTiffReaderSaysWhy)
 {
-    const auto bytes = MakeTiff([] { TiffSpec s; s.order = "MM"; return s; }());
+    const auto bytes = MakeTiff([] { TiffLayout s; s.order = "MM"; return s; }());
     CMemFile file(bytes);
     CGrayImage image;
     EXPECT_FALSE(image.ReadImage(file));
@@ -85,14 +85,14 @@ TEST_F(TiffFiles, RefusedFilesNameTheirFault)
 {
     const std::string invalid = "Invalid TIFF file";
     const std::string readError = "Read error";
-    auto spec = [](auto change) {
-        TiffSpec s;
+    auto layout = [](auto change) {
+        TiffLayout s;
         change(s);
         return MakeTiff(s);
     };
     const auto good = MakeTiff({});
     auto value = [&](uint16_t tag, uint32_t v) { return Patched(good, EntryAt(good, tag) + 8, v); };
-    const auto strips = spec([](TiffSpec& s) { s.rowsPerStrip = 1; });
+    const auto strips = layout([](TiffLayout& s) { s.rowsPerStrip = 1; });
     auto typed = [](std::vector<uint8_t> b, uint16_t tag, uint8_t type) {
         b[EntryAt(b, tag) + 2] = type;
         return b;
@@ -108,13 +108,13 @@ TEST_F(TiffFiles, RefusedFilesNameTheirFault)
     };
     const Case cases[] = {
         {"header of 7 bytes", {good.begin(), good.begin() + 7}, readError},
-        {"version 43", spec([](TiffSpec& s) { s.version = 43; }), invalid},
-        {"LZW compressed", spec([](TiffSpec& s) { s.compression = 5; }), invalid},
-        {"no ImageWidth", spec([](TiffSpec& s) { s.omit = {256}; }), invalid},
-        {"no ImageLength", spec([](TiffSpec& s) { s.omit = {257}; }), invalid},
-        {"no StripOffsets", spec([](TiffSpec& s) { s.omit = {273}; }), invalid},
-        {"no StripByteCounts", spec([](TiffSpec& s) { s.omit = {279}; }), invalid},
-        {"width 0", spec([](TiffSpec& s) { s.width = 0; }), invalid},
+        {"version 43", layout([](TiffLayout& s) { s.version = 43; }), invalid},
+        {"LZW compressed", layout([](TiffLayout& s) { s.compression = 5; }), invalid},
+        {"no ImageWidth", layout([](TiffLayout& s) { s.omit = {256}; }), invalid},
+        {"no ImageLength", layout([](TiffLayout& s) { s.omit = {257}; }), invalid},
+        {"no StripOffsets", layout([](TiffLayout& s) { s.omit = {273}; }), invalid},
+        {"no StripByteCounts", layout([](TiffLayout& s) { s.omit = {279}; }), invalid},
+        {"width 0", layout([](TiffLayout& s) { s.width = 0; }), invalid},
         {"width 65536", value(256, 65536), invalid},
         {"fewer strip bytes than width x height", value(279, 23), invalid},
         {"strip offsets of type RATIONAL", typed(good, 273, 5), invalid},

@@ -1,5 +1,6 @@
 // tyx decode and tyx info on real files.
 
+#include "TestFiles.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,14 @@
 
 namespace {
 
-std::string Data(const std::string& name) { return std::string(TYX_TEST_DATA) + "/" + name; }
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class CliDecode : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tyx-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_scratch.Create("tyx-cli"));
+        m_dir = m_scratch.Path();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    ScratchFolder m_scratch;
     std::string m_dir;
 };
 
@@ -46,17 +38,17 @@ TEST_F(CliDecode, WritesTheBytesOfEverySizeChoice)
     };
     for (const auto& c : cases) {
         const std::string out = m_dir + "/out.bmp";
-        ToolResult r = RunTool("decode " + ShellQuote(Data(std::string("golden/") + c.code)) + " " +
+        ToolResult r = RunTool("decode " + ShellQuote(TestData(std::string("golden/") + c.code)) + " " +
                                ShellQuote(out) + " " + c.options);
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(Slurp(out), Slurp(Data(std::string("golden/") + c.golden))) << c.golden;
+        EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(TestData(std::string("golden/") + c.golden))) << c.golden;
     }
 }
 
 TEST_F(CliDecode, RefusedInputLeavesNoOutput)
 {
     const std::string out = m_dir + "/out.bmp";
-    ToolResult r = RunTool("decode " + ShellQuote(Data("camera128.bmp")) + " " + ShellQuote(out));
+    ToolResult r = RunTool("decode " + ShellQuote(TestData("camera128.bmp")) + " " + ShellQuote(out));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
     EXPECT_NE(access(out.c_str(), F_OK), 0);
@@ -68,7 +60,7 @@ TEST_F(CliDecode, RefusedInputLeavesNoOutput)
 
 TEST_F(CliDecode, UsageErrorsExitWithTwo)
 {
-    const std::string code = ShellQuote(Data("golden/camera128-full-5-7.tyx"));
+    const std::string code = ShellQuote(TestData("golden/camera128-full-5-7.tyx"));
     for (const std::string& args : std::vector<std::string>{"decode", "decode " + code, "decode " + code + " o.bmp --size big",
                                    "decode " + code + " o.bmp --iterations -1",
                                    "decode " + code + " o.bmp --iterations", "frobnicate", ""}) {
@@ -83,11 +75,11 @@ TEST_F(CliDecode, UsageErrorsExitWithTwo)
 
 TEST(CliInfo, DescribesEachKindOfFile)
 {
-    ToolResult r = RunTool("info " + ShellQuote(Data("camera131x97.tif")));
+    ToolResult r = RunTool("info " + ShellQuote(TestData("camera131x97.tif")));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("TIFF image, 131 x 97 pixels"), std::string::npos) << r.out;
 
-    r = RunTool("info " + ShellQuote(Data("golden/camera131x97-fast-6-8.tyx")));
+    r = RunTool("info " + ShellQuote(TestData("golden/camera131x97-fast-6-8.tyx")));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("TYX file, 131 x 97 pixels"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("contrast bits    6"), std::string::npos) << r.out;

@@ -2,6 +2,7 @@
 // file already there when it fails: refused input, a missing folder, a folder it may not
 // write, a write that fails half-way, a picture too large for the process.
 
+#include "TestFiles.h"
 #include "ToolRunner.h"
 
 #include "codec/FractalCode.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-std::string Data(const std::string& name) { return std::string(TYX_TEST_DATA) + "/" + name; }
-
 // Runs the tool after some shell commands that set limits for it.
 ToolResult RunLimited(const std::string& limits, const std::string& args)
 {
@@ -52,23 +51,17 @@ class DecodeOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tyx-output-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_scratch.Create("tyx-output"));
+        m_dir = m_scratch.Path();
         m_out = m_dir + "/picture.bmp";
         std::ofstream(m_out, std::ios::binary) << kPrecious;
     }
     void TearDown() override
     {
-        chmod(m_dir.c_str(), 0700);
-        std::system(("rm -rf '" + m_dir + "'").c_str());
+        chmod(m_dir.c_str(), 0700);  // so that the scratch folder can be removed
     }
 
-    std::string Contents(const std::string& path) const
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Contents(const std::string& path) const { return ReadWholeFile(path); }
     // Names in the folder: only those the test made may be there afterwards.
     std::vector<std::string> Entries() const
     {
@@ -89,10 +82,11 @@ protected:
     }
 
     static constexpr const char* kPrecious = "the user's own picture";
+    ScratchFolder m_scratch;
     std::string m_dir, m_out;
 };
 
-const std::string kCode = Data("golden/camera128-full-5-7.tyx");
+const std::string kCode = TestData("golden/camera128-full-5-7.tyx");
 
 TEST_F(DecodeOutput, RefusedInputLeavesTheOldFile)
 {
@@ -142,7 +136,7 @@ TEST_F(DecodeOutput, WriteFailingHalfWayKeepsTheOldFile)
     // Without the limit the same command replaces the file.
     r = RunTool("decode " + ShellQuote(kCode) + " " + ShellQuote(m_out));
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(Contents(m_out), Contents(Data("golden/camera128-full-5-7-20passes.bmp")));
+    EXPECT_EQ(Contents(m_out), Contents(TestData("golden/camera128-full-5-7-20passes.bmp")));
 }
 
 TEST_F(DecodeOutput, PictureTooLargeForTheProcessIsRefused)

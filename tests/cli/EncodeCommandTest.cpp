@@ -1,6 +1,7 @@
 // tyx encode on real files: the bytes of the golden files, the summary, refusals, usage
 // errors and Ctrl+C.
 
+#include "TestFiles.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string Data(const std::string& name)
-{
-    return std::string(TYX_TEST_DATA) + "/" + name;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool Exists(const std::string& path)
 {
@@ -64,12 +54,11 @@ class CliEncode : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tyx-encode-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_scratch.Create("tyx-encode"));
+        m_dir = m_scratch.Path();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
     std::string Out(const std::string& name) const { return m_dir + "/" + name; }
+    ScratchFolder m_scratch;
     std::string m_dir;
 };
 
@@ -93,11 +82,11 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + c.options);
         const std::string out = Out("out.tyx");
-        const ToolResult r = RunTool("encode " + ShellQuote(Data(c.image)) + " " + ShellQuote(out) +
+        const ToolResult r = RunTool("encode " + ShellQuote(TestData(c.image)) + " " + ShellQuote(out) +
                                      " " + c.options);
         ASSERT_EQ(r.status, 0) << r.out;
-        std::string written = Slurp(out);
-        const std::string golden = Slurp(Data(std::string("golden/") + c.golden));
+        std::string written = ReadWholeFile(out);
+        const std::string golden = ReadWholeFile(TestData(std::string("golden/") + c.golden));
         ASSERT_EQ(written.size(), golden.size());
         // Bytes 10 and 11 hold the encoding time in whole seconds.
         const int stored =
@@ -121,12 +110,12 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
 TEST_F(CliEncode, DecodeOfAnEncodeGivesTheGoldenImage)
 {
     const std::string code = Out("a.tyx"), image = Out("a.bmp");
-    ASSERT_EQ(RunTool("encode " + ShellQuote(Data("camera128.tif")) + " " + ShellQuote(code))
+    ASSERT_EQ(RunTool("encode " + ShellQuote(TestData("camera128.tif")) + " " + ShellQuote(code))
                   .status,
               0);
     const ToolResult r = RunTool("decode " + ShellQuote(code) + " " + ShellQuote(image));
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(Slurp(image) == Slurp(Data("golden/camera128-full-5-7-20passes.bmp")));
+    EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(TestData("golden/camera128-full-5-7-20passes.bmp")));
 }
 
 TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
@@ -134,14 +123,14 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
     const std::string truncated = Out("short.bmp");
     {
         std::ofstream f(truncated, std::ios::binary);
-        f << Slurp(Data("camera128.bmp")).substr(0, 2000);
+        f << ReadWholeFile(TestData("camera128.bmp")).substr(0, 2000);
     }
     const std::string text = Out("notes.txt");
     std::ofstream(text) << "not an image\n";
     struct Case {
         std::string input, message;
     } cases[] = {
-        {Data("golden/camera128-full-5-7.tyx"), "Unsupported file format"},
+        {TestData("golden/camera128-full-5-7.tyx"), "Unsupported file format"},
         {text, "Unsupported file format"},
         {truncated, "tyx: Read error"},
         {Out("missing.bmp"), "missing.bmp was not found."},
@@ -158,7 +147,7 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
     EXPECT_EQ(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 
     // An output that cannot be written is refused before the run.
-    const ToolResult nowhere = RunTool("encode " + ShellQuote(Data("camera128.bmp")) + " " +
+    const ToolResult nowhere = RunTool("encode " + ShellQuote(TestData("camera128.bmp")) + " " +
                                        ShellQuote(Out("no/such/folder/out.tyx")));
     EXPECT_EQ(nowhere.status, 1) << nowhere.out;
     EXPECT_NE(nowhere.out.find("was not found."), std::string::npos) << nowhere.out;
@@ -168,7 +157,7 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
 
 TEST_F(CliEncode, UsageErrorsExitWithTwo)
 {
-    const std::string in = ShellQuote(Data("camera128.bmp"));
+    const std::string in = ShellQuote(TestData("camera128.bmp"));
     const std::string out = ShellQuote(Out("out.tyx"));
     const std::string both = in + " " + out;
     for (const std::string& args : std::vector<std::string> {
@@ -206,7 +195,7 @@ TEST_F(CliEncode, UsageErrorsExitWithTwo)
 TEST_F(CliEncode, InterruptStopsTheRunAndWritesNothing)
 {
     // The plain full search of 256 x 256 runs for many seconds; Ctrl+C must end it at once.
-    const std::string in = Data("camera256.bmp");
+    const std::string in = TestData("camera256.bmp");
     const std::string out = Out("out.tyx");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

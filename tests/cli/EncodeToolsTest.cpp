@@ -1,5 +1,6 @@
 // The companions of tyx encode: tyx psnr, and tyx demo on the bundled sample.
 
+#include "TestFiles.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +13,18 @@
 
 namespace {
 
-std::string Data(const std::string& name)
-{
-    return std::string(TYX_TEST_DATA) + "/" + name;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(CliPsnr, MeanSquaredErrorAndPsnrOfTwoImages)
 {
     // The golden decode's mean squared error is the image error 187 before truncation.
-    ToolResult r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " " +
-                           ShellQuote(Data("golden/camera128-full-5-7-20passes.bmp")));
+    ToolResult r = RunTool("psnr " + ShellQuote(TestData("camera128.bmp")) + " " +
+                           ShellQuote(TestData("golden/camera128-full-5-7-20passes.bmp")));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("mean squared error  187."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PSNR                25.4"), std::string::npos) << r.out;
 
     // BMP and TIFF of one size hold the same pixels.
-    r = RunTool("psnr " + ShellQuote(Data("camera131x97.bmp")) + " " +
-                ShellQuote(Data("camera131x97.tif")));
+    r = RunTool("psnr " + ShellQuote(TestData("camera131x97.bmp")) + " " +
+                ShellQuote(TestData("camera131x97.tif")));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("mean squared error  0.0000"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PSNR                inf dB"), std::string::npos) << r.out;
@@ -42,13 +32,13 @@ TEST(CliPsnr, MeanSquaredErrorAndPsnrOfTwoImages)
 
 TEST(CliPsnr, RefusesImagesOfDifferentSizesAndNonImages)
 {
-    ToolResult r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " " +
-                           ShellQuote(Data("camera131x97.tif")));
+    ToolResult r = RunTool("psnr " + ShellQuote(TestData("camera128.bmp")) + " " +
+                           ShellQuote(TestData("camera131x97.tif")));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("128 x 128 pixels but"), std::string::npos) << r.out;
 
-    r = RunTool("psnr " + ShellQuote(Data("camera128.bmp")) + " " +
-                ShellQuote(Data("golden/camera128-fast-5-7.tyx")));
+    r = RunTool("psnr " + ShellQuote(TestData("camera128.bmp")) + " " +
+                ShellQuote(TestData("golden/camera128-fast-5-7.tyx")));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 
@@ -63,20 +53,19 @@ class CliDemo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tyx-demo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_scratch.Create("tyx-demo"));
+        m_dir = m_scratch.Path();
         // A small stand-in for the bundled sample keeps the test quick.
         ASSERT_EQ(mkdir((m_dir + "/sample").c_str(), 0755), 0);
         std::ofstream(m_dir + "/sample/camera.bmp", std::ios::binary)
-            << Slurp(Data("camera128.bmp"));
+            << ReadWholeFile(TestData("camera128.bmp"));
         setenv("TYX_SAMPLE_DIR", (m_dir + "/sample").c_str(), 1);
     }
     void TearDown() override
     {
         unsetenv("TYX_SAMPLE_DIR");
-        std::system(("rm -rf '" + m_dir + "'").c_str());
     }
+    ScratchFolder m_scratch;
     std::string m_dir;
 };
 
@@ -89,14 +78,14 @@ TEST_F(CliDemo, WritesTheCodeAndItsDecodeSideBySide)
     EXPECT_NE(r.out.find(out + "/camera.tyx"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(out + "/camera-decoded.bmp"), std::string::npos) << r.out;
 
-    std::string code = Slurp(out + "/camera.tyx");
-    const std::string golden = Slurp(Data("golden/camera128-full-5-7.tyx"));
+    std::string code = ReadWholeFile(out + "/camera.tyx");
+    const std::string golden = ReadWholeFile(TestData("golden/camera128-full-5-7.tyx"));
     ASSERT_EQ(code.size(), golden.size());
     code[10] = golden[10];
     code[11] = golden[11];
     EXPECT_TRUE(code == golden);
-    EXPECT_TRUE(Slurp(out + "/camera-decoded.bmp") ==
-                Slurp(Data("golden/camera128-full-5-7-20passes.bmp")));
+    EXPECT_TRUE(ReadWholeFile(out + "/camera-decoded.bmp") ==
+                ReadWholeFile(TestData("golden/camera128-full-5-7-20passes.bmp")));
 }
 
 TEST_F(CliDemo, MissingSampleAndBadArguments)

@@ -5,6 +5,8 @@
 #include "codec/FractalCode.h"
 #include "platform/File.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,18 +33,6 @@ std::string BodyBits(const std::vector<uint8_t>& file)
             bits += (file[i] >> b & 1) ? '1' : '0';
     return bits;
 }
-
-// Remembers the largest read asked for.
-class SpyFile : public CMemFile {
-public:
-    using CMemFile::CMemFile;
-    uint32_t Read(void* buffer, uint32_t count) override
-    {
-        m_largest = std::max(m_largest, count);
-        return CMemFile::Read(buffer, count);
-    }
-    uint32_t m_largest = 0;
-};
 
 TEST(CodeFile, HeadOfASixteenBySixteenCode)
 {

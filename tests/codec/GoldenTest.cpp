@@ -4,22 +4,14 @@
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string DataPath(const std::string& name) { return std::string(TYX_TEST_DATA) + "/" + name; }
-
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct GoldenCase {
     const char* image;
@@ -36,7 +28,7 @@ TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
 {
     const GoldenCase& c = GetParam();
     CGrayImage image;
-    CFile in(DataPath(c.image), CFile::modeRead);
+    CFile in(TestData(c.image), CFile::modeRead);
     ASSERT_TRUE(image.ReadImage(in));
 
     CFractalCode code;
@@ -69,7 +61,8 @@ TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
 
     CMemFile out;
     code.WriteCode(out);
-    EXPECT_EQ(out.Data(), ReadBytes(DataPath(std::string("golden/") + c.golden)));
+    const std::string golden = ReadWholeFile(TestData(std::string("golden/") + c.golden));
+    EXPECT_EQ(out.Data(), std::vector<uint8_t>(golden.begin(), golden.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,22 +3,11 @@
 // (The sanitizer run adds a low allocation limit, so an allocation that slips through fails.)
 
 #include "ImageFiles.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 
 namespace {
-
-// Remembers the largest read asked for.
-class SpyFile : public CMemFile {
-public:
-    using CMemFile::CMemFile;
-    uint32_t Read(void* buffer, uint32_t count) override
-    {
-        m_largest = std::max(m_largest, count);
-        return CMemFile::Read(buffer, count);
-    }
-    uint32_t m_largest = 0;
-};
 
 class ForgedHeads : public RecordedMessages {};
 

@@ -4,6 +4,8 @@
 #include "platform/File.h"
 #include "platform/SafeFile.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,18 +22,12 @@ class TempDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tyx-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_scratch.Create("tyx-platform"));
+        m_dir = m_scratch.Path();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-    std::string Contents(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Contents(const std::string& name) const { return ReadWholeFile(Path(name)); }
     int EntryCount() const
     {
         int n = 0;
@@ -41,6 +37,7 @@ protected:
         closedir(d);
         return n;
     }
+    ScratchFolder m_scratch;
     std::string m_dir;
 };
 

@@ -1,6 +1,7 @@
 // The decoded view in the real main frame: the grey start, stepping the passes, the size
 // choices, Save As BMP and the status panes.
 
+#include "AppTestSupport.h"
 #include "ChildFrame.h"
 #include "DocTemplate.h"
 #include "MainFrame.h"
@@ -29,11 +30,6 @@
 
 namespace
 {
-
-QString DataPath(const QString& name)
-{
-    return QStringLiteral(TYX_TEST_DATA "/") + name;
-}
 
 QString IterationText(int n)
 {
@@ -90,7 +86,7 @@ class TestDecodedView : public QObject
 
     CTYXCompressedView* Open(const QString& name)
     {
-        if (!m_app->OpenDocumentFile(DataPath(name)))
+        if (!m_app->OpenDocumentFile(TestData(name)))
             return nullptr;
         return qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
     }
@@ -236,7 +232,7 @@ private slots:
                 uint16_t(size.height())));
         if (!golden.isEmpty()) {
             CGrayImage expected;
-            CFile file(DataPath(golden).toStdString(), CFile::modeRead);
+            CFile file(TestData(golden).toStdString(), CFile::modeRead);
             QVERIFY(expected.ReadImage(file));
             QCOMPARE(Pixels(image), Pixels(expected));
         }

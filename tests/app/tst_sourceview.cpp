@@ -2,6 +2,7 @@
 // encoding run and its file, Stop, closing during a run, and the status panes of two
 // windows.
 
+#include "AppTestSupport.h"
 #include "ChildFrame.h"
 #include "MainFrame.h"
 #include "TYXApp.h"
@@ -33,11 +34,6 @@
 
 namespace
 {
-
-QString DataPath(const QString& name)
-{
-    return QStringLiteral(TYX_TEST_DATA "/") + name;
-}
 
 std::vector<uint8_t> ReadBytes(const QString& path)
 {
@@ -94,7 +90,7 @@ class TestSourceView : public QObject
 
     CTYXView* Open(const QString& name)
     {
-        if (!m_app->OpenDocumentFile(DataPath(name)))
+        if (!m_app->OpenDocumentFile(TestData(name)))
             return nullptr;
         return qobject_cast<CTYXView*>(Frame()->ActiveView());
     }
@@ -269,7 +265,7 @@ private slots:
         QVERIFY(m_messages.isEmpty());
         const std::vector<uint8_t> saved = ReadBytes(m_savePath);
         QCOMPARE(WithoutTime(saved), expected);
-        QCOMPARE(WithoutTime(saved), WithoutTime(ReadBytes(DataPath(golden))));
+        QCOMPARE(WithoutTime(saved), WithoutTime(ReadBytes(TestData(golden))));
         // The run was short: the time of its last tick, in whole seconds.
         const uint16_t seconds = saved[10] | saved[11] << 8;
         QVERIFY(seconds < 120);

@@ -4,14 +4,13 @@
 
 #include <cstring>
 
-CDisplayCopy::CDisplayCopy()
-    : m_pBitmapHeader(new uint8_t[kHeaderSize]())
+CDisplayCopy::CDisplayCopy() : m_pBitmapHeader(new uint8_t[kHeaderSize]())
 {
     WriteInt32(0, 40);
     WriteInt32(4, 256);
     WriteInt32(8, 256);
-    m_pBitmapHeader[12] = 1; // biPlanes
-    m_pBitmapHeader[14] = 8; // biBitCount
+    m_pBitmapHeader[12] = 1;  // biPlanes
+    m_pBitmapHeader[14] = 8;  // biBitCount
     for (int i = 0; i < 256; ++i) {
         uint8_t* entry = &m_pBitmapHeader[40 + 4 * i];
         entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(i);
@@ -51,7 +50,7 @@ int32_t CDisplayCopy::HeaderHeight() const
 
 void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
 {
-    m_image = QImage(); // drop the view before its bytes change
+    m_image = QImage();  // drop the view before its bytes change
     const uint32_t stride = RowStride(width);
     const size_t size = static_cast<size_t>(stride) * height;
     if (m_pDisplayBits.size() != size)
@@ -62,14 +61,14 @@ void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
     WriteInt32(4, width);
     WriteInt32(8, height);
     if (width == 0 || height == 0 || pixels == nullptr)
-        return; // nothing to copy or draw
+        return;  // nothing to copy or draw
     for (uint32_t i = 0; i < height; ++i)
         std::memcpy(&m_pDisplayBits[size_t(i) * stride],
-            pixels + static_cast<size_t>(height - 1 - i) * width, width);
+                    pixels + static_cast<size_t>(height - 1 - i) * width, width);
 
     // The const-data constructor wraps the buffer without copying it.
     m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.data()), width, height, stride,
-        QImage::Format_Indexed8);
+                     QImage::Format_Indexed8);
     QList<QRgb> colours(256);
     for (int i = 0; i < 256; ++i) {
         const uint8_t* entry = &m_pBitmapHeader[40 + 4 * i];

@@ -15,8 +15,7 @@
 
 class QPainter;
 
-class CDisplayCopy
-{
+class CDisplayCopy {
 public:
     static constexpr int kHeaderSize = 1064;
 

@@ -75,7 +75,8 @@ QPixmap StripImage(const QImage& strip, int index)
 {
     if (strip.isNull())
         return {};  // a missing strip only leaves the button without a picture
-    QPixmap image = QPixmap::fromImage(strip.copy(index * kImageWidth, 0, kImageWidth, kImageHeight));
+    QPixmap image =
+        QPixmap::fromImage(strip.copy(index * kImageWidth, 0, kImageWidth, kImageHeight));
     image.setMask(image.createMaskFromColor(QColor(255, 0, 255)));
     return image;
 }
@@ -190,7 +191,8 @@ void CMainFrame::CreateStatusBar()
     m_pProgress->setRange(0, 100);
     m_pProgress->setValue(0);
     m_pProgress->setTextVisible(false);
-    const int height = std::max(m_pPane0->sizeHint().height(), m_pProgress->sizeHint().height()) + 4;
+    const int height =
+        std::max(m_pPane0->sizeHint().height(), m_pProgress->sizeHint().height()) + 4;
     int x = 0;
     for (QWidget* pane : {static_cast<QWidget*>(m_pPane0), static_cast<QWidget*>(m_pProgress),
                           static_cast<QWidget*>(m_pPane2)}) {

@@ -143,8 +143,7 @@ void CSettingsDialog::BuildControls()
     mcRow->addWidget(EditCell(this, m_pEditMCPercent, &m_spinMCPercent));
     mcRow->addStretch();
     methodColumn->addLayout(mcRow);
-    grid->addWidget(new QLabel(QStringLiteral("Compression method :"), this), 4, 0,
-                    Qt::AlignTop);
+    grid->addWidget(new QLabel(QStringLiteral("Compression method :"), this), 4, 0, Qt::AlignTop);
     grid->addLayout(methodColumn, 4, 1);
     grid->setRowMinimumHeight(3, 0);
     grid->setVerticalSpacing(8);
@@ -174,10 +173,10 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
     }
     m_settings.m_nMethod = StoreRadioGroup(m_pRadioMethod);
     m_settings.m_nSizeChoice = StoreRadioGroup(m_pRadioSize);
-    return StoreInt(m_pEditBrightness, m_settings.m_nBrightnessBits, 7, 8)
-        && StoreInt(m_pEditContrast, m_settings.m_nContrastBits, 5, 6)
-        && StoreInt(m_pEditThreadPriority, m_settings.m_nThreadPriority, 7, 8)
-        && StoreInt(m_pEditMCPercent, m_settings.m_nMCPercent, 10, 100);
+    return StoreInt(m_pEditBrightness, m_settings.m_nBrightnessBits, 7, 8) &&
+           StoreInt(m_pEditContrast, m_settings.m_nContrastBits, 5, 6) &&
+           StoreInt(m_pEditThreadPriority, m_settings.m_nThreadPriority, 7, 8) &&
+           StoreInt(m_pEditMCPercent, m_settings.m_nMCPercent, 10, 100);
 }
 
 void CSettingsDialog::OnInitDialog()

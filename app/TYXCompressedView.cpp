@@ -11,8 +11,7 @@
 #include <QFile>
 #include <QFocusEvent>
 
-namespace
-{
+namespace {
 
 const char kBitmapFilter[] = "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||";
 
@@ -21,12 +20,9 @@ QString IterationText(int iteration)
     return QString::asprintf("  Iteration number      %d", iteration);
 }
 
-} // namespace
+}  // namespace
 
-CTYXCompressedView::CTYXCompressedView(CTYXDoc* doc, QWidget* parent)
-    : CTYXViewBase(doc, parent)
-{
-}
+CTYXCompressedView::CTYXCompressedView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent) {}
 
 CTYXCompressedView::~CTYXCompressedView() = default;
 
@@ -47,7 +43,7 @@ bool CTYXCompressedView::ScaledSide(uint16_t side, double factor, uint16_t& resu
     const double product = static_cast<double>(side) * factor;
     if (!(product >= 0.0) || product > 65535.0)
         return false;
-    result = static_cast<uint16_t>(product); // truncated toward zero
+    result = static_cast<uint16_t>(product);  // truncated toward zero
     return true;
 }
 
@@ -67,13 +63,14 @@ void CTYXCompressedView::OnInitialUpdate()
         double factor = SizeFactor(choice);
         uint16_t width = 0;
         uint16_t height = 0;
-        if (!ScaledSide(doc->m_code.m_nHeight, factor, height)
-            || !ScaledSide(doc->m_code.m_nWidth, factor, width)) {
+        if (!ScaledSide(doc->m_code.m_nHeight, factor, height) ||
+            !ScaledSide(doc->m_code.m_nWidth, factor, width)) {
             // A wrapped 16-bit size would give a wrong raster: show the original size.
             AfxMessageBox(QString::asprintf("The decoded image would be %.0f x %.0f pixels, larger "
                                             "than 65535 pixels a side. It is shown at its "
                                             "original size.",
-                doc->m_code.m_nWidth * factor, doc->m_code.m_nHeight * factor)
+                                            doc->m_code.m_nWidth * factor,
+                                            doc->m_code.m_nHeight * factor)
                               .toStdString());
             factor = 1.0;
             width = doc->m_code.m_nWidth;
@@ -94,8 +91,8 @@ void CTYXCompressedView::DecodeCurrent()
     const CFractalCode& code = doc->m_code;
     CGrayImage& image = doc->m_image;
     m_codec.Decode(m_nIteration, image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-        code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-        code.m_dContrastScale, code.m_dBrightnessScale);
+                   code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                   code.m_dContrastScale, code.m_dBrightnessScale);
     m_bDisplayDirty = true;
 }
 
@@ -177,7 +174,7 @@ void CTYXCompressedView::ShowIteration()
     SetProgressPos(0);
     // Every count is decoded afresh from the grey start image.
     DecodeCurrent();
-    viewport()->repaint(); // drawn before the command returns
+    viewport()->repaint();  // drawn before the command returns
     emit commandStateChanged();
 }
 
@@ -188,9 +185,8 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
         return;
     SetPaneText(0, QString());
     SetPaneText(2, IterationText(m_nIteration));
-    SetPaneText(0,
-        QString::asprintf(
-            "  Encoding time      %d", static_cast<int>(GetDocument()->m_code.m_nEncodingTime)));
+    SetPaneText(0, QString::asprintf("  Encoding time      %d",
+                                     static_cast<int>(GetDocument()->m_code.m_nEncodingTime)));
     SetProgressPos(0);
 }
 

@@ -10,8 +10,7 @@
 
 #include <cstdint>
 
-class CTYXCompressedView : public CTYXViewBase
-{
+class CTYXCompressedView : public CTYXViewBase {
     Q_OBJECT
 public:
     explicit CTYXCompressedView(CTYXDoc* doc, QWidget* parent = nullptr);

@@ -14,8 +14,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 const char kTyxFilter[] = "TYX File (*.tyx)|*.tyx||";
 
@@ -49,10 +48,9 @@ void CopyArrays(const CFractalCode& from, CFractalCode& to)
     std::memcpy(to.m_pDomainY, from.m_pDomainY, n * sizeof(uint16_t));
 }
 
-} // namespace
+}  // namespace
 
-CTYXView::CTYXView(CTYXDoc* doc, QWidget* parent)
-    : CTYXViewBase(doc, parent)
+CTYXView::CTYXView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent)
 {
     m_eventIdle.SetEvent();
 }
@@ -149,16 +147,16 @@ void CTYXView::OnStartStop()
 {
     if (!m_bRunning) {
         if (m_worker.joinable() || m_bDestroyed)
-            return; // the last worker has not ended yet
+            return;  // the last worker has not ended yet
         CMainFrame* frame = MainFrame();
-        const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings {};
+        const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
         RunSettings run;
         run.nMethod = settings.m_nMethod;
         run.nContrastBits = settings.m_nContrastBits;
         run.nBrightnessBits = settings.m_nBrightnessBits;
         run.nMCPercent = settings.m_nMCPercent;
-        run.nPriority = settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL
-                                                        : THREAD_PRIORITY_NORMAL;
+        run.nPriority =
+            settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
@@ -189,24 +187,25 @@ void CTYXView::EncodeThreadProc(RunSettings run)
     SetCurrentThreadPriority(run.nPriority);
     const CGrayImage& image = GetDocument()->m_image;
     CFractalCode& code = m_runCode;
-    ClearArrays(code); // every run starts from zero-filled arrays, as the first one does
+    ClearArrays(code);  // every run starts from zero-filled arrays, as the first one does
     code.m_nContrastBits = run.nContrastBits;
     code.m_nBrightnessBits = run.nBrightnessBits;
     switch (run.nMethod) {
     case 0:
         m_codec.EncodeFull(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-            code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-            run.nContrastBits, run.nBrightnessBits);
+                           code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                           run.nContrastBits, run.nBrightnessBits);
         break;
     case 1:
         m_codec.EncodeFast(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-            code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-            run.nContrastBits, run.nBrightnessBits);
+                           code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                           run.nContrastBits, run.nBrightnessBits);
         break;
     case 2:
         m_codec.EncodeMonteCarlo(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-            code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-            run.nContrastBits, run.nBrightnessBits, run.nMCPercent);
+                                 code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                                 code.m_pDomainY, run.nContrastBits, run.nBrightnessBits,
+                                 run.nMCPercent);
         break;
     default:
         break;
@@ -223,7 +222,7 @@ void CTYXView::EncodeThreadProc(RunSettings run)
 void CTYXView::OnEncodeFinished(bool completed, int imageError)
 {
     if (m_worker.joinable())
-        m_worker.join(); // it has signalled the event and is returning
+        m_worker.join();  // it has signalled the event and is returning
     if (m_bDestroyed)
         return;
     KillTimer();
@@ -297,10 +296,10 @@ void CTYXView::OnFileSaveAs()
 void CTYXView::StopAndWait()
 {
     m_codec.m_bStop = 1;
-    m_eventIdle.Lock(); // returns at once when no worker runs
+    m_eventIdle.Lock();  // returns at once when no worker runs
     if (m_worker.joinable())
         m_worker.join();
-    m_eventIdle.SetEvent(); // idle again: the auto-reset wait consumed the signal
+    m_eventIdle.SetEvent();  // idle again: the auto-reset wait consumed the signal
 }
 
 void CTYXView::OnDestroy()

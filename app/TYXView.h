@@ -14,8 +14,7 @@
 #include <cstdint>
 #include <thread>
 
-class CTYXView : public CTYXViewBase
-{
+class CTYXView : public CTYXViewBase {
     Q_OBJECT
 public:
     explicit CTYXView(CTYXDoc* doc, QWidget* parent = nullptr);
@@ -83,7 +82,7 @@ private:
     // The worker encodes into this code; a completed run is then copied into the
     // document's code, so a stopped run never leaves a half-written code to be saved.
     CFractalCode m_runCode;
-    uint16_t m_nCompletedTime = 0; // encoding time of the run now in the document's code
+    uint16_t m_nCompletedTime = 0;  // encoding time of the run now in the document's code
     int m_nTimerId = 0;
     bool m_bDestroyed = false;
     std::thread m_worker;

@@ -14,8 +14,7 @@
 #include <algorithm>
 
 CTYXViewBase::CTYXViewBase(CTYXDoc* doc, QWidget* parent)
-    : QAbstractScrollArea(parent)
-    , m_pDocument(doc)
+    : QAbstractScrollArea(parent), m_pDocument(doc)
 {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -32,8 +31,8 @@ CTYXDoc* CTYXViewBase::GetDocument() const
 void CTYXViewBase::SetScrollSizes(QSize total)
 {
     m_sizeTotal = QSize(std::max(0, total.width()), std::max(0, total.height()));
-    m_sizePage
-        = QSize(std::max(1, m_sizeTotal.width() / 10), std::max(1, m_sizeTotal.height() / 10));
+    m_sizePage =
+        QSize(std::max(1, m_sizeTotal.width() / 10), std::max(1, m_sizeTotal.height() / 10));
     m_sizeLine = QSize(std::max(1, m_sizePage.width() / 10), std::max(1, m_sizePage.height() / 10));
     UpdateBars();
 }

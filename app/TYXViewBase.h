@@ -5,16 +5,15 @@
 #include "CommandIds.h"
 
 #include <QAbstractScrollArea>
-#include <functional>
 #include <QSize>
+#include <functional>
 
 class CFile;
 class CTYXDoc;
 class CMainFrame;
 class QPainter;
 
-class CTYXViewBase : public QAbstractScrollArea
-{
+class CTYXViewBase : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit CTYXViewBase(CTYXDoc* doc, QWidget* parent = nullptr);
@@ -30,7 +29,7 @@ public:
     // it. The main frame only calls it when OnUpdateCommand said enabled.
     virtual bool OnCommand(int id) = 0;
     // The child window is closing: stop any run and wait for the worker. Called once.
-    virtual void OnDestroy() { }
+    virtual void OnDestroy() {}
 
     // Scrolling as the view's own framework gives it: total size in pixels, page one
     // tenth of it, line one tenth of the page, each at least one pixel.
@@ -42,7 +41,7 @@ public:
     QPoint GetScrollPosition() const;
 
 signals:
-    void commandStateChanged(); // an enable/check flag may have changed
+    void commandStateChanged();  // an enable/check flag may have changed
 
 protected:
     virtual void OnDraw(QPainter& painter) = 0;

@@ -99,8 +99,8 @@ void InstallMessageBoxSink()
             return;
         }
         // Another thread never blocks on a box: the window thread may be waiting for it.
-        QMetaObject::invokeMethod(qApp, [message] { ShowMessageBox(message); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [message] { ShowMessageBox(message); }, Qt::QueuedConnection);
     });
 }
 

@@ -51,9 +51,15 @@ void Scan(benchmark::State& state, search::ScanFn scan)
     for (std::vector<int32_t>& a : arrays)
         a.resize(515);
     std::vector<uint32_t> where(515);
-    search::Survivors queue{arrays[0].data(), arrays[1].data(), arrays[2].data(),
-                            arrays[3].data(), arrays[4].data(), arrays[5].data(),
-                            where.data(),     0,                512};
+    search::Survivors queue{arrays[0].data(),
+                            arrays[1].data(),
+                            arrays[2].data(),
+                            arrays[3].data(),
+                            arrays[4].data(),
+                            arrays[5].data(),
+                            where.data(),
+                            0,
+                            512};
     size_t survivors = 0;
     for (auto _ : state) {
         for (const search::RangeGroup& g : groups) {
@@ -65,14 +71,18 @@ void Scan(benchmark::State& state, search::ScanFn scan)
     }
     // Rates in multiply-adds of the plain definition: 64 per candidate.
     const double macs = 64.0 * 64 * groupCount * static_cast<double>(list.size());
-    state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MAC/s"] =
+        benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pairs/s"] =
         benchmark::Counter(macs / 64, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["peak"] = benchmark::Counter(macs / kPeakMacPerCore,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak"] =
+        benchmark::Counter(macs / kPeakMacPerCore, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Portable(benchmark::State& state) { Scan(state, search::ScanPortable); }
+void Portable(benchmark::State& state)
+{
+    Scan(state, search::ScanPortable);
+}
 void Avx2(benchmark::State& state)
 {
     if (!__builtin_cpu_supports("avx2")) {

@@ -69,14 +69,14 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
         case search::Method::Full:
             r.returned = codec.EncodeFullPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
                                                code.m_pContrast, code.m_pBrightness,
-                                               code.m_pIsometry, code.m_pDomainX,
-                                               code.m_pDomainY, s.contrastBits, s.brightnessBits);
+                                               code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                                               s.contrastBits, s.brightnessBits);
             break;
         case search::Method::Fast:
             r.returned = codec.EncodeFastPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
                                                code.m_pContrast, code.m_pBrightness,
-                                               code.m_pIsometry, code.m_pDomainX,
-                                               code.m_pDomainY, s.contrastBits, s.brightnessBits);
+                                               code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                                               s.contrastBits, s.brightnessBits);
             break;
         case search::Method::MonteCarlo:
             r.returned = codec.EncodeMonteCarloPlain(
@@ -86,16 +86,16 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
             break;
         }
     } else {
-        r.returned = search::Run(codec, s.method, image.m_pPixels, image.m_nWidth,
-                                 image.m_nHeight, code.m_pContrast, code.m_pBrightness,
-                                 code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                                 s.contrastBits, s.brightnessBits, s.percent, &r.stats);
+        r.returned =
+            search::Run(codec, s.method, image.m_pPixels, image.m_nWidth, image.m_nHeight,
+                        code.m_pContrast, code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
+                        code.m_pDomainY, s.contrastBits, s.brightnessBits, s.percent, &r.stats);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.imageError = codec.m_nImageError;
     r.progress = codec.m_nProgress;
-    const size_t n = static_cast<size_t>(CFractalCode::RangeBlockCount(image.m_nWidth,
-                                                                        image.m_nHeight));
+    const size_t n =
+        static_cast<size_t>(CFractalCode::RangeBlockCount(image.m_nWidth, image.m_nHeight));
     r.contrast.assign(code.m_pContrast, code.m_pContrast + n);
     r.brightness.assign(code.m_pBrightness, code.m_pBrightness + n);
     r.isometry.assign(code.m_pIsometry, code.m_pIsometry + n);
@@ -130,16 +130,17 @@ void PrintEngine(const char* label, const Result& r)
     std::printf("  %-22s %8.3f s (search %.3f s, threads busy %.3f .. %.3f s)  image error %d\n",
                 label, r.seconds, r.stats.searchSeconds, r.stats.idlestSeconds,
                 r.stats.busiestSeconds, r.imageError);
-    std::printf("  %-22s %.3g candidate pairs/s over the run, %.3g in the search; "
-                "%.2f%% of them reached the fit\n",
-                "", candidates / r.seconds, candidates / search,
-                candidates > 0 ? 100.0 * static_cast<double>(r.stats.fits) / candidates : 0.0);
-    std::printf("  %-22s Srd: %.0f G MAC/s of the plain definition (64 per pair) = %.0f%% of the "
-                "16-bit peak of %d core(s); executed %.0f G MAC/s = %.0f%%\n",
-                "", candidates * 64 / search / 1e9, 100.0 * candidates * 64 / search / peak,
-                r.stats.threads,
-                static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / 1e9,
-                100.0 * static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / peak);
+    std::printf(
+        "  %-22s %.3g candidate pairs/s over the run, %.3g in the search; "
+        "%.2f%% of them reached the fit\n",
+        "", candidates / r.seconds, candidates / search,
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.fits) / candidates : 0.0);
+    std::printf(
+        "  %-22s Srd: %.0f G MAC/s of the plain definition (64 per pair) = %.0f%% of the "
+        "16-bit peak of %d core(s); executed %.0f G MAC/s = %.0f%%\n",
+        "", candidates * 64 / search / 1e9, 100.0 * candidates * 64 / search / peak,
+        r.stats.threads, static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / 1e9,
+        100.0 * static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / peak);
 }
 
 const char* MethodName(search::Method m)
@@ -149,9 +150,10 @@ const char* MethodName(search::Method m)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: tyx_search_bench [--method full|fast|mc] [--bits BC BB] "
-                         "[--percent P] [--seed S] [--threads N] [--portable] [--repeat R] "
-                         "IMAGE[:ref] ...\n");
+    std::fprintf(stderr,
+                 "usage: tyx_search_bench [--method full|fast|mc] [--bits BC BB] "
+                 "[--percent P] [--seed S] [--threads N] [--portable] [--repeat R] "
+                 "IMAGE[:ref] ...\n");
     return 2;
 }
 
@@ -212,7 +214,8 @@ int main(int argc, char** argv)
 
     int status = 0;
     for (const std::string& argument : images) {
-        const bool withReference = argument.size() > 4 && argument.compare(argument.size() - 4, 4, ":ref") == 0;
+        const bool withReference =
+            argument.size() > 4 && argument.compare(argument.size() - 4, 4, ":ref") == 0;
         const std::string path = withReference ? argument.substr(0, argument.size() - 4) : argument;
         CGrayImage image;
         try {

@@ -37,8 +37,8 @@ int CmdDecode(const Args& args)
             const std::string& value = args[++a];
             if (arg == "--iterations") {
                 if (!ParseInt(value, 0, 100000, iterations))
-                    return UsageError("decode", "--iterations takes a whole number from 0 to 100000",
-                                      kUsage);
+                    return UsageError("decode",
+                                      "--iterations takes a whole number from 0 to 100000", kUsage);
             } else if (value == "original") {
                 factor = 1.0;
             } else if (value == "double") {

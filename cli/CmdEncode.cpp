@@ -2,8 +2,8 @@
 #include "cli/EncodeRun.h"
 #include "cli/Summary.h"
 
-#include <cstdio>
 #include <sys/stat.h>
+#include <cstdio>
 
 namespace {
 

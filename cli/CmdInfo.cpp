@@ -34,9 +34,8 @@ int CmdInfo(const Args& args)
 
     CGrayImage image;
     if (image.ReadImage(file)) {
-        std::printf("%s: %s image, %u x %u pixels, 8 bits per pixel, %llu bytes\n",
-                    args[0].c_str(), magic[0] == 'B' ? "BMP" : "TIFF", image.m_nWidth,
-                    image.m_nHeight, bytes);
+        std::printf("%s: %s image, %u x %u pixels, 8 bits per pixel, %llu bytes\n", args[0].c_str(),
+                    magic[0] == 'B' ? "BMP" : "TIFF", image.m_nWidth, image.m_nHeight, bytes);
         return 0;
     }
     file.Seek(0);

@@ -4,6 +4,8 @@
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,18 +14,16 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 namespace cli {
 
 namespace {
 
 // State shared with the SIGINT handler: only lock-free atomics, which it may touch.
-std::atomic<int> g_interrupts {0};
-std::atomic<std::atomic<int32_t>*> g_stopRequest {nullptr};
-std::atomic<bool> g_writing {false};
+std::atomic<int> g_interrupts{0};
+std::atomic<std::atomic<int32_t>*> g_stopRequest{nullptr};
+std::atomic<bool> g_writing{false};
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<int32_t>*>::is_always_lock_free);
 
@@ -131,12 +131,13 @@ int CallEncoder(CFractalCodec& codec, const CGrayImage& image, CFractalCode& cod
 std::string Describe(const EncodeSettings& s)
 {
     std::string text = s.method == Method::Full ? "full search"
-        : s.method == Method::Fast              ? "fast search"
-                                   : "Monte-Carlo search of " + std::to_string(s.mcPercent) + "%";
+                       : s.method == Method::Fast
+                           ? "fast search"
+                           : "Monte-Carlo search of " + std::to_string(s.mcPercent) + "%";
     if (s.method == Method::MonteCarlo && s.seeded)
         text += ", seed " + std::to_string(s.seed);
     text += ", contrast " + std::to_string(s.contrastBits) + " bits, brightness " +
-        std::to_string(s.brightnessBits) + " bits";
+            std::to_string(s.brightnessBits) + " bits";
     if (s.reference)
         text += ", reference path";
     return text;

@@ -35,7 +35,7 @@ struct EncodeOutcome {
     bool completed = false;  // false: stopped by Ctrl+C; the code is then incomplete
     int32_t imageError = 0;
     double seconds = 0;  // wall time of the run, steady clock
-    uint32_t seed = 0;  // the Monte-Carlo seed that was used
+    uint32_t seed = 0;   // the Monte-Carlo seed that was used
 };
 
 // While alive, Ctrl+C requests the stop of the running encoder (a second Ctrl+C, or one

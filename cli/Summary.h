@@ -10,7 +10,7 @@ namespace cli {
 std::string PsnrText(double meanSquaredError);
 
 struct EncodeSummary {
-    std::string input;  // the source image's path
+    std::string input;     // the source image's path
     std::string settings;  // how it was encoded, e.g. "full search, contrast 5 bits, ..."
     uint16_t width = 0, height = 0;
     int32_t imageError = 0;  // the codec's image error: the truncated MSE of a 20-pass decode

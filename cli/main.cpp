@@ -81,7 +81,8 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value)
 int main(int argc, char** argv)
 {
     // Messages of the readers go to stderr, one line each.
-    SetMessageSink([](const std::string& text) { std::fprintf(stderr, "tyx: %s\n", text.c_str()); });
+    SetMessageSink(
+        [](const std::string& text) { std::fprintf(stderr, "tyx: %s\n", text.c_str()); });
 
     if (argc < 2) {
         std::fputs(kUsage, stderr);

@@ -18,9 +18,11 @@ struct RangeStats {
     std::vector<int32_t> best, sr, srr;
 
     RangeStats(const uint8_t* pixels, uint16_t width, uint16_t height, int32_t n)
-        : columns(CFractalCodec::GridOrigins(width, 8)), rows(CFractalCodec::GridOrigins(height, 8)),
+        : columns(CFractalCodec::GridOrigins(width, 8)),
+          rows(CFractalCodec::GridOrigins(height, 8)),
           best(static_cast<size_t>(n), CFractalCodec::kInitialBestError),
-          sr(static_cast<size_t>(n), 0), srr(static_cast<size_t>(n), 0)
+          sr(static_cast<size_t>(n), 0),
+          srr(static_cast<size_t>(n), 0)
     {
         int i = 0;
         for (uint16_t ry : rows)
@@ -118,8 +120,8 @@ int CFractalCodec::EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint1
                                     int brightnessBits, int percent)
 {
     if (m_options.bReference)
-        return EncodeMonteCarloPlain(pixels, width, height, contrast, brightness, isometry,
-                                     domainX, domainY, contrastBits, brightnessBits, percent);
+        return EncodeMonteCarloPlain(pixels, width, height, contrast, brightness, isometry, domainX,
+                                     domainY, contrastBits, brightnessBits, percent);
     return search::Run(*this, search::Method::MonteCarlo, pixels, width, height, contrast,
                        brightness, isometry, domainX, domainY, contrastBits, brightnessBits,
                        percent);
@@ -164,8 +166,8 @@ static int SearchAllPositions(CFractalCodec& codec, const uint8_t* pixels, uint1
                         const int32_t srd = RangeDot(pixels, width, rx, ry, turned);
                         if (codec.m_bStop.load(std::memory_order_relaxed))
                             return 0;
-                        const MapFit fit = CFractalCodec::FitMap(stats.sr[i], stats.srr[i], sd, sdd,
-                                                                 srd, cs, bs);
+                        const MapFit fit =
+                            CFractalCodec::FitMap(stats.sr[i], stats.srr[i], sd, sdd, srd, cs, bs);
                         if (CFractalCodec::AcceptMap(fit, cs, bs, stats.best[i])) {
                             domainX[i] = static_cast<uint16_t>(dx);
                             domainY[i] = static_cast<uint16_t>(dy);
@@ -179,8 +181,8 @@ static int SearchAllPositions(CFractalCodec& codec, const uint8_t* pixels, uint1
         }
         codec.m_nProgress = CFractalCodec::RoundToInt(100.0 * (dy + 1) / (height - 15));
     }
-    codec.MeasureImageError(pixels, width, height, contrast, brightness, isometry, domainX,
-                            domainY, cs, bs);
+    codec.MeasureImageError(pixels, width, height, contrast, brightness, isometry, domainX, domainY,
+                            cs, bs);
     return 1;
 }
 
@@ -189,8 +191,8 @@ int CFractalCodec::EncodeFullPlain(const uint8_t* pixels, uint16_t width, uint16
                                    uint16_t* domainX, uint16_t* domainY, int contrastBits,
                                    int brightnessBits)
 {
-    return SearchAllPositions(*this, pixels, width, height, contrast, brightness, isometry,
-                              domainX, domainY, contrastBits, brightnessBits, false);
+    return SearchAllPositions(*this, pixels, width, height, contrast, brightness, isometry, domainX,
+                              domainY, contrastBits, brightnessBits, false);
 }
 
 int CFractalCodec::EncodeFastPlain(const uint8_t* pixels, uint16_t width, uint16_t height,
@@ -198,8 +200,8 @@ int CFractalCodec::EncodeFastPlain(const uint8_t* pixels, uint16_t width, uint16
                                    uint16_t* domainX, uint16_t* domainY, int contrastBits,
                                    int brightnessBits)
 {
-    return SearchAllPositions(*this, pixels, width, height, contrast, brightness, isometry,
-                              domainX, domainY, contrastBits, brightnessBits, true);
+    return SearchAllPositions(*this, pixels, width, height, contrast, brightness, isometry, domainX,
+                              domainY, contrastBits, brightnessBits, true);
 }
 
 int64_t CFractalCodec::MonteCarloTrials(uint16_t width, uint16_t height, int percent)
@@ -217,10 +219,9 @@ uint32_t CFractalCodec::MonteCarloSeed() const
 }
 
 int CFractalCodec::EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, uint16_t height,
-                                         int8_t* contrast, uint8_t* brightness,
-                                         uint8_t* isometry, uint16_t* domainX,
-                                         uint16_t* domainY, int contrastBits, int brightnessBits,
-                                         int percent)
+                                         int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
+                                         uint16_t* domainX, uint16_t* domainY, int contrastBits,
+                                         int brightnessBits, int percent)
 {
     m_dScale = 1.0;
     m_nProgress = 0;

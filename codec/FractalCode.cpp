@@ -157,8 +157,8 @@ bool CFractalCode::LoadCode(CFile& file)
         m_pDomainX[i] = static_cast<uint16_t>(reader.Get(bx));
         m_pDomainY[i] = static_cast<uint16_t>(reader.Get(by));
         m_pIsometry[i] = static_cast<uint8_t>(reader.Get(3));
-        m_pContrast[i] =
-            static_cast<int8_t>(static_cast<int>(reader.Get(contrastBits)) - (1 << (contrastBits - 1)));
+        m_pContrast[i] = static_cast<int8_t>(static_cast<int>(reader.Get(contrastBits)) -
+                                             (1 << (contrastBits - 1)));
         m_pBrightness[i] = static_cast<uint8_t>(reader.Get(brightnessBits));
     }
     return true;

@@ -6,7 +6,10 @@
 CFractalCodec::CFractalCodec() = default;
 
 // An encoder still running on a codec that goes away ends at its next look at the request.
-CFractalCodec::~CFractalCodec() { m_bStop = 1; }
+CFractalCodec::~CFractalCodec()
+{
+    m_bStop = 1;
+}
 
 int CFractalCodec::RoundToInt(double x)
 {
@@ -47,14 +50,38 @@ int CFractalCodec::TransformBlock(const uint8_t* s, uint8_t* t, uint16_t n, int 
         for (int j = 0; j <= last; ++j) {
             int si, sj;
             switch (k) {
-            case 0: si = i; sj = j; break;
-            case 1: si = last - j; sj = i; break;
-            case 2: si = last - i; sj = last - j; break;
-            case 3: si = j; sj = last - i; break;
-            case 4: si = last - i; sj = j; break;
-            case 5: si = i; sj = last - j; break;
-            case 6: si = j; sj = i; break;
-            default: si = last - j; sj = last - i; break;
+            case 0:
+                si = i;
+                sj = j;
+                break;
+            case 1:
+                si = last - j;
+                sj = i;
+                break;
+            case 2:
+                si = last - i;
+                sj = last - j;
+                break;
+            case 3:
+                si = j;
+                sj = last - i;
+                break;
+            case 4:
+                si = last - i;
+                sj = j;
+                break;
+            case 5:
+                si = i;
+                sj = last - j;
+                break;
+            case 6:
+                si = j;
+                sj = i;
+                break;
+            default:
+                si = last - j;
+                sj = last - i;
+                break;
             }
             t[i * n + j] = s[si * n + sj];
         }
@@ -113,8 +140,8 @@ bool CFractalCodec::AcceptMap(const MapFit& fit, double cs, double bs, int32_t& 
 
 int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t height,
                           const int8_t* contrast, const uint8_t* brightness,
-                          const uint8_t* isometry, const uint16_t* domainX,
-                          const uint16_t* domainY, double cs, double bs)
+                          const uint8_t* isometry, const uint16_t* domainX, const uint16_t* domainY,
+                          double cs, double bs)
 {
     const double r = m_dScale;
     const int b = static_cast<int>(8 * r);
@@ -147,7 +174,8 @@ int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t 
                     break;
                 }
                 Downsample(raster, averaged.data(), width, static_cast<uint16_t>(d), dx, dy);
-                TransformBlock(averaged.data(), turned.data(), static_cast<uint16_t>(b), isometry[i]);
+                TransformBlock(averaged.data(), turned.data(), static_cast<uint16_t>(b),
+                               isometry[i]);
                 const int cc = contrast[i];
                 const int bc = brightness[i];
                 for (int k = 0; k < b; ++k) {
@@ -177,8 +205,8 @@ void CFractalCodec::MeasureImageError(const uint8_t* pixels, uint16_t width, uin
         return;
     }
     std::vector<uint8_t> decoded(count);
-    Decode(20, decoded.data(), width, height, contrast, brightness, isometry, domainX, domainY,
-           cs, bs);
+    Decode(20, decoded.data(), width, height, contrast, brightness, isometry, domainX, domainY, cs,
+           bs);
     int64_t sum = 0;
     for (size_t p = 0; p < count; ++p) {
         const int diff = pixels[p] - decoded[p];

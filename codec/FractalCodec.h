@@ -39,10 +39,9 @@ public:
     EncodeOptions m_options;  // set by the caller before an encoding run
 
     // Decoder: fills the raster with 205, then runs the given number of passes at m_dScale.
-    int Decode(int passes, uint8_t* raster, uint16_t width, uint16_t height,
-               const int8_t* contrast, const uint8_t* brightness, const uint8_t* isometry,
-               const uint16_t* domainX, const uint16_t* domainY, double contrastScale,
-               double brightnessScale);
+    int Decode(int passes, uint8_t* raster, uint16_t width, uint16_t height, const int8_t* contrast,
+               const uint8_t* brightness, const uint8_t* isometry, const uint16_t* domainX,
+               const uint16_t* domainY, double contrastScale, double brightnessScale);
 
     // Encoders: 1 when the search completed, 0 when stopped.
     int EncodeFull(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
@@ -51,20 +50,17 @@ public:
     int EncodeFast(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
                    uint8_t* brightness, uint8_t* isometry, uint16_t* domainX, uint16_t* domainY,
                    int contrastBits, int brightnessBits);
-    int EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint16_t height,
-                         int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
-                         uint16_t* domainX, uint16_t* domainY, int contrastBits,
-                         int brightnessBits, int percent);
+    int EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
+                         uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
+                         uint16_t* domainY, int contrastBits, int brightnessBits, int percent);
 
     // The plain scalar encoders, literal to their definition: the reference path.
-    int EncodeFullPlain(const uint8_t* pixels, uint16_t width, uint16_t height,
-                        int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
-                        uint16_t* domainX, uint16_t* domainY, int contrastBits,
-                        int brightnessBits);
-    int EncodeFastPlain(const uint8_t* pixels, uint16_t width, uint16_t height,
-                        int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
-                        uint16_t* domainX, uint16_t* domainY, int contrastBits,
-                        int brightnessBits);
+    int EncodeFullPlain(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
+                        uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
+                        uint16_t* domainY, int contrastBits, int brightnessBits);
+    int EncodeFastPlain(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
+                        uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
+                        uint16_t* domainY, int contrastBits, int brightnessBits);
     int EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, uint16_t height,
                               int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
                               uint16_t* domainX, uint16_t* domainY, int contrastBits,
@@ -97,8 +93,7 @@ public:
     void MeasureImageError(const uint8_t* pixels, uint16_t width, uint16_t height,
                            const int8_t* contrast, const uint8_t* brightness,
                            const uint8_t* isometry, const uint16_t* domainX,
-                           const uint16_t* domainY, double contrastScale,
-                           double brightnessScale);
+                           const uint16_t* domainY, double contrastScale, double brightnessScale);
 
     // Number of Monte-Carlo trials: percent of the domain positions, rounded down.
     static int64_t MonteCarloTrials(uint16_t width, uint16_t height, int percent);

@@ -4,6 +4,12 @@ namespace {
 thread_local RandomState t_random;
 }
 
-void SeedRandom(uint32_t seed) { t_random.state = seed; }
+void SeedRandom(uint32_t seed)
+{
+    t_random.state = seed;
+}
 
-int NextRandom() { return t_random.Next(); }
+int NextRandom()
+{
+    return t_random.Next();
+}

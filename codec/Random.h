@@ -7,7 +7,7 @@
 constexpr int kRandomMax = 32767;
 
 void SeedRandom(uint32_t seed);  // as srand(seed)
-int NextRandom();                 // as rand(): bits 16..30 of the new state
+int NextRandom();                // as rand(): bits 16..30 of the new state
 
 // The generator as a value, for code that must replay a thread's draws elsewhere.
 struct RandomState {

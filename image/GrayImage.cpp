@@ -11,7 +11,10 @@ namespace {
 
 constexpr uint32_t kBmpHeadSize = 1078;  // 14-byte file header + 40-byte info header + palette
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Get16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t Get32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -72,7 +75,10 @@ bool ReadTiffArray(CFile& file, uint16_t type, uint32_t count, const uint8_t* va
 
 CGrayImage::CGrayImage() = default;
 
-CGrayImage::~CGrayImage() { Release(); }
+CGrayImage::~CGrayImage()
+{
+    Release();
+}
 
 void CGrayImage::Release()
 {

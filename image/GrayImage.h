@@ -21,7 +21,7 @@ public:
     // Gives the raster a fresh zero-filled pixel block of width x height bytes.
     void Allocate(uint16_t width, uint16_t height);
 
-    bool ReadImage(CFile& file);   // "BM" -> ReadBitmap, "II" -> ReadTiff, else false
+    bool ReadImage(CFile& file);  // "BM" -> ReadBitmap, "II" -> ReadTiff, else false
     bool ReadBitmap(CFile& file);
     bool ReadTiff(CFile& file);
     bool WriteBitmap(CFile& file);  // always true; file errors throw CFileException

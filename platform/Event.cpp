@@ -22,7 +22,8 @@ bool CEvent::Lock(int64_t timeoutMs)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (timeoutMs < 0)
         m_cv.wait(lock, [this] { return m_bSignalled; });
-    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bSignalled; }))
+    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return m_bSignalled; }))
         return false;
     m_bSignalled = false;
     return true;

@@ -1,10 +1,10 @@
 #include "platform/File.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -50,14 +50,22 @@ std::string Describe(CFileException::Cause cause, const std::string& path)
 }  // namespace
 
 CFileException::CFileException(Cause cause, std::string path, int osError)
-    : std::runtime_error(Describe(cause, path)), m_cause(cause), m_strFileName(std::move(path)),
+    : std::runtime_error(Describe(cause, path)),
+      m_cause(cause),
+      m_strFileName(std::move(path)),
       m_lOsError(osError)
 {
 }
 
-std::string CFileException::ErrorText() const { return Describe(m_cause, m_strFileName); }
+std::string CFileException::ErrorText() const
+{
+    return Describe(m_cause, m_strFileName);
+}
 
-CFile::CFile(const std::string& path, unsigned flags) { Open(path, flags); }
+CFile::CFile(const std::string& path, unsigned flags)
+{
+    Open(path, flags);
+}
 
 CFile::~CFile()
 {

@@ -37,8 +37,8 @@ public:
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    void Open(const std::string& path, unsigned flags);  // throws CFileException
-    virtual uint32_t Read(void* buffer, uint32_t count);  // returns bytes actually read
+    void Open(const std::string& path, unsigned flags);      // throws CFileException
+    virtual uint32_t Read(void* buffer, uint32_t count);     // returns bytes actually read
     virtual void Write(const void* buffer, uint32_t count);  // throws on failure
     virtual uint64_t Seek(uint64_t offset);  // from the beginning; returns the new position
     virtual uint64_t GetLength() const;

@@ -1,12 +1,12 @@
 #include "platform/SafeFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -78,9 +78,9 @@ void CSafeFile::Commit()
     Flush();
     if (m_fd >= 0 && ::close(m_fd) != 0) {
         m_fd = -1;
-        throw CFileException(errno == ENOSPC ? CFileException::diskFull
-                                             : CFileException::genericException,
-                             m_strTarget, errno);
+        throw CFileException(
+            errno == ENOSPC ? CFileException::diskFull : CFileException::genericException,
+            m_strTarget, errno);
     }
     m_fd = -1;
     if (::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {

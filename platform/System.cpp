@@ -1,10 +1,10 @@
 #include "platform/System.h"
 
-#include <chrono>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 uint32_t GetTickCount()
 {

@@ -171,7 +171,7 @@ void DrawAbout(QPainter& p, bool hot)
 // colour blended over the toolbar's light grey, the rest become the transparent magenta.
 QImage ToolbarStrip(bool hot)
 {
-    const std::vector<DrawFn> order = {DrawNew, DrawOpen, DrawSaveAs, DrawPrev,
+    const std::vector<DrawFn> order = {DrawNew,       DrawOpen, DrawSaveAs, DrawPrev,
                                        DrawStartStop, DrawNext, DrawAbout};
     QImage strip(kW * 7, kH, QImage::Format_RGB32);
     strip.fill(kMagenta);

@@ -13,7 +13,10 @@
 #include <system_error>
 
 // A file of tests/data (TYX_TEST_DATA is the folder, set by the build).
-inline std::string TestData(const std::string& name) { return std::string(TYX_TEST_DATA) + "/" + name; }
+inline std::string TestData(const std::string& name)
+{
+    return std::string(TYX_TEST_DATA) + "/" + name;
+}
 
 // The whole file as bytes in a string; empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path)

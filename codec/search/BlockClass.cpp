@@ -20,9 +20,8 @@ int ClassOfHistogram(const uint8_t* h)
         group = 0;
     };
     for (int j = 0; j < 64; ++j) {
-        const bool retained = j == 0 || j == 63
-                                  ? h[j] != 0
-                                  : h[j] != 0 && !(h[j] < h[j - 1] && h[j] < h[j + 1]);
+        const bool retained =
+            j == 0 || j == 63 ? h[j] != 0 : h[j] != 0 && !(h[j] < h[j - 1] && h[j] < h[j + 1]);
         if (retained)
             group += h[j];
         else

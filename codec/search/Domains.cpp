@@ -4,7 +4,8 @@ namespace search {
 
 Domains::Domains(const uint8_t* pixels, int width, int height)
     : m_stride(static_cast<size_t>(width / 2) + 1),
-      m_planeSize(m_stride * (static_cast<size_t>(height / 2) + 1)), m_pixels(4 * m_planeSize, 0)
+      m_planeSize(m_stride * (static_cast<size_t>(height / 2) + 1)),
+      m_pixels(4 * m_planeSize, 0)
 {
     const size_t row = static_cast<size_t>(width);
     for (int py = 0; py < 2; ++py)

@@ -84,8 +84,8 @@ struct Survivors {
 
 // Appends one survivor. Internal to each file that uses it: the AVX2 file's copy must never
 // stand in for the portable one.
-static inline void Append(Survivors& out, const RangeGroup& group, const PositionInfo& info, int lane,
-                   int32_t srd, uint32_t where)
+static inline void Append(Survivors& out, const RangeGroup& group, const PositionInfo& info,
+                          int lane, int32_t srd, uint32_t where)
 {
     const size_t j = out.count++;
     out.srd[j] = srd;
@@ -104,8 +104,8 @@ static inline void Append(Survivors& out, const RangeGroup& group, const Positio
 using ScanFn = size_t (*)(const RangeGroup& group, const Step& step, const uint32_t* list,
                           size_t first, size_t last, Survivors& out);
 
-size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* list,
-                    size_t first, size_t last, Survivors& out);
+size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
+                    size_t last, Survivors& out);
 size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
                 size_t last, Survivors& out);
 

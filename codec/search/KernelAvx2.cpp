@@ -43,8 +43,8 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
             b3 = _mm256_add_epi32(b3, _mm256_madd_epi16(d3, _mm256_load_si256(r + 49 + 2 * j)));
             // Keeps the eight sums in registers: without it the compiler regroups the
             // additions across steps into trees that need more registers than there are.
-            asm("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1), "+x"(b2),
-                "+x"(b3));
+            asm(""
+                : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1), "+x"(b2), "+x"(b3));
         }
         // 4 Srd of each isometry (see Kernel.h).
         __m256i s[8];
@@ -64,12 +64,10 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
         s[7] = _mm256_sub_epi32(minus0, minus1);
 
         const __m256i srsd = _mm256_mullo_epi32(sr, _mm256_set1_epi32(info.sd));
-        const __m256 threshold =
-            _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(info.den)), qm);
+        const __m256 threshold = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(info.den)), qm);
         uint64_t mask = 0;
         for (int k = 0; k < 8; ++k) {
-            const __m256 t =
-                _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(s[k], 4), srsd));
+            const __m256 t = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(s[k], 4), srsd));
             const __m256 dropped = _mm256_cmp_ps(_mm256_mul_ps(t, t), threshold, _CMP_LE_OQ);
             mask |= static_cast<uint64_t>(~_mm256_movemask_ps(dropped) & 0xff) << (8 * k);
         }
@@ -77,8 +75,7 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
             continue;
         alignas(32) int32_t srd[64];
         for (int k = 0; k < 8; ++k)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(srd + 8 * k),
-                               _mm256_srai_epi32(s[k], 2));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(srd + 8 * k), _mm256_srai_epi32(s[k], 2));
         const uint32_t base = static_cast<uint32_t>(p << 6);
         for (uint64_t m = mask; m != 0; m &= m - 1) {
             const int bit = __builtin_ctzll(m);
@@ -93,8 +90,7 @@ static inline __m256d RoundHalfAway(__m256d x)
 {
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d up = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GE_OQ);
-    const __m256d shifted =
-        _mm256_blendv_pd(_mm256_sub_pd(x, half), _mm256_add_pd(x, half), up);
+    const __m256d shifted = _mm256_blendv_pd(_mm256_sub_pd(x, half), _mm256_add_pd(x, half), up);
     return _mm256_round_pd(shifted, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
@@ -132,10 +128,10 @@ void FitAvx2(const Survivors& in, uint8_t* candidate, double* errors, double cs,
             _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_slli_epi32(srdI, 6)), _mm256_mul_pd(sr, sd));
         const __m256d s = _mm256_div_pd(num, den);
         const __m256d cc = RoundHalfAway(_mm256_div_pd(s, vcs));
-        const __m256d o = _mm256_mul_pd(_mm256_sub_pd(sr, _mm256_mul_pd(s, sd)),
-                                        _mm256_set1_pd(0.015625));
-        const __m256d bc = RoundHalfAway(bsPowerOfTwo ? _mm256_mul_pd(o, inverseBs)
-                                                      : _mm256_div_pd(o, vbs));
+        const __m256d o =
+            _mm256_mul_pd(_mm256_sub_pd(sr, _mm256_mul_pd(s, sd)), _mm256_set1_pd(0.015625));
+        const __m256d bc =
+            RoundHalfAway(bsPowerOfTwo ? _mm256_mul_pd(o, inverseBs) : _mm256_div_pd(o, vbs));
         const __m256d cq = _mm256_mul_pd(cc, vcs);
         const __m256d bq = _mm256_mul_pd(bc, vbs);
 
@@ -143,17 +139,17 @@ void FitAvx2(const Survivors& in, uint8_t* candidate, double* errors, double cs,
         const __m256d sr2 = _mm256_cvtepi32_pd(_mm_slli_epi32(srI, 1));
         const __m256d inner = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(cq, sdd), srd2),
                                             _mm256_mul_pd(_mm256_mul_pd(two, bq), sd));
-        const __m256d error = _mm256_add_pd(
-            _mm256_add_pd(srr, _mm256_mul_pd(cq, inner)),
-            _mm256_mul_pd(bq, _mm256_sub_pd(_mm256_mul_pd(sixtyFour, bq), sr2)));
+        const __m256d error =
+            _mm256_add_pd(_mm256_add_pd(srr, _mm256_mul_pd(cq, inner)),
+                          _mm256_mul_pd(bq, _mm256_sub_pd(_mm256_mul_pd(sixtyFour, bq), sr2)));
 
         _mm256_storeu_pd(errors + j, error);
         const __m256d below = _mm256_cmp_pd(error, LoadInts(in.best + j), _CMP_LT_OQ);
-        const __m256d inRange = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(cq, _mm256_set1_pd(-1.0), _CMP_GE_OQ),
-                          _mm256_cmp_pd(cq, _mm256_set1_pd(1.0), _CMP_LE_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(bq, _mm256_setzero_pd(), _CMP_GE_OQ),
-                          _mm256_cmp_pd(bq, _mm256_set1_pd(255.0), _CMP_LE_OQ)));
+        const __m256d inRange =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(cq, _mm256_set1_pd(-1.0), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(cq, _mm256_set1_pd(1.0), _CMP_LE_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(bq, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(bq, _mm256_set1_pd(255.0), _CMP_LE_OQ)));
         const int bits = _mm256_movemask_pd(_mm256_and_pd(below, inRange));
         for (int l = 0; l < 4; ++l)
             candidate[j + static_cast<size_t>(l)] = static_cast<uint8_t>(bits >> l & 1);

@@ -66,8 +66,8 @@ void BlockCoefficients(const uint8_t* block, int16_t* coefficients)
         }
 }
 
-size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* list,
-                    size_t first, size_t last, Survivors& out)
+size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
+                    size_t last, Survivors& out)
 {
     size_t p = first;
     for (; p < last && out.count + 64 <= out.capacity; ++p) {
@@ -120,8 +120,8 @@ void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double 
         const double cq = fit.nContrast * cs;
         const double bq = fit.nBrightness * bs;
         error[j] = fit.dError;
-        candidate[j] = fit.dError < in.best[j] && cq >= -1.0 && cq <= 1.0 && bq >= 0.0 &&
-                       bq <= 255.0;
+        candidate[j] =
+            fit.dError < in.best[j] && cq >= -1.0 && cq <= 1.0 && bq >= 0.0 && bq <= 255.0;
     }
 }
 

@@ -84,11 +84,18 @@ struct Scratch {
     int64_t fits = 0, scans = 0;
 
     Scratch()
-        : srd(kQueue + 3), sr(kQueue + 3), srr(kQueue + 3), sd(kQueue + 3), sdd(kQueue + 3),
-          best(kQueue + 3), where(kQueue + 3), candidate(kQueue + 3), error(kQueue + 3)
+        : srd(kQueue + 3),
+          sr(kQueue + 3),
+          srr(kQueue + 3),
+          sd(kQueue + 3),
+          sdd(kQueue + 3),
+          best(kQueue + 3),
+          where(kQueue + 3),
+          candidate(kQueue + 3),
+          error(kQueue + 3)
     {
-        queue = Survivors{srd.data(), sr.data(),   srr.data(),   sd.data(), sdd.data(),
-                          best.data(), where.data(), 0,            kQueue};
+        queue = Survivors{srd.data(),  sr.data(),    srr.data(), sd.data(), sdd.data(),
+                          best.data(), where.data(), 0,          kQueue};
     }
 };
 
@@ -98,13 +105,20 @@ class Search {
 public:
     Search(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width,
            uint16_t height, int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
-           uint16_t* domainX, uint16_t* domainY, int contrastBits, int brightnessBits,
-           int percent)
-        : m_codec(codec), m_method(method), m_pixels(pixels), m_width(width), m_height(height),
-          m_contrast(contrast), m_brightness(brightness), m_isometry(isometry),
-          m_domainX(domainX), m_domainY(domainY),
+           uint16_t* domainX, uint16_t* domainY, int contrastBits, int brightnessBits, int percent)
+        : m_codec(codec),
+          m_method(method),
+          m_pixels(pixels),
+          m_width(width),
+          m_height(height),
+          m_contrast(contrast),
+          m_brightness(brightness),
+          m_isometry(isometry),
+          m_domainX(domainX),
+          m_domainY(domainY),
           m_cs(CFractalCodec::ContrastScale(contrastBits)),
-          m_bs(CFractalCodec::BrightnessScale(brightnessBits)), m_percent(percent)
+          m_bs(CFractalCodec::BrightnessScale(brightnessBits)),
+          m_percent(percent)
     {
     }
 
@@ -197,8 +211,8 @@ int Search::Run(RunStats* stats)
         m_steps = positions ? m_height - 15 : 0;
     }
 
-    const int threads = std::max(1, m_codec.m_options.nThreads > 0 ? m_codec.m_options.nThreads
-                                                                   : HardwareThreadCount());
+    const int threads = std::max(
+        1, m_codec.m_options.nThreads > 0 ? m_codec.m_options.nThreads : HardwareThreadCount());
     double seconds = 0;
     if (positions && m_steps > 0 && !m_sr.empty()) {
         m_domains = std::make_unique<Domains>(m_pixels, m_width, m_height);
@@ -231,8 +245,8 @@ int Search::Run(RunStats* stats)
     if (m_steps > 0)
         m_codec.m_nProgress = ProgressAt(m_steps);
     m_codec.MeasureImageError(m_pixels, static_cast<uint16_t>(m_width),
-                              static_cast<uint16_t>(m_height), m_contrast, m_brightness,
-                              m_isometry, m_domainX, m_domainY, m_cs, m_bs);
+                              static_cast<uint16_t>(m_height), m_contrast, m_brightness, m_isometry,
+                              m_domainX, m_domainY, m_cs, m_bs);
     return 1;
 }
 
@@ -462,8 +476,7 @@ void Search::SearchSteps(int threads)
         filling = !filling;
     });
     RunTogether(
-        threads, m_codec.m_options.nPriority,
-        [this, &barrier](int j) { SearchThread(j, barrier); },
+        threads, m_codec.m_options.nPriority, [this, &barrier](int j) { SearchThread(j, barrier); },
         [&barrier](int missing) {
             for (int i = 0; i < missing; ++i)
                 barrier.arrive_and_drop();
@@ -521,9 +534,8 @@ void Search::EndOfFill()
     const size_t across = static_cast<size_t>(m_width - 15);
     for (size_t i = 0; i < m_stepCount; ++i) {
         const uint32_t xy = m_info[i].xy;
-        const int c = m_method == Method::Full
-                          ? 0
-                          : m_domainClass[(xy >> 16) * across + (xy & 0xffff)];
+        const int c =
+            m_method == Method::Full ? 0 : m_domainClass[(xy >> 16) * across + (xy & 0xffff)];
         m_lists[c][m_listSize[c]++] = static_cast<uint32_t>(i);
     }
     m_nextGroup = 0;
@@ -609,8 +621,8 @@ void Search::Flush(RangeGroup& group, GroupState& state, const uint32_t* list, S
             continue;
         const int lane = static_cast<int>(q.where[j] & 7);
         const PositionInfo& info = m_info[list[q.where[j] >> 6]];
-        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd,
-                                                 info.sdd, q.srd[j], m_cs, m_bs);
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd, info.sdd,
+                                                 q.srd[j], m_cs, m_bs);
         if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, group.best[lane]))
             Accept(group, state, lane, fit, info.xy, static_cast<int>(q.where[j] >> 3 & 7));
     }
@@ -626,8 +638,8 @@ void Search::ExamineFlat(RangeGroup& group, GroupState& state, const PositionInf
     for (int lane = 0; lane < 8; ++lane) {
         if (group.block[lane] < 0 || state.flatDone[lane] != 0)
             continue;
-        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd,
-                                                 info.sdd, value * group.sr[lane], m_cs, m_bs);
+        const MapFit fit = CFractalCodec::FitMap(group.sr[lane], group.srr[lane], info.sd, info.sdd,
+                                                 value * group.sr[lane], m_cs, m_bs);
         for (int k = 0; k < 8; ++k)
             if (CFractalCodec::AcceptMap(fit, m_cs, m_bs, group.best[lane]))
                 Accept(group, state, lane, fit, info.xy, k);
@@ -635,8 +647,8 @@ void Search::ExamineFlat(RangeGroup& group, GroupState& state, const PositionInf
     }
 }
 
-void Search::Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit,
-                    uint32_t xy, int k)
+void Search::Accept(RangeGroup& group, GroupState& state, int lane, const MapFit& fit, uint32_t xy,
+                    int k)
 {
     state.accepted[lane] = 1;
     state.x[lane] = static_cast<uint16_t>(xy & 0xffff);
@@ -656,18 +668,23 @@ int Search::ProgressAt(int64_t steps) const
 
 }  // namespace
 
-int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width,
-        uint16_t height, int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
-        uint16_t* domainX, uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
-        RunStats* stats)
+int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
+        int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
+        uint16_t* domainY, int contrastBits, int brightnessBits, int percent, RunStats* stats)
 {
     Search search(codec, method, pixels, width, height, contrast, brightness, isometry, domainX,
                   domainY, contrastBits, brightnessBits, percent);
     return search.Run(stats);
 }
 
-void ForcePortable(bool force) { g_forcePortable = force; }
+void ForcePortable(bool force)
+{
+    g_forcePortable = force;
+}
 
-bool UsesAvx2() { return !g_forcePortable && !EnvironmentForbidsAvx2() && CpuHasAvx2(); }
+bool UsesAvx2()
+{
+    return !g_forcePortable && !EnvironmentForbidsAvx2() && CpuHasAvx2();
+}
 
 }  // namespace search

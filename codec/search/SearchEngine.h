@@ -13,10 +13,10 @@ enum class Method { Full, Fast, MonteCarlo };
 
 // What a run did, for the benchmark.
 struct RunStats {
-    int64_t candidates = 0;  // (domain position, isometry, range block) pairs of the method
-    int64_t fits = 0;        // candidates that the prefilter passed on to the fit
-    int64_t scans = 0;       // group scans: 64 candidate slots of 64 multiply-adds each
-    int threads = 0;         // threads of the search phase
+    int64_t candidates = 0;    // (domain position, isometry, range block) pairs of the method
+    int64_t fits = 0;          // candidates that the prefilter passed on to the fit
+    int64_t scans = 0;         // group scans: 64 candidate slots of 64 multiply-adds each
+    int threads = 0;           // threads of the search phase
     double searchSeconds = 0;  // the search phase alone (no set-up, no image error)
     double busiestSeconds = 0, idlestSeconds = 0;  // the longest and shortest thread
 };
@@ -25,9 +25,9 @@ struct RunStats {
 // five arrays: m_dScale = 1, m_nProgress from 0 up to the plain run's final value, m_bStop
 // honoured (return 0, the arrays hold the maps accepted so far), m_nImageError set on
 // completion (return 1). percent is used by the Monte-Carlo method only.
-int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width,
-        uint16_t height, int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
-        uint16_t* domainX, uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
+int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
+        int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
+        uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
         RunStats* stats = nullptr);
 
 // Forces the portable inner loop even where AVX2 is available (also: TYX_NO_AVX2=1).

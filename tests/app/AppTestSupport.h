@@ -35,9 +35,8 @@ class MessageRecorder {
 public:
     MessageRecorder()
     {
-        m_previous = SetMessageSink([this](const std::string& text) {
-            m_texts << QString::fromStdString(text);
-        });
+        m_previous = SetMessageSink(
+            [this](const std::string& text) { m_texts << QString::fromStdString(text); });
     }
     ~MessageRecorder() { SetMessageSink(m_previous); }
     QStringList& Texts() { return m_texts; }

@@ -28,8 +28,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 QString IterationText(int n)
 {
@@ -38,20 +37,20 @@ QString IterationText(int n)
 
 std::vector<uint8_t> Pixels(const CGrayImage& image)
 {
-    return std::vector<uint8_t>(
-        image.m_pPixels, image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
+    return std::vector<uint8_t>(image.m_pPixels,
+                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
 }
 
 // What the decoder gives for a code, a factor and a number of passes, outside any view.
-std::vector<uint8_t> DecodeDirectly(
-    const CFractalCode& code, double factor, int passes, uint16_t width, uint16_t height)
+std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int passes,
+                                    uint16_t width, uint16_t height)
 {
     std::vector<uint8_t> raster(size_t(width) * height);
     CFractalCodec codec;
     codec.m_dScale = factor;
     codec.Decode(passes, raster.data(), width, height, code.m_pContrast, code.m_pBrightness,
-        code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
-        code.m_dBrightnessScale);
+                 code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
+                 code.m_dBrightnessScale);
     return raster;
 }
 
@@ -63,17 +62,16 @@ std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
     const uint32_t stride = CDisplayCopy::RowStride(uint16_t(w));
     std::vector<uint8_t> rows;
     if (!copy.IsAllocated() || copy.BitsSize() != size_t(stride) * h)
-        return rows; // never drawn
+        return rows;  // never drawn
     rows.resize(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         std::memcpy(&rows[size_t(y) * w], copy.Bits() + size_t(h - 1 - y) * stride, w);
     return rows;
 }
 
-} // namespace
+}  // namespace
 
-class TestDecodedView : public QObject
-{
+class TestDecodedView : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CTYXApp> m_app;
@@ -151,9 +149,8 @@ private slots:
         QVERIFY(Enabled(ID_APP_ABOUT));
 
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
-        QCOMPARE(Frame()->PaneText(0),
-            QStringLiteral("  Encoding time      %1")
-                .arg(view->GetDocument()->m_code.m_nEncodingTime));
+        QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
+                                           .arg(view->GetDocument()->m_code.m_nEncodingTime));
         QCOMPARE(Frame()->ProgressPos(), 0);
 
         // Drawn grey at the origin, unsheared over the padded rows.
@@ -227,9 +224,8 @@ private slots:
         QCOMPARE(QSize(image.m_nWidth, image.m_nHeight), size);
         QCOMPARE(view->GetScale(), scale);
         QCOMPARE(view->GetTotalSize(), size);
-        QCOMPARE(Pixels(image),
-            DecodeDirectly(view->GetDocument()->m_code, scale, passes, uint16_t(size.width()),
-                uint16_t(size.height())));
+        QCOMPARE(Pixels(image), DecodeDirectly(view->GetDocument()->m_code, scale, passes,
+                                               uint16_t(size.width()), uint16_t(size.height())));
         if (!golden.isEmpty()) {
             CGrayImage expected;
             CFile file(TestData(golden).toStdString(), CFile::modeRead);
@@ -312,9 +308,9 @@ private slots:
         m_savePath = m_dir.filePath(QStringLiteral("missing/decoded.bmp"));
         Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
         QCOMPARE(m_messages,
-            QStringList { QString::fromStdString(
-                CFileException(CFileException::fileNotFound, m_savePath.toStdString())
-                    .ErrorText()) });
+                 QStringList{QString::fromStdString(
+                     CFileException(CFileException::fileNotFound, m_savePath.toStdString())
+                         .ErrorText())});
         QVERIFY(!QFileInfo::exists(m_savePath));
         for (const QString& name : QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files))
             QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
@@ -334,9 +330,8 @@ private slots:
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(first));
         QTRY_VERIFY(first->hasFocus());
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
-        QCOMPARE(Frame()->PaneText(0),
-            QStringLiteral("  Encoding time      %1")
-                .arg(first->GetDocument()->m_code.m_nEncodingTime));
+        QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
+                                           .arg(first->GetDocument()->m_code.m_nEncodingTime));
         QVERIFY(!Enabled(ID_PREV_ITERATION));
 
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(second));

@@ -18,8 +18,8 @@
 
 namespace {
 
-const int kToolbarIds[7] = {ID_FILE_NEW,       ID_FILE_OPEN,      ID_FILE_SAVE_AS, ID_PREV_ITERATION,
-                            ID_START_STOP,     ID_NEXT_ITERATION, ID_APP_ABOUT};
+const int kToolbarIds[7] = {ID_FILE_NEW,   ID_FILE_OPEN,      ID_FILE_SAVE_AS, ID_PREV_ITERATION,
+                            ID_START_STOP, ID_NEXT_ITERATION, ID_APP_ABOUT};
 
 // The enabled toolbar commands, in toolbar order, and whether Start / Stop is pressed.
 QList<int> EnabledCommands(CMainFrame* frame)
@@ -65,8 +65,8 @@ private slots:
             // Both pictures, the normal one and the one under the mouse, at their size.
             const QIcon icon = buttons[i]->icon();
             QCOMPARE(icon.pixmap(QSize(26, 24), QIcon::Normal).size(), QSize(26, 24));
-            QVERIFY(icon.pixmap(QSize(26, 24), QIcon::Normal).toImage()
-                    != icon.pixmap(QSize(26, 24), QIcon::Active).toImage());
+            QVERIFY(icon.pixmap(QSize(26, 24), QIcon::Normal).toImage() !=
+                    icon.pixmap(QSize(26, 24), QIcon::Active).toImage());
         }
         QCOMPARE(frame->ToolBar()->iconSize(), QSize(26, 24));
 
@@ -276,8 +276,10 @@ private slots:
             QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"),
                                QStringLiteral("TYX"));
             settings.clear();
-            settings.setValue(QStringLiteral("Recent File List/File1"), QStringLiteral("/a/one.bmp"));
-            settings.setValue(QStringLiteral("Recent File List/File2"), QStringLiteral("/b/two.tyx"));
+            settings.setValue(QStringLiteral("Recent File List/File1"),
+                              QStringLiteral("/a/one.bmp"));
+            settings.setValue(QStringLiteral("Recent File List/File2"),
+                              QStringLiteral("/b/two.tyx"));
         }
         {
             RunningApp app;
@@ -286,7 +288,8 @@ private slots:
             app.OpenThroughDialog(TestData("camera128.bmp"));
             QCOMPARE(app.App()->RecentFiles().size(), 2);
         }
-        QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("TYX"));
+        QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"),
+                           QStringLiteral("TYX"));
         QCOMPARE(settings.allKeys().size(), 2);
         settings.clear();
     }

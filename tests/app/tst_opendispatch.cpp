@@ -45,18 +45,19 @@ private slots:
         QTest::newRow("TYX file named .bmp") << Temp("code.bmp") << "decoded" << QStringList();
         QTest::newRow("TYX file") << TestData("golden/camera131x97-fast-6-8.tyx") << "decoded"
                                   << QStringList();
-        QTest::newRow("text file") << Temp("notes.txt") << ""
-                                   << QStringList{"Unsupported file format"};
-        QTest::newRow("empty file") << Temp("empty.tyx") << ""
-                                    << QStringList{"Unsupported file format"};
+        QTest::newRow("text file")
+            << Temp("notes.txt") << "" << QStringList{"Unsupported file format"};
+        QTest::newRow("empty file")
+            << Temp("empty.tyx") << "" << QStringList{"Unsupported file format"};
         QTest::newRow("24-bit BMP: two boxes")
             << Temp("colour24.bmp") << ""
             << QStringList{"Unsupported format of bitmap file", "Unsupported file format"};
         QTest::newRow("missing path")
             << missing << ""
-            << QStringList{QString::fromStdString(
-                   CFileException(CFileException::fileNotFound, QFile::encodeName(missing).toStdString())
-                       .ErrorText())};
+            << QStringList{
+                   QString::fromStdString(CFileException(CFileException::fileNotFound,
+                                                         QFile::encodeName(missing).toStdString())
+                                              .ErrorText())};
     }
 
     // Through the Open command and its dialog, as the user does it.
@@ -88,8 +89,8 @@ private slots:
         // A small picture is shown whole: the window opens at its size.
         const CTYXViewBase* view = child->GetActiveView();
         QVERIFY(!view->GetTotalSize().isEmpty());
-        QVERIFY2(view->viewport()->width() >= view->GetTotalSize().width()
-                     && view->viewport()->height() >= view->GetTotalSize().height(),
+        QVERIFY2(view->viewport()->width() >= view->GetTotalSize().width() &&
+                     view->viewport()->height() >= view->GetTotalSize().height(),
                  qPrintable(QStringLiteral("viewport %1x%2")
                                 .arg(view->viewport()->width())
                                 .arg(view->viewport()->height())));
@@ -146,8 +147,10 @@ private slots:
         QVERIFY(app.Started());
         MessageRecorder recorder;
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(Temp("code.bmp")), QUrl::fromLocalFile(Temp("notes.txt"))});
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        data.setUrls(
+            {QUrl::fromLocalFile(Temp("code.bmp")), QUrl::fromLocalFile(Temp("notes.txt"))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(app.Frame(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -188,12 +191,14 @@ private slots:
     {
         MessageRecorder recorder;
         QVERIFY(!RunCommand([] { throw std::bad_alloc(); }));
-        QVERIFY(!RunCommand([] { throw CFileException(CFileException::accessDenied, "/x/y.tyx"); }));
+        QVERIFY(
+            !RunCommand([] { throw CFileException(CFileException::accessDenied, "/x/y.tyx"); }));
         QVERIFY(RunCommand([] {}));
         QCOMPARE(recorder.Texts(),
-                 (QStringList{"Out of memory.",
-                              QString::fromStdString(
-                                  CFileException(CFileException::accessDenied, "/x/y.tyx").ErrorText())}));
+                 (QStringList{
+                     "Out of memory.",
+                     QString::fromStdString(
+                         CFileException(CFileException::accessDenied, "/x/y.tyx").ErrorText())}));
     }
 
     void filtersInQtForm_data()
@@ -203,9 +208,8 @@ private slots:
         QTest::newRow("open") << "All Formats |*.*|Image Files |*.bmp;*.tif|TYX Files |*.tyx||"
                               << "All Formats (*);;Image Files (*.bmp *.BMP *.tif *.TIF);;"
                                  "TYX Files (*.tyx *.TYX)";
-        QTest::newRow("names with patterns")
-            << "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||"
-            << "Bitmap Files (*.bmp *.BMP);;All Files (*)";
+        QTest::newRow("names with patterns") << "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||"
+                                             << "Bitmap Files (*.bmp *.BMP);;All Files (*)";
     }
 
     void filtersInQtForm()

@@ -29,9 +29,9 @@ QStringList Shown(const CSettingsDialog& dialog)
 
 bool SameSettings(const CompressionSettings& a, const CompressionSettings& b)
 {
-    return a.m_nMethod == b.m_nMethod && a.m_nSizeChoice == b.m_nSizeChoice
-        && a.m_nBrightnessBits == b.m_nBrightnessBits && a.m_nContrastBits == b.m_nContrastBits
-        && a.m_nThreadPriority == b.m_nThreadPriority && a.m_nMCPercent == b.m_nMCPercent;
+    return a.m_nMethod == b.m_nMethod && a.m_nSizeChoice == b.m_nSizeChoice &&
+           a.m_nBrightnessBits == b.m_nBrightnessBits && a.m_nContrastBits == b.m_nContrastBits &&
+           a.m_nThreadPriority == b.m_nThreadPriority && a.m_nMCPercent == b.m_nMCPercent;
 }
 
 }  // namespace
@@ -46,7 +46,8 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QString("Settings"));
         QVERIFY(SameSettings(dialog.m_settings, CompressionSettings{0, 0, 7, 5, 7, 10}));
         dialog.OnInitDialog();
-        QCOMPARE(Shown(dialog), (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
+        QCOMPARE(Shown(dialog),
+                 (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
         for (QLineEdit* edit : {dialog.m_pEditContrast, dialog.m_pEditBrightness,
                                 dialog.m_pEditThreadPriority, dialog.m_pEditMCPercent})
             QVERIFY(edit->isReadOnly());
@@ -104,7 +105,8 @@ private slots:
         dialog.reject();  // Cancel
         QVERIFY(SameSettings(dialog.m_settings, CompressionSettings{}));
         dialog.OnInitDialog();
-        QCOMPARE(Shown(dialog), (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
+        QCOMPARE(Shown(dialog),
+                 (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
 
         dialog.m_spinContrast.StepUp();
         dialog.m_spinBrightness.StepUp();
@@ -152,10 +154,14 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString notInt = "Please enter an integer.";
         QTest::newRow("contrast not a number") << 0 << "five" << notInt;
-        QTest::newRow("contrast too big") << 0 << "7" << "Please enter an integer between 5 and 6.";
-        QTest::newRow("brightness too small") << 1 << "6" << "Please enter an integer between 7 and 8.";
-        QTest::newRow("priority too small") << 2 << "0" << "Please enter an integer between 7 and 8.";
-        QTest::newRow("percent too big") << 3 << "101" << "Please enter an integer between 10 and 100.";
+        QTest::newRow("contrast too big") << 0 << "7"
+                                          << "Please enter an integer between 5 and 6.";
+        QTest::newRow("brightness too small") << 1 << "6"
+                                              << "Please enter an integer between 7 and 8.";
+        QTest::newRow("priority too small") << 2 << "0"
+                                            << "Please enter an integer between 7 and 8.";
+        QTest::newRow("percent too big") << 3 << "101"
+                                         << "Please enter an integer between 10 and 100.";
         QTest::newRow("percent empty") << 3 << "" << notInt;
         QTest::newRow("percent trailing junk") << 3 << "50%" << notInt;
     }

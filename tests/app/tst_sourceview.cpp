@@ -32,8 +32,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 std::vector<uint8_t> ReadBytes(const QString& path)
 {
@@ -53,8 +52,8 @@ std::vector<uint8_t> WithoutTime(std::vector<uint8_t> bytes)
 }
 
 // The file the codec itself writes for an image and the view's settings.
-std::vector<uint8_t> EncodeDirectly(
-    const CGrayImage& image, int method, int contrastBits, int brightnessBits, int& imageError)
+std::vector<uint8_t> EncodeDirectly(const CGrayImage& image, int method, int contrastBits,
+                                    int brightnessBits, int& imageError)
 {
     CFractalCode code;
     code.Allocate(image.m_nWidth, image.m_nHeight);
@@ -63,22 +62,21 @@ std::vector<uint8_t> EncodeDirectly(
     CFractalCodec codec;
     if (method == 0)
         codec.EncodeFull(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-            code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, contrastBits,
-            brightnessBits);
+                         code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                         contrastBits, brightnessBits);
     else
         codec.EncodeFast(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-            code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, contrastBits,
-            brightnessBits);
+                         code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                         contrastBits, brightnessBits);
     imageError = codec.m_nImageError;
     CMemFile file;
     code.WriteCode(file);
     return WithoutTime(file.Data());
 }
 
-} // namespace
+}  // namespace
 
-class TestSourceView : public QObject
-{
+class TestSourceView : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CTYXApp> m_app;
@@ -135,7 +133,7 @@ private slots:
 
     void cleanup()
     {
-        m_app.reset(); // closes every window; a running one stops and waits first
+        m_app.reset();  // closes every window; a running one stops and waits first
     }
 
     void freshWindow()
@@ -163,8 +161,8 @@ private slots:
         const int n = CFractalCode::RangeBlockCount(131, 97);
         QCOMPARE(n, 17 * 13);
         for (int i = 0; i < n; ++i)
-            QVERIFY(code.m_pContrast[i] == 0 && code.m_pBrightness[i] == 0
-                && code.m_pIsometry[i] == 0 && code.m_pDomainX[i] == 0 && code.m_pDomainY[i] == 0);
+            QVERIFY(code.m_pContrast[i] == 0 && code.m_pBrightness[i] == 0 &&
+                    code.m_pIsometry[i] == 0 && code.m_pDomainX[i] == 0 && code.m_pDomainY[i] == 0);
 
         // Total size = raster; page a tenth of it, line a tenth of the page, at least 1.
         QCOMPARE(view->GetTotalSize(), QSize(131, 97));
@@ -237,7 +235,7 @@ private slots:
         Frame()->ExecuteCommand(ID_START_STOP);
         QVERIFY(Checked(ID_START_STOP));
         QVERIFY(Enabled(ID_START_STOP));
-        QVERIFY(!Enabled(ID_FILE_SAVE_AS)); // the worker writes the code
+        QVERIFY(!Enabled(ID_FILE_SAVE_AS));  // the worker writes the code
         // A change of the settings during a run does not change it.
         settings.m_nContrastBits = contrastBits == 5 ? 6 : 5;
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 120000);
@@ -275,7 +273,7 @@ private slots:
         QVERIFY(!view->GetDocument()->IsModified());
         QVERIFY(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).size() >= 1);
         for (const QString& name : QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files))
-            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name)); // no temporary left
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));  // no temporary left
     }
 
     void monteCarloRun()
@@ -310,9 +308,9 @@ private slots:
         m_savePath = m_dir.filePath(QStringLiteral("no-such-folder/out.tyx"));
         Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
         QCOMPARE(m_messages,
-            QStringList { QString::fromStdString(
-                CFileException(CFileException::fileNotFound, m_savePath.toStdString())
-                    .ErrorText()) });
+                 QStringList{QString::fromStdString(
+                     CFileException(CFileException::fileNotFound, m_savePath.toStdString())
+                         .ErrorText())});
         QVERIFY(!QFileInfo::exists(m_savePath));
 
         // Cancel in the dialog does nothing.
@@ -394,7 +392,7 @@ private slots:
         QTest::qWait(200);
         Frame()->ExecuteCommand(ID_START_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 60000);
-        QTRY_VERIFY(Enabled(ID_FILE_SAVE_AS)); // stays enabled for the life of the view
+        QTRY_VERIFY(Enabled(ID_FILE_SAVE_AS));  // stays enabled for the life of the view
         m_savePath = m_dir.filePath(QStringLiteral("second.tyx"));
         Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
         QCOMPARE(ReadBytes(m_savePath), first);
@@ -496,7 +494,7 @@ private slots:
         QVERIFY(!h->isVisible() && !v->isVisible());
         WindowOf(view)->resize(160, 140);
         QCoreApplication::processEvents();
-        QCOMPARE(view->GetLineSize(), QSize(2, 2)); // 256 / 10 / 10
+        QCOMPARE(view->GetLineSize(), QSize(2, 2));  // 256 / 10 / 10
         QCOMPARE(h->maximum(), 256 - view->viewport()->width());
         QCOMPARE(v->maximum(), 256 - view->viewport()->height());
         QTest::keyClick(view, Qt::Key_Right);
@@ -506,7 +504,7 @@ private slots:
         QTest::keyClick(view, Qt::Key_Left);
         QTest::keyClick(view, Qt::Key_Up);
         QCOMPARE(view->GetScrollPosition(), QPoint(2, 0));
-        QTest::keyClick(view, Qt::Key_Up); // stops at the edge
+        QTest::keyClick(view, Qt::Key_Up);  // stops at the edge
         QTest::keyClick(view, Qt::Key_PageDown);
         QTest::keyClick(view, Qt::Key_A);
         QCOMPARE(view->GetScrollPosition(), QPoint(2, 0));

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,17 +38,19 @@ TEST_F(CliDecode, WritesTheBytesOfEverySizeChoice)
     };
     for (const auto& c : cases) {
         const std::string out = m_dir + "/out.bmp";
-        ToolResult r = RunTool("decode " + ShellQuote(TestData(std::string("golden/") + c.code)) + " " +
-                               ShellQuote(out) + " " + c.options);
+        ToolResult r = RunTool("decode " + ShellQuote(TestData(std::string("golden/") + c.code)) +
+                               " " + ShellQuote(out) + " " + c.options);
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(TestData(std::string("golden/") + c.golden))) << c.golden;
+        EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(TestData(std::string("golden/") + c.golden)))
+            << c.golden;
     }
 }
 
 TEST_F(CliDecode, RefusedInputLeavesNoOutput)
 {
     const std::string out = m_dir + "/out.bmp";
-    ToolResult r = RunTool("decode " + ShellQuote(TestData("camera128.bmp")) + " " + ShellQuote(out));
+    ToolResult r =
+        RunTool("decode " + ShellQuote(TestData("camera128.bmp")) + " " + ShellQuote(out));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
     EXPECT_NE(access(out.c_str(), F_OK), 0);
@@ -61,9 +63,10 @@ TEST_F(CliDecode, RefusedInputLeavesNoOutput)
 TEST_F(CliDecode, UsageErrorsExitWithTwo)
 {
     const std::string code = ShellQuote(TestData("golden/camera128-full-5-7.tyx"));
-    for (const std::string& args : std::vector<std::string>{"decode", "decode " + code, "decode " + code + " o.bmp --size big",
-                                   "decode " + code + " o.bmp --iterations -1",
-                                   "decode " + code + " o.bmp --iterations", "frobnicate", ""}) {
+    for (const std::string& args : std::vector<std::string>{
+             "decode", "decode " + code, "decode " + code + " o.bmp --size big",
+             "decode " + code + " o.bmp --iterations -1", "decode " + code + " o.bmp --iterations",
+             "frobnicate", ""}) {
         ToolResult r = RunTool(args);
         EXPECT_EQ(r.status, 2) << args << ": " << r.out;
         EXPECT_NE(r.out.find("usage:"), std::string::npos) << args;

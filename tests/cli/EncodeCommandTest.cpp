@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,15 +82,15 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + c.options);
         const std::string out = Out("out.tyx");
-        const ToolResult r = RunTool("encode " + ShellQuote(TestData(c.image)) + " " + ShellQuote(out) +
-                                     " " + c.options);
+        const ToolResult r = RunTool("encode " + ShellQuote(TestData(c.image)) + " " +
+                                     ShellQuote(out) + " " + c.options);
         ASSERT_EQ(r.status, 0) << r.out;
         std::string written = ReadWholeFile(out);
         const std::string golden = ReadWholeFile(TestData(std::string("golden/") + c.golden));
         ASSERT_EQ(written.size(), golden.size());
         // Bytes 10 and 11 hold the encoding time in whole seconds.
-        const int stored =
-            static_cast<uint8_t>(written[10]) | static_cast<uint8_t>(written[11]) << 8;
+        const int stored = static_cast<uint8_t>(written[10]) | static_cast<uint8_t>(written[11])
+                                                                   << 8;
         const double seconds = SummaryValue(r.out, "encoding time");
         EXPECT_LE(stored, seconds + 0.01);
         EXPECT_GE(stored, seconds - 1.0);
@@ -110,12 +110,13 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
 TEST_F(CliEncode, DecodeOfAnEncodeGivesTheGoldenImage)
 {
     const std::string code = Out("a.tyx"), image = Out("a.bmp");
-    ASSERT_EQ(RunTool("encode " + ShellQuote(TestData("camera128.tif")) + " " + ShellQuote(code))
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunTool("encode " + ShellQuote(TestData("camera128.tif")) + " " + ShellQuote(code)).status,
+        0);
     const ToolResult r = RunTool("decode " + ShellQuote(code) + " " + ShellQuote(image));
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(TestData("golden/camera128-full-5-7-20passes.bmp")));
+    EXPECT_TRUE(ReadWholeFile(image) ==
+                ReadWholeFile(TestData("golden/camera128-full-5-7-20passes.bmp")));
 }
 
 TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
@@ -160,7 +161,7 @@ TEST_F(CliEncode, UsageErrorsExitWithTwo)
     const std::string in = ShellQuote(TestData("camera128.bmp"));
     const std::string out = ShellQuote(Out("out.tyx"));
     const std::string both = in + " " + out;
-    for (const std::string& args : std::vector<std::string> {
+    for (const std::string& args : std::vector<std::string>{
              "encode",
              "encode " + in,
              "encode " + both + " extra.tyx",

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -61,10 +61,7 @@ protected:
             << ReadWholeFile(TestData("camera128.bmp"));
         setenv("TYX_SAMPLE_DIR", (m_dir + "/sample").c_str(), 1);
     }
-    void TearDown() override
-    {
-        unsetenv("TYX_SAMPLE_DIR");
-    }
+    void TearDown() override { unsetenv("TYX_SAMPLE_DIR"); }
     ScratchFolder m_scratch;
     std::string m_dir;
 };

@@ -1,10 +1,10 @@
 #pragma once
 // Runs the tyx tool as a user would and collects its exit status and output.
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 struct ToolResult {
     int status = -1;

@@ -61,11 +61,26 @@ TEST(CodeFile, RecordFieldsArePackedMostSignificantBitFirst)
     code.m_pBrightness[0] = 100;
     code.m_pBrightness[3] = 1;  // the last bit of the stream
     const std::string bits = BodyBits(Written(code));
-    EXPECT_EQ(bits.substr(0, 29), "0000011" "0000101" "110" "01110" "1100100");
+    EXPECT_EQ(bits.substr(0, 29),
+              "0000011"
+              "0000101"
+              "110"
+              "01110"
+              "1100100");
     // An all-zero entry stores its contrast 0 as 16; 4 x 29 bits leave 4 bits of padding.
-    EXPECT_EQ(bits.substr(29, 29), "0000000" "0000000" "000" "10000" "0000000");
+    EXPECT_EQ(bits.substr(29, 29),
+              "0000000"
+              "0000000"
+              "000"
+              "10000"
+              "0000000");
     EXPECT_EQ(bits.size(), 120u);
-    EXPECT_EQ(bits.substr(87, 29), "0000000" "0000000" "000" "10000" "0000001");
+    EXPECT_EQ(bits.substr(87, 29),
+              "0000000"
+              "0000000"
+              "000"
+              "10000"
+              "0000001");
     EXPECT_EQ(bits.substr(116), "0000");
 }
 
@@ -139,8 +154,8 @@ TEST(CodeFile, BitCountsAndCoordinateWidths)
 TEST(CodeFile, WriteThenReadKeepsEveryField)
 {
     std::mt19937 random(2024);
-    const std::pair<uint16_t, uint16_t> sizes[] = {{1, 1},     {7, 7},    {16, 16},   {20, 12},
-                                                   {131, 97},  {257, 300}, {1000, 9}, {8, 4097}};
+    const std::pair<uint16_t, uint16_t> sizes[] = {{1, 1},    {7, 7},     {16, 16},  {20, 12},
+                                                   {131, 97}, {257, 300}, {1000, 9}, {8, 4097}};
     for (auto [w, h] : sizes) {
         for (int bits = 0; bits < 4; ++bits) {
             const int bc = 5 + bits % 2, bb = 7 + bits / 2;
@@ -159,11 +174,13 @@ TEST(CodeFile, WriteThenReadKeepsEveryField)
                 code.m_pDomainX[i] = static_cast<uint16_t>(random() % xs);
                 code.m_pDomainY[i] = static_cast<uint16_t>(random() % ys);
                 code.m_pIsometry[i] = static_cast<uint8_t>(random() % 8);
-                code.m_pContrast[i] = static_cast<int8_t>(static_cast<int>(random() % (1u << bc)) - (1 << (bc - 1)));
+                code.m_pContrast[i] =
+                    static_cast<int8_t>(static_cast<int>(random() % (1u << bc)) - (1 << (bc - 1)));
                 code.m_pBrightness[i] = static_cast<uint8_t>(random() % (1u << bb));
             }
             const auto bytes = Written(code);
-            const uint64_t f = CFractalCode::DomainCoordBits(w) + CFractalCode::DomainCoordBits(h) + 3 + bc + bb;
+            const uint64_t f =
+                CFractalCode::DomainCoordBits(w) + CFractalCode::DomainCoordBits(h) + 3 + bc + bb;
             EXPECT_EQ(bytes.size(), 12 + (n * f + 7) / 8);
 
             CMemFile file(bytes);

@@ -18,8 +18,13 @@ TEST(Grid, OriginsAlongOneDimension)
         uint32_t length, block;
         Origins expected;
     } cases[] = {
-        {20, 8, {0, 8, 12}}, {16, 8, {0, 8}}, {8, 8, {0}}, {7, 8, {}},
-        {17, 4, {0, 4, 8, 12, 13}}, {0, 8, {}}, {131, 16, {0, 16, 32, 48, 64, 80, 96, 112, 115}},
+        {20, 8, {0, 8, 12}},
+        {16, 8, {0, 8}},
+        {8, 8, {0}},
+        {7, 8, {}},
+        {17, 4, {0, 4, 8, 12, 13}},
+        {0, 8, {}},
+        {131, 16, {0, 16, 32, 48, 64, 80, 96, 112, 115}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CFractalCodec::GridOrigins(c.length, c.block), c.expected)
@@ -31,16 +36,16 @@ TEST(Code, RangeBlockCountAndDomainBits)
     struct {
         uint16_t w, h;
         int32_t n;
-    } counts[] = {{16, 16, 4}, {20, 12, 6}, {8, 9, 2}, {7, 7, 1}, {0, 100, 0}, {256, 256, 1024},
-                  {257, 256, 1056}, {1, 1, 1}};
+    } counts[] = {{16, 16, 4}, {20, 12, 6},      {8, 9, 2},        {7, 7, 1},
+                  {0, 100, 0}, {256, 256, 1024}, {257, 256, 1056}, {1, 1, 1}};
     for (const auto& c : counts)
         EXPECT_EQ(CFractalCode::RangeBlockCount(c.w, c.h), c.n) << c.w << "x" << c.h;
 
     struct {
         uint32_t n;
         int bits;
-    } bits[] = {{0, 7},    {128, 7},   {129, 8},    {256, 8},    {257, 9},
-                {512, 9},  {4096, 12}, {32768, 15}, {32769, 16}, {65535, 16}};
+    } bits[] = {{0, 7},   {128, 7},   {129, 8},    {256, 8},    {257, 9},
+                {512, 9}, {4096, 12}, {32768, 15}, {32769, 16}, {65535, 16}};
     for (const auto& b : bits)
         EXPECT_EQ(CFractalCode::DomainCoordBits(b.n), b.bits) << b.n;
 }
@@ -62,7 +67,8 @@ TEST(Blocks, TransformBlockOfTwoByTwo)
     for (int k = 0; k < 8; ++k) {
         uint8_t out[4] = {};
         EXPECT_EQ(CFractalCodec::TransformBlock(source, out, 2, k), 1);
-        EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(expected[k], expected[k] + 4))
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 4),
+                  std::vector<uint8_t>(expected[k], expected[k] + 4))
             << "isometry " << k;
     }
     uint8_t untouched[4] = {9, 9, 9, 9};
@@ -80,7 +86,8 @@ TEST(Blocks, IsometriesOfEightByEightAreTheirOwnGroup)
     for (int k = 0; k < 8; ++k) {
         CFractalCodec::TransformBlock(block, turned, 8, k);
         CFractalCodec::TransformBlock(turned, back, 8, inverse[k]);
-        EXPECT_EQ(std::vector<uint8_t>(back, back + 64), std::vector<uint8_t>(block, block + 64)) << k;
+        EXPECT_EQ(std::vector<uint8_t>(back, back + 64), std::vector<uint8_t>(block, block + 64))
+            << k;
     }
 }
 
@@ -115,8 +122,8 @@ TEST(Fit, FlatDomainTakesTheRangeMean)
 {
     // Range block of mean 255 with Bb = 7: bc = RoundToInt(127.5) = 128 is too bright, so 127.
     const double cs = CFractalCodec::ContrastScale(5), bs = CFractalCodec::BrightnessScale(7);
-    MapFit fit = CFractalCodec::FitMap(64 * 255, 64 * 255 * 255, 64 * 10.0, 64 * 100, 64 * 255 * 10,
-                                       cs, bs);
+    MapFit fit =
+        CFractalCodec::FitMap(64 * 255, 64 * 255 * 255, 64 * 10.0, 64 * 100, 64 * 255 * 10, cs, bs);
     EXPECT_EQ(fit.nContrast, 0);
     EXPECT_EQ(fit.nBrightness, 127);
     int32_t best = CFractalCodec::kInitialBestError;

@@ -34,7 +34,10 @@ std::vector<uint8_t> Decoded(double scale, int passes, uint16_t w, uint16_t h, c
 }
 
 // Block k of a 32 x 32 code, as bytes of the raster: its top-left pixel.
-size_t Corner(int k) { return static_cast<size_t>(k / 4) * 8 * 32 + (k % 4) * 8; }
+size_t Corner(int k)
+{
+    return static_cast<size_t>(k / 4) * 8 * 32 + (k % 4) * 8;
+}
 
 TEST(DecodeHostile, DomainAtTheEdgeIsUsedOnePastEndsThePass)
 {
@@ -87,17 +90,19 @@ TEST(DecodeHostile, DomainPastTheEdgeAtEveryScale)
 TEST(DecodeHostile, ImagesSmallerThanADomainBlockStayGrey)
 {
     // Their entries stay 0, so every domain is the block at (0, 0), larger than the raster.
-    const std::pair<uint16_t, uint16_t> sizes[] = {{1, 1},  {7, 100}, {8, 8},
+    const std::pair<uint16_t, uint16_t> sizes[] = {{1, 1},   {7, 100}, {8, 8},
                                                    {15, 15}, {12, 40}, {40, 12}};
     for (auto [w, h] : sizes) {
         for (double scale : {1.0, 2.0, 0.5}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(scale));
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " +
+                         std::to_string(scale));
             Code code(static_cast<size_t>(CFractalCode::RangeBlockCount(w, h)));
             std::fill(code.brightness.begin(), code.brightness.end(), 7);
             const auto rw = static_cast<uint16_t>(w * scale);
             const auto rh = static_cast<uint16_t>(h * scale);
             const auto raster = Decoded(scale, 3, rw, rh, code);
-            EXPECT_TRUE(std::all_of(raster.begin(), raster.end(), [](uint8_t p) { return p == 205; }));
+            EXPECT_TRUE(
+                std::all_of(raster.begin(), raster.end(), [](uint8_t p) { return p == 205; }));
         }
     }
     // Sixteen pixels are enough for the domain at (0, 0).

@@ -33,9 +33,9 @@ TEST(EncodeFast, EachBlockKeepsWhatTheFullSearchOfItsClassKeeps)
             SCOPED_TRACE(std::string(c.name) + " " + Name(path));
             CFractalCodec codec;
             Code code(c.image.w, c.image.h);
-            ASSERT_EQ(Encode(codec, Method::Fast, path, c.image, code, c.contrastBits,
-                             c.brightnessBits),
-                      1);
+            ASSERT_EQ(
+                Encode(codec, Method::Fast, path, c.image, code, c.contrastBits, c.brightnessBits),
+                1);
             EXPECT_TRUE(SameCode(code, expected));
             EXPECT_EQ(codec.m_nProgress, 100);
             EXPECT_EQ(codec.m_nImageError,
@@ -54,8 +54,8 @@ Image HalfCheckerboard()
 TEST(EncodeFast, BlockWhoseClassNoDomainHasKeepsItsEntries)
 {
     const Image image = HalfCheckerboard();
-    const Map before {7, 3, 5, -2, 9};
-    const Map flat {0, 0, 0, 0, 64};  // 127 / 2 = 63.5 rounds to 64
+    const Map before{7, 3, 5, -2, 9};
+    const Map flat{0, 0, 0, 0, 64};  // 127 / 2 = 63.5 rounds to 64
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
@@ -103,7 +103,7 @@ TEST(EncodeFast, StopRequestWaitsForTheFirstPairOfTheSameClass)
         ASSERT_EQ(CFractalCodec::ClassifyBlock(AveragedDomain(image, x, 0).data()), 0);
         ASSERT_EQ(CFractalCodec::ClassifyBlock(AveragedDomain(image, x, 1).data()), 1);
     }
-    const Map before {1, 1, 1, 1, 1};
+    const Map before{1, 1, 1, 1, 1};
 
     // Requested before the call: row 0 is searched without a look (progress 50 after it),
     // and the first pair of row 1 ends the run before any fit. The exact point of a stop is

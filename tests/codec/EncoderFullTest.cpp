@@ -91,7 +91,7 @@ TEST(EncodeFull, UniformImageTakesTheFirstCandidate)
             Code code(image.w, image.h, {5, 5, 3, 1, 1});
             ASSERT_EQ(Encode(codec, Method::Full, path, image, code, 5, c.brightnessBits), 1);
             for (size_t i = 0; i < code.Size(); ++i)
-                ASSERT_EQ(code.At(i), (Map {0, 0, 0, 0, c.brightness})) << "block " << i;
+                ASSERT_EQ(code.At(i), (Map{0, 0, 0, 0, c.brightness})) << "block " << i;
             const double bs = CFractalCodec::BrightnessScale(c.brightnessBits);
             const int decoded = CFractalCodec::RoundToInt(c.brightness * bs);
             EXPECT_EQ(codec.m_nImageError, (c.value - decoded) * (c.value - decoded));

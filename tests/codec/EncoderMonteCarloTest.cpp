@@ -19,7 +19,7 @@ const Path kPaths[] = {Path::Reference, Path::Engine};
 // y from the second, each scaled by (size - 16) / 32767 in integer arithmetic.
 std::vector<std::pair<int, int>> Draws(const Image& image, uint32_t seed, int64_t trials)
 {
-    RandomState random {seed};
+    RandomState random{seed};
     std::vector<std::pair<int, int>> draws;
     for (int64_t t = 0; t < trials; ++t) {
         const int x = random.Next() * (image.w - 16) / 32767;
@@ -67,10 +67,10 @@ TEST(EncodeMonteCarlo, TrialCount)
 
 TEST(EncodeMonteCarlo, GeneratorIsTheClassicOne)
 {
-    RandomState random {1};
+    RandomState random{1};
     for (int expected : {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358})
         EXPECT_EQ(random.Next(), expected);
-    RandomState top {StateBefore(0x7fff0000u)};
+    RandomState top{StateBefore(0x7fff0000u)};
     EXPECT_EQ(top.Next(), 32767);
 }
 
@@ -134,7 +134,7 @@ TEST(EncodeMonteCarlo, FirstDrawGivesXThenYAndReachesTheFarEdges)
             Code code(image.w, image.h);
             ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 10), 1);
             for (size_t i = 0; i < code.Size(); ++i)
-                ASSERT_EQ(code.At(i), (Map {first.first, first.second, 0, 0, 45})) << i;
+                ASSERT_EQ(code.At(i), (Map{first.first, first.second, 0, 0, 45})) << i;
         }
     }
     EXPECT_EQ(Draws(image, StateBefore(0x7fff0000u), 1)[0].first, 70 - 16);
@@ -168,9 +168,9 @@ TEST(EncodeMonteCarlo, BlockWhoseClassNoDrawHasKeepsItsEntries)
     // 127 of class 0, so the checkerboard blocks are never compared.
     const Image image(32, 24, [](int x, int y) { return x < 16 ? ((x + y) % 2) * 254 : 127; });
     const Image board(32, 24, [](int x, int y) { return ((x + y) % 2) * 254; });
-    const Map before {7, 3, 5, -2, 9};
+    const Map before{7, 3, 5, -2, 9};
     const auto first = Draws(image, 77, 1)[0];
-    const Map drawn {first.first, first.second, 0, 0, 64};
+    const Map drawn{first.first, first.second, 0, 0, 64};
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;

@@ -59,7 +59,7 @@ TEST(EncoderRun, ImagesWithoutADomainPositionWriteNothingAndComplete)
         uint16_t w, h;
     } sizes[] = {{8, 8},   {15, 40}, {40, 15}, {7, 30}, {30, 7},
                  {15, 15}, {5, 5},   {16, 15}, {15, 16}};
-    const Map before {3, 4, 2, 1, 40};
+    const Map before{3, 4, 2, 1, 40};
     for (const auto& s : sizes) {
         const Image image = Synthetic(s.w, s.h, s.w * 100u + s.h);
         for (Method method : kMethods)
@@ -102,7 +102,7 @@ TEST(EncoderRun, ProgressSeenFromAnotherThreadClimbsRowByRow)
     // RoundToInt(100 r / 25). Whatever a watcher happens to see must be such a value, in
     // rising order, ending at 100.
     const Image image = Synthetic(64, 40, 31);
-    std::set<int> allowed {0};
+    std::set<int> allowed{0};
     for (int r = 1; r <= 25; ++r)
         allowed.insert(CFractalCodec::RoundToInt(100.0 * r / 25));
 
@@ -110,7 +110,7 @@ TEST(EncoderRun, ProgressSeenFromAnotherThreadClimbsRowByRow)
         SCOPED_TRACE(Name(method));
         CFractalCodec codec;
         codec.m_nProgress = 0;
-        std::atomic<bool> done {false};
+        std::atomic<bool> done{false};
         std::vector<int> seen;
         std::thread watcher([&] {
             while (!done.load()) {

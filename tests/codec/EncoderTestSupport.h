@@ -226,9 +226,8 @@ inline Code SearchOver(const Image& image, const std::vector<std::pair<int, int>
                     srd += r[q] * d.turned[k][q];
                 const MapFit fit = CFractalCodec::FitMap(sr, srr, d.sd, d.sdd, srd, cs, bs);
                 if (CFractalCodec::AcceptMap(fit, cs, bs, best))
-                    code.Set(i,
-                             {positions[p].first, positions[p].second, k, fit.nContrast,
-                              fit.nBrightness});
+                    code.Set(i, {positions[p].first, positions[p].second, k, fit.nContrast,
+                                 fit.nBrightness});
             }
         }
     }
@@ -240,7 +239,7 @@ inline ::testing::AssertionResult SameCode(const Code& actual, const Code& expec
 {
     if (actual.Size() != expected.Size())
         return ::testing::AssertionFailure()
-            << "sizes " << actual.Size() << " and " << expected.Size();
+               << "sizes " << actual.Size() << " and " << expected.Size();
     int shown = 0;
     auto failure = ::testing::AssertionFailure();
     for (size_t i = 0; i < actual.Size(); ++i)

@@ -41,20 +41,18 @@ TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
     codec.m_options.nSeed = c.seed;
     int done = 0;
     if (c.method == 0)
-        done = codec.EncodeFullPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                                     code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
-                                     code.m_pDomainX, code.m_pDomainY, c.contrastBits,
-                                     c.brightnessBits);
+        done = codec.EncodeFullPlain(
+            image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast, code.m_pBrightness,
+            code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, c.contrastBits, c.brightnessBits);
     else if (c.method == 1)
-        done = codec.EncodeFastPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                                     code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
-                                     code.m_pDomainX, code.m_pDomainY, c.contrastBits,
-                                     c.brightnessBits);
+        done = codec.EncodeFastPlain(
+            image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast, code.m_pBrightness,
+            code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, c.contrastBits, c.brightnessBits);
     else
         done = codec.EncodeMonteCarloPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                                           code.m_pContrast, code.m_pBrightness,
-                                           code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                                           c.contrastBits, c.brightnessBits, c.percent);
+                                           code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
+                                           code.m_pDomainX, code.m_pDomainY, c.contrastBits,
+                                           c.brightnessBits, c.percent);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(codec.m_nImageError, c.imageError);
     EXPECT_EQ(codec.m_nProgress, 100);

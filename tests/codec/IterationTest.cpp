@@ -26,8 +26,8 @@ struct UniformCode {
     }
 };
 
-std::vector<uint8_t> DecodePasses(CFractalCodec& codec, int passes, uint16_t w, uint16_t h, const UniformCode& c,
-                         double cs, double bs)
+std::vector<uint8_t> DecodePasses(CFractalCodec& codec, int passes, uint16_t w, uint16_t h,
+                                  const UniformCode& c, double cs, double bs)
 {
     std::vector<uint8_t> raster(static_cast<size_t>(w) * h, 1);
     EXPECT_EQ(codec.Decode(passes, raster.data(), w, h, c.contrast.data(), c.brightness.data(),
@@ -61,9 +61,11 @@ TEST(Decode, PixelFormulaRoundsAndClamps)
 {
     CFractalCodec codec;
     // Contrast 1.0 keeps the grey start of 205 exactly.
-    EXPECT_TRUE(AllEqual(DecodePasses(codec, 3, 16, 16, UniformCode(16, 16, 15, 0), 2.0 / 30, 1.0), 205));
+    EXPECT_TRUE(
+        AllEqual(DecodePasses(codec, 3, 16, 16, UniformCode(16, 16, 15, 0), 2.0 / 30, 1.0), 205));
     // -1.0 x 205 is clamped to 0.
-    EXPECT_TRUE(AllEqual(DecodePasses(codec, 1, 16, 16, UniformCode(16, 16, -15, 0), 2.0 / 30, 1.0), 0));
+    EXPECT_TRUE(
+        AllEqual(DecodePasses(codec, 1, 16, 16, UniformCode(16, 16, -15, 0), 2.0 / 30, 1.0), 0));
     // 205 x 0.5 + 25 = 127.5 is written as 128; the next block reads its domain in place,
     // as block 0 has just left it: 128 x 0.5 + 25 = 89.
     auto raster = DecodePasses(codec, 1, 16, 16, UniformCode(16, 16, 1, 25), 0.5, 1.0);
@@ -78,8 +80,8 @@ TEST(Decode, DomainOutsideTheRasterEndsThePass)
     UniformCode code(16, 16, 0, 10);
     code.dx[1] = 16;
     auto raster = DecodePasses(codec, 1, 16, 16, code, 2.0 / 30, 1.0);
-    EXPECT_EQ(raster[0], 10);     // block 0 written
-    EXPECT_EQ(raster[8], 205);    // block 1 not
+    EXPECT_EQ(raster[0], 10);        // block 0 written
+    EXPECT_EQ(raster[8], 205);       // block 1 not
     EXPECT_EQ(raster[8 * 16], 205);  // block 2 not
     // A domain that starts inside but reaches past the edge is never read outside the raster.
     code.dx[1] = 1;
@@ -134,7 +136,8 @@ TEST(Decode, DoubleSizeUsesBlocksOfSixteen)
 TEST(Decode, RasterSmallerThanABlockStaysGrey)
 {
     CFractalCodec codec;
-    EXPECT_TRUE(AllEqual(DecodePasses(codec, 5, 7, 30, UniformCode(7, 30, 0, 9), 2.0 / 30, 1.0), 205));
+    EXPECT_TRUE(
+        AllEqual(DecodePasses(codec, 5, 7, 30, UniformCode(7, 30, 0, 9), 2.0 / 30, 1.0), 205));
 }
 
 }  // namespace

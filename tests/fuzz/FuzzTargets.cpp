@@ -176,9 +176,8 @@ int Decode(const uint8_t* data, size_t size)
         CFractalCodec codec;
         codec.m_dScale = scale;
         Require(codec.Decode(passes, raster.data(), width, height, code.m_pContrast,
-                             code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                             code.m_pDomainY, code.m_dContrastScale,
-                             code.m_dBrightnessScale) == 1,
+                             code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
+                             code.m_dContrastScale, code.m_dBrightnessScale) == 1,
                 "Decode returns 1");
         if (pixels == 0)
             continue;

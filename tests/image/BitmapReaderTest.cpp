@@ -8,11 +8,15 @@
 
 namespace {
 
-std::string DataPath(const std::string& name) { return std::string(TYX_TEST_DATA) + "/" + name; }
+std::string DataPath(const std::string& name)
+{
+    return std::string(TYX_TEST_DATA) + "/" + name;
+}
 
 std::vector<uint8_t> Pixels(const CGrayImage& image)
 {
-    return {image.m_pPixels, image.m_pPixels + static_cast<size_t>(image.m_nWidth) * image.m_nHeight};
+    return {image.m_pPixels,
+            image.m_pPixels + static_cast<size_t>(image.m_nWidth) * image.m_nHeight};
 }
 
 class ImageFiles : public RecordedMessages {};
@@ -52,16 +56,56 @@ TEST_F(ImageFiles, AcceptedBitmapVariants)
     const Case cases[] = {
         {"biSizeImage given", {}, 24},
         {"biSizeImage 0 is computed from bit count, width and height",
-         [] { BmpLayout s; s.sizeImage = 0; return s; }(), 24},
+         [] {
+             BmpLayout s;
+             s.sizeImage = 0;
+             return s;
+         }(),
+         24},
         {"biSizeImage above stride x height by height - 1 bytes keeps the stride",
-         [] { BmpLayout s; s.sizeImage = 24 + 2; return s; }(), 26},
+         [] {
+             BmpLayout s;
+             s.sizeImage = 24 + 2;
+             return s;
+         }(),
+         26},
         {"a wider stride from the file is honoured",
-         [] { BmpLayout s; s.stride = 12; return s; }(), 36},
+         [] {
+             BmpLayout s;
+             s.stride = 12;
+             return s;
+         }(),
+         36},
         {"a colour palette is read as its indices",
-         [] { BmpLayout s; s.colourPalette = true; return s; }(), 24},
-        {"width 4 needs no padding", [] { BmpLayout s; s.width = 4; return s; }(), 12},
-        {"65535 pixels wide", [] { BmpLayout s; s.width = 65535; s.height = 1; return s; }(), 65536},
-        {"65535 rows", [] { BmpLayout s; s.width = 1; s.height = 65535; return s; }(), 4u * 65535},
+         [] {
+             BmpLayout s;
+             s.colourPalette = true;
+             return s;
+         }(),
+         24},
+        {"width 4 needs no padding",
+         [] {
+             BmpLayout s;
+             s.width = 4;
+             return s;
+         }(),
+         12},
+        {"65535 pixels wide",
+         [] {
+             BmpLayout s;
+             s.width = 65535;
+             s.height = 1;
+             return s;
+         }(),
+         65536},
+        {"65535 rows",
+         [] {
+             BmpLayout s;
+             s.width = 1;
+             s.height = 65535;
+             return s;
+         }(),
+         4u * 65535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,8 +139,8 @@ TEST_F(ImageFiles, RefusedBitmapsNameTheirFault)
         {"file header of 13 bytes", {good.begin(), good.begin() + 13}, readError},
         {"palette cut short", {good.begin(), good.begin() + 600}, readError},
         {"24-bit file (bfOffBits 54)", layout([](BmpLayout& s) { s.offBits = 54; }), unsupported},
-        {"4-bit file with 16 colours (bfOffBits 118)", layout([](BmpLayout& s) { s.offBits = 118; }),
-         unsupported},
+        {"4-bit file with 16 colours (bfOffBits 118)",
+         layout([](BmpLayout& s) { s.offBits = 118; }), unsupported},
         {"larger info header (bfOffBits 1102)", layout([](BmpLayout& s) { s.offBits = 1102; }),
          unsupported},
         {"pixel block shorter than the rows", layout([](BmpLayout& s) { s.pixelBytes = 23; }),
@@ -108,11 +152,20 @@ TEST_F(ImageFiles, RefusedBitmapsNameTheirFault)
         {"1 bit per pixel", layout([](BmpLayout& s) { s.bitCount = 1; }), unsupported},
         {"24 bits per pixel", layout([](BmpLayout& s) { s.bitCount = 24; }), unsupported},
         {"run-length compressed", layout([](BmpLayout& s) { s.compression = 1; }), unsupported},
-        {"negative height (rows top-down)", layout([](BmpLayout& s) { s.height = -3; }), unsupported},
+        {"negative height (rows top-down)", layout([](BmpLayout& s) { s.height = -3; }),
+         unsupported},
         {"width 0", layout([](BmpLayout& s) { s.width = 0; }), unsupported},
         {"height 0", layout([](BmpLayout& s) { s.height = 0; }), unsupported},
-        {"width 65536", layout([](BmpLayout& s) { s.width = 65536; s.height = 1; }), unsupported},
-        {"height 65536", layout([](BmpLayout& s) { s.width = 1; s.height = 65536; }), unsupported},
+        {"width 65536", layout([](BmpLayout& s) {
+             s.width = 65536;
+             s.height = 1;
+         }),
+         unsupported},
+        {"height 65536", layout([](BmpLayout& s) {
+             s.width = 1;
+             s.height = 65536;
+         }),
+         unsupported},
         {"negative width", layout([](BmpLayout& s) { s.width = -5; }), unsupported},
     };
     for (const Case& c : cases) {

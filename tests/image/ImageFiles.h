@@ -83,8 +83,7 @@ inline std::vector<uint8_t> MakeBmp(const BmpLayout& s)
     }
     if (s.pixelBytes >= 0)
         block.assign(static_cast<size_t>(s.pixelBytes), 0x5A);
-    const uint32_t sizeImage =
-        s.sizeImage < 0 ? stride * rows : static_cast<uint32_t>(s.sizeImage);
+    const uint32_t sizeImage = s.sizeImage < 0 ? stride * rows : static_cast<uint32_t>(s.sizeImage);
 
     ByteWriter w;
     w.Text("BM").U32(1078 + static_cast<uint32_t>(block.size())).U16(0).U16(0).U32(s.offBits);
@@ -109,13 +108,13 @@ constexpr uint16_t kShort = 3, kLong = 4;
 
 struct TiffLayout {
     uint32_t width = 6, height = 4;
-    uint32_t rowsPerStrip = 0;     // 0: one strip
-    uint16_t stripType = kLong;    // type of the StripOffsets / StripByteCounts arrays
-    uint16_t sizeType = kLong;     // type of ImageWidth / ImageLength
+    uint32_t rowsPerStrip = 0;   // 0: one strip
+    uint16_t stripType = kLong;  // type of the StripOffsets / StripByteCounts arrays
+    uint16_t sizeType = kLong;   // type of ImageWidth / ImageLength
     bool bitsPerSample = true;
     uint32_t bits = 8;
     uint32_t compression = 1;
-    std::vector<uint16_t> omit;    // tags left out
+    std::vector<uint16_t> omit;  // tags left out
     uint32_t nextDirectory = 0;
     std::string order = "II";
     uint16_t version = 42;
@@ -132,14 +131,15 @@ inline std::vector<uint8_t> MakeTiff(const TiffLayout& s)
         const uint32_t n = (y + rows <= s.height ? rows : s.height - y) * s.width;
         offsets.push_back(static_cast<uint32_t>(w.bytes.size()));
         counts.push_back(n);
-        w.Append(std::vector<uint8_t>(pixels.begin() + y * s.width, pixels.begin() + y * s.width + n));
+        w.Append(
+            std::vector<uint8_t>(pixels.begin() + y * s.width, pixels.begin() + y * s.width + n));
     }
     // An array goes into the value field when it fits in 4 bytes, else after the pixels.
     auto place = [&](const std::vector<uint32_t>& values) -> uint32_t {
         const uint32_t size = s.stripType == kShort ? 2 : 4;
         if (values.size() * size <= 4) {
             return s.stripType == kShort && values.size() == 2 ? values[0] | values[1] << 16
-                                                                 : values[0];
+                                                               : values[0];
         }
         if (w.bytes.size() % 2)
             w.U8(0);
@@ -156,12 +156,15 @@ inline std::vector<uint8_t> MakeTiff(const TiffLayout& s)
     const uint32_t countsValue = place(counts);
     const auto n = static_cast<uint32_t>(offsets.size());
 
-    std::vector<TiffEntry> entries = {
-        {256, s.sizeType, 1, s.width},     {257, s.sizeType, 1, s.height},
-        {258, kShort, 1, s.bits},          {259, kShort, 1, s.compression},
-        {262, kShort, 1, 1},               {273, s.stripType, n, offsetsValue},
-        {277, kShort, 1, 1},               {278, s.sizeType, 1, rows},
-        {279, s.stripType, n, countsValue}};
+    std::vector<TiffEntry> entries = {{256, s.sizeType, 1, s.width},
+                                      {257, s.sizeType, 1, s.height},
+                                      {258, kShort, 1, s.bits},
+                                      {259, kShort, 1, s.compression},
+                                      {262, kShort, 1, 1},
+                                      {273, s.stripType, n, offsetsValue},
+                                      {277, kShort, 1, 1},
+                                      {278, s.sizeType, 1, rows},
+                                      {279, s.stripType, n, countsValue}};
     std::vector<TiffEntry> kept;
     for (const auto& e : entries) {
         bool omitted = (e.tag == 258 && !s.bitsPerSample);
@@ -205,7 +208,8 @@ class RecordedMessages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previous = SetMessageSink([this](const std::string& text) { m_messages.push_back(text); });
+        m_previous =
+            SetMessageSink([this](const std::string& text) { m_messages.push_back(text); });
     }
     void TearDown() override { SetMessageSink(std::move(m_previous)); }
 

@@ -43,10 +43,23 @@ TEST_F(ForgedHeads, AreRefusedBeforeAnythingLargeIsAskedFor)
     };
     const Case cases[] = {
         {"BMP of 65535 x 65535 with 16 pixel bytes",
-         [] { BmpLayout s; s.width = 65535; s.height = 65535; s.sizeImage = 0; s.pixelBytes = 16; return MakeBmp(s); }(),
+         [] {
+             BmpLayout s;
+             s.width = 65535;
+             s.height = 65535;
+             s.sizeImage = 0;
+             s.pixelBytes = 16;
+             return MakeBmp(s);
+         }(),
          "Read error"},
         {"BMP of 1 x 1 claiming a 4 GB pixel block",
-         [] { BmpLayout s; s.width = 1; s.height = 1; s.sizeImage = 0xFFFFFFFFu; return MakeBmp(s); }(),
+         [] {
+             BmpLayout s;
+             s.width = 1;
+             s.height = 1;
+             s.sizeImage = 0xFFFFFFFFu;
+             return MakeBmp(s);
+         }(),
          "Read error"},
         {"TIFF of 65535 x 65535 in one strip of 24 bytes",
          [] {
@@ -56,8 +69,8 @@ TEST_F(ForgedHeads, AreRefusedBeforeAnythingLargeIsAskedFor)
              return Patched(b, EntryAt(b, 279) + 8, 65535u * 65535u);
          }(),
          "Read error"},
-        {"TIFF of 1024 x 1024 from 400 strips over the same 3 kB", OverlappingStrips(1024, 1024, 400),
-         "Read error"},
+        {"TIFF of 1024 x 1024 from 400 strips over the same 3 kB",
+         OverlappingStrips(1024, 1024, 400), "Read error"},
         {"TIFF of 65535 x 65535 from 24000 strips over the same 190 kB",
          OverlappingStrips(65535, 65535, 24000), "Read error"},
     };

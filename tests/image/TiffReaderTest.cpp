@@ -6,7 +6,8 @@ namespace {
 
 std::vector<uint8_t> Pixels(const CGrayImage& image)
 {
-    return {image.m_pPixels, image.m_pPixels + static_cast<size_t>(image.m_nWidth) * image.m_nHeight};
+    return {image.m_pPixels,
+            image.m_pPixels + static_cast<size_t>(image.m_nWidth) * image.m_nHeight};
 }
 
 class TiffFiles : public RecordedMessages {};
@@ -19,14 +20,47 @@ TEST_F(TiffFiles, AcceptedLayouts)
     };
     const Case cases[] = {
         {"one strip, LONG fields", {}},
-        {"one strip, SHORT width and height", [] { TiffLayout s; s.sizeType = kShort; return s; }()},
-        {"strips of one row, LONG arrays", [] { TiffLayout s; s.rowsPerStrip = 1; return s; }()},
+        {"one strip, SHORT width and height",
+         [] {
+             TiffLayout s;
+             s.sizeType = kShort;
+             return s;
+         }()},
+        {"strips of one row, LONG arrays",
+         [] {
+             TiffLayout s;
+             s.rowsPerStrip = 1;
+             return s;
+         }()},
         {"strips of three rows, the last one short, SHORT arrays",
-         [] { TiffLayout s; s.width = 13; s.height = 10; s.rowsPerStrip = 3; s.stripType = kShort; return s; }()},
+         [] {
+             TiffLayout s;
+             s.width = 13;
+             s.height = 10;
+             s.rowsPerStrip = 3;
+             s.stripType = kShort;
+             return s;
+         }()},
         {"two SHORT strips held in the value field",
-         [] { TiffLayout s; s.rowsPerStrip = 2; s.stripType = kShort; return s; }()},
-        {"no BitsPerSample entry", [] { TiffLayout s; s.bitsPerSample = false; return s; }()},
-        {"65535 pixels wide", [] { TiffLayout s; s.width = 65535; s.height = 1; return s; }()},
+         [] {
+             TiffLayout s;
+             s.rowsPerStrip = 2;
+             s.stripType = kShort;
+             return s;
+         }()},
+        {"no BitsPerSample entry",
+         [] {
+             TiffLayout s;
+             s.bitsPerSample = false;
+             return s;
+         }()},
+        {"65535 pixels wide",
+         [] {
+             TiffLayout s;
+             s.width = 65535;
+             s.height = 1;
+             return s;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,8 +89,16 @@ TEST_F(TiffFiles, StripBytesBeyondTheRasterAreDropped)
 
 TEST_F(TiffFiles, SilentRefusals)
 {
-    const TiffLayout deep = [] { TiffLayout s; s.bits = 16; return s; }();
-    const TiffLayout second = [] { TiffLayout s; s.nextDirectory = 8; return s; }();
+    const TiffLayout deep = [] {
+        TiffLayout s;
+        s.bits = 16;
+        return s;
+    }();
+    const TiffLayout second = [] {
+        TiffLayout s;
+        s.nextDirectory = 8;
+        return s;
+    }();
     for (const TiffLayout& layout : {deep, second}) {
         for (bool direct : {false, true}) {
             CMemFile file(MakeTiff(layout));
@@ -71,7 +113,11 @@ TEST_F(TiffFiles, SilentRefusals)
 
 TEST_F(TiffFiles, BigEndianIsNoImageButTheTiffReaderSaysWhy)
 {
-    const auto bytes = MakeTiff([] { TiffLayout s; s.order = "MM"; return s; }());
+    const auto bytes = MakeTiff([] {
+        TiffLayout s;
+        s.order = "MM";
+        return s;
+    }());
     CMemFile file(bytes);
     CGrayImage image;
     EXPECT_FALSE(image.ReadImage(file));

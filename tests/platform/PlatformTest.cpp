@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -60,7 +60,9 @@ TEST_F(TempDir, OpenFailuresCarryCauseAndStandardText)
 
 TEST_F(TempDir, SafeFileReplacesTheTargetOnlyOnCommit)
 {
-    { std::ofstream(Path("out.tyx")) << "old"; }
+    {
+        std::ofstream(Path("out.tyx")) << "old";
+    }
     {
         CSafeFile out(Path("out.tyx"));
         out.Write("new data", 8);

@@ -26,7 +26,8 @@ TEST(BlockClass, EqualsClassifyBlock)
         const int weight = 1 + static_cast<int>(random() % 16);
         for (uint8_t& v : block) {
             const int l = random() % weight == 0 ? static_cast<int>(random() % levels) : 0;
-            const int value = centre[l] + static_cast<int>(random() % (spread[l] + 1)) - spread[l] / 2;
+            const int value =
+                centre[l] + static_cast<int>(random() % (spread[l] + 1)) - spread[l] / 2;
             v = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
         }
         int16_t wide[8 * 11];

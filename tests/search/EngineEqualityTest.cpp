@@ -1,6 +1,6 @@
 // The engine gives what the plain path gives: the same five arrays, image error, result, final
-// progress and (after a completed run) generator state, for every image, setting and method here, on 1, 2, 3 and 8
-// threads, on the portable and on the AVX2 inner loop.
+// progress and (after a completed run) generator state, for every image, setting and method here,
+// on 1, 2, 3 and 8 threads, on the portable and on the AVX2 inner loop.
 
 #include "SearchTestImages.h"
 
@@ -35,11 +35,11 @@ std::vector<Case> Cases()
 {
     auto share = [](Image image) { return std::make_shared<const Image>(std::move(image)); };
     const std::vector<std::shared_ptr<const Image>> small = {
-        share(Uniform(24, 24, 77)),     share(Uniform(16, 16, 255)), share(ExactCopies()),
-        share(NegativeErrors()),        share(Noise(40, 37, 1)),     share(Noise(17, 23, 2)),
-        share(Noise(33, 16, 3)),        share(Noise(16, 40, 4)),     share(Gradient(31, 29)),
-        share(TwoLevel(40, 40, 5)),     share(TwoLevel(27, 19, 6)),  share(Noise(12, 40, 7)),
-        share(Noise(40, 12, 8)),        share(Noise(8, 8, 9)),       share(Noise(7, 7, 10)),
+        share(Uniform(24, 24, 77)), share(Uniform(16, 16, 255)), share(ExactCopies()),
+        share(NegativeErrors()),    share(Noise(40, 37, 1)),     share(Noise(17, 23, 2)),
+        share(Noise(33, 16, 3)),    share(Noise(16, 40, 4)),     share(Gradient(31, 29)),
+        share(TwoLevel(40, 40, 5)), share(TwoLevel(27, 19, 6)),  share(Noise(12, 40, 7)),
+        share(Noise(40, 12, 8)),    share(Noise(8, 8, 9)),       share(Noise(7, 7, 10)),
     };
     std::vector<Case> cases;
     const int bits[][2] = {{5, 7}, {6, 8}, {5, 8}, {6, 7}};
@@ -48,8 +48,9 @@ std::vector<Case> Cases()
             for (Method m : {Method::Full, Method::Fast})
                 cases.push_back({image, {m, b[0], b[1], 0, 0, false}});
             for (int percent : {10, 100})
-                cases.push_back({image, {Method::MonteCarlo, b[0], b[1], percent,
-                                         static_cast<uint32_t>(percent + b[1]), false}});
+                cases.push_back({image,
+                                 {Method::MonteCarlo, b[0], b[1], percent,
+                                  static_cast<uint32_t>(percent + b[1]), false}});
         }
     // A stop requested before the start: honoured at the first pair looked at, if any.
     for (const auto& image : {small[4], small[11]})

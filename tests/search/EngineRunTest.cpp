@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace searchtest {
 namespace {
@@ -53,9 +53,9 @@ public:
                                               c.m_pIsometry, c.m_pDomainX, c.m_pDomainY, 5, 7);
                 break;
             case Method::MonteCarlo:
-                m_result = m_codec.EncodeMonteCarlo(p, w, h, c.m_pContrast, c.m_pBrightness,
-                                                    c.m_pIsometry, c.m_pDomainX, c.m_pDomainY,
-                                                    5, 7, 100);
+                m_result =
+                    m_codec.EncodeMonteCarlo(p, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
+                                             c.m_pDomainX, c.m_pDomainY, 5, 7, 100);
                 break;
             }
             m_finished = Clock::now();
@@ -96,7 +96,8 @@ void ExpectValidMaps(const Image& image, const CFractalCode& code, const CFracta
         if (code.m_pContrast[i] == before.m_pContrast[i] &&
             code.m_pBrightness[i] == before.m_pBrightness[i] &&
             code.m_pIsometry[i] == before.m_pIsometry[i] &&
-            code.m_pDomainX[i] == before.m_pDomainX[i] && code.m_pDomainY[i] == before.m_pDomainY[i])
+            code.m_pDomainX[i] == before.m_pDomainX[i] &&
+            code.m_pDomainY[i] == before.m_pDomainY[i])
             continue;
         ++changed;
         const uint16_t dx = code.m_pDomainX[i], dy = code.m_pDomainY[i];

@@ -25,15 +25,23 @@ struct Queue {
     std::vector<uint32_t> where;
     Survivors s;
     explicit Queue(size_t capacity)
-        : srd(capacity + 3), sr(capacity + 3), srr(capacity + 3), sd(capacity + 3),
-          sdd(capacity + 3), best(capacity + 3), where(capacity + 3),
-          s{srd.data(), sr.data(), srr.data(), sd.data(), sdd.data(), best.data(), where.data(),
-            0, capacity}
+        : srd(capacity + 3),
+          sr(capacity + 3),
+          srr(capacity + 3),
+          sd(capacity + 3),
+          sdd(capacity + 3),
+          best(capacity + 3),
+          where(capacity + 3),
+          s{srd.data(),  sr.data(),    srr.data(), sd.data(), sdd.data(),
+            best.data(), where.data(), 0,          capacity}
     {
     }
 };
 
-bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+bool HaveAvx2()
+{
+    return __builtin_cpu_supports("avx2") != 0;
+}
 
 // A group of eight range blocks and a row of domain windows (one 16-bit image, window u at
 // column u), laid out as the engine lays them out, with the plain definitions beside them.
@@ -140,8 +148,9 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
         // Extremes as well as noise: the coefficients reach +-1020.
         const int mode = trial % 3;
         for (int16_t& v : f.image)
-            v = static_cast<int16_t>(mode == 0 ? random() % 256 : mode == 1 ? 255 * (random() % 2)
-                                                                            : 255);
+            v = static_cast<int16_t>(mode == 0   ? random() % 256
+                                     : mode == 1 ? 255 * (random() % 2)
+                                                 : 255);
         for (int l = 0; l < 8; ++l) {
             uint8_t r[64];
             for (uint8_t& v : r)
@@ -195,10 +204,10 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
         int32_t best[8];
         for (int l = 0; l < 8; ++l) {
             const int k = static_cast<int>(random() % 8);
-            const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd,
-                                                     pos.sdd, f.Srd(l, k, xy), c, b);
-            best[l] = std::max(0, static_cast<int32_t>(fit.dError) +
-                                      static_cast<int>(random() % 3) - 1);
+            const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd, pos.sdd,
+                                                     f.Srd(l, k, xy), c, b);
+            best[l] =
+                std::max(0, static_cast<int32_t>(fit.dError) + static_cast<int>(random() % 3) - 1);
             f.group.best[l] = best[l];
             f.group.qm[l] = search::Threshold(f.group.rv[l], best[l]);
         }
@@ -217,8 +226,8 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
                 tight += std::fabs(fit.dError - best[l]) < 2;
                 if (accepted) {
                     EXPECT_TRUE(kept >> (8 * k + l) & 1)
-                        << "trial " << trial << " lane " << l << " k " << k << " E "
-                        << fit.dError << " best " << best[l];
+                        << "trial " << trial << " lane " << l << " k " << k << " E " << fit.dError
+                        << " best " << best[l];
                 }
             }
     }
@@ -287,8 +296,8 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
             const uint32_t w = portable.where[j];
             EXPECT_NE(w & 7, 7u);  // the empty lane keeps nothing
             EXPECT_EQ(portable.best[j], f.group.best[w & 7]);
-            EXPECT_EQ(portable.srd[j], f.Srd(static_cast<int>(w & 7), static_cast<int>(w >> 3 & 7),
-                                             list[w >> 6]));
+            EXPECT_EQ(portable.srd[j],
+                      f.Srd(static_cast<int>(w & 7), static_cast<int>(w >> 3 & 7), list[w >> 6]));
         }
     }
 }
@@ -330,7 +339,7 @@ TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
     sd.resize(kCount + 3);
     sdd.resize(kCount + 3);
     srd.resize(kCount + 3);
-    const Survivors in{srd.data(), sr.data(),   srr.data(), sd.data(), sdd.data(),
+    const Survivors in{srd.data(),  sr.data(),    srr.data(), sd.data(), sdd.data(),
                        best.data(), where.data(), kCount,     kCount};
     int accepted = 0, refused = 0;
     for (int bits : {5, 6})

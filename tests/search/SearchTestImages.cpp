@@ -149,10 +149,9 @@ Outcome Encode(const Image& image, const RunSettings& s, bool reference, int thr
                                       code.m_pDomainY, s.contrastBits, s.brightnessBits);
         break;
     case search::Method::MonteCarlo:
-        o.returned = codec.EncodeMonteCarlo(p, image.width, image.height, code.m_pContrast,
-                                            code.m_pBrightness, code.m_pIsometry,
-                                            code.m_pDomainX, code.m_pDomainY, s.contrastBits,
-                                            s.brightnessBits, s.percent);
+        o.returned = codec.EncodeMonteCarlo(
+            p, image.width, image.height, code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
+            code.m_pDomainX, code.m_pDomainY, s.contrastBits, s.brightnessBits, s.percent);
         break;
     }
     o.nextRandom = NextRandom();

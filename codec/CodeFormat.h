@@ -1,0 +1,133 @@
+#pragma once
+// Code formats behind one interface. Everything above the codec (the command line, the desktop
+// program, the benchmark and the tests) encodes, reads, writes, shows and decodes a code through
+// these calls and knows of the format it holds only its name and its settings.
+//
+// Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h), the default; "adaptive",
+// variable block sizes, TYX version 1. A file's first bytes pick its format.
+
+#include "codec/FractalCodec.h"
+#include "image/GrayImage.h"
+#include "platform/File.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class Method { Full, Fast, MonteCarlo };
+
+// What an encoding run is asked for. Each format reads its own fields; the last group says how
+// the run is carried out and never changes the result.
+struct EncodeRequest {
+    std::string format = "fixed";
+
+    // fixed grid
+    Method method = Method::Full;
+    int contrastBits = 5;    // 5..6
+    int brightnessBits = 7;  // 7..8
+    int mcPercent = 10;      // 10..100
+    bool seeded = false;     // Monte-Carlo: use `seed` instead of the calendar time
+    uint32_t seed = 0;
+
+    // adaptive code: a quality, or the largest file within a rate, or the smallest that reaches
+    // a PSNR
+    enum class Target { Quality, BitsPerPixel, Psnr };
+    Target target = Target::Quality;
+    double quality = 75;  // 0..100
+    double bitsPerPixel = 0;
+    double psnr = 0;
+
+    // how
+    bool reference = false;  // the plain reference path instead of the search engine
+    int threads = 0;         // 0 = all hardware threads
+    int priority = 0;        // THREAD_PRIORITY_NORMAL or _BELOW_NORMAL for every worker thread
+};
+
+// What a completed run measured (the figures a summary shows).
+struct EncodeFigures {
+    bool completed = false;  // false: stopped; no code is handed out
+    int32_t imageError = 0;  // the format's own image error (fixed grid: the design's value)
+    double psnr = 0;         // of the picture a default decode gives, in dB (99 when exact)
+    uint64_t fileBytes = 0;  // size of the file Write would produce
+    uint32_t seed = 0;       // Monte-Carlo: the seed that was used
+    double seconds = 0;      // wall time of the run
+};
+
+// One range block of a code and the map that codes it, in the code's own pixels, for showing
+// the code. A block without a domain (a flat block) has domainWidth == 0.
+struct BlockMap {
+    int x = 0, y = 0, width = 0, height = 0;
+    int domainX = 0, domainY = 0, domainWidth = 0, domainHeight = 0;
+    int isometry = 0;     // 0..7, as the fixed grid numbers them
+    std::string numbers;  // the map's numbers in words, for a status line
+};
+
+class CCodeFormat;
+
+// Decoding pass by pass: the grey start, then one pass at a time on the picture that the
+// previous pass left, so that n calls of Pass() give exactly the picture of decoding n passes.
+class CCodeDecoder {
+public:
+    virtual ~CCodeDecoder() = default;
+    virtual void Pass() = 0;
+    virtual int Passes() const = 0;
+    // What is shown after Passes() passes (a format may filter it; the passes go on from
+    // the unfiltered state).
+    virtual const CGrayImage& Picture() const = 0;
+};
+
+class CCode {
+public:
+    virtual ~CCode() = default;
+
+    virtual const CCodeFormat& Format() const = 0;
+    virtual uint16_t Width() const = 0;
+    virtual uint16_t Height() const = 0;
+    virtual uint16_t EncodingTime() const = 0;
+    virtual void SetEncodingTime(uint16_t seconds) = 0;
+
+    // true when written; file errors throw CFileException.
+    virtual bool Write(CFile& file) = 0;
+    virtual std::unique_ptr<CCode> Clone() const = 0;
+
+    // Lines that describe the code for `tyx info` (settings, blocks by size, bits by kind).
+    virtual std::vector<std::string> Describe() const = 0;
+    virtual std::vector<BlockMap> Maps() const = 0;
+
+    // Starts a decode at a scale (0.5, 1, 2, 4: each format says which it offers): the raster
+    // is the code's size times the scale, truncated.
+    virtual std::unique_ptr<CCodeDecoder> StartDecode(double scale) const = 0;
+    // The number of passes of the picture that the encoder measured (fixed grid: 20).
+    virtual int DefaultPasses() const = 0;
+    virtual bool OffersScale(double scale) const = 0;
+};
+
+class CCodeFormat {
+public:
+    virtual ~CCodeFormat() = default;
+    virtual const char* Name() const = 0;  // "fixed", "adaptive"
+    // Whether a file beginning with these bytes is of this format (no more is read).
+    virtual bool Recognises(const uint8_t* head, size_t length) const = 0;
+    // The code of a file of this format, or nullptr when the file is refused.
+    virtual std::unique_ptr<CCode> Read(CFile& file) const = 0;
+    // Encodes on the calling thread. `run` is the state shared with the caller: its m_bStop
+    // is honoured, m_nProgress rises from 0 to 100 (fixed grid: the design's values), and
+    // m_nImageError is set on completion. nullptr when stopped.
+    virtual std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
+                                          CFractalCodec& run, EncodeFigures& figures) const = 0;
+};
+
+// The registry: every format, the one of a name, the one of a file's first bytes.
+const std::vector<const CCodeFormat*>& CodeFormats();
+const CCodeFormat* FindCodeFormat(const std::string& name);
+const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
+
+// The one encode and the one decode call.
+std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
+                                   CFractalCodec& run, EncodeFigures& figures);
+// Reads a code of any format from a file; nullptr when no format takes it.
+std::unique_ptr<CCode> ReadAnyCode(CFile& file);
+// Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`.
+void DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);

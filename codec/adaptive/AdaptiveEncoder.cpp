@@ -1,0 +1,421 @@
+#include "codec/adaptive/AdaptiveEncoder.h"
+
+#include "codec/adaptive/AdaptiveFormat.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace adaptive {
+
+Encoder::Encoder(const CGrayImage& image, int contrastBits, int radius, int stepShift)
+    : m_visibleWidth(image.m_nWidth),
+      m_visibleHeight(image.m_nHeight),
+      m_width((image.m_nWidth + kRoot - 1) / kRoot * kRoot),
+      m_height((image.m_nHeight + kRoot - 1) / kRoot * kRoot),
+      m_contrastBits(contrastBits),
+      m_radius(radius),
+      m_stepShift(stepShift)
+{
+    // Edge replication to whole roots: the padding costs few bits and no visible error.
+    m_padded.resize(static_cast<size_t>(m_width) * m_height);
+    for (int y = 0; y < m_height; ++y) {
+        const uint8_t* source =
+            image.m_pPixels +
+            static_cast<size_t>(std::min(y, m_visibleHeight - 1)) * m_visibleWidth;
+        uint8_t* row = &m_padded[static_cast<size_t>(y) * m_width];
+        std::memcpy(row, source, m_visibleWidth);
+        std::fill(row + m_visibleWidth, row + m_width, source[m_visibleWidth - 1]);
+    }
+}
+
+bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to)
+{
+    m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
+                                        m_radius, m_stepShift);
+    return m_search->Run(request.reference, request.threads, request.priority, run, from, to);
+}
+
+int Encoder::MeanQOf(double lambda)
+{
+    const int q = static_cast<int>(std::lround(std::sqrt(lambda / 0.136)));
+    return std::clamp(q, 1, 255);
+}
+
+namespace {
+
+struct Node {
+    double cost = 0;
+    uint8_t choice = 0;  // split symbol
+    uint8_t fractal = 0;
+    uint8_t level = 0;
+};
+
+template <class F>
+uint32_t CostOf(F&& f)
+{
+    CostCoder c;
+    f(c);
+    return c.m_cost;
+}
+
+}  // namespace
+
+std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
+{
+    auto code = std::make_unique<CAdaptiveCode>();
+    code->m_nWidth = static_cast<uint16_t>(m_visibleWidth);
+    code->m_nHeight = static_cast<uint16_t>(m_visibleHeight);
+    Params& p = code->m_params;
+    p.meanQ = meanQ;
+    p.contrastBits = m_contrastBits;
+    p.radius = m_radius;
+    p.stepShift = m_stepShift;
+
+    const Search& search = *m_search;
+    const Lattice& lattice = search.Grid();
+    const int levels = search.Levels();
+    const int positions = 2 * m_radius + 1, offsetBits = OffsetBits(m_radius);
+    const double lam = lambda / 256.0;  // costs are in 1/256 bit
+
+    auto models = std::make_unique<Models>();
+    Models& m = *models;
+    RangeEncoder encoder;
+    // Until a block is coded, its cells predict with the picture's own means.
+    MeanGrid grid(m_width, m_height);
+    for (int cy = 0; cy < m_height / kCell; ++cy)
+        for (int cx = 0; cx < m_width / kCell; ++cx) {
+            int sum = 0;
+            for (int i = 0; i < kCell; ++i)
+                for (int j = 0; j < kCell; ++j)
+                    sum += m_padded[static_cast<size_t>(cy * kCell + i) * m_width + cx * kCell + j];
+            grid.Fill(cx * kCell, cy * kCell, kCell, kCell, (sum + 1) / 2);
+        }
+
+    std::vector<Node> nodes[kShapes];
+    for (int lw = kMinLog; lw <= kRootLog; ++lw)
+        for (int lh = kMinLog; lh <= kRootLog; ++lh)
+            nodes[ShapeIndex(lw, lh)].resize((kRoot >> lw) * (kRoot >> lh));
+    uint32_t splitCost[kShapes][3], typeCost[kShapes][2];
+    std::vector<uint32_t> contrastCost(static_cast<size_t>(kSizeClasses) * levels);
+    uint32_t isoCost[2][8];
+    std::vector<uint32_t> offXCost(static_cast<size_t>(kSizeClasses) * positions),
+        offYCost(offXCost.size());
+    std::vector<uint8_t> splits;
+    std::vector<Leaf> leaves;
+
+    for (int y0 = 0; y0 < m_height; y0 += kRoot)
+        for (int x0 = 0; x0 < m_width; x0 += kRoot) {
+            // Rates of this root under the models as the roots before it left them.
+            for (int lw = kMinLog; lw <= kRootLog; ++lw)
+                for (int lh = kMinLog; lh <= kRootLog; ++lh) {
+                    const int s = ShapeIndex(lw, lh);
+                    for (int sym = 0; sym < 3; ++sym)
+                        splitCost[s][sym] =
+                            CostOf([&](CostCoder& c) { CodeSplit(c, m, lw, lh, sym); });
+                    for (int t = 0; t < 2; ++t)
+                        typeCost[s][t] = CostOf([&](CostCoder& c) { CodeType(c, m, lw, lh, t); });
+                }
+            const int limit = (1 << m_contrastBits) - 1;
+            for (int sc = 0; sc < kSizeClasses; ++sc) {
+                for (int level = 0; level < levels; ++level)
+                    contrastCost[sc * levels + level] = CostOf([&](CostCoder& c) {
+                        CodeContrast(c, m, sc, search.Contrast(level), limit);
+                    });
+                for (int o = 0; o < positions; ++o) {
+                    offXCost[sc * positions + o] = CostOf([&](CostCoder& c) {
+                        CodeTree(c, m.offsetX[sc], offsetBits, o, kDomainKind);
+                    });
+                    offYCost[sc * positions + o] = CostOf([&](CostCoder& c) {
+                        CodeTree(c, m.offsetY[sc], offsetBits, o, kDomainKind);
+                    });
+                }
+            }
+            for (int k = 0; k < 8; ++k) {
+                isoCost[1][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, true, k); });
+                isoCost[0][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, false, k & 3); });
+            }
+
+            // Bottom-up: every rectangle of the root, children before parents.
+            for (int area = 2 * kMinLog; area <= 2 * kRootLog; ++area)
+                for (int lw = kMinLog; lw <= kRootLog; ++lw) {
+                    const int lh = area - lw;
+                    if (lh < kMinLog || lh > kRootLog)
+                        continue;
+                    const int s = ShapeIndex(lw, lh), w = 1 << lw, h = 1 << lh, n = w * h;
+                    const int sc = SizeClass(lw, lh), step = MeanStep(meanQ, lw, lh);
+                    const Search::Shape& shape = search.At(lw, lh);
+                    const int across = kRoot >> lw;
+                    for (int iy = 0; iy < (kRoot >> lh); ++iy)
+                        for (int ix = 0; ix < across; ++ix) {
+                            const int x = x0 + ix * w, y = y0 + iy * h;
+                            const size_t index =
+                                static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
+                            const int64_t sr = shape.sum[index], srr = shape.squares[index];
+                            const int want = static_cast<int>((sr * 8 + n / 2) / n);
+                            const int pred = grid.Predict(x, y, w, h);
+                            const int diff = QuantiseMean(want, pred, step);
+                            const double mh = (pred + diff * step) / 8.0;
+                            const double flat = static_cast<double>(srr) -
+                                                2 * mh * static_cast<double>(sr) + n * mh * mh;
+                            bool bad = false;
+                            const uint32_t mean0 =
+                                CostOf([&](CostCoder& c) { CodeMeanDiff(c, m, 0, sc, diff, bad); });
+                            const uint32_t mean1 =
+                                CostOf([&](CostCoder& c) { CodeMeanDiff(c, m, 1, sc, diff, bad); });
+                            Node best;
+                            best.cost = flat + lam * (splitCost[s][0] + typeCost[s][0] + mean0);
+                            const uint32_t base = splitCost[s][0] + typeCost[s][1] + mean1;
+                            for (int level = 0; level < levels; ++level) {
+                                const uint32_t cand = shape.candidate[index * levels + level];
+                                if (cand == kNoCandidate)
+                                    continue;
+                                const int iso = CandidateIsometry(cand);
+                                const uint32_t rate =
+                                    base + contrastCost[sc * levels + level] +
+                                    (lw == lh ? isoCost[1][iso] : isoCost[0][RectIndex(iso)]) +
+                                    offXCost[sc * positions + CandidateOffsetX(cand)] +
+                                    offYCost[sc * positions + CandidateOffsetY(cand)];
+                                const double j =
+                                    flat + shape.gain[index * levels + level] + lam * rate;
+                                if (j < best.cost) {
+                                    best.cost = j;
+                                    best.fractal = 1;
+                                    best.level = static_cast<uint8_t>(level);
+                                }
+                            }
+                            if (lh > kMinLog) {
+                                const std::vector<Node>& half = nodes[ShapeIndex(lw, lh - 1)];
+                                const double j = half[(2 * iy) * across + ix].cost +
+                                                 half[(2 * iy + 1) * across + ix].cost +
+                                                 lam * splitCost[s][1];
+                                if (j < best.cost)
+                                    best = Node{j, 1, 0, 0};
+                            }
+                            if (lw > kMinLog) {
+                                const std::vector<Node>& half = nodes[ShapeIndex(lw - 1, lh)];
+                                const int a2 = 2 * across;
+                                const double j = half[iy * a2 + 2 * ix].cost +
+                                                 half[iy * a2 + 2 * ix + 1].cost +
+                                                 lam * splitCost[s][2];
+                                if (j < best.cost)
+                                    best = Node{j, 2, 0, 0};
+                            }
+                            nodes[s][iy * across + ix] = best;
+                        }
+                }
+
+            // The chosen tree, then its real coding.
+            splits.clear();
+            leaves.clear();
+            std::function<void(int, int, int, int)> emit = [&](int x, int y, int lw, int lh) {
+                const Node& node =
+                    nodes[ShapeIndex(lw, lh)][((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw)];
+                splits.push_back(node.choice);
+                if (node.choice == 1) {
+                    emit(x, y, lw, lh - 1);
+                    emit(x, y + (1 << (lh - 1)), lw, lh - 1);
+                    return;
+                }
+                if (node.choice == 2) {
+                    emit(x, y, lw - 1, lh);
+                    emit(x + (1 << (lw - 1)), y, lw - 1, lh);
+                    return;
+                }
+                const Search::Shape& shape = search.At(lw, lh);
+                const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
+                const int n = 1 << (lw + lh);
+                Leaf leaf;
+                leaf.mean = static_cast<uint16_t>((shape.sum[index] * 8 + n / 2) / n);
+                leaf.fractal = node.fractal;
+                if (node.fractal) {
+                    const uint32_t cand = shape.candidate[index * levels + node.level];
+                    leaf.contrast = static_cast<int8_t>(search.Contrast(node.level));
+                    leaf.isometry = static_cast<uint8_t>(CandidateIsometry(cand));
+                    leaf.offsetX = static_cast<uint8_t>(CandidateOffsetX(cand));
+                    leaf.offsetY = static_cast<uint8_t>(CandidateOffsetY(cand));
+                }
+                leaves.push_back(leaf);
+            };
+            emit(x0, y0, kRootLog, kRootLog);
+            size_t si = 0, li = 0;
+            bool bad = false;
+            CodeNode(encoder, m, grid, p, lattice, x0, y0, kRootLog, kRootLog, splits, si, leaves,
+                     li, bad);
+            code->m_splits.insert(code->m_splits.end(), splits.begin(), splits.end());
+            code->m_leaves.insert(code->m_leaves.end(), leaves.begin(), leaves.end());
+        }
+    code->m_body = encoder.Finish();
+    code->m_bits = encoder.Bits();
+    return code;
+}
+
+int64_t Encoder::Error(const CGrayImage& picture) const
+{
+    int64_t sum = 0;
+    for (int y = 0; y < m_visibleHeight; ++y)
+        for (int x = 0; x < m_visibleWidth; ++x) {
+            const int d = picture.m_pPixels[static_cast<size_t>(y) * m_visibleWidth + x] -
+                          m_padded[static_cast<size_t>(y) * m_width + x];
+            sum += d * d;
+        }
+    return sum;
+}
+
+int64_t Encoder::Finish(CAdaptiveCode& code) const
+{
+    constexpr int kMaxPasses = 32;
+    code.m_params.deblock = false;
+    CAdaptiveDecoder decoder(code, 0);
+    std::vector<uint8_t> previous;
+    const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
+    int passes = 0;
+    while (passes < kMaxPasses) {
+        previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
+        decoder.Pass();
+        ++passes;
+        if (passes > 1 && std::equal(previous.begin(), previous.end(), decoder.Picture().m_pPixels))
+            break;  // the picture has settled
+    }
+    if (passes > 1 && passes < kMaxPasses)
+        --passes;
+    code.m_params.passes = passes;
+    CAdaptiveDecoder settled(code, 0);
+    for (int i = 0; i < passes; ++i)
+        settled.Pass();
+    const int64_t plain = Error(settled.Picture());
+    CGrayImage filtered;
+    filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
+                      static_cast<uint16_t>(m_visibleHeight));
+    std::memcpy(filtered.m_pPixels, settled.Picture().m_pPixels, count);
+    Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ);
+    const int64_t smooth = Error(filtered);
+    code.m_params.deblock = smooth < plain;
+    return std::min(plain, smooth);
+}
+
+}  // namespace adaptive
+
+// ---- the format
+
+using namespace adaptive;
+
+const CCodeFormat& AdaptiveFormat()
+{
+    static const CAdaptiveFormat format;
+    return format;
+}
+
+bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const
+{
+    return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] == 1;
+}
+
+std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file) const
+{
+    const uint64_t length = file.GetLength();
+    if (length < CAdaptiveCode::kHeadSize || length > (uint64_t(1) << 31))
+        return nullptr;
+    std::vector<uint8_t> bytes(length);
+    file.Seek(0);
+    if (file.Read(bytes.data(), static_cast<uint32_t>(length)) != length)
+        return nullptr;
+    return CAdaptiveCode::FromBytes(bytes.data(), bytes.size());
+}
+
+namespace {
+
+// Quality 0..100 to the trade-off: every 10 points halve lambda.
+double QualityLambda(double quality)
+{
+    return 4.0 * std::pow(2.0, (100.0 - std::clamp(quality, 0.0, 100.0)) / 10.0);
+}
+
+}  // namespace
+
+std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
+                                               const EncodeRequest& request, CFractalCodec& run,
+                                               EncodeFigures& figures) const
+{
+    const auto start = std::chrono::steady_clock::now();
+    figures = EncodeFigures{};
+    run.m_nProgress = 0;
+    if (!image.m_pPixels || image.m_nWidth == 0 || image.m_nHeight == 0 ||
+        uint64_t(image.m_nWidth) * image.m_nHeight > CAdaptiveCode::kMaxPixels)
+        return nullptr;
+    Encoder encoder(image, 3, 8, 2);
+    if (!encoder.RunSearch(request, run, 0, 90))
+        return nullptr;
+
+    auto attempt = [&](double lambda) { return encoder.Decide(lambda, Encoder::MeanQOf(lambda)); };
+    auto bytesOf = [](const CAdaptiveCode& c) {
+        return CAdaptiveCode::kHeadSize + c.m_body.size();
+    };
+    constexpr double kLow = 0.25, kHigh = 1 << 22;
+    constexpr int kSteps = 18;
+    std::unique_ptr<CAdaptiveCode> code;
+    int64_t error = -1;
+    const double pixels = encoder.Pixels();
+    if (request.target == EncodeRequest::Target::BitsPerPixel) {
+        // The largest file within the budget: bisection on log lambda.
+        const uint64_t budget =
+            static_cast<uint64_t>(std::floor(request.bitsPerPixel * pixels / 8.0));
+        code = attempt(kLow);
+        if (bytesOf(*code) > budget) {
+            code = attempt(kHigh);
+            double lo = kLow, hi = kHigh;
+            for (int i = 0; i < kSteps && !run.m_bStop; ++i) {
+                const double mid = std::sqrt(lo * hi);
+                auto c = attempt(mid);
+                if (bytesOf(*c) <= budget) {
+                    hi = mid;
+                    code = std::move(c);
+                } else {
+                    lo = mid;
+                }
+                run.m_nProgress = std::max<int>(run.m_nProgress, 90 + 9 * (i + 1) / kSteps);
+            }
+        }
+    } else if (request.target == EncodeRequest::Target::Psnr) {
+        // The smallest file that reaches the PSNR: the largest lambda that does.
+        const double wanted = pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+        code = attempt(kLow);
+        error = encoder.Finish(*code);
+        if (error <= wanted) {
+            double lo = kLow, hi = kHigh;
+            for (int i = 0; i < kSteps && !run.m_bStop; ++i) {
+                const double mid = std::sqrt(lo * hi);
+                auto c = attempt(mid);
+                const int64_t e = encoder.Finish(*c);
+                if (e <= wanted) {
+                    lo = mid;
+                    code = std::move(c);
+                    error = e;
+                } else {
+                    hi = mid;
+                }
+                run.m_nProgress = std::max<int>(run.m_nProgress, 90 + 9 * (i + 1) / kSteps);
+            }
+        }
+    } else {
+        code = attempt(QualityLambda(request.quality));
+    }
+    if (run.m_bStop)
+        return nullptr;
+    if (error < 0)
+        error = encoder.Finish(*code);
+
+    const double mse = error / pixels;
+    figures.completed = true;
+    figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
+    figures.psnr = error == 0 ? 99.0 : 10.0 * std::log10(65025.0 / mse);
+    figures.fileBytes = bytesOf(*code);
+    figures.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    code->m_nEncodingTime = static_cast<uint16_t>(std::min(65535.0, figures.seconds));
+    run.m_nImageError = figures.imageError;
+    run.m_nProgress = 100;
+    return code;
+}

@@ -33,7 +33,8 @@ std::vector<uint8_t> CAdaptiveCode::Bytes() const
     out[5] = static_cast<uint8_t>(m_nWidth >> 8);
     out[6] = static_cast<uint8_t>(m_nHeight);
     out[7] = static_cast<uint8_t>(m_nHeight >> 8);
-    out[8] = static_cast<uint8_t>((m_params.deblock ? 1 : 0) | (m_params.stepShift << 1));
+    out[8] = static_cast<uint8_t>((m_params.deblock ? 1 : 0) | (m_params.stepShift << 1) |
+                                  (m_params.residualShift << 3));
     out[9] = static_cast<uint8_t>(m_params.passes);
     out[10] = static_cast<uint8_t>(m_params.meanQ);
     out[11] = static_cast<uint8_t>(m_params.contrastBits | (m_params.radius << 4));
@@ -62,7 +63,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
     const int flags = data[8], passes = data[9], meanQ = data[10];
     const int contrastBits = data[11] & 15, radius = data[11] >> 4;
-    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels || (flags & ~7) != 0 ||
+    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels || (flags & ~63) != 0 ||
         passes < 1 || passes > 64 || meanQ < 1 || contrastBits < 1 || contrastBits > 4 ||
         radius < 1)
         return nullptr;
@@ -78,6 +79,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     Params& p = code->m_params;
     p.deblock = flags & 1;
     p.stepShift = (flags >> 1) & 3;
+    p.residualShift = (flags >> 3) & 7;
     p.passes = passes;
     p.meanQ = meanQ;
     p.contrastBits = contrastBits;
@@ -95,7 +97,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     for (int y = 0; y < ph && !bad; y += kRoot)
         for (int x = 0; x < pw && !bad; x += kRoot) {
             CodeNode(decoder, *models, grid, p, lattice, x, y, kRootLog, kRootLog, code->m_splits,
-                     si, code->m_leaves, li, bad);
+                     si, code->m_leaves, li, code->m_levels, bad);
             if (decoder.Overrun())
                 bad = true;
         }
@@ -118,24 +120,28 @@ std::vector<std::string> CAdaptiveCode::Describe() const
                   m_nHeight);
     lines.push_back(line);
     std::snprintf(line, sizeof line,
-                  "mean step %d/4, contrast 1/%d, domain radius %d step shift %d, %d passes, "
-                  "deblocking %s",
-                  m_params.meanQ, 1 << m_params.contrastBits, m_params.radius, m_params.stepShift,
-                  m_params.passes, m_params.deblock ? "on" : "off");
+                  "mean step %d/4, residual step %d/8, contrast 1/%d, domain radius %d step "
+                  "shift %d, %d passes, deblocking %s",
+                  m_params.meanQ, m_params.ResidualStep8(), 1 << m_params.contrastBits,
+                  m_params.radius, m_params.stepShift, m_params.passes,
+                  m_params.deblock ? "on" : "off");
     lines.push_back(line);
     std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu", kHeadSize + m_body.size(),
                   kHeadSize, m_body.size());
     lines.push_back(line);
-    int count[kShapes][2] = {};
-    for (const Leaf& l : m_leaves)
+    int count[kShapes][3] = {};
+    for (const Leaf& l : m_leaves) {
         ++count[ShapeIndex(l.lw, l.lh)][l.fractal];
+        count[ShapeIndex(l.lw, l.lh)][2] += l.residualCount != 0;
+    }
     for (int lw = kMinLog; lw <= kRootLog; ++lw)
         for (int lh = kMinLog; lh <= kRootLog; ++lh) {
             const int* c = count[ShapeIndex(lw, lh)];
             if (c[0] + c[1] == 0)
                 continue;
-            std::snprintf(line, sizeof line, "blocks %2d x %-2d: %7d maps, %7d flat", 1 << lw,
-                          1 << lh, c[1], c[0]);
+            std::snprintf(line, sizeof line,
+                          "blocks %2d x %-2d: %7d maps, %7d flat, %7d with a residual", 1 << lw,
+                          1 << lh, c[1], c[0], c[2]);
             lines.push_back(line);
         }
     for (int k = 0; k < kKinds; ++k) {
@@ -162,11 +168,13 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
             m.domainWidth = 2 * l.Width();
             m.domainHeight = 2 * l.Height();
             m.isometry = l.isometry;
-            std::snprintf(text, sizeof text, "s %.4g, mean %.3f, domain (%d, %d), isometry %d",
+            std::snprintf(text, sizeof text,
+                          "s %.4g, mean %.3f, domain (%d, %d), isometry %d, %d residual levels",
                           l.contrast / double(1 << m_params.contrastBits), l.mean / 8.0, l.domainX,
-                          l.domainY, l.isometry);
+                          l.domainY, l.isometry, l.residualCount);
         } else {
-            std::snprintf(text, sizeof text, "flat, mean %.3f", l.mean / 8.0);
+            std::snprintf(text, sizeof text, "flat, mean %.3f, %d residual levels", l.mean / 8.0,
+                          l.residualCount);
         }
         m.numbers = text;
         maps.push_back(std::move(m));
@@ -207,6 +215,38 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
       m_state(static_cast<size_t>(m_width) * m_height, kGreyStart),
       m_next(m_state.size())
 {
+    // The maps' offsets (mean and residual) at the code's size, then at the scale.
+    const int pw = code.PaddedWidth(), ph = code.PaddedHeight();
+    std::vector<int32_t> offset(static_cast<size_t>(pw) * ph);
+    std::vector<int32_t> residual(kRoot * kRoot);
+    for (const Leaf& l : m_leaves) {
+        const int w = l.Width(), h = l.Height();
+        std::fill(residual.begin(), residual.begin() + w * h, 0);
+        if (l.residualCount)
+            InverseResidual(l.lw, l.lh, &code.m_levels[l.residualStart], l.residualCount,
+                            m_params.ResidualStep8(), residual.data());
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j)
+                offset[static_cast<size_t>(l.y + i) * pw + l.x + j] =
+                    l.mean * 2 + residual[i * w + j];
+    }
+    if (scaleLog == 0) {
+        m_offset = std::move(offset);
+    } else {
+        m_offset.resize(m_state.size());
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x) {
+                int32_t v;
+                if (scaleLog > 0) {
+                    v = offset[static_cast<size_t>(y >> scaleLog) * pw + (x >> scaleLog)];
+                } else {
+                    const int32_t* a = &offset[static_cast<size_t>(2 * y) * pw + 2 * x];
+                    v = (a[0] + a[1] + a[pw] + a[pw + 1] + 2) >> 2;
+                }
+                m_offset[static_cast<size_t>(y) * m_width + x] = v;
+            }
+    }
+
     m_picture.Allocate(static_cast<uint16_t>(std::min(65535, Scaled(code.m_nWidth, scaleLog))),
                        static_cast<uint16_t>(std::min(65535, Scaled(code.m_nHeight, scaleLog))));
     MakePicture();
@@ -222,10 +262,13 @@ void CAdaptiveDecoder::Pass()
         const int x = Scaled(l.x, e), y = Scaled(l.y, e);
         const int lw = l.lw + e, lh = l.lh + e;
         const int w = 1 << lw, h = 1 << lh;
-        const int mean16 = l.mean * 2;
         if (!l.fractal) {
-            for (int i = 0; i < h; ++i)
-                std::fill_n(&m_next[(y + i) * stride + x], w, static_cast<int16_t>(mean16));
+            for (int i = 0; i < h; ++i) {
+                const int32_t* o = &m_offset[(y + i) * stride + x];
+                int16_t* out = &m_next[(y + i) * stride + x];
+                for (int j = 0; j < w; ++j)
+                    out[j] = static_cast<int16_t>(o[j] < 0 ? 0 : o[j] > 4080 ? 4080 : o[j]);
+            }
             continue;
         }
         const int dx = Scaled(l.domainX, e), dy = Scaled(l.domainY, e);
@@ -242,10 +285,11 @@ void CAdaptiveDecoder::Pass()
         const int dm = static_cast<int>((sum + (int64_t(1) << (lw + lh - 1))) >> (lw + lh));
         for (int i = 0; i < h; ++i) {
             int16_t* out = &m_next[(y + i) * stride + x];
+            const int32_t* o = &m_offset[(y + i) * stride + x];
             for (int j = 0; j < w; ++j) {
                 int si, sj;
                 IsometrySource(l.isometry, i, j, w, h, si, sj);
-                int v = mean16 + ((l.contrast * (domain[si * w + sj] - dm) + half) >> cb);
+                int v = o[j] + ((l.contrast * (domain[si * w + sj] - dm) + half) >> cb);
                 out[j] = static_cast<int16_t>(v < 0 ? 0 : v > 4080 ? 4080 : v);
             }
         }

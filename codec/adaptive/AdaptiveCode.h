@@ -7,7 +7,8 @@
 //   offset 0   3 bytes  "TYX"
 //          3   1 byte   version, 1
 //          4   u16      width W (1..), 6 u16 height H (1..), W x H <= 2^28
-//          8   1 byte   bit 0 deblocking filter; bits 1-2 lattice step shift; others 0
+//          8   1 byte   bit 0 deblocking filter; bits 1-2 lattice step shift; bits 3-5
+//                       residual step shift t (step q (8 + t) / 8 grey levels); bits 6-7 0
 //          9   1 byte   decoding passes of the encoder's picture, 1..64
 //         10   1 byte   mean step q, 1..255 (4 x 4 block: q / 4 grey levels)
 //         11   1 byte   contrast bits b (1..4) | domain radius r (1..15) << 4
@@ -17,7 +18,9 @@
 //              multiples of 32, each root's tree depth first (top or left half first); per
 //              node a split symbol, per leaf its type, the mean as a difference from the mean
 //              of the cells just left of and above it, and for a map the contrast, the
-//              isometry and the domain's lattice indices around the block.
+//              isometry and the domain's lattice indices around the block; then a flag and
+//              the quantised DCT levels of a residual that joins the mean in the map's
+//              offset (the map stays affine: only s multiplies the picture).
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
@@ -62,6 +65,7 @@ public:
     adaptive::Params m_params;
     std::vector<uint8_t> m_splits;  // one symbol per tree node, coding order
     std::vector<adaptive::Leaf> m_leaves;
+    std::vector<int16_t> m_levels;  // residual levels of every leaf that has them
     std::vector<uint8_t> m_body;
     std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
 };
@@ -80,7 +84,8 @@ private:
     std::vector<adaptive::Leaf> m_leaves;
     adaptive::Params m_params;
     int m_scaleLog;
-    int m_width, m_height;  // padded, scaled
+    std::vector<int32_t> m_offset;  // mean and residual of every pixel, in sixteenths
+    int m_width, m_height;          // padded, scaled
     std::vector<int16_t> m_state, m_next;
     int m_nPasses = 0;
     CGrayImage m_picture;

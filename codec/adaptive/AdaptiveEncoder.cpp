@@ -3,6 +3,7 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -51,7 +52,67 @@ struct Node {
     uint8_t choice = 0;  // split symbol
     uint8_t fractal = 0;
     uint8_t level = 0;
+    uint16_t residualCount = 0;
 };
+
+// The DCT basis as the decoder's integers describe it.
+const double* BasisD(int log)
+{
+    static const std::array<std::vector<double>, kRootLog + 1> tables = [] {
+        std::array<std::vector<double>, kRootLog + 1> t;
+        for (int l = 0; l <= kRootLog; ++l) {
+            const int n = 1 << l;
+            const int32_t* b = Basis(l);
+            for (int i = 0; i < n * n; ++i)
+                t[l].push_back(b[i] / 16384.0);
+        }
+        return t;
+    }();
+    return tables[log].data();
+}
+
+// Transforms a residual, quantises its AC coefficients in scan order into levels[k - 1] and
+// returns the change of the squared error; count is the last position with a level.
+double Quantise(int lw, int lh, const double* e, double step, double rounding, int maxLevel,
+                int16_t* levels, int& count)
+{
+    const int w = 1 << lw, h = 1 << lh;
+    const double* bw = BasisD(lw);
+    const double* bh = BasisD(lh);
+    double t[kRoot * kRoot], x[kRoot * kRoot];
+    for (int v = 0; v < h; ++v)
+        for (int j = 0; j < w; ++j) {
+            double sum = 0;
+            for (int i = 0; i < h; ++i)
+                sum += bh[v * h + i] * e[i * w + j];
+            t[v * w + j] = sum;
+        }
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) {
+            double sum = 0;
+            for (int j = 0; j < w; ++j)
+                sum += t[v * w + j] * bw[u * w + j];
+            x[v * w + u] = sum;
+        }
+    const std::vector<uint16_t>& scan = Scan(lw, lh);
+    count = 0;
+    double change = 0;
+    for (int k = 1; k < w * h; ++k) {
+        const double c = x[scan[k]], a = c < 0 ? -c : c;
+        int level = static_cast<int>(a / step + rounding);
+        if (level > maxLevel)
+            level = maxLevel;
+        levels[k - 1] = static_cast<int16_t>(c < 0 ? -level : level);
+        if (level) {
+            count = k;
+            const double d = a - level * step;
+            change += d * d - a * a;
+        }
+    }
+    return change;
+}
+
+constexpr double kRounding = 0.35;
 
 template <class F>
 uint32_t CostOf(F&& f)
@@ -95,9 +156,17 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
         }
 
     std::vector<Node> nodes[kShapes];
+    std::vector<int16_t> chosenLevels[kShapes];
     for (int lw = kMinLog; lw <= kRootLog; ++lw)
-        for (int lh = kMinLog; lh <= kRootLog; ++lh)
+        for (int lh = kMinLog; lh <= kRootLog; ++lh) {
             nodes[ShapeIndex(lw, lh)].resize((kRoot >> lw) * (kRoot >> lh));
+            chosenLevels[ShapeIndex(lw, lh)].resize(kRoot * kRoot);
+        }
+    uint32_t residualCost[kShapes][2][2];
+    std::vector<int16_t> trial(kRoot * kRoot), rootLevels;
+    std::vector<double> residual(kRoot * kRoot), domainPixels(kRoot * kRoot);
+    const double residualStep = p.ResidualStep8() / 8.0, contrastUnit = 1.0 / (1 << m_contrastBits);
+    const int maxLevel = p.MaxLevel();
     uint32_t splitCost[kShapes][3], typeCost[kShapes][2];
     std::vector<uint32_t> contrastCost(static_cast<size_t>(kSizeClasses) * levels);
     uint32_t isoCost[2][8];
@@ -115,8 +184,12 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
                     for (int sym = 0; sym < 3; ++sym)
                         splitCost[s][sym] =
                             CostOf([&](CostCoder& c) { CodeSplit(c, m, lw, lh, sym); });
-                    for (int t = 0; t < 2; ++t)
+                    for (int t = 0; t < 2; ++t) {
                         typeCost[s][t] = CostOf([&](CostCoder& c) { CodeType(c, m, lw, lh, t); });
+                        for (int r = 0; r < 2; ++r)
+                            residualCost[s][t][r] = CostOf(
+                                [&](CostCoder& c) { c.Bit(m.residual[s][t], r, kResidualKind); });
+                    }
                 }
             const int limit = (1 << m_contrastBits) - 1;
             for (int sc = 0; sc < kSizeClasses; ++sc) {
@@ -166,8 +239,11 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
                             const uint32_t mean1 =
                                 CostOf([&](CostCoder& c) { CodeMeanDiff(c, m, 1, sc, diff, bad); });
                             Node best;
-                            best.cost = flat + lam * (splitCost[s][0] + typeCost[s][0] + mean0);
+                            const uint32_t base0 = splitCost[s][0] + typeCost[s][0] + mean0;
+                            best.cost = flat + lam * (base0 + residualCost[s][0][0]);
                             const uint32_t base = splitCost[s][0] + typeCost[s][1] + mean1;
+                            uint32_t mapRate = 0;
+                            double mapError = 0;
                             for (int level = 0; level < levels; ++level) {
                                 const uint32_t cand = shape.candidate[index * levels + level];
                                 if (cand == kNoCandidate)
@@ -178,13 +254,84 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
                                     (lw == lh ? isoCost[1][iso] : isoCost[0][RectIndex(iso)]) +
                                     offXCost[sc * positions + CandidateOffsetX(cand)] +
                                     offYCost[sc * positions + CandidateOffsetY(cand)];
-                                const double j =
-                                    flat + shape.gain[index * levels + level] + lam * rate;
+                                const double error = flat + shape.gain[index * levels + level];
+                                const double j = error + lam * (rate + residualCost[s][1][0]);
                                 if (j < best.cost) {
                                     best.cost = j;
                                     best.fractal = 1;
                                     best.level = static_cast<uint8_t>(level);
+                                    mapRate = rate;
+                                    mapError = error;
                                 }
+                            }
+                            // The best leaf with a residual: on the flat block, and on the
+                            // best map.
+                            const int slot = iy * across + ix;
+                            for (int fractal = 0; fractal <= best.fractal; ++fractal) {
+                                double predicted = mh, sumSquares = 0;
+                                const uint8_t* range =
+                                    &m_padded[static_cast<size_t>(y) * m_width + x];
+                                if (fractal) {
+                                    const uint32_t cand =
+                                        shape.candidate[index * levels + best.level];
+                                    const int dx = lattice.Corner(x, lw, CandidateOffsetX(cand));
+                                    const int dy = lattice.Corner(y, lh, CandidateOffsetY(cand));
+                                    double dm = 0;
+                                    for (int i = 0; i < h; ++i)
+                                        for (int j = 0; j < w; ++j) {
+                                            const uint8_t* a =
+                                                &m_padded[static_cast<size_t>(dy + 2 * i) *
+                                                              m_width +
+                                                          dx + 2 * j];
+                                            const double v =
+                                                (a[0] + a[1] + a[m_width] + a[m_width + 1]) / 4.0;
+                                            domainPixels[i * w + j] = v;
+                                            dm += v;
+                                        }
+                                    dm /= n;
+                                    const double sv = search.Contrast(best.level) * contrastUnit;
+                                    const int iso = CandidateIsometry(cand);
+                                    for (int i = 0; i < h; ++i)
+                                        for (int j = 0; j < w; ++j) {
+                                            int si, sj;
+                                            IsometrySource(iso, i, j, w, h, si, sj);
+                                            const double e =
+                                                range[static_cast<size_t>(i) * m_width + j] - mh -
+                                                sv * (domainPixels[si * w + sj] - dm);
+                                            residual[i * w + j] = e;
+                                            sumSquares += e * e;
+                                        }
+                                } else {
+                                    for (int i = 0; i < h; ++i)
+                                        for (int j = 0; j < w; ++j) {
+                                            const double e =
+                                                range[static_cast<size_t>(i) * m_width + j] -
+                                                predicted;
+                                            residual[i * w + j] = e;
+                                            sumSquares += e * e;
+                                        }
+                                }
+                                int count = 0;
+                                const double change =
+                                    Quantise(lw, lh, residual.data(), residualStep, kRounding,
+                                             maxLevel, trial.data(), count);
+                                if (count == 0)
+                                    continue;
+                                bool unused = false;
+                                const uint32_t rate = CostOf([&](CostCoder& c) {
+                                                          CodeResidual(c, m, sc, n, trial, 0, count,
+                                                                       maxLevel, unused);
+                                                      }) +
+                                                      residualCost[s][fractal][1] +
+                                                      (fractal ? mapRate : base0);
+                                const double j = (fractal ? mapError : flat) + change + lam * rate;
+                                if (j < best.cost) {
+                                    best.cost = j;
+                                    best.fractal = static_cast<uint8_t>(fractal);
+                                    best.residualCount = static_cast<uint16_t>(count);
+                                    std::copy_n(trial.begin(), count, &chosenLevels[s][slot * n]);
+                                }
+                                (void)sumSquares;
                             }
                             if (lh > kMinLog) {
                                 const std::vector<Node>& half = nodes[ShapeIndex(lw, lh - 1)];
@@ -210,6 +357,7 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             // The chosen tree, then its real coding.
             splits.clear();
             leaves.clear();
+            rootLevels.clear();
             std::function<void(int, int, int, int)> emit = [&](int x, int y, int lw, int lh) {
                 const Node& node =
                     nodes[ShapeIndex(lw, lh)][((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw)];
@@ -230,6 +378,13 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
                 Leaf leaf;
                 leaf.mean = static_cast<uint16_t>((shape.sum[index] * 8 + n / 2) / n);
                 leaf.fractal = node.fractal;
+                if (node.residualCount) {
+                    const int slot = ((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw);
+                    leaf.residualCount = node.residualCount;
+                    leaf.residualStart = static_cast<uint32_t>(rootLevels.size());
+                    const int16_t* from = &chosenLevels[ShapeIndex(lw, lh)][slot * n];
+                    rootLevels.insert(rootLevels.end(), from, from + node.residualCount);
+                }
                 if (node.fractal) {
                     const uint32_t cand = shape.candidate[index * levels + node.level];
                     leaf.contrast = static_cast<int8_t>(search.Contrast(node.level));
@@ -243,7 +398,11 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             size_t si = 0, li = 0;
             bool bad = false;
             CodeNode(encoder, m, grid, p, lattice, x0, y0, kRootLog, kRootLog, splits, si, leaves,
-                     li, bad);
+                     li, rootLevels, bad);
+            for (Leaf& leaf : leaves)
+                if (leaf.residualCount)
+                    leaf.residualStart += static_cast<uint32_t>(code->m_levels.size());
+            code->m_levels.insert(code->m_levels.end(), rootLevels.begin(), rootLevels.end());
             code->m_splits.insert(code->m_splits.end(), splits.begin(), splits.end());
             code->m_leaves.insert(code->m_leaves.end(), leaves.begin(), leaves.end());
         }

@@ -3,6 +3,7 @@
 // serves the writer, the reader and the encoder's rate estimates alike, so the three can never
 // disagree about a binarisation or a context.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -25,11 +26,20 @@ struct Bin {
     uint16_t p = 2048;
 };
 
-enum Kind { kSplitKind, kTypeKind, kMeanKind, kContrastKind, kIsometryKind, kDomainKind, kKinds };
+enum Kind {
+    kSplitKind,
+    kTypeKind,
+    kMeanKind,
+    kContrastKind,
+    kIsometryKind,
+    kDomainKind,
+    kResidualKind,
+    kKinds
+};
 inline const char* KindName(int k)
 {
-    static const char* const names[kKinds] = {"split",    "type",     "mean",
-                                              "contrast", "isometry", "domain"};
+    static const char* const names[kKinds] = {"split",    "type",   "mean",    "contrast",
+                                              "isometry", "domain", "residual"};
     return names[k];
 }
 
@@ -185,6 +195,96 @@ inline int SizeClass(int lw, int lh)
 }
 constexpr int kSizeClasses = kLogs;
 
+constexpr int kBuckets = 8;
+// Context bucket of a position in the coefficient scan: 1, 2, 3-4, 5-8, ... 65 and more.
+inline int Bucket(int k)
+{
+    int b = 0;
+    while (b < kBuckets - 1 && (2 << b) <= k)
+        ++b;
+    return b;
+}
+
+// Orthonormal DCT-II basis of 2^log points in units of 2^-14, entry [u * n + i].
+inline const int32_t* Basis(int log)
+{
+    static const std::array<std::vector<int32_t>, kRootLog + 1> tables = [] {
+        std::array<std::vector<int32_t>, kRootLog + 1> t;
+        for (int l = 0; l <= kRootLog; ++l) {
+            const int n = 1 << l;
+            t[l].resize(static_cast<size_t>(n) * n);
+            for (int u = 0; u < n; ++u)
+                for (int i = 0; i < n; ++i) {
+                    const double a = std::sqrt((u == 0 ? 1.0 : 2.0) / n);
+                    const double pi = 3.14159265358979323846;
+                    t[l][u * n + i] = static_cast<int32_t>(
+                        std::lround(16384.0 * a * std::cos(pi * (2 * i + 1) * u / (2.0 * n))));
+                }
+        }
+        return t;
+    }();
+    return tables[log].data();
+}
+
+// Coefficient order of a w x h block, entries v * w + u: by normalised frequency u / w + v / h,
+// then by u.
+inline const std::vector<uint16_t>& Scan(int lw, int lh)
+{
+    static const std::array<std::vector<uint16_t>, kShapes> scans = [] {
+        std::array<std::vector<uint16_t>, kShapes> t;
+        for (int a = kMinLog; a <= kRootLog; ++a)
+            for (int b = kMinLog; b <= kRootLog; ++b) {
+                const int w = 1 << a, h = 1 << b;
+                std::vector<uint16_t>& scan = t[ShapeIndex(a, b)];
+                for (int i = 0; i < w * h; ++i)
+                    scan.push_back(static_cast<uint16_t>(i));
+                std::stable_sort(scan.begin(), scan.end(), [w, h](uint16_t p, uint16_t q) {
+                    const int pu = p % w, pv = p / w, qu = q % w, qv = q / w;
+                    const int fp = pu * h + pv * w, fq = qu * h + qv * w;
+                    return fp != fq ? fp < fq : pu < qu;
+                });
+            }
+        return t;
+    }();
+    return scans[ShapeIndex(lw, lh)];
+}
+
+// The residual of levels (scan positions 1..count, step in eighths of a grey level) in
+// sixteenths of a grey level, exactly in integers.
+inline void InverseResidual(int lw, int lh, const int16_t* levels, int count, int step8,
+                            int32_t* out)
+{
+    const int w = 1 << lw, h = 1 << lh;
+    const std::vector<uint16_t>& scan = Scan(lw, lh);
+    int64_t coefficient[kRoot * kRoot] = {};
+    bool row[kRoot] = {};
+    for (int k = 1; k <= count; ++k) {
+        coefficient[scan[k]] = static_cast<int64_t>(levels[k - 1]) * step8;
+        row[scan[k] / w] = true;
+    }
+    const int32_t* bw = Basis(lw);
+    const int32_t* bh = Basis(lh);
+    int64_t t[kRoot * kRoot] = {};
+    for (int v = 0; v < h; ++v) {
+        if (!row[v])
+            continue;
+        for (int j = 0; j < w; ++j) {
+            int64_t sum = 0;
+            for (int u = 0; u < w; ++u)
+                sum += coefficient[v * w + u] * bw[u * w + j];
+            t[v * w + j] = sum;
+        }
+    }
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            int64_t sum = 0;
+            for (int v = 0; v < h; ++v)
+                if (row[v])
+                    sum += bh[v * h + i] * t[v * w + j];
+            out[i * w + j] = static_cast<int32_t>((sum + (int64_t(1) << 26)) >> 27);
+        }
+}
+
 // Every context of the code.
 struct Models {
     Bin split[kShapes], direction[kShapes], fractal[kShapes];
@@ -193,6 +293,10 @@ struct Models {
     Bin contrastSign[kSizeClasses], contrastMagnitude[kSizeClasses][16];
     Bin isometrySquare[8], isometryRect[4];
     Bin offsetX[kSizeClasses][32], offsetY[kSizeClasses][32];
+    Bin residual[kShapes][2];
+    Bin significant[kSizeClasses][kBuckets], greaterOne[kSizeClasses][kBuckets],
+        last[kSizeClasses][kBuckets], sign[kSizeClasses];
+    Bin magnitudePrefix[kSizeClasses][16], magnitudeSuffix[kSizeClasses][16];
 };
 
 // Split: 0 leaf, 1 cut across the height (top, bottom), 2 cut across the width (left, right).
@@ -272,6 +376,60 @@ int CodeIsometry(C& c, Models& m, bool square, int index)
 {
     return square ? CodeTree(c, m.isometrySquare, 3, index, kIsometryKind)
                   : CodeTree(c, m.isometryRect, 2, index, kIsometryKind);
+}
+
+// Unsigned Exp-Golomb value with adaptive bins.
+template <class C>
+int CodeUnsigned(C& c, Bin* prefix, Bin* suffix, int value, int kind, bool& bad)
+{
+    const uint32_t v = static_cast<uint32_t>(value) + 1;
+    int k = 0;
+    if (!C::kReading)
+        while ((v >> (k + 1)) != 0)
+            ++k;
+    int n = 0;
+    while (c.Bit(prefix[n], n < k, kind)) {
+        if (++n == 15) {
+            bad = true;
+            return 0;
+        }
+    }
+    uint32_t out = 1;
+    for (int i = n - 1; i >= 0; --i)
+        out = (out << 1) | static_cast<uint32_t>(c.Bit(suffix[n], (v >> i) & 1, kind));
+    return static_cast<int>(out - 1);
+}
+
+// Residual levels at scan positions 1..count of an n-coefficient block (the DC is the mean),
+// levels[start + k - 1] for position k; the last one is not 0. Returns count.
+template <class C>
+int CodeResidual(C& c, Models& m, int sc, int n, std::vector<int16_t>& levels, size_t start,
+                 int count, int maxLevel, bool& bad)
+{
+    for (int k = 1; k < n; ++k) {
+        const int b = Bucket(k);
+        const int level = C::kReading ? 0 : levels[start + k - 1];
+        if (C::kReading)
+            levels.push_back(0);
+        if (!c.Bit(m.significant[sc][b], level != 0, kResidualKind))
+            continue;
+        const int magnitude = level < 0 ? -level : level;
+        int value = 1;
+        if (c.Bit(m.greaterOne[sc][b], magnitude > 1, kResidualKind))
+            value = 2 + CodeUnsigned(c, m.magnitudePrefix[sc], m.magnitudeSuffix[sc], magnitude - 2,
+                                     kResidualKind, bad);
+        const int negative = c.Bit(m.sign[sc], level < 0, kResidualKind);
+        if (bad || value > maxLevel) {
+            bad = true;
+            return 0;
+        }
+        if (C::kReading)
+            levels.back() = static_cast<int16_t>(negative ? -value : value);
+        if (k == n - 1 || c.Bit(m.last[sc][b], k == count, kResidualKind))
+            return k;
+    }
+    bad = true;  // no last coefficient
+    return 0;
 }
 
 inline int OffsetBits(int radius)
@@ -389,6 +547,8 @@ struct Leaf {
     uint16_t mean = 0;                  // eighths of a grey level
     uint8_t offsetX = 0, offsetY = 0;   // lattice indices 0..2 radius
     uint16_t domainX = 0, domainY = 0;  // domain's corner in the padded picture
+    uint32_t residualStart = 0;         // into the code's levels
+    uint16_t residualCount = 0;         // scan positions 1..count; 0: no residual
     int Width() const { return 1 << lw; }
     int Height() const { return 1 << lh; }
     bool operator==(const Leaf&) const = default;
@@ -402,6 +562,10 @@ struct Params {
     int stepShift = 2;     // lattice step = side >> stepShift (at least 1)
     int passes = 16;       // decoding passes of the encoder's reconstruction
     bool deblock = false;
+    int residualShift = 0;  // residual step = meanQ (8 + shift) / 8 grey levels
+    int ResidualStep8() const { return meanQ * (8 + residualShift); }  // in eighths
+    // Levels stay within what the decoder's integer transform can hold.
+    int MaxLevel() const { return (1 << 19) / ResidualStep8(); }
 };
 
 // The domain positions a range block may use: a lattice centred on the block.
@@ -435,12 +599,15 @@ inline int RectIndex(int isometry)
     return 0;
 }
 
+template <class C>
+void CodeMap(C& c, Models& m, const Params& p, const Lattice& lat, Leaf& leaf, bool& bad);
+
 // Codes one root block: writes the given splits and leaves, or reads them (appending). On
 // writing, a leaf's mean is the wanted mean and becomes the coded one.
 template <class C>
 void CodeNode(C& c, Models& m, MeanGrid& grid, const Params& p, const Lattice& lat, int x, int y,
               int lw, int lh, std::vector<uint8_t>& splits, size_t& si, std::vector<Leaf>& leaves,
-              size_t& li, bool& bad)
+              size_t& li, std::vector<int16_t>& levels, bool& bad)
 {
     if (bad)
         return;
@@ -452,15 +619,15 @@ void CodeNode(C& c, Models& m, MeanGrid& grid, const Params& p, const Lattice& l
         symbol = CodeSplit(c, m, lw, lh, splits[si++]);
     }
     if (symbol == 1) {
-        CodeNode(c, m, grid, p, lat, x, y, lw, lh - 1, splits, si, leaves, li, bad);
+        CodeNode(c, m, grid, p, lat, x, y, lw, lh - 1, splits, si, leaves, li, levels, bad);
         CodeNode(c, m, grid, p, lat, x, y + (1 << (lh - 1)), lw, lh - 1, splits, si, leaves, li,
-                 bad);
+                 levels, bad);
         return;
     }
     if (symbol == 2) {
-        CodeNode(c, m, grid, p, lat, x, y, lw - 1, lh, splits, si, leaves, li, bad);
+        CodeNode(c, m, grid, p, lat, x, y, lw - 1, lh, splits, si, leaves, li, levels, bad);
         CodeNode(c, m, grid, p, lat, x + (1 << (lw - 1)), y, lw - 1, lh, splits, si, leaves, li,
-                 bad);
+                 levels, bad);
         return;
     }
     if (C::kReading)
@@ -484,8 +651,23 @@ void CodeNode(C& c, Models& m, MeanGrid& grid, const Params& p, const Lattice& l
     }
     leaf.mean = static_cast<uint16_t>(mean);
     grid.Fill(x, y, w, h, mean);
-    if (!leaf.fractal)
+    if (leaf.fractal)
+        CodeMap(c, m, p, lat, leaf, bad);
+    if (bad)
         return;
+    const int s = ShapeIndex(lw, lh);
+    if (c.Bit(m.residual[s][leaf.fractal], leaf.residualCount != 0, kResidualKind)) {
+        if (C::kReading)
+            leaf.residualStart = static_cast<uint32_t>(levels.size());
+        leaf.residualCount = static_cast<uint16_t>(CodeResidual(
+            c, m, sc, w * h, levels, leaf.residualStart, leaf.residualCount, p.MaxLevel(), bad));
+    }
+}
+
+template <class C>
+void CodeMap(C& c, Models& m, const Params& p, const Lattice& lat, Leaf& leaf, bool& bad)
+{
+    const int lw = leaf.lw, lh = leaf.lh, sc = SizeClass(lw, lh), x = leaf.x, y = leaf.y;
 
     const int limit = (1 << p.contrastBits) - 1;
     leaf.contrast = static_cast<int8_t>(CodeContrast(c, m, sc, leaf.contrast, limit));

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
+
+#include "platform/System.h"
 
 namespace adaptive {
 
@@ -34,6 +38,8 @@ Encoder::Encoder(const CGrayImage& image, int contrastBits, int radius, int step
 
 bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to)
 {
+    m_threads = request.threads > 0 ? request.threads : HardwareThreadCount();
+    m_priority = request.priority;
     m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
                                         m_radius, m_stepShift);
     return m_search->Run(request.reference, request.threads, request.priority, run, from, to);
@@ -124,6 +130,259 @@ uint32_t CostOf(F&& f)
 
 }  // namespace
 
+// The models' costs, frozen for one row of roots: the roots of a row are decided together (in
+// parallel) and then coded in order, so that no decision depends on the thread count.
+struct Encoder::Rates {
+    uint32_t split[kShapes][3], type[kShapes][2], residual[kShapes][2][2], isometry[2][8];
+    std::vector<uint32_t> contrast, offsetX, offsetY;
+};
+
+struct Encoder::Scratch {
+    std::vector<Node> nodes[kShapes];
+    std::vector<int16_t> chosen[kShapes];
+    std::vector<int16_t> trial = std::vector<int16_t>(kRoot * kRoot);
+    std::vector<double> residual = std::vector<double>(kRoot * kRoot);
+    std::vector<double> domain = std::vector<double>(kRoot * kRoot);
+    Models models;
+    Scratch()
+    {
+        for (int lw = kMinLog; lw <= kRootLog; ++lw)
+            for (int lh = kMinLog; lh <= kRootLog; ++lh) {
+                nodes[ShapeIndex(lw, lh)].resize((kRoot >> lw) * (kRoot >> lh));
+                chosen[ShapeIndex(lw, lh)].resize(kRoot * kRoot);
+            }
+    }
+};
+
+struct Encoder::Plan {
+    std::vector<uint8_t> splits;
+    std::vector<Leaf> leaves;
+    std::vector<int16_t> levels;
+};
+
+void Encoder::MakeRates(Models& m, const Params& p, Rates& r) const
+{
+    const Search& search = *m_search;
+    const int levels = search.Levels(), positions = 2 * m_radius + 1;
+    const int offsetBits = OffsetBits(m_radius), limit = (1 << m_contrastBits) - 1;
+    for (int lw = kMinLog; lw <= kRootLog; ++lw)
+        for (int lh = kMinLog; lh <= kRootLog; ++lh) {
+            const int s = ShapeIndex(lw, lh);
+            for (int sym = 0; sym < 3; ++sym)
+                r.split[s][sym] = CostOf([&](CostCoder& c) { CodeSplit(c, m, lw, lh, sym); });
+            for (int t = 0; t < 2; ++t) {
+                r.type[s][t] = CostOf([&](CostCoder& c) { CodeType(c, m, lw, lh, t); });
+                for (int f = 0; f < 2; ++f)
+                    r.residual[s][t][f] =
+                        CostOf([&](CostCoder& c) { c.Bit(m.residual[s][t], f, kResidualKind); });
+            }
+        }
+    r.contrast.resize(static_cast<size_t>(kSizeClasses) * levels);
+    r.offsetX.resize(static_cast<size_t>(kSizeClasses) * positions);
+    r.offsetY.resize(r.offsetX.size());
+    for (int sc = 0; sc < kSizeClasses; ++sc) {
+        for (int level = 0; level < levels; ++level)
+            r.contrast[sc * levels + level] = CostOf(
+                [&](CostCoder& c) { CodeContrast(c, m, sc, search.Contrast(level), limit); });
+        for (int o = 0; o < positions; ++o) {
+            r.offsetX[sc * positions + o] = CostOf(
+                [&](CostCoder& c) { CodeTree(c, m.offsetX[sc], offsetBits, o, kDomainKind); });
+            r.offsetY[sc * positions + o] = CostOf(
+                [&](CostCoder& c) { CodeTree(c, m.offsetY[sc], offsetBits, o, kDomainKind); });
+        }
+    }
+    for (int k = 0; k < 8; ++k) {
+        r.isometry[1][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, true, k); });
+        r.isometry[0][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, false, k & 3); });
+    }
+    (void)p;
+}
+
+// Bottom-up over every rectangle of one root, children before parents: the least
+// D + lambda R of leaving it whole (flat or a map, with or without a residual) or splitting it.
+void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
+                         const MeanGrid& grid, Scratch& scratch, Plan& plan) const
+{
+    const Search& search = *m_search;
+    const Lattice& lattice = search.Grid();
+    const int levels = search.Levels(), positions = 2 * m_radius + 1;
+    const double lam = lambda / 256.0;  // costs are in 1/256 bit
+    const double residualStep = p.ResidualStep8() / 8.0;
+    const double contrastUnit = 1.0 / (1 << m_contrastBits);
+    const int maxLevel = p.MaxLevel();
+    Models& m = scratch.models;
+
+    for (int area = 2 * kMinLog; area <= 2 * kRootLog; ++area)
+        for (int lw = kMinLog; lw <= kRootLog; ++lw) {
+            const int lh = area - lw;
+            if (lh < kMinLog || lh > kRootLog)
+                continue;
+            const int s = ShapeIndex(lw, lh), w = 1 << lw, h = 1 << lh, n = w * h;
+            const int sc = SizeClass(lw, lh), step = MeanStep(p.meanQ, lw, lh);
+            const Search::Shape& shape = search.At(lw, lh);
+            const int across = kRoot >> lw;
+            for (int iy = 0; iy < (kRoot >> lh); ++iy)
+                for (int ix = 0; ix < across; ++ix) {
+                    const int x = x0 + ix * w, y = y0 + iy * h, slot = iy * across + ix;
+                    const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
+                    const int64_t sr = shape.sum[index], srr = shape.squares[index];
+                    const int want = static_cast<int>((sr * 8 + n / 2) / n);
+                    const int pred = grid.Predict(x, y, w, h);
+                    const int diff = QuantiseMean(want, pred, step);
+                    const double mh = (pred + diff * step) / 8.0;
+                    const double flat =
+                        static_cast<double>(srr) - 2 * mh * static_cast<double>(sr) + n * mh * mh;
+                    bool unused = false;
+                    const uint32_t mean0 =
+                        CostOf([&](CostCoder& c) { CodeMeanDiff(c, m, 0, sc, diff, unused); });
+                    const uint32_t mean1 =
+                        CostOf([&](CostCoder& c) { CodeMeanDiff(c, m, 1, sc, diff, unused); });
+                    Node best;
+                    const uint32_t flatRate = rates.split[s][0] + rates.type[s][0] + mean0;
+                    best.cost = flat + lam * (flatRate + rates.residual[s][0][0]);
+                    const uint32_t base = rates.split[s][0] + rates.type[s][1] + mean1;
+                    uint32_t mapRate = 0;
+                    double mapError = 0;
+                    for (int level = 0; level < levels; ++level) {
+                        const uint32_t cand = shape.candidate[index * levels + level];
+                        if (cand == kNoCandidate)
+                            continue;
+                        const int iso = CandidateIsometry(cand);
+                        const uint32_t rate =
+                            base + rates.contrast[sc * levels + level] +
+                            (lw == lh ? rates.isometry[1][iso]
+                                      : rates.isometry[0][RectIndex(iso)]) +
+                            rates.offsetX[sc * positions + CandidateOffsetX(cand)] +
+                            rates.offsetY[sc * positions + CandidateOffsetY(cand)];
+                        const double error = flat + shape.gain[index * levels + level];
+                        const double j = error + lam * (rate + rates.residual[s][1][0]);
+                        if (j < best.cost) {
+                            best.cost = j;
+                            best.fractal = 1;
+                            best.level = static_cast<uint8_t>(level);
+                            mapRate = rate;
+                            mapError = error;
+                        }
+                    }
+                    // With a residual: on the flat block, and on the best map.
+                    const uint8_t* range = &m_padded[static_cast<size_t>(y) * m_width + x];
+                    const int bestFractal = best.fractal, bestLevel = best.level;
+                    for (int fractal = 0; fractal <= bestFractal; ++fractal) {
+                        double* e = scratch.residual.data();
+                        if (fractal) {
+                            const uint32_t cand = shape.candidate[index * levels + bestLevel];
+                            const int dx = lattice.Corner(x, lw, CandidateOffsetX(cand));
+                            const int dy = lattice.Corner(y, lh, CandidateOffsetY(cand));
+                            double* d = scratch.domain.data();
+                            double dm = 0;
+                            for (int i = 0; i < h; ++i) {
+                                const uint8_t* a =
+                                    &m_padded[static_cast<size_t>(dy + 2 * i) * m_width + dx];
+                                for (int j = 0; j < w; ++j) {
+                                    const double v = (a[2 * j] + a[2 * j + 1] + a[m_width + 2 * j] +
+                                                      a[m_width + 2 * j + 1]) /
+                                                     4.0;
+                                    d[i * w + j] = v;
+                                    dm += v;
+                                }
+                            }
+                            dm /= n;
+                            const double sv = search.Contrast(bestLevel) * contrastUnit;
+                            const int iso = CandidateIsometry(cand);
+                            for (int i = 0; i < h; ++i)
+                                for (int j = 0; j < w; ++j) {
+                                    int si, sj;
+                                    IsometrySource(iso, i, j, w, h, si, sj);
+                                    e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] -
+                                                   mh - sv * (d[si * w + sj] - dm);
+                                }
+                        } else {
+                            for (int i = 0; i < h; ++i)
+                                for (int j = 0; j < w; ++j)
+                                    e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] - mh;
+                        }
+                        int count = 0;
+                        const double change = Quantise(lw, lh, e, residualStep, kRounding, maxLevel,
+                                                       scratch.trial.data(), count);
+                        if (count == 0)
+                            continue;
+                        const uint32_t rate = CostOf([&](CostCoder& c) {
+                                                  CodeResidual(c, m, sc, n, scratch.trial, 0, count,
+                                                               maxLevel, unused);
+                                              }) +
+                                              rates.residual[s][fractal][1] +
+                                              (fractal ? mapRate : flatRate);
+                        const double j = (fractal ? mapError : flat) + change + lam * rate;
+                        if (j < best.cost) {
+                            best.cost = j;
+                            best.fractal = static_cast<uint8_t>(fractal);
+                            best.level = static_cast<uint8_t>(fractal ? bestLevel : 0);
+                            best.residualCount = static_cast<uint16_t>(count);
+                            std::copy_n(scratch.trial.begin(), count, &scratch.chosen[s][slot * n]);
+                        }
+                    }
+                    if (lh > kMinLog) {
+                        const std::vector<Node>& half = scratch.nodes[ShapeIndex(lw, lh - 1)];
+                        const double j = half[(2 * iy) * across + ix].cost +
+                                         half[(2 * iy + 1) * across + ix].cost +
+                                         lam * rates.split[s][1];
+                        if (j < best.cost)
+                            best = Node{j, 1, 0, 0, 0};
+                    }
+                    if (lw > kMinLog) {
+                        const std::vector<Node>& half = scratch.nodes[ShapeIndex(lw - 1, lh)];
+                        const int a2 = 2 * across;
+                        const double j = half[iy * a2 + 2 * ix].cost +
+                                         half[iy * a2 + 2 * ix + 1].cost + lam * rates.split[s][2];
+                        if (j < best.cost)
+                            best = Node{j, 2, 0, 0, 0};
+                    }
+                    scratch.nodes[s][slot] = best;
+                }
+        }
+
+    // The chosen tree as splits, leaves (wanted means) and residual levels.
+    plan.splits.clear();
+    plan.leaves.clear();
+    plan.levels.clear();
+    std::function<void(int, int, int, int)> emit = [&](int x, int y, int lw, int lh) {
+        const int slot = ((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw);
+        const Node& node = scratch.nodes[ShapeIndex(lw, lh)][slot];
+        plan.splits.push_back(node.choice);
+        if (node.choice == 1) {
+            emit(x, y, lw, lh - 1);
+            emit(x, y + (1 << (lh - 1)), lw, lh - 1);
+            return;
+        }
+        if (node.choice == 2) {
+            emit(x, y, lw - 1, lh);
+            emit(x + (1 << (lw - 1)), y, lw - 1, lh);
+            return;
+        }
+        const Search::Shape& shape = search.At(lw, lh);
+        const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
+        const int n = 1 << (lw + lh);
+        Leaf leaf;
+        leaf.mean = static_cast<uint16_t>((shape.sum[index] * 8 + n / 2) / n);
+        leaf.fractal = node.fractal;
+        if (node.fractal) {
+            const uint32_t cand = shape.candidate[index * levels + node.level];
+            leaf.contrast = static_cast<int8_t>(search.Contrast(node.level));
+            leaf.isometry = static_cast<uint8_t>(CandidateIsometry(cand));
+            leaf.offsetX = static_cast<uint8_t>(CandidateOffsetX(cand));
+            leaf.offsetY = static_cast<uint8_t>(CandidateOffsetY(cand));
+        }
+        if (node.residualCount) {
+            leaf.residualCount = node.residualCount;
+            leaf.residualStart = static_cast<uint32_t>(plan.levels.size());
+            const int16_t* from = &scratch.chosen[ShapeIndex(lw, lh)][slot * n];
+            plan.levels.insert(plan.levels.end(), from, from + node.residualCount);
+        }
+        plan.leaves.push_back(leaf);
+    };
+    emit(x0, y0, kRootLog, kRootLog);
+}
+
 std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
 {
     auto code = std::make_unique<CAdaptiveCode>();
@@ -134,15 +393,9 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     p.contrastBits = m_contrastBits;
     p.radius = m_radius;
     p.stepShift = m_stepShift;
-
-    const Search& search = *m_search;
-    const Lattice& lattice = search.Grid();
-    const int levels = search.Levels();
-    const int positions = 2 * m_radius + 1, offsetBits = OffsetBits(m_radius);
-    const double lam = lambda / 256.0;  // costs are in 1/256 bit
+    p.residualShift = m_residualShift;
 
     auto models = std::make_unique<Models>();
-    Models& m = *models;
     RangeEncoder encoder;
     // Until a block is coded, its cells predict with the picture's own means.
     MeanGrid grid(m_width, m_height);
@@ -155,257 +408,45 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             grid.Fill(cx * kCell, cy * kCell, kCell, kCell, (sum + 1) / 2);
         }
 
-    std::vector<Node> nodes[kShapes];
-    std::vector<int16_t> chosenLevels[kShapes];
-    for (int lw = kMinLog; lw <= kRootLog; ++lw)
-        for (int lh = kMinLog; lh <= kRootLog; ++lh) {
-            nodes[ShapeIndex(lw, lh)].resize((kRoot >> lw) * (kRoot >> lh));
-            chosenLevels[ShapeIndex(lw, lh)].resize(kRoot * kRoot);
+    const int roots = m_width / kRoot;
+    const int workers = std::max(1, std::min(m_threads, roots));
+    std::vector<std::unique_ptr<Scratch>> scratch;
+    for (int t = 0; t < workers; ++t)
+        scratch.push_back(std::make_unique<Scratch>());
+    std::vector<Plan> plans(roots);
+    Rates rates;
+    for (int y0 = 0; y0 < m_height; y0 += kRoot) {
+        MakeRates(*models, p, rates);
+        std::atomic<int> next{0};
+        auto work = [&](int t) {
+            SetCurrentThreadPriority(m_priority);
+            scratch[t]->models = *models;
+            for (int r; (r = next.fetch_add(1)) < roots;)
+                DecideRoot(r * kRoot, y0, lambda, p, rates, grid, *scratch[t], plans[r]);
+        };
+        if (workers == 1) {
+            work(0);
+        } else {
+            std::vector<std::thread> pool;
+            for (int t = 0; t < workers; ++t)
+                pool.emplace_back(work, t);
+            for (std::thread& t : pool)
+                t.join();
         }
-    uint32_t residualCost[kShapes][2][2];
-    std::vector<int16_t> trial(kRoot * kRoot), rootLevels;
-    std::vector<double> residual(kRoot * kRoot), domainPixels(kRoot * kRoot);
-    const double residualStep = p.ResidualStep8() / 8.0, contrastUnit = 1.0 / (1 << m_contrastBits);
-    const int maxLevel = p.MaxLevel();
-    uint32_t splitCost[kShapes][3], typeCost[kShapes][2];
-    std::vector<uint32_t> contrastCost(static_cast<size_t>(kSizeClasses) * levels);
-    uint32_t isoCost[2][8];
-    std::vector<uint32_t> offXCost(static_cast<size_t>(kSizeClasses) * positions),
-        offYCost(offXCost.size());
-    std::vector<uint8_t> splits;
-    std::vector<Leaf> leaves;
-
-    for (int y0 = 0; y0 < m_height; y0 += kRoot)
-        for (int x0 = 0; x0 < m_width; x0 += kRoot) {
-            // Rates of this root under the models as the roots before it left them.
-            for (int lw = kMinLog; lw <= kRootLog; ++lw)
-                for (int lh = kMinLog; lh <= kRootLog; ++lh) {
-                    const int s = ShapeIndex(lw, lh);
-                    for (int sym = 0; sym < 3; ++sym)
-                        splitCost[s][sym] =
-                            CostOf([&](CostCoder& c) { CodeSplit(c, m, lw, lh, sym); });
-                    for (int t = 0; t < 2; ++t) {
-                        typeCost[s][t] = CostOf([&](CostCoder& c) { CodeType(c, m, lw, lh, t); });
-                        for (int r = 0; r < 2; ++r)
-                            residualCost[s][t][r] = CostOf(
-                                [&](CostCoder& c) { c.Bit(m.residual[s][t], r, kResidualKind); });
-                    }
-                }
-            const int limit = (1 << m_contrastBits) - 1;
-            for (int sc = 0; sc < kSizeClasses; ++sc) {
-                for (int level = 0; level < levels; ++level)
-                    contrastCost[sc * levels + level] = CostOf([&](CostCoder& c) {
-                        CodeContrast(c, m, sc, search.Contrast(level), limit);
-                    });
-                for (int o = 0; o < positions; ++o) {
-                    offXCost[sc * positions + o] = CostOf([&](CostCoder& c) {
-                        CodeTree(c, m.offsetX[sc], offsetBits, o, kDomainKind);
-                    });
-                    offYCost[sc * positions + o] = CostOf([&](CostCoder& c) {
-                        CodeTree(c, m.offsetY[sc], offsetBits, o, kDomainKind);
-                    });
-                }
-            }
-            for (int k = 0; k < 8; ++k) {
-                isoCost[1][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, true, k); });
-                isoCost[0][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, false, k & 3); });
-            }
-
-            // Bottom-up: every rectangle of the root, children before parents.
-            for (int area = 2 * kMinLog; area <= 2 * kRootLog; ++area)
-                for (int lw = kMinLog; lw <= kRootLog; ++lw) {
-                    const int lh = area - lw;
-                    if (lh < kMinLog || lh > kRootLog)
-                        continue;
-                    const int s = ShapeIndex(lw, lh), w = 1 << lw, h = 1 << lh, n = w * h;
-                    const int sc = SizeClass(lw, lh), step = MeanStep(meanQ, lw, lh);
-                    const Search::Shape& shape = search.At(lw, lh);
-                    const int across = kRoot >> lw;
-                    for (int iy = 0; iy < (kRoot >> lh); ++iy)
-                        for (int ix = 0; ix < across; ++ix) {
-                            const int x = x0 + ix * w, y = y0 + iy * h;
-                            const size_t index =
-                                static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
-                            const int64_t sr = shape.sum[index], srr = shape.squares[index];
-                            const int want = static_cast<int>((sr * 8 + n / 2) / n);
-                            const int pred = grid.Predict(x, y, w, h);
-                            const int diff = QuantiseMean(want, pred, step);
-                            const double mh = (pred + diff * step) / 8.0;
-                            const double flat = static_cast<double>(srr) -
-                                                2 * mh * static_cast<double>(sr) + n * mh * mh;
-                            bool bad = false;
-                            const uint32_t mean0 =
-                                CostOf([&](CostCoder& c) { CodeMeanDiff(c, m, 0, sc, diff, bad); });
-                            const uint32_t mean1 =
-                                CostOf([&](CostCoder& c) { CodeMeanDiff(c, m, 1, sc, diff, bad); });
-                            Node best;
-                            const uint32_t base0 = splitCost[s][0] + typeCost[s][0] + mean0;
-                            best.cost = flat + lam * (base0 + residualCost[s][0][0]);
-                            const uint32_t base = splitCost[s][0] + typeCost[s][1] + mean1;
-                            uint32_t mapRate = 0;
-                            double mapError = 0;
-                            for (int level = 0; level < levels; ++level) {
-                                const uint32_t cand = shape.candidate[index * levels + level];
-                                if (cand == kNoCandidate)
-                                    continue;
-                                const int iso = CandidateIsometry(cand);
-                                const uint32_t rate =
-                                    base + contrastCost[sc * levels + level] +
-                                    (lw == lh ? isoCost[1][iso] : isoCost[0][RectIndex(iso)]) +
-                                    offXCost[sc * positions + CandidateOffsetX(cand)] +
-                                    offYCost[sc * positions + CandidateOffsetY(cand)];
-                                const double error = flat + shape.gain[index * levels + level];
-                                const double j = error + lam * (rate + residualCost[s][1][0]);
-                                if (j < best.cost) {
-                                    best.cost = j;
-                                    best.fractal = 1;
-                                    best.level = static_cast<uint8_t>(level);
-                                    mapRate = rate;
-                                    mapError = error;
-                                }
-                            }
-                            // The best leaf with a residual: on the flat block, and on the
-                            // best map.
-                            const int slot = iy * across + ix;
-                            for (int fractal = 0; fractal <= best.fractal; ++fractal) {
-                                double predicted = mh, sumSquares = 0;
-                                const uint8_t* range =
-                                    &m_padded[static_cast<size_t>(y) * m_width + x];
-                                if (fractal) {
-                                    const uint32_t cand =
-                                        shape.candidate[index * levels + best.level];
-                                    const int dx = lattice.Corner(x, lw, CandidateOffsetX(cand));
-                                    const int dy = lattice.Corner(y, lh, CandidateOffsetY(cand));
-                                    double dm = 0;
-                                    for (int i = 0; i < h; ++i)
-                                        for (int j = 0; j < w; ++j) {
-                                            const uint8_t* a =
-                                                &m_padded[static_cast<size_t>(dy + 2 * i) *
-                                                              m_width +
-                                                          dx + 2 * j];
-                                            const double v =
-                                                (a[0] + a[1] + a[m_width] + a[m_width + 1]) / 4.0;
-                                            domainPixels[i * w + j] = v;
-                                            dm += v;
-                                        }
-                                    dm /= n;
-                                    const double sv = search.Contrast(best.level) * contrastUnit;
-                                    const int iso = CandidateIsometry(cand);
-                                    for (int i = 0; i < h; ++i)
-                                        for (int j = 0; j < w; ++j) {
-                                            int si, sj;
-                                            IsometrySource(iso, i, j, w, h, si, sj);
-                                            const double e =
-                                                range[static_cast<size_t>(i) * m_width + j] - mh -
-                                                sv * (domainPixels[si * w + sj] - dm);
-                                            residual[i * w + j] = e;
-                                            sumSquares += e * e;
-                                        }
-                                } else {
-                                    for (int i = 0; i < h; ++i)
-                                        for (int j = 0; j < w; ++j) {
-                                            const double e =
-                                                range[static_cast<size_t>(i) * m_width + j] -
-                                                predicted;
-                                            residual[i * w + j] = e;
-                                            sumSquares += e * e;
-                                        }
-                                }
-                                int count = 0;
-                                const double change =
-                                    Quantise(lw, lh, residual.data(), residualStep, kRounding,
-                                             maxLevel, trial.data(), count);
-                                if (count == 0)
-                                    continue;
-                                bool unused = false;
-                                const uint32_t rate = CostOf([&](CostCoder& c) {
-                                                          CodeResidual(c, m, sc, n, trial, 0, count,
-                                                                       maxLevel, unused);
-                                                      }) +
-                                                      residualCost[s][fractal][1] +
-                                                      (fractal ? mapRate : base0);
-                                const double j = (fractal ? mapError : flat) + change + lam * rate;
-                                if (j < best.cost) {
-                                    best.cost = j;
-                                    best.fractal = static_cast<uint8_t>(fractal);
-                                    best.residualCount = static_cast<uint16_t>(count);
-                                    std::copy_n(trial.begin(), count, &chosenLevels[s][slot * n]);
-                                }
-                                (void)sumSquares;
-                            }
-                            if (lh > kMinLog) {
-                                const std::vector<Node>& half = nodes[ShapeIndex(lw, lh - 1)];
-                                const double j = half[(2 * iy) * across + ix].cost +
-                                                 half[(2 * iy + 1) * across + ix].cost +
-                                                 lam * splitCost[s][1];
-                                if (j < best.cost)
-                                    best = Node{j, 1, 0, 0};
-                            }
-                            if (lw > kMinLog) {
-                                const std::vector<Node>& half = nodes[ShapeIndex(lw - 1, lh)];
-                                const int a2 = 2 * across;
-                                const double j = half[iy * a2 + 2 * ix].cost +
-                                                 half[iy * a2 + 2 * ix + 1].cost +
-                                                 lam * splitCost[s][2];
-                                if (j < best.cost)
-                                    best = Node{j, 2, 0, 0};
-                            }
-                            nodes[s][iy * across + ix] = best;
-                        }
-                }
-
-            // The chosen tree, then its real coding.
-            splits.clear();
-            leaves.clear();
-            rootLevels.clear();
-            std::function<void(int, int, int, int)> emit = [&](int x, int y, int lw, int lh) {
-                const Node& node =
-                    nodes[ShapeIndex(lw, lh)][((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw)];
-                splits.push_back(node.choice);
-                if (node.choice == 1) {
-                    emit(x, y, lw, lh - 1);
-                    emit(x, y + (1 << (lh - 1)), lw, lh - 1);
-                    return;
-                }
-                if (node.choice == 2) {
-                    emit(x, y, lw - 1, lh);
-                    emit(x + (1 << (lw - 1)), y, lw - 1, lh);
-                    return;
-                }
-                const Search::Shape& shape = search.At(lw, lh);
-                const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
-                const int n = 1 << (lw + lh);
-                Leaf leaf;
-                leaf.mean = static_cast<uint16_t>((shape.sum[index] * 8 + n / 2) / n);
-                leaf.fractal = node.fractal;
-                if (node.residualCount) {
-                    const int slot = ((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw);
-                    leaf.residualCount = node.residualCount;
-                    leaf.residualStart = static_cast<uint32_t>(rootLevels.size());
-                    const int16_t* from = &chosenLevels[ShapeIndex(lw, lh)][slot * n];
-                    rootLevels.insert(rootLevels.end(), from, from + node.residualCount);
-                }
-                if (node.fractal) {
-                    const uint32_t cand = shape.candidate[index * levels + node.level];
-                    leaf.contrast = static_cast<int8_t>(search.Contrast(node.level));
-                    leaf.isometry = static_cast<uint8_t>(CandidateIsometry(cand));
-                    leaf.offsetX = static_cast<uint8_t>(CandidateOffsetX(cand));
-                    leaf.offsetY = static_cast<uint8_t>(CandidateOffsetY(cand));
-                }
-                leaves.push_back(leaf);
-            };
-            emit(x0, y0, kRootLog, kRootLog);
+        for (int r = 0; r < roots; ++r) {
+            Plan& plan = plans[r];
             size_t si = 0, li = 0;
             bool bad = false;
-            CodeNode(encoder, m, grid, p, lattice, x0, y0, kRootLog, kRootLog, splits, si, leaves,
-                     li, rootLevels, bad);
-            for (Leaf& leaf : leaves)
+            CodeNode(encoder, *models, grid, p, m_search->Grid(), r * kRoot, y0, kRootLog, kRootLog,
+                     plan.splits, si, plan.leaves, li, plan.levels, bad);
+            for (Leaf& leaf : plan.leaves)
                 if (leaf.residualCount)
                     leaf.residualStart += static_cast<uint32_t>(code->m_levels.size());
-            code->m_levels.insert(code->m_levels.end(), rootLevels.begin(), rootLevels.end());
-            code->m_splits.insert(code->m_splits.end(), splits.begin(), splits.end());
-            code->m_leaves.insert(code->m_leaves.end(), leaves.begin(), leaves.end());
+            code->m_levels.insert(code->m_levels.end(), plan.levels.begin(), plan.levels.end());
+            code->m_splits.insert(code->m_splits.end(), plan.splits.begin(), plan.splits.end());
+            code->m_leaves.insert(code->m_leaves.end(), plan.leaves.begin(), plan.leaves.end());
         }
+    }
     code->m_body = encoder.Finish();
     code->m_bits = encoder.Bits();
     return code;

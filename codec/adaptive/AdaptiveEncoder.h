@@ -23,8 +23,17 @@ public:
     static int MeanQOf(double lambda);
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
+    int m_residualShift = 0;
+
 private:
+    struct Rates;
+    struct Scratch;
+    struct Plan;
+    void MakeRates(Models& models, const Params& p, Rates& rates) const;
+    void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
+                    const MeanGrid& grid, Scratch& scratch, Plan& plan) const;
     int64_t Error(const CGrayImage& picture) const;
+    int m_threads = 1, m_priority = 0;
     int m_visibleWidth, m_visibleHeight;
     int m_width, m_height;
     std::vector<uint8_t> m_padded;

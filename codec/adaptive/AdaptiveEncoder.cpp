@@ -553,54 +553,92 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
     auto bytesOf = [](const CAdaptiveCode& c) {
         return CAdaptiveCode::kHeadSize + c.m_body.size();
     };
-    constexpr double kLow = 0.25, kHigh = 1 << 22;
-    constexpr int kSteps = 18;
     std::unique_ptr<CAdaptiveCode> code;
     int64_t error = -1;
     const double pixels = encoder.Pixels();
-    if (request.target == EncodeRequest::Target::BitsPerPixel) {
-        // The largest file within the budget: bisection on log lambda.
-        const uint64_t budget =
-            static_cast<uint64_t>(std::floor(request.bitsPerPixel * pixels / 8.0));
-        code = attempt(kLow);
-        if (bytesOf(*code) > budget) {
-            code = attempt(kHigh);
-            double lo = kLow, hi = kHigh;
-            for (int i = 0; i < kSteps && !run.m_bStop; ++i) {
-                const double mid = std::sqrt(lo * hi);
-                auto c = attempt(mid);
-                if (bytesOf(*c) <= budget) {
-                    hi = mid;
-                    code = std::move(c);
-                } else {
-                    lo = mid;
-                }
-                run.m_nProgress = std::max<int>(run.m_nProgress, 90 + 9 * (i + 1) / kSteps);
+    if (request.target == EncodeRequest::Target::Quality) {
+        code = attempt(QualityLambda(request.quality));
+    } else {
+        // A target: the edge of the feasible side on log lambda, by secant steps inside the
+        // bracket the tries so far give. Rate: feasible above the edge, the smallest such
+        // lambda wanted (the largest file); PSNR: feasible below it, the largest wanted (the
+        // smallest file).
+        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+        const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
+                                   : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+        const double lowest = std::log(0.25), highest = std::log(double(1 << 24));
+        struct Try {
+            double x, g;
+        };
+        std::vector<Try> tries;
+        double bestG = -1e9, fallbackG = 1e9;
+        std::unique_ptr<CAdaptiveCode> fallback;
+        int64_t fallbackError = -1;
+        auto measure = [&](double x) {
+            auto c = attempt(std::exp(x));
+            double value;
+            int64_t e = -1;
+            if (rate) {
+                value = static_cast<double>(bytesOf(*c));
+            } else {
+                e = encoder.Finish(*c);
+                value = static_cast<double>(e);
             }
-        }
-    } else if (request.target == EncodeRequest::Target::Psnr) {
-        // The smallest file that reaches the PSNR: the largest lambda that does.
-        const double wanted = pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
-        code = attempt(kLow);
-        error = encoder.Finish(*code);
-        if (error <= wanted) {
-            double lo = kLow, hi = kHigh;
-            for (int i = 0; i < kSteps && !run.m_bStop; ++i) {
-                const double mid = std::sqrt(lo * hi);
-                auto c = attempt(mid);
-                const int64_t e = encoder.Finish(*c);
-                if (e <= wanted) {
-                    lo = mid;
+            const double g =
+                std::max(-20.0, std::log(std::max(value, 1e-9) / std::max(target, 1e-9)));
+            tries.push_back({x, g});
+            if (g <= 0) {
+                if (g > bestG) {
+                    bestG = g;
                     code = std::move(c);
                     error = e;
-                } else {
-                    hi = mid;
                 }
-                run.m_nProgress = std::max<int>(run.m_nProgress, 90 + 9 * (i + 1) / kSteps);
+            } else if (g < fallbackG) {
+                fallbackG = g;  // nearest to the target from the wrong side
+                fallback = std::move(c);
+                fallbackError = e;
             }
+        };
+        constexpr double kTolerance = 0.004;     // a feasible try within 0.4 % of the target ends
+        const double slope = rate ? -0.6 : 0.5;  // typical d log value / d log lambda
+        measure(std::log(64.0));
+        for (int step = 1; step < 14 && !run.m_bStop && bestG < -kTolerance; ++step) {
+            double lo = lowest, hi = highest;  // the bracket of the edge
+            for (const Try& t : tries) {
+                const bool feasibleSide = t.g <= 0;
+                if (feasibleSide == rate)
+                    hi = std::min(hi, t.x);
+                else
+                    lo = std::max(lo, t.x);
+            }
+            if (hi - lo < 1e-3)
+                break;
+            const Try& last = tries.back();
+            double x;
+            const double aim = -kTolerance / 2;
+            if (tries.size() == 1) {
+                x = last.x + (aim - last.g) / slope;
+            } else {
+                const Try& before = tries[tries.size() - 2];
+                const double d = last.g - before.g;
+                x = std::fabs(d) > 1e-9 && std::fabs(last.x - before.x) > 1e-9
+                        ? last.x + (aim - last.g) * (last.x - before.x) / d
+                        : last.x + (aim - last.g) / slope;
+            }
+            if (!(x > lo && x < hi))
+                x = (lo > lowest && hi < highest) ? (lo + hi) / 2 : std::clamp(x, lo, hi);
+            // Never try the same point twice, nor step outside the bracket's inside.
+            const double margin = (hi - lo) * 0.02;
+            x = std::clamp(x, lo + margin, hi - margin);
+            measure(x);
+            run.m_nProgress = std::max<int>(run.m_nProgress, 90 + step * 9 / 14);
         }
-    } else {
-        code = attempt(QualityLambda(request.quality));
+        if (!code && !run.m_bStop)
+            measure(rate ? highest : lowest);  // the target may be out of reach
+        if (!code) {
+            code = std::move(fallback);  // it is: the nearest file
+            error = fallbackError;
+        }
     }
     if (run.m_bStop)
         return nullptr;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -14,6 +15,12 @@
 #include "platform/System.h"
 
 namespace adaptive {
+
+double Tune(const char* name, double value)
+{
+    const char* v = std::getenv(name);
+    return v ? std::atof(v) : value;
+}
 
 Encoder::Encoder(const CGrayImage& image, int contrastBits, int radius, int stepShift)
     : m_visibleWidth(image.m_nWidth),
@@ -47,7 +54,7 @@ bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int fr
 
 int Encoder::MeanQOf(double lambda)
 {
-    const int q = static_cast<int>(std::lround(std::sqrt(lambda / 0.136)));
+    const int q = static_cast<int>(std::lround(std::sqrt(lambda / Tune("TYX_KAPPA", 0.136))));
     return std::clamp(q, 1, 255);
 }
 
@@ -118,7 +125,7 @@ double Quantise(int lw, int lh, const double* e, double step, double rounding, i
     return change;
 }
 
-constexpr double kRounding = 0.35;
+const double kRounding = Tune("TYX_ROUND", 0.35);
 
 template <class F>
 uint32_t CostOf(F&& f)
@@ -545,7 +552,9 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
     if (!image.m_pPixels || image.m_nWidth == 0 || image.m_nHeight == 0 ||
         uint64_t(image.m_nWidth) * image.m_nHeight > CAdaptiveCode::kMaxPixels)
         return nullptr;
-    Encoder encoder(image, 3, 8, 2);
+    Encoder encoder(image, int(Tune("TYX_CBITS", 3)), int(Tune("TYX_RADIUS", 8)),
+                    int(Tune("TYX_SSHIFT", 2)));
+    encoder.m_residualShift = int(Tune("TYX_RSHIFT", 0));
     if (!encoder.RunSearch(request, run, 0, 90))
         return nullptr;
 

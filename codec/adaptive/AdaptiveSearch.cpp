@@ -1,5 +1,6 @@
 #include "codec/adaptive/AdaptiveSearch.h"
 
+#include "codec/adaptive/AdaptiveKernel.h"
 #include "platform/System.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
     const int radius = m_lattice.radius;
 
     std::vector<int> range(n), turned(static_cast<size_t>(8) * n), domain(n), block(n);
+    std::vector<int16_t> turned16(turned.size()), domain16(n);
+    const DotsFunction kernel = Dots();
     std::vector<int64_t> best(levels);
     std::vector<uint32_t> bestCandidate(levels);
     int64_t srd[8];
@@ -133,6 +136,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                     turned[static_cast<size_t>(k) * n + si * w + sj] = range[i * w + j];
                 }
         }
+        for (size_t q = 0; q < turned.size(); ++q)
+            turned16[q] = static_cast<int16_t>(turned[q]);
         std::fill(best.begin(), best.end(), 0);
         std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);
 
@@ -168,29 +173,20 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                         srd[k] = s;
                     }
                 } else {
+                    // The domain as one contiguous block, against every turned range.
                     const uint16_t* plane = m_planes[(dy & 1) * 2 + (dx & 1)].data() +
                                             static_cast<size_t>(dy >> 1) * m_planeWidth + (dx >> 1);
-                    int32_t s1 = 0, s2 = 0;
                     for (int i = 0; i < h; ++i) {
                         const uint16_t* d = plane + static_cast<size_t>(i) * m_planeWidth;
-                        for (int j = 0; j < w; ++j) {
-                            s1 += d[j];
-                            s2 += d[j] * d[j];
-                        }
+                        for (int j = 0; j < w; ++j)
+                            domain16[i * w + j] = static_cast<int16_t>(d[j]);
                     }
+                    int32_t s1, s2, dots[8];
+                    kernel(domain16.data(), turned16.data(), n, isometries, dots, s1, s2);
                     sd = s1;
-                    sdd = static_cast<uint32_t>(s2);
-                    for (int k = 0; k < isometries; ++k) {
-                        const int* t = &turned[static_cast<size_t>(k) * n];
-                        int32_t s = 0;
-                        for (int i = 0; i < h; ++i) {
-                            const uint16_t* d = plane + static_cast<size_t>(i) * m_planeWidth;
-                            const int* r = t + i * w;
-                            for (int j = 0; j < w; ++j)
-                                s += d[j] * r[j];
-                        }
-                        srd[k] = s;
-                    }
+                    sdd = s2;
+                    for (int k = 0; k < isometries; ++k)
+                        srd[k] = dots[k];
                 }
                 // n a^2 times the error change of s = c / 2^bits:
                 // c^2 (n Sdd - Sd^2) - 2 c a (n Srd - Sr Sd).

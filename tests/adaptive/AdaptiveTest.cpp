@@ -169,152 +169,150 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
     for (size_t i = 0; i < table.size(); ++i) {
         const TestImage& t = table[i];
         const double q = i % 2 ? 20 : 80;
-        {
-            SCOPED_TRACE(t.name + " quality " + std::to_string(q));
-            const Encoded reference = Encode(t, Quality(q, 1, true));
-            ASSERT_TRUE(reference.code);
-            for (bool portable : {false, true})
-                for (int threads : {1, 3, 8}) {
-                    adaptive::ForcePortable(portable);
-                    const Encoded engine = Encode(t, Quality(q, threads));
-                    adaptive::ForcePortable(false);
-                    EXPECT_EQ(engine.bytes, reference.bytes)
-                        << threads << " threads" << (portable ? ", portable" : "");
-                    EXPECT_EQ(engine.figures.imageError, reference.figures.imageError);
-                }
-        }
-    }
-
-    // n calls of Pass() give the picture of a fresh n-pass decode, at every offered scale, and
-    // the raster is the code's size times the scale, truncated.
-    TEST(AdaptiveCode, DecodesPassByPassAtEveryScale)
-    {
-        const TestImage t = Synthetic("37x29", 37, 29, 7);
-        const Encoded e = Encode(t, Quality(70));
-        ASSERT_TRUE(e.code);
-        for (double scale : {0.5, 1.0, 2.0, 4.0}) {
-            SCOPED_TRACE(scale);
-            ASSERT_TRUE(e.code->OffersScale(scale));
-            auto decoder = e.code->StartDecode(scale);
-            EXPECT_EQ(decoder->Picture().m_nWidth, static_cast<int>(37 * scale));
-            EXPECT_EQ(decoder->Picture().m_nHeight, static_cast<int>(29 * scale));
-            for (int n = 1; n <= 4; ++n) {
-                decoder->Pass();
-                EXPECT_EQ(decoder->Passes(), n);
-                const std::vector<uint8_t> fresh = DecodePixels(*e.code, n, scale);
-                const CGrayImage& p = decoder->Picture();
-                EXPECT_EQ(
-                    std::vector<uint8_t>(
-                        p.m_pPixels, p.m_pPixels + static_cast<size_t>(p.m_nWidth) * p.m_nHeight),
-                    fresh);
+        SCOPED_TRACE(t.name + " quality " + std::to_string(q));
+        const Encoded reference = Encode(t, Quality(q, 1, true));
+        ASSERT_TRUE(reference.code);
+        for (bool portable : {false, true})
+            for (int threads : {1, 3, 8}) {
+                adaptive::ForcePortable(portable);
+                const Encoded engine = Encode(t, Quality(q, threads));
+                adaptive::ForcePortable(false);
+                EXPECT_EQ(engine.bytes, reference.bytes)
+                    << threads << " threads" << (portable ? ", portable" : "");
+                EXPECT_EQ(engine.figures.imageError, reference.figures.imageError);
             }
-        }
-        EXPECT_FALSE(e.code->OffersScale(3));
     }
+}
 
-    // Every damaged file is refused, and the reader stays inside the bytes it is given.
-    TEST(AdaptiveCode, RefusesDamagedFiles)
+// n calls of Pass() give the picture of a fresh n-pass decode, at every offered scale, and
+// the raster is the code's size times the scale, truncated.
+TEST(AdaptiveCode, DecodesPassByPassAtEveryScale)
+{
+    const TestImage t = Synthetic("37x29", 37, 29, 7);
+    const Encoded e = Encode(t, Quality(70));
+    ASSERT_TRUE(e.code);
+    for (double scale : {0.5, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(e.code->OffersScale(scale));
+        auto decoder = e.code->StartDecode(scale);
+        EXPECT_EQ(decoder->Picture().m_nWidth, static_cast<int>(37 * scale));
+        EXPECT_EQ(decoder->Picture().m_nHeight, static_cast<int>(29 * scale));
+        for (int n = 1; n <= 4; ++n) {
+            decoder->Pass();
+            EXPECT_EQ(decoder->Passes(), n);
+            const std::vector<uint8_t> fresh = DecodePixels(*e.code, n, scale);
+            const CGrayImage& p = decoder->Picture();
+            EXPECT_EQ(std::vector<uint8_t>(
+                          p.m_pPixels, p.m_pPixels + static_cast<size_t>(p.m_nWidth) * p.m_nHeight),
+                      fresh);
+        }
+    }
+    EXPECT_FALSE(e.code->OffersScale(3));
+}
+
+// Every damaged file is refused, and the reader stays inside the bytes it is given.
+TEST(AdaptiveCode, RefusesDamagedFiles)
+{
+    const Encoded e = Encode(Synthetic("64x64", 64, 64, 9), Quality(60));
+    ASSERT_TRUE(e.code);
+    const std::vector<uint8_t>& good = e.bytes;
+    ASSERT_GT(good.size(), 40u);
+    auto refused = [](std::vector<uint8_t> bytes) {
+        // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
+        auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
+    };
+    EXPECT_FALSE(refused(good));
+
+    struct Damage {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    };
+    const Damage damages[] = {
+        {"magic", 0, 'X'},
+        {"version 0", 3, 0},
+        {"version 2", 3, 2},
+        {"width 0", 4, 0},
+        {"unknown flag", 8, 0x80},
+        {"passes 0", 9, 0},
+        {"passes 65", 9, 65},
+        {"mean step 0", 10, 0},
+        {"contrast bits 0", 11, 0x80},
+        {"contrast bits 5", 11, 0x85},
+        {"radius 0", 11, 0x03},
+        {"checksum", 12, 0},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> bytes = good;
+        if (d.offset == 4)
+            bytes[5] = 0;
+        if (bytes[d.offset] == d.value)
+            bytes[d.offset] ^= 1;
+        else
+            bytes[d.offset] = d.value;
+        EXPECT_TRUE(refused(bytes)) << d.what;
+    }
     {
-        const Encoded e = Encode(Synthetic("64x64", 64, 64, 9), Quality(60));
+        std::vector<uint8_t> bytes = good;  // 65535 x 65535: more pixels than a code may have
+        bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
+        EXPECT_TRUE(refused(bytes)) << "absurd size";
+    }
+    for (size_t length : {size_t(0), size_t(3), size_t(15), size_t(16), size_t(20), good.size() / 2,
+                          good.size() - 5}) {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + length);
+        EXPECT_TRUE(refused(bytes)) << "truncated to " << length;
+    }
+    // A corrupt body whose checksum was made to match is refused by the decoding itself, or
+    // read without leaving the buffer.
+    for (size_t at = 16; at < good.size(); at += 3) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] ^= 0x5A;
+        EXPECT_TRUE(refused(bytes)) << "corrupt byte " << at;
+        const uint16_t crc = Crc16(bytes.data() + 16, bytes.size() - 16);
+        bytes[12] = static_cast<uint8_t>(crc);
+        bytes[13] = static_cast<uint8_t>(crc >> 8);
+        if (auto code = CAdaptiveCode::FromBytes(bytes.data(), bytes.size())) {
+            EXPECT_EQ(DecodePixels(*code, 2).size(), 64u * 64u);
+        }
+    }
+}
+
+// --bpp: the largest file within the budget, never above it; --psnr: reached when it can be.
+TEST(AdaptiveCode, RateControlKeepsItsContracts)
+{
+    const TestImage t = Camera("camera131x97.bmp", 131, 97);
+    const double pixels = 131.0 * 97.0;
+    uint64_t previous = 0;
+    for (double bpp : {0.3, 0.6, 1.2}) {
+        EncodeRequest r;
+        r.target = EncodeRequest::Target::BitsPerPixel;
+        r.bitsPerPixel = bpp;
+        const Encoded e = Encode(t, r);
         ASSERT_TRUE(e.code);
-        const std::vector<uint8_t>& good = e.bytes;
-        ASSERT_GT(good.size(), 40u);
-        auto refused = [](std::vector<uint8_t> bytes) {
-            // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
-            auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
-            std::memcpy(copy.get(), bytes.data(), bytes.size());
-            return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
-        };
-        EXPECT_FALSE(refused(good));
-
-        struct Damage {
-            const char* what;
-            size_t offset;
-            uint8_t value;
-        };
-        const Damage damages[] = {
-            {"magic", 0, 'X'},
-            {"version 0", 3, 0},
-            {"version 2", 3, 2},
-            {"width 0", 4, 0},
-            {"unknown flag", 8, 0x80},
-            {"passes 0", 9, 0},
-            {"passes 65", 9, 65},
-            {"mean step 0", 10, 0},
-            {"contrast bits 0", 11, 0x80},
-            {"contrast bits 5", 11, 0x85},
-            {"radius 0", 11, 0x03},
-            {"checksum", 12, 0},
-        };
-        for (const Damage& d : damages) {
-            std::vector<uint8_t> bytes = good;
-            if (d.offset == 4)
-                bytes[5] = 0;
-            if (bytes[d.offset] == d.value)
-                bytes[d.offset] ^= 1;
-            else
-                bytes[d.offset] = d.value;
-            EXPECT_TRUE(refused(bytes)) << d.what;
-        }
-        {
-            std::vector<uint8_t> bytes = good;  // 65535 x 65535: more pixels than a code may have
-            bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
-            EXPECT_TRUE(refused(bytes)) << "absurd size";
-        }
-        for (size_t length : {size_t(0), size_t(3), size_t(15), size_t(16), size_t(20),
-                              good.size() / 2, good.size() - 5}) {
-            std::vector<uint8_t> bytes(good.begin(), good.begin() + length);
-            EXPECT_TRUE(refused(bytes)) << "truncated to " << length;
-        }
-        // A corrupt body whose checksum was made to match is refused by the decoding itself, or
-        // read without leaving the buffer.
-        for (size_t at = 16; at < good.size(); at += 3) {
-            std::vector<uint8_t> bytes = good;
-            bytes[at] ^= 0x5A;
-            EXPECT_TRUE(refused(bytes)) << "corrupt byte " << at;
-            const uint16_t crc = Crc16(bytes.data() + 16, bytes.size() - 16);
-            bytes[12] = static_cast<uint8_t>(crc);
-            bytes[13] = static_cast<uint8_t>(crc >> 8);
-            if (auto code = CAdaptiveCode::FromBytes(bytes.data(), bytes.size())) {
-                EXPECT_EQ(DecodePixels(*code, 2).size(), 64u * 64u);
-            }
-        }
+        EXPECT_LE(e.bytes.size(), static_cast<uint64_t>(std::floor(bpp * pixels / 8)));
+        EXPECT_GT(e.bytes.size(), previous);
+        previous = e.bytes.size();
     }
-
-    // --bpp: the largest file within the budget, never above it; --psnr: reached when it can be.
-    TEST(AdaptiveCode, RateControlKeepsItsContracts)
-    {
-        const TestImage t = Camera("camera131x97.bmp", 131, 97);
-        const double pixels = 131.0 * 97.0;
-        uint64_t previous = 0;
-        for (double bpp : {0.3, 0.6, 1.2}) {
-            EncodeRequest r;
-            r.target = EncodeRequest::Target::BitsPerPixel;
-            r.bitsPerPixel = bpp;
-            const Encoded e = Encode(t, r);
-            ASSERT_TRUE(e.code);
-            EXPECT_LE(e.bytes.size(), static_cast<uint64_t>(std::floor(bpp * pixels / 8)));
-            EXPECT_GT(e.bytes.size(), previous);
-            previous = e.bytes.size();
-        }
-        for (double psnr : {26.0, 30.0}) {
-            EncodeRequest r;
-            r.target = EncodeRequest::Target::Psnr;
-            r.psnr = psnr;
-            const Encoded e = Encode(t, r);
-            ASSERT_TRUE(e.code);
-            EXPECT_GE(e.figures.psnr, psnr);
-        }
+    for (double psnr : {26.0, 30.0}) {
+        EncodeRequest r;
+        r.target = EncodeRequest::Target::Psnr;
+        r.psnr = psnr;
+        const Encoded e = Encode(t, r);
+        ASSERT_TRUE(e.code);
+        EXPECT_GE(e.figures.psnr, psnr);
     }
+}
 
-    // A stopped run hands out no code and reports no completion.
-    TEST(AdaptiveCode, StopBeforeTheSearchGivesNoCode)
-    {
-        CGrayImage image;
-        ToImage(Synthetic("64x64", 64, 64, 3), image);
-        CFractalCodec run;
-        run.m_bStop = 1;
-        EncodeFigures figures;
-        EXPECT_EQ(AdaptiveFormat().Encode(image, Quality(50, 4), run, figures), nullptr);
-        EXPECT_FALSE(figures.completed);
-    }
+// A stopped run hands out no code and reports no completion.
+TEST(AdaptiveCode, StopBeforeTheSearchGivesNoCode)
+{
+    CGrayImage image;
+    ToImage(Synthetic("64x64", 64, 64, 3), image);
+    CFractalCodec run;
+    run.m_bStop = 1;
+    EncodeFigures figures;
+    EXPECT_EQ(AdaptiveFormat().Encode(image, Quality(50, 4), run, figures), nullptr);
+    EXPECT_FALSE(figures.completed);
+}

@@ -24,6 +24,7 @@ struct PngContext {
     size_t size;
     size_t pos = 0;
     char error[256] = {};
+    char warning[256] = {};  // the last one, which often explains the error after it
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<uint8_t> rows;  // one row, or the whole picture when interlaced
@@ -38,8 +39,13 @@ void OnError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-// Warnings concern ancillary chunks, which never change the stored samples read here.
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings concern ancillary chunks, which never change the stored samples read here, or
+// explain the error that follows them; they are kept for that error's message.
+void OnWarning(png_structp png, png_const_charp message)
+{
+    auto* c = static_cast<PngContext*>(png_get_error_ptr(png));
+    std::snprintf(c->warning, sizeof c->warning, "%s", message);
+}
 
 void OnRead(png_structp png, png_bytep out, size_t n)
 {
@@ -82,6 +88,8 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
     if (setjmp(png_jmpbuf(c.png))) {
         out.pixels.reset();
         out.error = std::string("not a PNG file: ") + c.error;
+        if (c.warning[0])
+            out.error += std::string(" (") + c.warning + ")";
         return false;
     }
     png_set_read_fn(c.png, &c, OnRead);

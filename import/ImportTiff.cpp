@@ -67,6 +67,9 @@ int OnError(TIFF*, void* user, const char*, const char* format, va_list args)
         char text[256];
         std::vsnprintf(text, sizeof text, format, args);
         s->error = text;
+        // libtiff starts many messages with the file name it was given.
+        if (s->error.rfind("TIFF: ", 0) == 0)
+            s->error.erase(0, 6);
     }
     return 1;
 }

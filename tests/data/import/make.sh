@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Made the import fixtures once, with the standard tools (ImageMagick, libjpeg-turbo's cjpeg,
 # libwebp's cwebp, libtiff's tiffcp, netpbm); the results are committed, so the tests need
-# none of these tools. Run from this folder to make them again.
+# none of these tools (Debian: imagemagick libjpeg-turbo-progs webp libtiff-tools netpbm).
+# Run from this folder to make them again.
 set -euo pipefail
 cd "$(dirname "$0")"
 t=$(mktemp -d)

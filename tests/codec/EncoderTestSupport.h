@@ -3,6 +3,7 @@
 // the public entry points on a chosen path, and the literal search over a list of domain
 // positions that the tests hold the encoders against.
 
+#include "codec/CodeFormat.h"
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
@@ -18,7 +19,6 @@
 
 namespace enctest {
 
-enum class Method { Full, Fast, MonteCarlo };
 enum class Path { Reference, Engine };
 
 inline const char* Name(Method m)

@@ -8,6 +8,7 @@
 #include "TYXDoc.h"
 #include "TYXViewBase.h"
 #include "UiSeam.h"
+#include "codec/FixedFormat.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -28,6 +29,12 @@
 inline QString TestData(const QString& name)
 {
     return QStringLiteral(TYX_TEST_DATA "/") + name;
+}
+
+// The fixed-grid code a document holds (every code these tests open or make is one).
+inline CFractalCode& FixedCode(const CTYXDoc* doc)
+{
+    return *FixedCodeOf(*doc->m_pCode);
 }
 
 // Records every message box text while it lives.

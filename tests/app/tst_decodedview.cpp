@@ -94,9 +94,7 @@ class TestDecodedView : public QObject {
     {
         CDocTemplate decoded(&CreateDecodedView);
         auto doc = decoded.CreateNewDocument();
-        doc->m_code.Allocate(width, height);
-        doc->m_code.m_dContrastScale = CFractalCodec::ContrastScale(5);
-        doc->m_code.m_dBrightnessScale = CFractalCodec::BrightnessScale(7);
+        doc->m_pCode = FixedFormat().Empty(width, height);  // contrast 5, brightness 7 bits
         CChildFrame* child = decoded.CreateNewFrame(std::move(doc));
         decoded.InitialUpdateFrame(child, Frame());
         return qobject_cast<CTYXCompressedView*>(child->GetActiveView());
@@ -150,7 +148,7 @@ private slots:
 
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
         QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
-                                           .arg(view->GetDocument()->m_code.m_nEncodingTime));
+                                           .arg(view->GetDocument()->m_pCode->EncodingTime()));
         QCOMPARE(Frame()->ProgressPos(), 0);
 
         // Drawn grey at the origin, unsheared over the padded rows.
@@ -177,7 +175,7 @@ private slots:
         QCOMPARE(view->GetIteration(), 2);
         QCOMPARE(Frame()->PaneText(2), IterationText(2));
         QCOMPARE(Frame()->ProgressPos(), 0);
-        const std::vector<uint8_t> twoPasses = DecodeDirectly(doc->m_code, 1.0, 2, 131, 97);
+        const std::vector<uint8_t> twoPasses = DecodeDirectly(FixedCode(doc), 1.0, 2, 131, 97);
         QCOMPARE(Pixels(doc->m_image), twoPasses);
         // Redrawn before the command returned, with no event processed in between.
         QCOMPARE(DisplayedRows(view->GetDisplayCopy()), twoPasses);
@@ -224,7 +222,7 @@ private slots:
         QCOMPARE(QSize(image.m_nWidth, image.m_nHeight), size);
         QCOMPARE(view->GetScale(), scale);
         QCOMPARE(view->GetTotalSize(), size);
-        QCOMPARE(Pixels(image), DecodeDirectly(view->GetDocument()->m_code, scale, passes,
+        QCOMPARE(Pixels(image), DecodeDirectly(FixedCode(view->GetDocument()), scale, passes,
                                                uint16_t(size.width()), uint16_t(size.height())));
         if (!golden.isEmpty()) {
             CGrayImage expected;
@@ -325,13 +323,13 @@ private slots:
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         QCOMPARE(second->GetIteration(), 2);
         const QString secondTime = QStringLiteral("  Encoding time      %1")
-                                       .arg(second->GetDocument()->m_code.m_nEncodingTime);
+                                       .arg(second->GetDocument()->m_pCode->EncodingTime());
 
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(first));
         QTRY_VERIFY(first->hasFocus());
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
         QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
-                                           .arg(first->GetDocument()->m_code.m_nEncodingTime));
+                                           .arg(first->GetDocument()->m_pCode->EncodingTime()));
         QVERIFY(!Enabled(ID_PREV_ITERATION));
 
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(second));

@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(Frame()->ProgressPos(), 0);
 
         // The code is sized for the image's range-block grid, zero-filled.
-        const CFractalCode& code = view->GetDocument()->m_code;
+        const CFractalCode& code = FixedCode(view->GetDocument());
         QCOMPARE(code.m_nWidth, uint16_t(131));
         QCOMPARE(code.m_nHeight, uint16_t(97));
         QVERIFY(code.m_bAllocated);
@@ -267,7 +267,7 @@ private slots:
         // The run was short: the time of its last tick, in whole seconds.
         const uint16_t seconds = saved[10] | saved[11] << 8;
         QVERIFY(seconds < 120);
-        QCOMPARE(view->GetDocument()->m_code.m_nEncodingTime, seconds);
+        QCOMPARE(FixedCode(view->GetDocument()).m_nEncodingTime, seconds);
         // Nothing else of the document changes.
         QVERIFY(view->GetDocument()->m_strPath.endsWith(image));
         QVERIFY(!view->GetDocument()->IsModified());
@@ -414,10 +414,11 @@ private slots:
         CTYXView* view = OpenLongRun();
         QVERIFY(view);
         Frame()->ExecuteCommand(ID_START_STOP);
-        // The search engine applies it to all of its threads.
-        QCOMPARE(view->GetCodec().m_options.nPriority, priority);
         Frame()->ExecuteCommand(ID_START_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 60000);
+        // The run's options, read once the worker has ended: the search engine applies the
+        // priority to all of its threads.
+        QCOMPARE(view->GetCodec().m_options.nPriority, priority);
     }
 
     void closeDuringRun_data()

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 #include "platform/MessageBox.h"
@@ -9,11 +10,11 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx decode IN.tyx OUT.bmp [--iterations N] [--size original|double|half]\n"
+    "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N] [--size original|double|half]\n"
     "\n"
     "Rebuilds the image of a TYX file from a uniform grey start by N passes of its block\n"
-    "maps (default 20) and writes it as an 8-bit grey BMP file at the original, double or\n"
-    "half size (default original).\n";
+    "maps (default 20) and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png)\n"
+    "at the original, double or half size (default original).\n";
 
 }  // namespace
 
@@ -72,9 +73,7 @@ int CmdDecode(const Args& args)
         return 1;
     }
 
-    CSafeFile out(files[1]);
-    image.WriteBitmap(out);
-    out.Commit();
+    WriteImageFile(files[1], image);
     return 0;
 }
 

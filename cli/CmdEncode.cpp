@@ -8,11 +8,12 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx encode IN.(bmp|tif) OUT.tyx [--method full|fast|mc] [--contrast-bits 5|6]\n"
+    "usage: tyx encode IMAGE OUT.tyx [--method full|fast|mc] [--contrast-bits 5|6]\n"
     "                  [--brightness-bits 7|8] [--mc-percent 10..100] [--seed N]\n"
     "                  [--threads N] [--reference]\n"
     "\n"
-    "Encodes an 8-bit grey BMP or TIFF image into a TYX file.\n"
+    "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
+    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how).\n"
     "\n"
     "  --method full|fast|mc   full search of every domain position (default), the search\n"
     "                          restricted to blocks of the same class, or a Monte-Carlo\n"

@@ -228,6 +228,22 @@ CFractalCode::Snapshot CFractalCode::TakeSnapshot() const
     return s;
 }
 
+bool CFractalCode::Restore(const Snapshot& s)
+{
+    const size_t n = static_cast<size_t>(RangeBlockCount(s.width, s.height));
+    if (!m_bAllocated || s.width != m_nWidth || s.height != m_nHeight || s.contrast.size() != n ||
+        s.brightness.size() != n || s.isometry.size() != n || s.domainX.size() != n ||
+        s.domainY.size() != n)
+        return false;
+    std::copy_n(s.contrast.data(), n, m_pContrast);
+    std::copy_n(s.brightness.data(), n, m_pBrightness);
+    std::copy_n(s.isometry.data(), n, m_pIsometry);
+    std::copy_n(s.domainX.data(), n, m_pDomainX);
+    std::copy_n(s.domainY.data(), n, m_pDomainY);
+    SetBits(s.contrastBits, s.brightnessBits);
+    return true;
+}
+
 bool CFractalCode::WriteCode(CFile& file)
 {
     const int bc = m_nContrastBits;

@@ -58,6 +58,9 @@ public:
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot TakeSnapshot() const;
+    // Sets the maps and bit counts of a snapshot of a code of this size; false, changing
+    // nothing, when the sizes differ.
+    bool Restore(const Snapshot& snapshot);
 
     uint16_t m_nWidth = 0;
     uint16_t m_nHeight = 0;

@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,12 +32,6 @@ namespace {
 QString IterationText(int n)
 {
     return QStringLiteral("  Iteration number      %1").arg(n);
-}
-
-std::vector<uint8_t> Pixels(const CGrayImage& image)
-{
-    return std::vector<uint8_t>(image.m_pPixels,
-                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
 }
 
 // What the decoder gives for a code, a factor and a number of passes, outside any view.
@@ -74,17 +67,18 @@ std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
 class TestDecodedView : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<CTYXApp> m_app;
-    QStringList m_messages;
+    std::unique_ptr<RunningApp> m_app;
+    MessageRecorder m_recorder;
+    QStringList& m_messages = m_recorder.Texts();
     QTemporaryDir m_dir;
     QString m_savePath;
 
-    CMainFrame* Frame() const { return m_app->GetMainFrame(); }
+    CMainFrame* Frame() const { return m_app->Frame(); }
     bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
 
     CTYXCompressedView* Open(const QString& name)
     {
-        if (!m_app->OpenDocumentFile(TestData(name)))
+        if (!m_app->App()->OpenDocumentFile(TestData(name)))
             return nullptr;
         return qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
     }
@@ -106,22 +100,15 @@ class TestDecodedView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        SetMessageSink(
-            [this](const std::string& text) { m_messages << QString::fromStdString(text); });
-        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void init()
     {
         m_messages.clear();
         m_savePath.clear();
-        m_app = std::make_unique<CTYXApp>();
-        QVERIFY(m_app->InitInstance({}));
-        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        m_app = std::make_unique<RunningApp>();
+        QVERIFY(m_app->Started());
+        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
     }
 
     void cleanup() { m_app.reset(); }

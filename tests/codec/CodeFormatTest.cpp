@@ -110,8 +110,8 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
 {
     const enctest::Image source = enctest::Synthetic(45, 37, 3);
     CGrayImage image;
-    image.Allocate(source.w, source.h);
-    std::memcpy(image.m_pPixels, source.px.data(), source.px.size());
+    image.Allocate(source.width, source.height);
+    std::memcpy(image.m_pPixels, source.pixels.data(), source.pixels.size());
 
     EncodeRequest request;
     request.method = GetParam();
@@ -126,7 +126,7 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
     ASSERT_NE(code, nullptr);
 
     CFractalCode direct;
-    direct.Allocate(source.w, source.h);
+    direct.Allocate(source.width, source.height);
     direct.SetBits(6, 8);
     CFractalCodec codec;
     codec.m_options.bSeeded = true;

@@ -1,6 +1,8 @@
 #pragma once
 // The user's compression settings, edited in the Settings dialog and read by the views.
 
+#include "codec/CodeFormat.h"
+
 struct CompressionSettings {
     int m_nMethod = 0;          // 0 full, 1 fast, 2 Monte-Carlo
     int m_nSizeChoice = 0;      // decoded size: 0 original, 1 double, 2 half
@@ -9,3 +11,9 @@ struct CompressionSettings {
     int m_nThreadPriority = 7;  // 7 below normal, 8 normal
     int m_nMCPercent = 10;      // 10..100
 };
+
+// The method of the dialog's choice (its radio buttons: 0 full, 1 fast, 2 Monte-Carlo).
+inline Method MethodOfChoice(int choice)
+{
+    return choice == 1 ? Method::Fast : choice == 2 ? Method::MonteCarlo : Method::Full;
+}

@@ -97,22 +97,18 @@ bool CTYXApp::OpenDocumentFile(const QString& path)
     // One open file serves both attempts; it closes when the command ends.
     CFile file(NativePath(fullPath), CFile::modeRead);
 
-    auto imageDoc = m_sourceTemplate.CreateNewDocument();
-    imageDoc->SetTitle(info.fileName());
-    imageDoc->m_strPath = fullPath;
-    if (imageDoc->m_image.ReadImage(file)) {
-        OpenWindow(m_sourceTemplate, std::move(imageDoc));
+    auto doc = m_sourceTemplate.CreateNewDocument();
+    doc->SetTitle(info.fileName());
+    doc->m_strPath = fullPath;
+    switch (ReadFileContent(file, doc->m_image, doc->m_pCode)) {
+    case FileContent::Image:
+        OpenWindow(m_sourceTemplate, std::move(doc));
         return true;
-    }
-    imageDoc.reset();
-
-    auto codeDoc = m_decodedTemplate.CreateNewDocument();
-    codeDoc->SetTitle(info.fileName());
-    codeDoc->m_strPath = fullPath;
-    file.Seek(0);
-    if (codeDoc->m_code.ReadCode(file)) {
-        OpenWindow(m_decodedTemplate, std::move(codeDoc));
+    case FileContent::Code:
+        OpenWindow(m_decodedTemplate, std::move(doc));
         return true;
+    case FileContent::None:
+        break;
     }
     AfxMessageBox("Unsupported file format", MB_OK);
     return false;
@@ -141,7 +137,8 @@ void CTYXApp::OnFileNew()
     // A file that has gone or changed since gives silently nothing.
     try {
         CFile file(NativePath(doc->m_strPath), CFile::modeRead);
-        if (!doc->m_code.ReadCode(file))
+        doc->m_pCode = ReadAnyCode(file);
+        if (!doc->m_pCode)
             return;
     } catch (const CFileException&) {
         return;

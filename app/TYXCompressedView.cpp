@@ -38,15 +38,6 @@ double CTYXCompressedView::SizeFactor(int sizeChoice)
     }
 }
 
-bool CTYXCompressedView::ScaledSide(uint16_t side, double factor, uint16_t& result)
-{
-    const double product = static_cast<double>(side) * factor;
-    if (!(product >= 0.0) || product > 65535.0)
-        return false;
-    result = static_cast<uint16_t>(product);  // truncated toward zero
-    return true;
-}
-
 void CTYXCompressedView::OnInitialUpdate()
 {
     CTYXDoc* doc = GetDocument();
@@ -60,24 +51,24 @@ void CTYXCompressedView::OnInitialUpdate()
 
         CMainFrame* frame = MainFrame();
         const int choice = frame ? frame->GetSettings().m_nSizeChoice : 0;
+        const CCode& code = *doc->m_pCode;
         double factor = SizeFactor(choice);
         uint16_t width = 0;
         uint16_t height = 0;
-        if (!ScaledSide(doc->m_code.m_nHeight, factor, height) ||
-            !ScaledSide(doc->m_code.m_nWidth, factor, width)) {
+        if (!ScaledSide(code.Height(), factor, height) ||
+            !ScaledSide(code.Width(), factor, width)) {
             // A wrapped 16-bit size would give a wrong raster: show the original size.
             AfxMessageBox(QString::asprintf("The decoded image would be %.0f x %.0f pixels, larger "
                                             "than 65535 pixels a side. It is shown at its "
                                             "original size.",
-                                            doc->m_code.m_nWidth * factor,
-                                            doc->m_code.m_nHeight * factor)
+                                            code.Width() * factor, code.Height() * factor)
                               .toStdString());
             factor = 1.0;
-            width = doc->m_code.m_nWidth;
-            height = doc->m_code.m_nHeight;
+            width = code.Width();
+            height = code.Height();
         }
         doc->m_image.Allocate(width, height);
-        m_codec.m_dScale = factor;
+        m_dScale = factor;
         DecodeCurrent();
         m_bFirstUpdate = false;
     }
@@ -88,11 +79,7 @@ void CTYXCompressedView::OnInitialUpdate()
 void CTYXCompressedView::DecodeCurrent()
 {
     CTYXDoc* doc = GetDocument();
-    const CFractalCode& code = doc->m_code;
-    CGrayImage& image = doc->m_image;
-    m_codec.Decode(m_nIteration, image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                   code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                   code.m_dContrastScale, code.m_dBrightnessScale);
+    DecodeCode(*doc->m_pCode, m_dScale, m_nIteration, doc->m_image);
     m_bDisplayDirty = true;
 }
 
@@ -186,7 +173,7 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
     SetPaneText(0, QString());
     SetPaneText(2, IterationText(m_nIteration));
     SetPaneText(0, QString::asprintf("  Encoding time      %d",
-                                     static_cast<int>(GetDocument()->m_code.m_nEncodingTime)));
+                                     static_cast<int>(GetDocument()->m_pCode->EncodingTime())));
     SetProgressPos(0);
 }
 

@@ -6,8 +6,6 @@
 #include "DisplayCopy.h"
 #include "TYXViewBase.h"
 
-#include "codec/FractalCodec.h"
-
 #include <cstdint>
 
 class CTYXCompressedView : public CTYXViewBase {
@@ -22,11 +20,9 @@ public:
 
     // The factor of a size choice: 0 original, 1 double, 2 half (anything else original).
     static double SizeFactor(int sizeChoice);
-    // The decoded side for an encoded side and a factor; false when it does not fit 16 bits.
-    static bool ScaledSide(uint16_t side, double factor, uint16_t& result);
 
     int GetIteration() const { return m_nIteration; }
-    double GetScale() const { return m_codec.m_dScale; }
+    double GetScale() const { return m_dScale; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
 
 protected:
@@ -50,5 +46,5 @@ private:
     bool m_bDisplayDirty = true;
     CDisplayCopy m_display;
     int m_nIteration = 0;
-    CFractalCodec m_codec;
+    double m_dScale = 1.0;
 };

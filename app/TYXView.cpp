@@ -12,41 +12,9 @@
 #include <QFocusEvent>
 #include <QTimerEvent>
 
-#include <cstring>
-
 namespace {
 
 const char kTyxFilter[] = "TYX File (*.tyx)|*.tyx||";
-
-size_t BlockCount(const CFractalCode& code)
-{
-    return static_cast<size_t>(CFractalCode::RangeBlockCount(code.m_nWidth, code.m_nHeight));
-}
-
-void ClearArrays(CFractalCode& code)
-{
-    const size_t n = BlockCount(code);
-    if (n == 0)
-        return;
-    std::memset(code.m_pContrast, 0, n);
-    std::memset(code.m_pBrightness, 0, n);
-    std::memset(code.m_pIsometry, 0, n);
-    std::memset(code.m_pDomainX, 0, n * sizeof(uint16_t));
-    std::memset(code.m_pDomainY, 0, n * sizeof(uint16_t));
-}
-
-// Both codes were allocated for the same raster.
-void CopyArrays(const CFractalCode& from, CFractalCode& to)
-{
-    const size_t n = BlockCount(to);
-    if (n == 0)
-        return;
-    std::memcpy(to.m_pContrast, from.m_pContrast, n);
-    std::memcpy(to.m_pBrightness, from.m_pBrightness, n);
-    std::memcpy(to.m_pIsometry, from.m_pIsometry, n);
-    std::memcpy(to.m_pDomainX, from.m_pDomainX, n * sizeof(uint16_t));
-    std::memcpy(to.m_pDomainY, from.m_pDomainY, n * sizeof(uint16_t));
-}
 
 }  // namespace
 
@@ -73,8 +41,9 @@ void CTYXView::OnInitialUpdate()
         m_bEnableStartStop = true;
         m_bEnableNext = false;
         m_bEnableAbout = true;
-        GetDocument()->m_code.Allocate(image.m_nWidth, image.m_nHeight);
-        m_runCode.Allocate(image.m_nWidth, image.m_nHeight);
+        // Until a run completes, the document holds a code without maps.
+        GetDocument()->m_pCode =
+            FindCodeFormat(EncodeRequest().format)->Empty(image.m_nWidth, image.m_nHeight);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(QSize(image.m_nWidth, image.m_nHeight));
@@ -150,17 +119,18 @@ void CTYXView::OnStartStop()
             return;  // the last worker has not ended yet
         CMainFrame* frame = MainFrame();
         const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
-        RunSettings run;
-        run.nMethod = settings.m_nMethod;
-        run.nContrastBits = settings.m_nContrastBits;
-        run.nBrightnessBits = settings.m_nBrightnessBits;
-        run.nMCPercent = settings.m_nMCPercent;
-        run.nPriority =
+        EncodeRequest run;
+        run.method = MethodOfChoice(settings.m_nMethod);
+        run.contrastBits = settings.m_nContrastBits;
+        run.brightnessBits = settings.m_nBrightnessBits;
+        run.mcPercent = settings.m_nMCPercent;
+        run.priority =
             settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
+        run.reference = m_codec.m_options.bReference;
+        run.threads = m_codec.m_options.nThreads;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
-        m_codec.m_options.nPriority = run.nPriority;
         m_nTimerId = startTimer(1000);
         m_dwStartTick = GetTickCount();
         m_dwLastTick = m_dwStartTick;
@@ -181,37 +151,15 @@ void CTYXView::OnStartStop()
     emit commandStateChanged();
 }
 
-void CTYXView::EncodeThreadProc(RunSettings run)
+void CTYXView::EncodeThreadProc(EncodeRequest run)
 {
     // Touches no widget: the end of the run goes to the user-interface thread as a value.
-    SetCurrentThreadPriority(run.nPriority);
+    SetCurrentThreadPriority(run.priority);
     const CGrayImage& image = GetDocument()->m_image;
-    CFractalCode& code = m_runCode;
-    ClearArrays(code);  // every run starts from zero-filled arrays, as the first one does
-    code.m_nContrastBits = run.nContrastBits;
-    code.m_nBrightnessBits = run.nBrightnessBits;
-    switch (run.nMethod) {
-    case 0:
-        m_codec.EncodeFull(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                           code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                           run.nContrastBits, run.nBrightnessBits);
-        break;
-    case 1:
-        m_codec.EncodeFast(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                           code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                           run.nContrastBits, run.nBrightnessBits);
-        break;
-    case 2:
-        m_codec.EncodeMonteCarlo(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                                 code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                                 code.m_pDomainY, run.nContrastBits, run.nBrightnessBits,
-                                 run.nMCPercent);
-        break;
-    default:
-        break;
-    }
-    const bool completed = m_codec.m_bStop == 0;
-    const int imageError = m_codec.m_nImageError;
+    EncodeFigures figures;
+    m_pRunCode = EncodeImage(image, run, m_codec, figures);
+    const bool completed = m_pRunCode != nullptr && m_codec.m_bStop == 0;
+    const int imageError = figures.imageError;
     // Queued, never waited for: the user-interface thread may be waiting for this worker.
     QMetaObject::invokeMethod(
         this, [this, completed, imageError] { OnEncodeFinished(completed, imageError); },
@@ -228,11 +176,9 @@ void CTYXView::OnEncodeFinished(bool completed, int imageError)
     KillTimer();
     // A Stop that came after the encoder returned still wins: the user asked for no result.
     if (completed && m_bRunning && m_codec.m_bStop == 0) {
-        CFractalCode& target = GetDocument()->m_code;
-        CopyArrays(m_runCode, target);
-        target.m_nContrastBits = m_runCode.m_nContrastBits;
-        target.m_nBrightnessBits = m_runCode.m_nBrightnessBits;
-        m_nCompletedTime = static_cast<uint16_t>((m_dwLastTick - m_dwStartTick) / 1000);
+        // The time of the run's last timer tick, in whole seconds.
+        m_pRunCode->SetEncodingTime(static_cast<uint16_t>((m_dwLastTick - m_dwStartTick) / 1000));
+        GetDocument()->m_pCode = std::move(m_pRunCode);
 
         m_strStatusText = QString::asprintf("  Image error :      %d", imageError);
         if (IsActiveView())
@@ -286,11 +232,7 @@ void CTYXView::focusInEvent(QFocusEvent* event)
 
 void CTYXView::OnFileSaveAs()
 {
-    SaveAs(kTyxFilter, [this](CFile& file) {
-        CFractalCode& code = GetDocument()->m_code;
-        code.m_nEncodingTime = m_nCompletedTime;
-        code.WriteCode(file);
-    });
+    SaveAs(kTyxFilter, [this](CFile& file) { GetDocument()->m_pCode->Write(file); });
 }
 
 void CTYXView::StopAndWait()

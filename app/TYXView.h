@@ -5,13 +5,14 @@
 #include "DisplayCopy.h"
 #include "TYXViewBase.h"
 
-#include "codec/FractalCode.h"
+#include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
 #include "platform/Event.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 class CTYXView : public CTYXViewBase {
@@ -32,7 +33,8 @@ public:
     const QString& GetTimeText() const { return m_strTimeText; }
     int GetProgressPos() const { return m_nProgressPos; }
     const CFractalCodec& GetCodec() const { return m_codec; }
-    // How the encoder runs (tests force the slow reference path to get a long run).
+    // How the encoder runs (tests force the slow reference path to get a long run). A run
+    // takes them from here when it starts and leaves in them what it used.
     EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
@@ -43,19 +45,10 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
-    // The settings of one run, taken on the user-interface thread when Start is given.
-    struct RunSettings {
-        int nMethod = 0;
-        int nContrastBits = 5;
-        int nBrightnessBits = 7;
-        int nMCPercent = 10;
-        int nPriority = 0;
-    };
-
     void OnStartStop();
     void OnFileSaveAs();
     void OnTimer();
-    void EncodeThreadProc(RunSettings settings);
+    void EncodeThreadProc(EncodeRequest request);
     // The worker's end of a run, delivered on the user-interface thread.
     void OnEncodeFinished(bool completed, int imageError);
     void KillTimer();
@@ -79,10 +72,9 @@ private:
     bool m_bEnableNext = false;
     bool m_bEnableAbout = false;
 
-    // The worker encodes into this code; a completed run is then copied into the
-    // document's code, so a stopped run never leaves a half-written code to be saved.
-    CFractalCode m_runCode;
-    uint16_t m_nCompletedTime = 0;  // encoding time of the run now in the document's code
+    // The code of the worker's completed run, handed to the document on the user-interface
+    // thread after the worker has been joined: a stopped run never reaches the document.
+    std::unique_ptr<CCode> m_pRunCode;
     int m_nTimerId = 0;
     bool m_bDestroyed = false;
     std::thread m_worker;

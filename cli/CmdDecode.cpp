@@ -1,6 +1,5 @@
 #include "cli/Commands.h"
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
@@ -57,28 +56,21 @@ int CmdDecode(const Args& args)
     if (files.size() != 2)
         return UsageError("decode", "expects an input TYX file and an output BMP file", kUsage);
 
-    CFractalCode code;
+    std::unique_ptr<CCode> code;
     {
         CFile in(files[0], CFile::modeRead);
-        if (!code.ReadCode(in)) {
+        code = ReadAnyCode(in);
+        if (!code) {
             AfxMessageBox("Unsupported file format");
             return 1;
         }
     }
-    const double width = code.m_nWidth * factor;
-    const double height = code.m_nHeight * factor;
-    if (width > 65535 || height > 65535) {
+    CGrayImage image;
+    if (!DecodeCode(*code, factor, static_cast<int>(iterations), image)) {
         std::fprintf(stderr, "tyx decode: a %ux%u image is too large to decode at double size\n",
-                     code.m_nWidth, code.m_nHeight);
+                     code->Width(), code->Height());
         return 1;
     }
-    CGrayImage image;
-    image.Allocate(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-    CFractalCodec codec;
-    codec.m_dScale = factor;
-    codec.Decode(static_cast<int>(iterations), image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                 code.m_pContrast, code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                 code.m_pDomainY, code.m_dContrastScale, code.m_dBrightnessScale);
 
     CSafeFile out(files[1]);
     image.WriteBitmap(out);

@@ -60,7 +60,7 @@ int CmdEncode(const Args& args)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    EncodeSettings settings;
+    EncodeRequest settings;
     std::vector<std::string> files;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
@@ -124,21 +124,21 @@ int CmdEncode(const Args& args)
     }
     ProbeOutput(output);  // before a long run, not after it
 
-    CFractalCode code;
-    const EncodeOutcome outcome = RunEncoder(image, settings, code, "tyx encode");
-    if (!outcome.completed) {
+    EncodeFigures figures;
+    const std::unique_ptr<CCode> code = RunEncoder(image, settings, figures, "tyx encode");
+    if (!code) {
         std::fputs("tyx encode: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }
     InterruptGuard::EnterWritePhase();
-    const std::vector<uint8_t> bytes = CodeFileBytes(code);
+    const std::vector<uint8_t> bytes = CodeFileBytes(*code);
     WriteFileSafely(output, bytes);
 
-    EncodeSettings used = settings;
+    EncodeRequest used = settings;
     used.seeded = true;
-    used.seed = outcome.seed;
-    PrintSummary({input, Describe(used), image.m_nWidth, image.m_nHeight, outcome.imageError,
-                  bytes.size(), outcome.seconds});
+    used.seed = figures.seed;
+    PrintSummary({input, Describe(used), image.m_nWidth, image.m_nHeight, figures.imageError,
+                  bytes.size(), figures.seconds});
     std::printf("  written to         %s\n", output.c_str());
     return 0;
 }

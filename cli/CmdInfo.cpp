@@ -1,5 +1,5 @@
 #include "cli/Commands.h"
-#include "codec/FractalCode.h"
+#include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 #include "platform/MessageBox.h"
 
@@ -33,24 +33,22 @@ int CmdInfo(const Args& args)
     file.Seek(0);
 
     CGrayImage image;
-    if (image.ReadImage(file)) {
+    std::unique_ptr<CCode> code;
+    switch (ReadFileContent(file, image, code)) {
+    case FileContent::Image:
         std::printf("%s: %s image, %u x %u pixels, 8 bits per pixel, %llu bytes\n", args[0].c_str(),
                     magic[0] == 'B' ? "BMP" : "TIFF", image.m_nWidth, image.m_nHeight, bytes);
         return 0;
-    }
-    file.Seek(0);
-    CFractalCode code;
-    if (!code.ReadCode(file)) {
+    case FileContent::None:
         AfxMessageBox("Unsupported file format");
         return 1;
+    case FileContent::Code:
+        break;
     }
-    const double pixels = static_cast<double>(code.m_nWidth) * code.m_nHeight;
-    std::printf("%s: TYX file, %u x %u pixels\n", args[0].c_str(), code.m_nWidth, code.m_nHeight);
-    std::printf("  contrast bits    %d\n", code.m_nContrastBits);
-    std::printf("  brightness bits  %d\n", code.m_nBrightnessBits);
-    std::printf("  range blocks     %d\n",
-                CFractalCode::RangeBlockCount(code.m_nWidth, code.m_nHeight));
-    std::printf("  encoding time    %u s\n", code.m_nEncodingTime);
+    const double pixels = static_cast<double>(code->Width()) * code->Height();
+    std::printf("%s: TYX file, %u x %u pixels\n", args[0].c_str(), code->Width(), code->Height());
+    for (const std::string& line : code->Describe())
+        std::printf("  %s\n", line.c_str());
     std::printf("  file size        %llu bytes\n", bytes);
     if (pixels > 0)
         std::printf("  bits per pixel   %.4f (compression ratio %.2f : 1)\n", bytes * 8.0 / pixels,

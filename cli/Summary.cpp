@@ -1,6 +1,6 @@
 #include "cli/Summary.h"
+#include "image/ImageMetrics.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace cli {
@@ -10,7 +10,7 @@ std::string PsnrText(double meanSquaredError)
     if (meanSquaredError <= 0)
         return "inf";
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+    std::snprintf(text, sizeof text, "%.2f", PeakSignalToNoiseRatio(meanSquaredError));
     return text;
 }
 

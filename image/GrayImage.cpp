@@ -140,10 +140,8 @@ bool CGrayImage::ReadBitmap(CFile& file)
     if (bitCount != 8 || compression != 0 || width <= 0 || height <= 0 || width > 65535 ||
         height > 65535)
         return Fail("Unsupported format of bitmap file");
-    if (imageSize == 0) {
-        uint32_t bits = static_cast<uint32_t>(bitCount) * static_cast<uint32_t>(width);
-        imageSize = 4 * ((bits >> 5) + ((bits & 31) ? 1 : 0)) * static_cast<uint32_t>(height);
-    }
+    if (imageSize == 0)
+        imageSize = BitmapRowStride(static_cast<uint32_t>(width)) * static_cast<uint32_t>(height);
     const uint32_t stride = imageSize / static_cast<uint32_t>(height);
     if (stride < static_cast<uint32_t>(width))
         return Fail("Unsupported format of bitmap file");
@@ -275,7 +273,7 @@ bool CGrayImage::ReadTiff(CFile& file)
 
 bool CGrayImage::WriteBitmap(CFile& file)
 {
-    const uint32_t stride = 4 * ((8u * m_nWidth + 31) / 32);
+    const uint32_t stride = BitmapRowStride(m_nWidth);
     m_nImageSize = stride * m_nHeight;
 
     uint8_t head[kBmpHeadSize] = {};

@@ -26,6 +26,9 @@ public:
     bool ReadTiff(CFile& file);
     bool WriteBitmap(CFile& file);  // always true; file errors throw CFileException
 
+    // Bytes of a row of an 8-bit BMP picture: the pixels padded to a multiple of 4.
+    static uint32_t BitmapRowStride(uint32_t width) { return (width + 3) / 4 * 4; }
+
     uint8_t* m_pPixels = nullptr;
     uint16_t m_nWidth = 0;
     uint16_t m_nHeight = 0;

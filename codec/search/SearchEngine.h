@@ -3,6 +3,7 @@
 // and final progress of the plain encoders (same candidates, same fit, same tie rule), on all
 // the threads that the codec's options ask for, on an AVX2 or a portable inner loop.
 
+#include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
 #include "codec/search/Kernel.h"  // the choice of the inner loops: ForcePortable, UsesAvx2
 
@@ -10,7 +11,7 @@
 
 namespace search {
 
-enum class Method { Full, Fast, MonteCarlo };
+using ::Method;  // the one enum of the codec
 
 // What a run did, for the benchmark.
 struct RunStats {

@@ -8,6 +8,7 @@
 #include "TYXDoc.h"
 #include "TYXViewBase.h"
 #include "UiSeam.h"
+#include "codec/FixedFormat.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #ifndef TYX_TEST_DATA
 #error "TYX_TEST_DATA must name the test data folder"
@@ -28,6 +30,12 @@
 inline QString TestData(const QString& name)
 {
     return QStringLiteral(TYX_TEST_DATA "/") + name;
+}
+
+// The fixed-grid code a document holds (every code these tests open or make is one).
+inline CFractalCode& FixedCode(const CTYXDoc* doc)
+{
+    return *FixedCodeOf(*doc->m_pCode);
 }
 
 // Records every message box text while it lives.
@@ -58,7 +66,7 @@ public:
         });
         ui::SetSaveFileHandler([this](const QString& filter) {
             m_saveFilters << filter;
-            return QString();
+            return m_nextSavePath;
         });
         m_app = std::make_unique<CTYXApp>();
         m_ok = m_app->InitInstance(arguments);
@@ -93,6 +101,7 @@ public:
     QStringList m_openFilters;
     QStringList m_saveFilters;
     QString m_nextOpenPath;
+    QString m_nextSavePath;  // what the save dialog answers (empty: Cancel)
 
 private:
     std::unique_ptr<CTYXApp> m_app;
@@ -109,4 +118,16 @@ inline QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline std::vector<uint8_t> ReadBytes(const QString& path)
+{
+    const QByteArray bytes = ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+inline std::vector<uint8_t> Pixels(const CGrayImage& image)
+{
+    return std::vector<uint8_t>(image.m_pPixels,
+                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
 }

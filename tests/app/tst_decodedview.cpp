@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,12 +32,6 @@ namespace {
 QString IterationText(int n)
 {
     return QStringLiteral("  Iteration number      %1").arg(n);
-}
-
-std::vector<uint8_t> Pixels(const CGrayImage& image)
-{
-    return std::vector<uint8_t>(image.m_pPixels,
-                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
 }
 
 // What the decoder gives for a code, a factor and a number of passes, outside any view.
@@ -74,17 +67,18 @@ std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
 class TestDecodedView : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<CTYXApp> m_app;
-    QStringList m_messages;
+    std::unique_ptr<RunningApp> m_app;
+    MessageRecorder m_recorder;
+    QStringList& m_messages = m_recorder.Texts();
     QTemporaryDir m_dir;
     QString m_savePath;
 
-    CMainFrame* Frame() const { return m_app->GetMainFrame(); }
+    CMainFrame* Frame() const { return m_app->Frame(); }
     bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
 
     CTYXCompressedView* Open(const QString& name)
     {
-        if (!m_app->OpenDocumentFile(TestData(name)))
+        if (!m_app->App()->OpenDocumentFile(TestData(name)))
             return nullptr;
         return qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
     }
@@ -94,9 +88,7 @@ class TestDecodedView : public QObject {
     {
         CDocTemplate decoded(&CreateDecodedView);
         auto doc = decoded.CreateNewDocument();
-        doc->m_code.Allocate(width, height);
-        doc->m_code.m_dContrastScale = CFractalCodec::ContrastScale(5);
-        doc->m_code.m_dBrightnessScale = CFractalCodec::BrightnessScale(7);
+        doc->m_pCode = FixedFormat().Empty(width, height);  // contrast 5, brightness 7 bits
         CChildFrame* child = decoded.CreateNewFrame(std::move(doc));
         decoded.InitialUpdateFrame(child, Frame());
         return qobject_cast<CTYXCompressedView*>(child->GetActiveView());
@@ -108,22 +100,15 @@ class TestDecodedView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        SetMessageSink(
-            [this](const std::string& text) { m_messages << QString::fromStdString(text); });
-        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void init()
     {
         m_messages.clear();
         m_savePath.clear();
-        m_app = std::make_unique<CTYXApp>();
-        QVERIFY(m_app->InitInstance({}));
-        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        m_app = std::make_unique<RunningApp>();
+        QVERIFY(m_app->Started());
+        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
     }
 
     void cleanup() { m_app.reset(); }
@@ -150,7 +135,7 @@ private slots:
 
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
         QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
-                                           .arg(view->GetDocument()->m_code.m_nEncodingTime));
+                                           .arg(view->GetDocument()->m_pCode->EncodingTime()));
         QCOMPARE(Frame()->ProgressPos(), 0);
 
         // Drawn grey at the origin, unsheared over the padded rows.
@@ -177,7 +162,7 @@ private slots:
         QCOMPARE(view->GetIteration(), 2);
         QCOMPARE(Frame()->PaneText(2), IterationText(2));
         QCOMPARE(Frame()->ProgressPos(), 0);
-        const std::vector<uint8_t> twoPasses = DecodeDirectly(doc->m_code, 1.0, 2, 131, 97);
+        const std::vector<uint8_t> twoPasses = DecodeDirectly(FixedCode(doc), 1.0, 2, 131, 97);
         QCOMPARE(Pixels(doc->m_image), twoPasses);
         // Redrawn before the command returned, with no event processed in between.
         QCOMPARE(DisplayedRows(view->GetDisplayCopy()), twoPasses);
@@ -224,7 +209,7 @@ private slots:
         QCOMPARE(QSize(image.m_nWidth, image.m_nHeight), size);
         QCOMPARE(view->GetScale(), scale);
         QCOMPARE(view->GetTotalSize(), size);
-        QCOMPARE(Pixels(image), DecodeDirectly(view->GetDocument()->m_code, scale, passes,
+        QCOMPARE(Pixels(image), DecodeDirectly(FixedCode(view->GetDocument()), scale, passes,
                                                uint16_t(size.width()), uint16_t(size.height())));
         if (!golden.isEmpty()) {
             CGrayImage expected;
@@ -325,13 +310,13 @@ private slots:
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         QCOMPARE(second->GetIteration(), 2);
         const QString secondTime = QStringLiteral("  Encoding time      %1")
-                                       .arg(second->GetDocument()->m_code.m_nEncodingTime);
+                                       .arg(second->GetDocument()->m_pCode->EncodingTime());
 
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(first));
         QTRY_VERIFY(first->hasFocus());
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
         QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
-                                           .arg(first->GetDocument()->m_code.m_nEncodingTime));
+                                           .arg(first->GetDocument()->m_pCode->EncodingTime()));
         QVERIFY(!Enabled(ID_PREV_ITERATION));
 
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(second));

@@ -10,8 +10,10 @@ namespace {
 const char* kUsage =
     "usage: tyx info FILE\n"
     "\n"
-    "Tells what kind of file FILE is (BMP, TIFF or TYX) and describes it: size, and for a\n"
-    "TYX file its bit counts, block count, encoding time, bytes and bits per pixel.\n";
+    "Tells what kind of file FILE is (BMP, TIFF or TYX) and describes it: its size, and for\n"
+    "a TYX file its format and what the format tells of it (fixed: bit counts, block count;\n"
+    "adaptive: blocks by size, bits by symbol kind), encoding time, bytes and bits per\n"
+    "pixel.\n";
 
 }  // namespace
 
@@ -47,6 +49,7 @@ int CmdInfo(const Args& args)
     }
     const double pixels = static_cast<double>(code->Width()) * code->Height();
     std::printf("%s: TYX file, %u x %u pixels\n", args[0].c_str(), code->Width(), code->Height());
+    std::printf("  format           %s\n", code->Format().Name());
     for (const std::string& line : code->Describe())
         std::printf("  %s\n", line.c_str());
     std::printf("  file size        %llu bytes\n", bytes);

@@ -108,6 +108,25 @@ private:
 
 std::string Describe(const EncodeRequest& s)
 {
+    if (s.format != "fixed") {
+        char number[32];
+        std::string text = s.format + " code, ";
+        switch (s.target) {
+        case EncodeRequest::Target::Quality:
+            std::snprintf(number, sizeof number, "%g", s.quality);
+            text += std::string("quality ") + number;
+            break;
+        case EncodeRequest::Target::BitsPerPixel:
+            std::snprintf(number, sizeof number, "%g", s.bitsPerPixel);
+            text += std::string("at most ") + number + " bits per pixel";
+            break;
+        case EncodeRequest::Target::Psnr:
+            std::snprintf(number, sizeof number, "%g", s.psnr);
+            text += std::string("at least ") + number + " dB";
+            break;
+        }
+        return s.reference ? text + ", reference path" : text;
+    }
     std::string text = s.method == Method::Full ? "full search"
                        : s.method == Method::Fast
                            ? "fast search"

@@ -162,6 +162,14 @@ bool CFractalCode::LoadCode(CFile& file)
     return true;
 }
 
+int CFractalCode::RunDecoder(CFractalCodec& codec, int passes, uint8_t* raster, uint16_t width,
+                             uint16_t height, bool fromGrey) const
+{
+    auto step = fromGrey ? &CFractalCodec::Decode : &CFractalCodec::DecodePasses;
+    return (codec.*step)(passes, raster, width, height, m_pContrast, m_pBrightness, m_pIsometry,
+                         m_pDomainX, m_pDomainY, m_dContrastScale, m_dBrightnessScale);
+}
+
 uint64_t CFractalCode::FileSize() const
 {
     return kHeadSize + BodyBytes(m_nWidth, m_nHeight, m_nContrastBits, m_nBrightnessBits);

@@ -18,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -131,3 +132,43 @@ inline std::vector<uint8_t> Pixels(const CGrayImage& image)
     return std::vector<uint8_t>(image.m_pPixels,
                                 image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
 }
+
+// What the view suites share: a fresh running program for each test (StartApp in init), the
+// messages it shows, a scratch folder, the path the save dialog answers, and the views opened.
+template <class View>
+class ViewSuite {
+protected:
+    std::unique_ptr<RunningApp> m_app;
+    MessageRecorder m_recorder;
+    QStringList& m_messages = m_recorder.Texts();
+    QTemporaryDir m_dir;
+    QString m_savePath;
+
+    bool StartApp()
+    {
+        m_messages.clear();
+        m_savePath.clear();
+        m_app = std::make_unique<RunningApp>();
+        if (!m_app->Started())
+            return false;
+        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
+        return true;
+    }
+
+    CMainFrame* Frame() const { return m_app->Frame(); }
+    bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
+    bool Checked(int id) const { return Frame()->Action(id)->isChecked(); }
+
+    // Opens a file of the test data; its view, or nullptr when the file did not open.
+    View* Open(const QString& name)
+    {
+        if (!m_app->App()->OpenDocumentFile(TestData(name)))
+            return nullptr;
+        return qobject_cast<View*>(Frame()->ActiveView());
+    }
+
+    static QMdiSubWindow* WindowOf(View* view)
+    {
+        return qobject_cast<QMdiSubWindow*>(view->parentWidget());
+    }
+};

@@ -41,9 +41,7 @@ std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int
     std::vector<uint8_t> raster(size_t(width) * height);
     CFractalCodec codec;
     codec.m_dScale = factor;
-    codec.Decode(passes, raster.data(), width, height, code.m_pContrast, code.m_pBrightness,
-                 code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
-                 code.m_dBrightnessScale);
+    code.RunDecoder(codec, passes, raster.data(), width, height);
     return raster;
 }
 
@@ -64,24 +62,8 @@ std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
 
 }  // namespace
 
-class TestDecodedView : public QObject {
+class TestDecodedView : public QObject, public ViewSuite<CTYXCompressedView> {
     Q_OBJECT
-
-    std::unique_ptr<RunningApp> m_app;
-    MessageRecorder m_recorder;
-    QStringList& m_messages = m_recorder.Texts();
-    QTemporaryDir m_dir;
-    QString m_savePath;
-
-    CMainFrame* Frame() const { return m_app->Frame(); }
-    bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
-
-    CTYXCompressedView* Open(const QString& name)
-    {
-        if (!m_app->App()->OpenDocumentFile(TestData(name)))
-            return nullptr;
-        return qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
-    }
 
     // A decoded window over a code made in the test (all maps zero).
     CTYXCompressedView* OpenCode(uint16_t width, uint16_t height)
@@ -94,22 +76,10 @@ class TestDecodedView : public QObject {
         return qobject_cast<CTYXCompressedView*>(child->GetActiveView());
     }
 
-    static QMdiSubWindow* WindowOf(CTYXCompressedView* view)
-    {
-        return qobject_cast<QMdiSubWindow*>(view->parentWidget());
-    }
-
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void init()
-    {
-        m_messages.clear();
-        m_savePath.clear();
-        m_app = std::make_unique<RunningApp>();
-        QVERIFY(m_app->Started());
-        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
-    }
+    void init() { QVERIFY(StartApp()); }
 
     void cleanup() { m_app.reset(); }
 

@@ -59,31 +59,8 @@ std::vector<uint8_t> EncodeDirectly(const CGrayImage& image, int method, int con
 
 }  // namespace
 
-class TestSourceView : public QObject {
+class TestSourceView : public QObject, public ViewSuite<CTYXView> {
     Q_OBJECT
-
-    std::unique_ptr<RunningApp> m_app;
-    MessageRecorder m_recorder;
-    QStringList& m_messages = m_recorder.Texts();
-    QTemporaryDir m_dir;
-    QString m_savePath;
-
-    CMainFrame* Frame() const { return m_app->Frame(); }
-
-    CTYXView* Open(const QString& name)
-    {
-        if (!m_app->App()->OpenDocumentFile(TestData(name)))
-            return nullptr;
-        return qobject_cast<CTYXView*>(Frame()->ActiveView());
-    }
-
-    static QMdiSubWindow* WindowOf(CTYXView* view)
-    {
-        return qobject_cast<QMdiSubWindow*>(view->parentWidget());
-    }
-
-    bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
-    bool Checked(int id) const { return Frame()->Action(id)->isChecked(); }
 
     // A run long enough to see timer ticks and to stop, whatever the speed of the engine.
     CTYXView* OpenLongRun()
@@ -99,14 +76,7 @@ class TestSourceView : public QObject {
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void init()
-    {
-        m_messages.clear();
-        m_savePath.clear();
-        m_app = std::make_unique<RunningApp>();
-        QVERIFY(m_app->Started());
-        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
-    }
+    void init() { QVERIFY(StartApp()); }
 
     void cleanup()
     {

@@ -100,7 +100,10 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
 
         EXPECT_EQ(SummaryValue(r.out, "image error"), c.imageError) << r.out;
         EXPECT_EQ(SummaryValue(r.out, "file size"), static_cast<double>(golden.size()));
-        EXPECT_NEAR(SummaryValue(r.out, "PSNR"), 10 * std::log10(65025.0 / c.imageError), 0.006);
+        // The PSNR is the decoded picture's; the image error is its MSE truncated.
+        const double psnr = SummaryValue(r.out, "PSNR");
+        EXPECT_LE(psnr, 10 * std::log10(65025.0 / c.imageError) + 0.005);
+        EXPECT_GT(psnr, 10 * std::log10(65025.0 / (c.imageError + 1)) - 0.005);
         EXPECT_NEAR(SummaryValue(r.out, "bits per pixel"), golden.size() * 8 / c.pixels, 0.0001);
         EXPECT_NEAR(SummaryValue(r.out, "compression ratio"), c.pixels / golden.size(), 0.006);
         std::remove(out.c_str());

@@ -190,9 +190,7 @@ TEST_P(PassByPass, NPassesAreDecodeOfN)
         std::vector<uint8_t> expected(size_t(width) * height);
         CFractalCodec codec;
         codec.m_dScale = scale;
-        codec.Decode(n, expected.data(), width, height, fixed.m_pContrast, fixed.m_pBrightness,
-                     fixed.m_pIsometry, fixed.m_pDomainX, fixed.m_pDomainY, fixed.m_dContrastScale,
-                     fixed.m_dBrightnessScale);
+        fixed.RunDecoder(codec, n, expected.data(), width, height);
         EXPECT_EQ(decoder->Passes(), n);
         EXPECT_EQ(Pixels(decoder->Picture()), expected) << n << " passes";
         CGrayImage raster;

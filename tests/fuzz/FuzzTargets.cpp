@@ -175,16 +175,12 @@ int Decode(const uint8_t* data, size_t size)
         std::vector<uint8_t> raster(pixels);
         CFractalCodec codec;
         codec.m_dScale = scale;
-        Require(codec.Decode(passes, raster.data(), width, height, code.m_pContrast,
-                             code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                             code.m_dContrastScale, code.m_dBrightnessScale) == 1,
+        Require(code.RunDecoder(codec, passes, raster.data(), width, height) == 1,
                 "Decode returns 1");
         if (pixels == 0)
             continue;
         // Blocks that were not reached keep the grey start; nothing else is promised here.
-        codec.Decode(0, raster.data(), width, height, code.m_pContrast, code.m_pBrightness,
-                     code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
-                     code.m_dBrightnessScale);
+        code.RunDecoder(codec, 0, raster.data(), width, height);
         for (size_t p = 0; p < pixels; ++p)
             Require(raster[p] == 205, "no passes leave the grey start");
     }

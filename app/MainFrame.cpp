@@ -50,6 +50,7 @@ constexpr CommandInfo kCommands[] = {
     {ID_APP_ABOUT, "&About TYX...", "", "About", 6},
     {ID_APP_EXIT, "E&xit", "", "", -1},
     {ID_OPTIONS_SETTINGS, "&Settings", "", "", -1},
+    {ID_FILE_IMPORT, "&Import Image...\tCtrl+I", "Ctrl+I", "", -1},
     {ID_WINDOW_CASCADE, "&Cascade", "", "", -1},
     {ID_WINDOW_TILE_HORZ, "&Tile", "", "", -1},
     {ID_WINDOW_ARRANGE, "&Arrange Icons", "", "", -1},
@@ -146,6 +147,7 @@ void CMainFrame::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(m_actions[ID_FILE_OPEN]);
+    file->addAction(m_actions[ID_FILE_IMPORT]);
     file->addAction(m_actions[ID_FILE_SAVE_AS]);
     file->addSeparator();
     file->addAction(m_actions[ID_APP_EXIT]);
@@ -282,6 +284,7 @@ CCmdUI CMainFrame::QueryCommand(int id) const
         break;
     case ID_APP_EXIT:
     case ID_OPTIONS_SETTINGS:
+    case ID_FILE_IMPORT:
         ui.bEnabled = true;
         break;
     default:
@@ -317,6 +320,10 @@ void CMainFrame::ExecuteCommand(int id)
         case ID_FILE_OPEN:
             if (app)
                 app->OnFileOpen();
+            break;
+        case ID_FILE_IMPORT:
+            if (app)
+                app->OnFileImport();
             break;
         case ID_APP_ABOUT:
             if (app)

@@ -10,7 +10,7 @@ namespace {
 std::atomic<uint64_t> g_nInlineWork{uint64_t(1) << 21};
 
 // Kept pictures: enough for every pass of a usual picture, a few of a very large one.
-constexpr size_t kKeptBytes = size_t(96) << 20;
+std::atomic<size_t> g_nKeptBytes{size_t(96) << 20};
 constexpr size_t kKeptPictures = 64;
 
 }  // namespace
@@ -31,6 +31,11 @@ CDecodeStepper::~CDecodeStepper()
 void CDecodeStepper::SetInlineWork(uint64_t pixelPasses)
 {
     g_nInlineWork = pixelPasses;
+}
+
+void CDecodeStepper::SetKeptBytes(size_t bytes)
+{
+    g_nKeptBytes = bytes;
 }
 
 uint64_t CDecodeStepper::InlineWork()
@@ -127,7 +132,7 @@ void CDecodeStepper::Keep(int passes, CPassPicture picture)
     size_t bytes = 0;
     for (const auto& kept : m_kept)
         bytes += kept.second.pixels.size();
-    while (m_kept.size() > 1 && (bytes > kKeptBytes || m_kept.size() > kKeptPictures)) {
+    while (m_kept.size() > 1 && (bytes > g_nKeptBytes || m_kept.size() > kKeptPictures)) {
         auto far = m_kept.begin();
         auto last = std::prev(m_kept.end());
         if (std::abs(last->first - passes) > std::abs(far->first - passes))

@@ -51,6 +51,8 @@ public:
     // to the worker. Tests set 0 to send every step there.
     static void SetInlineWork(uint64_t pixelPasses);
     static uint64_t InlineWork();
+    // The bytes of pictures kept for going back (tests set a small budget).
+    static void SetKeptBytes(size_t bytes);
 
 signals:
     void PictureReady();

@@ -2,10 +2,10 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/FixedFormat.h"
+#include "image/ImageMetrics.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -34,27 +34,6 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
     return nullptr;
 }
 
-namespace {
-
-// The PSNR of a decoded picture against its source, 99 dB when they are the same.
-double Psnr(const CGrayImage& source, const CGrayImage& decoded)
-{
-    const size_t count = static_cast<size_t>(source.m_nWidth) * source.m_nHeight;
-    if (count == 0 || decoded.m_nWidth != source.m_nWidth || decoded.m_nHeight != source.m_nHeight)
-        return 0;
-    uint64_t sum = 0;
-    for (size_t p = 0; p < count; ++p) {
-        const int d = source.m_pPixels[p] - decoded.m_pPixels[p];
-        sum += static_cast<uint64_t>(d * d);
-    }
-    if (sum == 0)
-        return 99;
-    const double mse = static_cast<double>(sum) / static_cast<double>(count);
-    return 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-}  // namespace
-
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CFractalCodec& run, EncodeFigures& figures)
 {
@@ -74,8 +53,11 @@ std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest&
     code->Write(file);
     figures.fileBytes = file.GetLength();
     CGrayImage decoded;
-    if (DecodeCode(*code, 1.0, -1, decoded))
-        figures.psnr = Psnr(image, decoded);
+    if (DecodeCode(*code, 1.0, -1, decoded) && decoded.m_nWidth == image.m_nWidth &&
+        decoded.m_nHeight == image.m_nHeight) {
+        const double psnr = PeakSignalToNoiseRatio(MeanSquaredError(image, decoded));
+        figures.psnr = psnr < 99 ? psnr : 99;  // 99 dB stands for exact
+    }
     return code;
 }
 

@@ -16,32 +16,19 @@ public:
     {
         m_codec.m_dScale = scale;
         m_picture.Allocate(width, height);
-        Run(0);
+        m_code.RunDecoder(m_codec, 0, m_picture.m_pPixels, width, height);
     }
 
     void Pass() override
     {
-        Run(1);
+        m_code.RunDecoder(m_codec, 1, m_picture.m_pPixels, m_picture.m_nWidth, m_picture.m_nHeight,
+                          false);
         ++m_passes;
     }
     int Passes() const override { return m_passes; }
     const CGrayImage& Picture() const override { return m_picture; }
 
 private:
-    void Run(int passes)
-    {
-        const CFractalCode& c = m_code;
-        if (passes == 0)
-            m_codec.Decode(0, m_picture.m_pPixels, m_picture.m_nWidth, m_picture.m_nHeight,
-                           c.m_pContrast, c.m_pBrightness, c.m_pIsometry, c.m_pDomainX,
-                           c.m_pDomainY, c.m_dContrastScale, c.m_dBrightnessScale);
-        else
-            m_codec.DecodePasses(passes, m_picture.m_pPixels, m_picture.m_nWidth,
-                                 m_picture.m_nHeight, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
-                                 c.m_pDomainX, c.m_pDomainY, c.m_dContrastScale,
-                                 c.m_dBrightnessScale);
-    }
-
     const CFractalCode& m_code;
     CFractalCodec m_codec;
     CGrayImage m_picture;

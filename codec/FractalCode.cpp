@@ -162,6 +162,14 @@ bool CFractalCode::LoadCode(CFile& file)
     return true;
 }
 
+int CFractalCode::RunDecoder(CFractalCodec& codec, int passes, uint8_t* raster, uint16_t width,
+                             uint16_t height, bool fromGrey) const
+{
+    auto step = fromGrey ? &CFractalCodec::Decode : &CFractalCodec::DecodePasses;
+    return (codec.*step)(passes, raster, width, height, m_pContrast, m_pBrightness, m_pIsometry,
+                         m_pDomainX, m_pDomainY, m_dContrastScale, m_dBrightnessScale);
+}
+
 uint64_t CFractalCode::FileSize() const
 {
     return kHeadSize + BodyBytes(m_nWidth, m_nHeight, m_nContrastBits, m_nBrightnessBits);
@@ -226,6 +234,22 @@ CFractalCode::Snapshot CFractalCode::TakeSnapshot() const
         s.domainY.assign(m_pDomainY, m_pDomainY + n);
     }
     return s;
+}
+
+bool CFractalCode::Restore(const Snapshot& s)
+{
+    const size_t n = static_cast<size_t>(RangeBlockCount(s.width, s.height));
+    if (!m_bAllocated || s.width != m_nWidth || s.height != m_nHeight || s.contrast.size() != n ||
+        s.brightness.size() != n || s.isometry.size() != n || s.domainX.size() != n ||
+        s.domainY.size() != n)
+        return false;
+    std::copy_n(s.contrast.data(), n, m_pContrast);
+    std::copy_n(s.brightness.data(), n, m_pBrightness);
+    std::copy_n(s.isometry.data(), n, m_pIsometry);
+    std::copy_n(s.domainX.data(), n, m_pDomainX);
+    std::copy_n(s.domainY.data(), n, m_pDomainY);
+    SetBits(s.contrastBits, s.brightnessBits);
+    return true;
 }
 
 bool CFractalCode::WriteCode(CFile& file)

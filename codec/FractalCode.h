@@ -15,6 +15,7 @@
 //   contrast + 2^(Bc-1) (Bc) | brightness (Bb)
 // so F = bx + by + 3 + Bc + Bb bits a record and L = (N * F + 7) / 8.
 
+#include "codec/FractalCodec.h"
 #include "platform/File.h"
 
 #include <cstdint>
@@ -37,6 +38,12 @@ public:
     bool LoadCode(CFile& file);   // false on a wrong magic, bad bit counts or a short file
     bool WriteCode(CFile& file);  // always true; file errors throw CFileException
 
+    // Runs the decoder on these maps into a width x height raster at codec.m_dScale: from the
+    // grey start (CFractalCodec::Decode), or on the raster as it is when fromGrey is false
+    // (CFractalCodec::DecodePasses).
+    int RunDecoder(CFractalCodec& codec, int passes, uint8_t* raster, uint16_t width,
+                   uint16_t height, bool fromGrey = true) const;
+
     // The size of the file WriteCode gives.
     uint64_t FileSize() const;
 
@@ -58,6 +65,9 @@ public:
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot TakeSnapshot() const;
+    // Sets the maps and bit counts of a snapshot of a code of this size; false, changing
+    // nothing, when the sizes differ.
+    bool Restore(const Snapshot& snapshot);
 
     uint16_t m_nWidth = 0;
     uint16_t m_nHeight = 0;

@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,12 +34,6 @@ QString IterationText(int n)
     return QStringLiteral("  Iteration number      %1").arg(n);
 }
 
-std::vector<uint8_t> Pixels(const CGrayImage& image)
-{
-    return std::vector<uint8_t>(image.m_pPixels,
-                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
-}
-
 // What the decoder gives for a code, a factor and a number of passes, outside any view.
 std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int passes,
                                     uint16_t width, uint16_t height)
@@ -48,9 +41,7 @@ std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int
     std::vector<uint8_t> raster(size_t(width) * height);
     CFractalCodec codec;
     codec.m_dScale = factor;
-    codec.Decode(passes, raster.data(), width, height, code.m_pContrast, code.m_pBrightness,
-                 code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
-                 code.m_dBrightnessScale);
+    code.RunDecoder(codec, passes, raster.data(), width, height);
     return raster;
 }
 
@@ -71,23 +62,8 @@ std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
 
 }  // namespace
 
-class TestDecodedView : public QObject {
+class TestDecodedView : public QObject, public ViewSuite<CTYXCompressedView> {
     Q_OBJECT
-
-    std::unique_ptr<CTYXApp> m_app;
-    QStringList m_messages;
-    QTemporaryDir m_dir;
-    QString m_savePath;
-
-    CMainFrame* Frame() const { return m_app->GetMainFrame(); }
-    bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
-
-    CTYXCompressedView* Open(const QString& name)
-    {
-        if (!m_app->OpenDocumentFile(TestData(name)))
-            return nullptr;
-        return qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
-    }
 
     // A decoded window over a code made in the test (all maps zero).
     CTYXCompressedView* OpenCode(uint16_t width, uint16_t height)
@@ -100,29 +76,10 @@ class TestDecodedView : public QObject {
         return qobject_cast<CTYXCompressedView*>(child->GetActiveView());
     }
 
-    static QMdiSubWindow* WindowOf(CTYXCompressedView* view)
-    {
-        return qobject_cast<QMdiSubWindow*>(view->parentWidget());
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        SetMessageSink(
-            [this](const std::string& text) { m_messages << QString::fromStdString(text); });
-        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void init()
-    {
-        m_messages.clear();
-        m_savePath.clear();
-        m_app = std::make_unique<CTYXApp>();
-        QVERIFY(m_app->InitInstance({}));
-        QVERIFY(QTest::qWaitForWindowActive(Frame()));
-    }
+    void init() { QVERIFY(StartApp()); }
 
     void cleanup() { m_app.reset(); }
 

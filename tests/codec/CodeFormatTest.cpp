@@ -110,8 +110,8 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
 {
     const enctest::Image source = enctest::Synthetic(45, 37, 3);
     CGrayImage image;
-    image.Allocate(source.w, source.h);
-    std::memcpy(image.m_pPixels, source.px.data(), source.px.size());
+    image.Allocate(source.width, source.height);
+    std::memcpy(image.m_pPixels, source.pixels.data(), source.pixels.size());
 
     EncodeRequest request;
     request.method = GetParam();
@@ -126,7 +126,7 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
     ASSERT_NE(code, nullptr);
 
     CFractalCode direct;
-    direct.Allocate(source.w, source.h);
+    direct.Allocate(source.width, source.height);
     direct.SetBits(6, 8);
     CFractalCodec codec;
     codec.m_options.bSeeded = true;
@@ -190,9 +190,7 @@ TEST_P(PassByPass, NPassesAreDecodeOfN)
         std::vector<uint8_t> expected(size_t(width) * height);
         CFractalCodec codec;
         codec.m_dScale = scale;
-        codec.Decode(n, expected.data(), width, height, fixed.m_pContrast, fixed.m_pBrightness,
-                     fixed.m_pIsometry, fixed.m_pDomainX, fixed.m_pDomainY, fixed.m_dContrastScale,
-                     fixed.m_dBrightnessScale);
+        fixed.RunDecoder(codec, n, expected.data(), width, height);
         EXPECT_EQ(decoder->Passes(), n);
         EXPECT_EQ(Pixels(decoder->Picture()), expected) << n << " passes";
         CGrayImage raster;

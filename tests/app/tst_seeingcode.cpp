@@ -28,12 +28,6 @@
 
 namespace {
 
-std::vector<uint8_t> Pixels(const CGrayImage& image)
-{
-    return std::vector<uint8_t>(image.m_pPixels,
-                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
-}
-
 std::unique_ptr<CCode> ReadCodeFile(const QString& path)
 {
     CFile file(path.toStdString(), CFile::modeRead);

@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) into build-fuzz/ and runs each
 # target for the given number of seconds, at most FUZZ_JOBS targets at a time.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: bmp tiff tyx decode (default: all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: bmp tiff tyx decode adaptive (default: all)
 #
 # New inputs go to build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/<target>/,
 # the log of each run to build-fuzz/logs/<target>.log. Keep every crash as a regression:
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(bmp tiff tyx decode)
+[ ${#targets[@]} -eq 0 ] && targets=(bmp tiff tyx decode adaptive)
 jobs=${FUZZ_JOBS:-4}
 build=build-fuzz
 

@@ -12,6 +12,9 @@ int Bmp(const uint8_t* data, size_t size);     // CGrayImage::ReadBitmap
 int Tiff(const uint8_t* data, size_t size);    // CGrayImage::ReadTiff
 int Tyx(const uint8_t* data, size_t size);     // CFractalCode::ReadCode
 int Decode(const uint8_t* data, size_t size);  // ReadCode, then Decode at every scale
+// ReadAnyCode (version 1 files above all), its description, maps and a rewrite, then a
+// decode of a few passes at scales 1 and 0.5
+int Adaptive(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;  // also the folder name under corpus/ and regressions/
@@ -19,6 +22,6 @@ struct Target {
 };
 
 inline constexpr Target kTargets[] = {
-    {"bmp", Bmp}, {"tiff", Tiff}, {"tyx", Tyx}, {"decode", Decode}};
+    {"bmp", Bmp}, {"tiff", Tiff}, {"tyx", Tyx}, {"decode", Decode}, {"adaptive", Adaptive}};
 
 }  // namespace fuzz

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 #include "platform/MessageBox.h"
@@ -9,11 +10,13 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx decode IN.tyx OUT.bmp [--iterations N] [--size half|original|double|quadruple]\n"
+    "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
+    "                  [--size half|original|double|quadruple]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
-    "its block maps and writes it as an 8-bit grey BMP file at half, the original, double or\n"
-    "four times the size (default original; each format says which sizes it offers).\n"
+    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png) at\n"
+    "half, the original, double or four times the size (default original; each format says\n"
+    "which sizes it offers).\n"
     "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
     "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
     "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n";
@@ -87,9 +90,7 @@ int CmdDecode(const Args& args)
         return 1;
     }
 
-    CSafeFile out(files[1]);
-    image.WriteBitmap(out);
-    out.Commit();
+    WriteImageFile(files[1], image);
     return 0;
 }
 

@@ -10,12 +10,13 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx encode IN.(bmp|tif) OUT.tyx [--format fixed|adaptive] [--threads N] [--reference]\n"
+    "usage: tyx encode IMAGE OUT.tyx [--format fixed|adaptive] [--threads N] [--reference]\n"
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
     "         adaptive: [--quality Q | --bpp B | --psnr P]\n"
     "\n"
-    "Encodes an 8-bit grey BMP or TIFF image into a TYX file.\n"
+    "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
+    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how).\n"
     "\n"
     "  --format fixed|adaptive the 8 x 8 grid of TYX version 0 (default), or variable block\n"
     "                          sizes, TYX version 1\n"

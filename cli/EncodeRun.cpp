@@ -1,4 +1,5 @@
 #include "cli/EncodeRun.h"
+#include "cli/ImageFiles.h"
 
 #include "codec/FractalCodec.h"
 #include "platform/MessageBox.h"
@@ -172,22 +173,11 @@ void InterruptGuard::EnterWritePhase()
 
 bool ReadImageFile(const std::string& path, CGrayImage& image)
 {
-    CFile in(path, CFile::modeRead);
-    // Count the reader's messages: a silent refusal gets the general one.
-    int shown = 0;
-    MessageSink previous;
-    previous = SetMessageSink([&shown, &previous](const std::string& text) {
-        ++shown;
-        if (previous)
-            previous(text);
-        else
-            std::fprintf(stderr, "tyx: %s\n", text.c_str());
-    });
-    const bool read = image.ReadImage(in);
-    SetMessageSink(std::move(previous));
-    if (!read && shown == 0)
-        AfxMessageBox("Unsupported file format");
-    return read;
+    ImageOrigin origin;
+    if (!ReadAnyImage(path, image, origin))
+        return false;
+    PrintConversion(path, origin);
+    return true;
 }
 
 void ProbeOutput(const std::string& path)

@@ -136,7 +136,8 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
     } cases[] = {
         {TestData("golden/camera128-full-5-7.tyx"), "Unsupported file format"},
         {text, "Unsupported file format"},
-        {truncated, "tyx: Read error"},
+        // Refused by the strict reader and by the import library: the latter's reason.
+        {truncated, "tyx: not a BMP file: the file ends early"},
         {Out("missing.bmp"), "missing.bmp was not found."},
     };
     const std::string out = Out("out.tyx");
@@ -146,7 +147,7 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_FALSE(Exists(out)) << c.input;
     }
-    // A damaged bitmap gets the reader's own message, not the general one.
+    // A damaged bitmap gets the import library's reason, not the general one.
     const ToolResult r = RunTool("encode " + ShellQuote(truncated) + " " + ShellQuote(out));
     EXPECT_EQ(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 

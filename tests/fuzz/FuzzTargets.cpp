@@ -4,6 +4,8 @@
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
+#include "import/ImageImport.h"
+#include "import/ImportFormats.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
@@ -265,6 +267,81 @@ int Adaptive(const uint8_t* data, size_t size)
             volatile uint32_t sum = Touch(picture);
             (void)sum;
         }
+    }
+    return 0;
+}
+
+namespace {
+
+// One input must stay small and fast: a forged head that asks for more is refused by the
+// limit, which is what the limit is for.
+const ImportLimits kFuzzLimits{65535, 64u << 20};
+
+// A decoder's promises: a picture within the limits of exactly width x height bytes, or a
+// refusal with a reason and no pixels.
+int RunDecoder(bool (*decode)(const uint8_t*, size_t, const ImportLimits&, importer::Decoded&),
+               const uint8_t* data, size_t size)
+{
+    importer::Decoded out;
+    if (decode(data, size, kFuzzLimits, out)) {
+        Require(out.pixels != nullptr, "an accepted picture has pixels");
+        Require(out.width >= 1 && out.height >= 1 && out.width <= 65535 && out.height <= 65535,
+                "an accepted picture is within the side limit");
+        Require(uint64_t{out.width} * out.height <= kFuzzLimits.maxBytes,
+                "an accepted picture is within the memory limit");
+        uint32_t sum = 0;
+        for (size_t p = 0; p < size_t{out.width} * out.height; ++p)
+            sum += out.pixels[p];
+        volatile uint32_t keep = sum;
+        (void)keep;
+        Require(!importer::Describe(out.source).empty(), "a conversion line");
+    } else {
+        Require(!out.error.empty(), "a refusal has a reason");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ImportPng(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodePng, data, size);
+}
+int ImportJpeg(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeJpeg, data, size);
+}
+int ImportTiff(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeTiff, data, size);
+}
+int ImportWebp(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeWebp, data, size);
+}
+int ImportPnm(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodePnm, data, size);
+}
+int ImportBmp(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeBmp, data, size);
+}
+
+// The whole import as the tools call it: an accepted raster passes the raster checks, a
+// refused one leaves the target empty.
+int ImportAny(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CGrayImage image;
+    const ImportResult result = ImportImage(data, size, image, kFuzzLimits);
+    if (result.ok) {
+        Require(result.width == image.m_nWidth && result.height == image.m_nHeight,
+                "the result tells the raster's size");
+        CheckRaster(image);
+    } else {
+        Require(!result.error.empty(), "a refusal has a reason");
+        CheckRefused(image);
     }
     return 0;
 }

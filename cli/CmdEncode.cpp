@@ -82,13 +82,7 @@ int CmdEncode(const Args& args)
             return UsageError("encode", arg + " needs a value", kUsage);
         const std::string& text = args[++a];
         if (!number) {
-            if (text == "full")
-                settings.method = Method::Full;
-            else if (text == "fast")
-                settings.method = Method::Fast;
-            else if (text == "mc")
-                settings.method = Method::MonteCarlo;
-            else
+            if (!MethodOfName(text, settings.method))
                 return UsageError("encode", "--method takes full, fast or mc", kUsage);
             continue;
         }

@@ -58,6 +58,19 @@ TEST(CodeFormats, TheFirstBytesPickTheFormat)
     }
 }
 
+TEST(Methods, NamesGoBothWays)
+{
+    for (Method m : {Method::Full, Method::Fast, Method::MonteCarlo}) {
+        Method read = Method::Full;
+        EXPECT_TRUE(MethodOfName(MethodName(m), read)) << MethodName(m);
+        EXPECT_EQ(read, m);
+    }
+    Method untouched = Method::Fast;
+    EXPECT_FALSE(MethodOfName("Full", untouched));
+    EXPECT_FALSE(MethodOfName("", untouched));
+    EXPECT_EQ(untouched, Method::Fast);
+}
+
 TEST(CodeFormats, ReadAnyCodeReadsAndWritesAFileUnchanged)
 {
     const std::string golden = ReadWholeFile(TestData("golden/camera131x97-fast-6-8.tyx"));

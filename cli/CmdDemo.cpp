@@ -83,8 +83,7 @@ int CmdDemo(const Args& args)
     WriteFileSafely(codePath, codeBytes);
     WriteFileSafely(imagePath, bitmap.Data());
 
-    PrintSummary({sample, Describe(settings), image.m_nWidth, image.m_nHeight, figures.imageError,
-                  codeBytes.size(), figures.seconds});
+    PrintSummary(Summarise(sample, Describe(settings), image, *code, figures, codeBytes.size()));
     std::printf("  TYX file           %s\n", codePath.c_str());
     std::printf("  decoded image      %s (20 passes, original size)\n", imagePath.c_str());
     return 0;

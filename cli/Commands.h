@@ -11,6 +11,7 @@ using Args = std::vector<std::string>;
 
 int CmdDecode(const Args& args);
 int CmdInfo(const Args& args);
+int CmdConvert(const Args& args);
 int CmdEncode(const Args& args);
 int CmdPsnr(const Args& args);
 int CmdDemo(const Args& args);

@@ -1,4 +1,5 @@
 #include "cli/EncodeRun.h"
+#include "cli/ImageFiles.h"
 
 #include "codec/FractalCodec.h"
 #include "platform/MessageBox.h"
@@ -108,6 +109,25 @@ private:
 
 std::string Describe(const EncodeRequest& s)
 {
+    if (s.format != "fixed") {
+        char number[32];
+        std::string text = s.format + " code, ";
+        switch (s.target) {
+        case EncodeRequest::Target::Quality:
+            std::snprintf(number, sizeof number, "%g", s.quality);
+            text += std::string("quality ") + number;
+            break;
+        case EncodeRequest::Target::BitsPerPixel:
+            std::snprintf(number, sizeof number, "%g", s.bitsPerPixel);
+            text += std::string("at most ") + number + " bits per pixel";
+            break;
+        case EncodeRequest::Target::Psnr:
+            std::snprintf(number, sizeof number, "%g", s.psnr);
+            text += std::string("at least ") + number + " dB";
+            break;
+        }
+        return s.reference ? text + ", reference path" : text;
+    }
     std::string text = s.method == Method::Full ? "full search"
                        : s.method == Method::Fast
                            ? "fast search"
@@ -153,22 +173,11 @@ void InterruptGuard::EnterWritePhase()
 
 bool ReadImageFile(const std::string& path, CGrayImage& image)
 {
-    CFile in(path, CFile::modeRead);
-    // Count the reader's messages: a silent refusal gets the general one.
-    int shown = 0;
-    MessageSink previous;
-    previous = SetMessageSink([&shown, &previous](const std::string& text) {
-        ++shown;
-        if (previous)
-            previous(text);
-        else
-            std::fprintf(stderr, "tyx: %s\n", text.c_str());
-    });
-    const bool read = image.ReadImage(in);
-    SetMessageSink(std::move(previous));
-    if (!read && shown == 0)
-        AfxMessageBox("Unsupported file format");
-    return read;
+    ImageOrigin origin;
+    if (!ReadAnyImage(path, image, origin))
+        return false;
+    PrintConversion(path, origin);
+    return true;
 }
 
 void ProbeOutput(const std::string& path)

@@ -34,9 +34,10 @@ public:
     static void EnterWritePhase();
 };
 
-// Reads a BMP or TIFF file. A refusal has been reported (the reader's message, or
-// "Unsupported file format" for a file that is no image) when it returns false; a file that
-// cannot be opened throws CFileException.
+// Reads an image file (see ImageFiles.h) and prints what the import library converted. A
+// refusal has been reported (the import library's reason, or "Unsupported file format" for
+// a file that is no image) when it returns false; a file that cannot be opened throws
+// CFileException.
 bool ReadImageFile(const std::string& path, CGrayImage& image);
 
 // Checks early, before a long run, that `path` can be written: creates and removes a

@@ -79,8 +79,9 @@ private slots:
         QCOMPARE(MenuTexts(menus[0]->menu()),
                  (QStringList{"&Open...\tCtrl+O", "Save &As...", "-", "E&xit"}));
         QCOMPARE(menus[1]->text(), QString("&Options"));
-        QCOMPARE(MenuTexts(menus[1]->menu()), (QStringList{"&Settings", "&Window"}));
-        QCOMPARE(MenuTexts(menus[1]->menu()->actions()[1]->menu()),
+        QCOMPARE(MenuTexts(menus[1]->menu()),
+                 (QStringList{"&Settings", "Show &Partition", "Show &Difference", "&Window"}));
+        QCOMPARE(MenuTexts(menus[1]->menu()->actions()[3]->menu()),
                  (QStringList{"&Cascade", "&Tile", "&Arrange Icons"}));
         QCOMPARE(menus[2]->text(), QString("&Help"));
         QCOMPARE(MenuTexts(menus[2]->menu()), QStringList{"&About TYX..."});

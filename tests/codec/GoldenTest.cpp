@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ struct GoldenCase {
 };
 
 class GoldenEncode : public ::testing::TestWithParam<GoldenCase> {};
+
+// The golden file's name without ".tyx", in letters, digits and underscores.
+std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info)
+{
+    std::string name = info.param.golden;
+    name.erase(name.rfind('.'));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
 
 TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
 {
@@ -62,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                    221},
         GoldenCase{"camera131x97.bmp", "camera131x97-fast-6-8.tyx", Method::Fast, 6, 8, 10, 0, 90},
         GoldenCase{"camera131x97.tif", "camera131x97-mc100-seed42-6-7.tyx", Method::MonteCarlo, 6,
-                   7, 100, 42, 91}));
+                   7, 100, 42, 91}),
+    GoldenName);
 
 }  // namespace

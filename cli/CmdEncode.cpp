@@ -2,7 +2,6 @@
 #include "cli/EncodeRun.h"
 #include "cli/Summary.h"
 
-#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -94,14 +93,6 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value)
         return false;
     value = v;
     return true;
-}
-
-// True when both paths name one existing file, however they are spelt.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat first = {}, second = {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace

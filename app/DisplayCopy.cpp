@@ -1,5 +1,7 @@
 #include "DisplayCopy.h"
 
+#include "image/GrayImage.h"
+
 #include <QPainter>
 
 #include <cstring>
@@ -20,7 +22,7 @@ CDisplayCopy::CDisplayCopy() : m_pBitmapHeader(new uint8_t[kHeaderSize]())
 
 uint32_t CDisplayCopy::RowStride(uint16_t width)
 {
-    return ((static_cast<uint32_t>(width) * 8 + 31) / 32) * 4;
+    return CGrayImage::BitmapRowStride(width);
 }
 
 void CDisplayCopy::WriteInt32(int offset, int32_t value)

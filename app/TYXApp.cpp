@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "CommandBoundary.h"
+#include "ImportImage.h"
 #include "MainFrame.h"
 #include "TYXDoc.h"
 #include "TYXViewBase.h"
@@ -96,26 +97,50 @@ bool CTYXApp::OpenDocumentFile(const QString& path)
     const QString fullPath = info.absoluteFilePath();
     // One open file serves both attempts; it closes when the command ends.
     CFile file(NativePath(fullPath), CFile::modeRead);
-
-    auto imageDoc = m_sourceTemplate.CreateNewDocument();
-    imageDoc->SetTitle(info.fileName());
-    imageDoc->m_strPath = fullPath;
-    if (imageDoc->m_image.ReadImage(file)) {
-        OpenWindow(m_sourceTemplate, std::move(imageDoc));
-        return true;
+    if (!OpensWithStrictReaders(file)) {
+        file.Close();
+        return ImportDocumentFile(path);
     }
-    imageDoc.reset();
 
-    auto codeDoc = m_decodedTemplate.CreateNewDocument();
-    codeDoc->SetTitle(info.fileName());
-    codeDoc->m_strPath = fullPath;
-    file.Seek(0);
-    if (codeDoc->m_code.ReadCode(file)) {
-        OpenWindow(m_decodedTemplate, std::move(codeDoc));
+    auto doc = m_sourceTemplate.CreateNewDocument();
+    doc->SetTitle(info.fileName());
+    doc->m_strPath = fullPath;
+    switch (ReadFileContent(file, doc->m_image, doc->m_pCode)) {
+    case FileContent::Image:
+        OpenWindow(m_sourceTemplate, std::move(doc));
         return true;
+    case FileContent::Code:
+        OpenWindow(m_decodedTemplate, std::move(doc));
+        return true;
+    case FileContent::None:
+        break;
     }
     AfxMessageBox("Unsupported file format", MB_OK);
     return false;
+}
+
+bool CTYXApp::ImportDocumentFile(const QString& path)
+{
+    const QFileInfo info(path);
+    auto doc = m_sourceTemplate.CreateNewDocument();
+    doc->SetTitle(info.fileName());
+    doc->m_strPath = info.absoluteFilePath();
+    QString conversion;
+    if (!ImportIntoDocument(doc->m_strPath, *doc, conversion))
+        return false;
+    CChildFrame* frame = m_sourceTemplate.CreateNewFrame(std::move(doc));
+    frame->setWindowTitle(ImportedTitle(info.fileName(), conversion));
+    m_sourceTemplate.InitialUpdateFrame(frame, m_pMainFrame.get());
+    return true;
+}
+
+void CTYXApp::OnFileImport()
+{
+    const QString path =
+        ui::GetOpenFileName(m_pMainFrame.get(), QString::fromLatin1(kImportFilter));
+    if (path.isEmpty())
+        return;  // Cancel
+    ImportDocumentFile(path);
 }
 
 void CTYXApp::OnFileOpen()
@@ -141,7 +166,8 @@ void CTYXApp::OnFileNew()
     // A file that has gone or changed since gives silently nothing.
     try {
         CFile file(NativePath(doc->m_strPath), CFile::modeRead);
-        if (!doc->m_code.ReadCode(file))
+        doc->m_pCode = ReadAnyCode(file);
+        if (!doc->m_pCode)
             return;
     } catch (const CFileException&) {
         return;

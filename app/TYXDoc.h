@@ -1,13 +1,15 @@
 #pragma once
-// The one document of the program: a raster and a fractal code. In a source window the
-// raster is the image read from the file; in a decoded window the code is read from a TYX
-// file and the raster is what the view decodes. Nothing ever modifies a document in the
-// sense of "needs saving", so no window asks to save.
+// The one document of the program: a raster and a code of any format. In a source window the
+// raster is the image read from the file and the code the last completed run's; in a decoded
+// window the code is read from a TYX file and the raster is what the view decodes. Nothing ever
+// modifies a document in the sense of "needs saving", so no window asks to save.
 
-#include "codec/FractalCode.h"
+#include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 
 #include <QString>
+
+#include <memory>
 
 class CTYXDoc {
 public:
@@ -15,7 +17,7 @@ public:
     CTYXDoc(const CTYXDoc&) = delete;
     CTYXDoc& operator=(const CTYXDoc&) = delete;
 
-    CFractalCode m_code;
+    std::unique_ptr<CCode> m_pCode;
     CGrayImage m_image;
     QString m_strPath;  // full path of the file the document was read from
 

@@ -1,10 +1,12 @@
 #include "TYXView.h"
 
 #include "CompressionSettings.h"
+#include "DifferencePicture.h"
 #include "MainFrame.h"
 #include "TYXDoc.h"
 #include "UiSeam.h"
 
+#include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 #include "platform/System.h"
 
@@ -12,43 +14,42 @@
 #include <QFocusEvent>
 #include <QTimerEvent>
 
-#include <cstring>
+#include <exception>
 
 namespace {
 
 const char kTyxFilter[] = "TYX File (*.tyx)|*.tyx||";
 
-size_t BlockCount(const CFractalCode& code)
-{
-    return static_cast<size_t>(CFractalCode::RangeBlockCount(code.m_nWidth, code.m_nHeight));
-}
-
-void ClearArrays(CFractalCode& code)
-{
-    const size_t n = BlockCount(code);
-    if (n == 0)
-        return;
-    std::memset(code.m_pContrast, 0, n);
-    std::memset(code.m_pBrightness, 0, n);
-    std::memset(code.m_pIsometry, 0, n);
-    std::memset(code.m_pDomainX, 0, n * sizeof(uint16_t));
-    std::memset(code.m_pDomainY, 0, n * sizeof(uint16_t));
-}
-
-// Both codes were allocated for the same raster.
-void CopyArrays(const CFractalCode& from, CFractalCode& to)
-{
-    const size_t n = BlockCount(to);
-    if (n == 0)
-        return;
-    std::memcpy(to.m_pContrast, from.m_pContrast, n);
-    std::memcpy(to.m_pBrightness, from.m_pBrightness, n);
-    std::memcpy(to.m_pIsometry, from.m_pIsometry, n);
-    std::memcpy(to.m_pDomainX, from.m_pDomainX, n * sizeof(uint16_t));
-    std::memcpy(to.m_pDomainY, from.m_pDomainY, n * sizeof(uint16_t));
-}
-
 }  // namespace
+
+QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height)
+{
+    const double pixels = double(width) * height;
+    if (figures.fileBytes == 0 || pixels == 0)
+        return QString();
+    const double bytes = double(figures.fileBytes);
+    // The ratio is to the 8-bit source, one byte a pixel.
+    return QString::asprintf("  %llu bytes, %.3f bpp, ratio %.2f : 1, PSNR %.2f dB",
+                             static_cast<unsigned long long>(figures.fileBytes), bytes * 8 / pixels,
+                             pixels / bytes, figures.psnr);
+}
+
+EncodeRequest RequestOfSettings(const CompressionSettings& settings)
+{
+    EncodeRequest run;
+    run.format = settings.m_nFormat == 1 ? "adaptive" : "fixed";
+    run.method = MethodOfChoice(settings.m_nMethod);
+    run.contrastBits = settings.m_nContrastBits;
+    run.brightnessBits = settings.m_nBrightnessBits;
+    run.mcPercent = settings.m_nMCPercent;
+    run.target = settings.m_nTarget == 1 ? EncodeRequest::Target::BitsPerPixel
+                                         : EncodeRequest::Target::Quality;
+    run.quality = settings.m_nQuality;
+    run.bitsPerPixel = settings.m_dBitsPerPixel;
+    run.priority =
+        settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
+    return run;
+}
 
 CTYXView::CTYXView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent)
 {
@@ -73,8 +74,9 @@ void CTYXView::OnInitialUpdate()
         m_bEnableStartStop = true;
         m_bEnableNext = false;
         m_bEnableAbout = true;
-        GetDocument()->m_code.Allocate(image.m_nWidth, image.m_nHeight);
-        m_runCode.Allocate(image.m_nWidth, image.m_nHeight);
+        // Until a run completes, the document holds a code without maps.
+        GetDocument()->m_pCode =
+            FindCodeFormat(EncodeRequest().format)->Empty(image.m_nWidth, image.m_nHeight);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(QSize(image.m_nWidth, image.m_nHeight));
@@ -87,7 +89,10 @@ void CTYXView::OnDraw(QPainter& painter)
     // The source raster never changes while the view exists: one copy, at the first draw.
     if (!m_display.IsAllocated())
         m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
-    m_display.Draw(painter);
+    if (m_bShowDifference && m_bHasDifference)
+        m_displayDifference.Draw(painter);
+    else
+        m_display.Draw(painter);
 }
 
 void CTYXView::OnUpdateCommand(int id, CCmdUI& ui) const
@@ -118,8 +123,13 @@ void CTYXView::OnUpdateCommand(int id, CCmdUI& ui) const
     case ID_APP_ABOUT:
         ui.bEnabled = m_bEnableAbout;
         break;
+    case ID_SHOW_DIFFERENCE:
+        ui.bEnabled = m_bHasDifference;
+        ui.bChecked = m_bShowDifference && m_bHasDifference;
+        break;
     default:
-        ui.bEnabled = false;
+        if (!UpdatePartitionCommand(id, ui))
+            ui.bEnabled = false;
         break;
     }
 }
@@ -138,8 +148,16 @@ bool CTYXView::OnCommand(int id)
         if (ui.bEnabled)
             OnFileSaveAs();
         return true;
+    case ID_SHOW_DIFFERENCE:
+        OnUpdateCommand(id, ui);
+        if (ui.bEnabled) {
+            m_bShowDifference = !m_bShowDifference;
+            viewport()->update();
+            emit commandStateChanged();
+        }
+        return true;
     default:
-        return false;
+        return PartitionCommand(id);
     }
 }
 
@@ -150,17 +168,12 @@ void CTYXView::OnStartStop()
             return;  // the last worker has not ended yet
         CMainFrame* frame = MainFrame();
         const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
-        RunSettings run;
-        run.nMethod = settings.m_nMethod;
-        run.nContrastBits = settings.m_nContrastBits;
-        run.nBrightnessBits = settings.m_nBrightnessBits;
-        run.nMCPercent = settings.m_nMCPercent;
-        run.nPriority =
-            settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
+        EncodeRequest run = RequestOfSettings(settings);
+        run.reference = m_codec.m_options.bReference;
+        run.threads = m_codec.m_options.nThreads;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
-        m_codec.m_options.nPriority = run.nPriority;
         m_nTimerId = startTimer(1000);
         m_dwStartTick = GetTickCount();
         m_dwLastTick = m_dwStartTick;
@@ -181,46 +194,36 @@ void CTYXView::OnStartStop()
     emit commandStateChanged();
 }
 
-void CTYXView::EncodeThreadProc(RunSettings run)
+void CTYXView::EncodeThreadProc(EncodeRequest run)
 {
     // Touches no widget: the end of the run goes to the user-interface thread as a value.
-    SetCurrentThreadPriority(run.nPriority);
+    SetCurrentThreadPriority(run.priority);
     const CGrayImage& image = GetDocument()->m_image;
-    CFractalCode& code = m_runCode;
-    ClearArrays(code);  // every run starts from zero-filled arrays, as the first one does
-    code.m_nContrastBits = run.nContrastBits;
-    code.m_nBrightnessBits = run.nBrightnessBits;
-    switch (run.nMethod) {
-    case 0:
-        m_codec.EncodeFull(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                           code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                           run.nContrastBits, run.nBrightnessBits);
-        break;
-    case 1:
-        m_codec.EncodeFast(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                           code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                           run.nContrastBits, run.nBrightnessBits);
-        break;
-    case 2:
-        m_codec.EncodeMonteCarlo(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                                 code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                                 code.m_pDomainY, run.nContrastBits, run.nBrightnessBits,
-                                 run.nMCPercent);
-        break;
-    default:
-        break;
+    EncodeFigures figures;
+    std::string error;
+    try {
+        m_pRunCode = EncodeImage(image, run, m_codec, figures);
+    } catch (const std::exception& e) {
+        // A request the format refuses ends the run without a code, and the user is told.
+        m_pRunCode.reset();
+        error = e.what();
     }
-    const bool completed = m_codec.m_bStop == 0;
-    const int imageError = m_codec.m_nImageError;
+    const bool completed = m_pRunCode != nullptr && m_codec.m_bStop == 0;
     // Queued, never waited for: the user-interface thread may be waiting for this worker.
     QMetaObject::invokeMethod(
-        this, [this, completed, imageError] { OnEncodeFinished(completed, imageError); },
+        this,
+        [this, completed, figures, error] {
+            OnEncodeFinished(completed, figures);
+            if (!error.empty())
+                AfxMessageBox("The image could not be encoded: " + error, MB_OK);
+        },
         Qt::QueuedConnection);
     m_eventIdle.SetEvent();
 }
 
-void CTYXView::OnEncodeFinished(bool completed, int imageError)
+void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
 {
+    const int imageError = figures.imageError;
     if (m_worker.joinable())
         m_worker.join();  // it has signalled the event and is returning
     if (m_bDestroyed)
@@ -228,19 +231,67 @@ void CTYXView::OnEncodeFinished(bool completed, int imageError)
     KillTimer();
     // A Stop that came after the encoder returned still wins: the user asked for no result.
     if (completed && m_bRunning && m_codec.m_bStop == 0) {
-        CFractalCode& target = GetDocument()->m_code;
-        CopyArrays(m_runCode, target);
-        target.m_nContrastBits = m_runCode.m_nContrastBits;
-        target.m_nBrightnessBits = m_runCode.m_nBrightnessBits;
-        m_nCompletedTime = static_cast<uint16_t>((m_dwLastTick - m_dwStartTick) / 1000);
+        // The time of the run's last timer tick, in whole seconds.
+        m_pRunCode->SetEncodingTime(static_cast<uint16_t>((m_dwLastTick - m_dwStartTick) / 1000));
+        // The pictures of the last code are made from it on workers: they end before it goes.
+        StopPartitionWork();
+        m_differenceTask.Cancel();
+        GetDocument()->m_pCode = std::move(m_pRunCode);
 
         m_strStatusText = QString::asprintf("  Image error :      %d", imageError);
+        const CGrayImage& image = GetDocument()->m_image;
+        m_strFigures = FiguresText(figures, image.m_nWidth, image.m_nHeight);
+        m_figures = figures;
         if (IsActiveView())
             SetPaneText(0, m_strStatusText);
         m_bRunning = false;
         m_bEnableSaveAs = true;
+        BuildPartition(*GetDocument()->m_pCode);
+        BuildDifference();
+        if (IsActiveView())
+            ShowInfoPane();
     }
     emit commandStateChanged();
+}
+
+void CTYXView::BuildDifference()
+{
+    m_bHasDifference = false;
+    const CCode& code = *GetDocument()->m_pCode;
+    const CGrayImage& image = GetDocument()->m_image;
+    CBackgroundTask::Work work = [this, &code, &image](const std::atomic<bool>& cancelled) {
+        // The picture the figures measured: a default decode at the original size.
+        std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(1.0);
+        if (!decoder)
+            return CBackgroundTask::Finish();
+        for (int pass = 0; pass < code.DefaultPasses(); ++pass) {
+            if (cancelled)
+                return CBackgroundTask::Finish();
+            decoder->Pass();
+        }
+        CPassPicture decoded;
+        decoded.width = decoder->Picture().m_nWidth;
+        decoded.height = decoder->Picture().m_nHeight;
+        decoded.pixels.assign(
+            decoder->Picture().m_pPixels,
+            decoder->Picture().m_pPixels + size_t(decoded.width) * decoded.height);
+        auto difference = std::make_shared<CPassPicture>(MakeDifference(image, decoded));
+        return CBackgroundTask::Finish([this, difference] {
+            m_difference = std::move(*difference);
+            m_bHasDifference = !m_difference.pixels.empty();
+            if (m_bHasDifference)
+                m_displayDifference.Build(m_difference.pixels.data(), m_difference.width,
+                                          m_difference.height);
+            if (m_bShowDifference)
+                viewport()->update();
+            emit commandStateChanged();
+        });
+    };
+    const uint64_t cost = uint64_t(image.m_nWidth) * image.m_nHeight * (code.DefaultPasses() + 1);
+    if (cost <= CDecodeStepper::InlineWork())
+        CBackgroundTask::RunInline(work);
+    else
+        m_differenceTask.Start(std::move(work));
 }
 
 void CTYXView::KillTimer()
@@ -282,15 +333,12 @@ void CTYXView::focusInEvent(QFocusEvent* event)
     SetPaneText(0, m_strStatusText);
     SetPaneText(2, m_strTimeText);
     SetProgressPos(m_nProgressPos);
+    ShowInfoPane();
 }
 
 void CTYXView::OnFileSaveAs()
 {
-    SaveAs(kTyxFilter, [this](CFile& file) {
-        CFractalCode& code = GetDocument()->m_code;
-        code.m_nEncodingTime = m_nCompletedTime;
-        code.WriteCode(file);
-    });
+    SaveAs(kTyxFilter, [this](CFile& file) { GetDocument()->m_pCode->Write(file); });
 }
 
 void CTYXView::StopAndWait()
@@ -309,4 +357,6 @@ void CTYXView::OnDestroy()
     m_bDestroyed = true;
     // Stop and wait for the worker; the end-of-run call it queued is dropped with the view.
     StopAndWait();
+    StopPartitionWork();
+    m_differenceTask.Cancel();
 }

@@ -2,17 +2,27 @@
 // The source view: shows the opened image and runs one encoding at a time on a worker
 // thread, with a one-second timer that reports progress and elapsed time in the status bar.
 
+#include "BackgroundTask.h"
+#include "DecodeStepper.h"
 #include "DisplayCopy.h"
 #include "TYXViewBase.h"
 
-#include "codec/FractalCode.h"
+#include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
 #include "platform/Event.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <thread>
+
+struct CompressionSettings;
+
+// The request of a run with these settings (how it runs aside).
+EncodeRequest RequestOfSettings(const CompressionSettings& settings);
+// The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR.
+QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height);
 
 class CTYXView : public CTYXViewBase {
     Q_OBJECT
@@ -32,10 +42,20 @@ public:
     const QString& GetTimeText() const { return m_strTimeText; }
     int GetProgressPos() const { return m_nProgressPos; }
     const CFractalCodec& GetCodec() const { return m_codec; }
-    // How the encoder runs (tests force the slow reference path to get a long run).
+    // How the encoder runs (tests force the slow reference path to get a long run). A run
+    // takes them from here when it starts and leaves in them what it used.
     EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
+    // What the last completed run measured, and its line in pane 3.
+    const EncodeFigures& GetFigures() const { return m_figures; }
+    const QString& GetFiguresText() const { return m_strFigures; }
+    // Show Difference: the original minus a default decode of the code, about mid-grey.
+    bool HasDifference() const { return m_bHasDifference; }
+    bool IsDifferenceShown() const { return m_bShowDifference; }
+    const CPassPicture& GetDifference() const { return m_difference; }
+    // The view's pictures are being made from a new code on workers.
+    bool IsPreparing() const { return m_differenceTask.IsBusy(); }
 
 protected:
     void OnDraw(QPainter& painter) override;
@@ -43,21 +63,14 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
-    // The settings of one run, taken on the user-interface thread when Start is given.
-    struct RunSettings {
-        int nMethod = 0;
-        int nContrastBits = 5;
-        int nBrightnessBits = 7;
-        int nMCPercent = 10;
-        int nPriority = 0;
-    };
-
     void OnStartStop();
     void OnFileSaveAs();
     void OnTimer();
-    void EncodeThreadProc(RunSettings settings);
+    void EncodeThreadProc(EncodeRequest request);
     // The worker's end of a run, delivered on the user-interface thread.
-    void OnEncodeFinished(bool completed, int imageError);
+    void OnEncodeFinished(bool completed, const EncodeFigures& figures);
+    void BuildDifference();
+    QString InfoText() const override { return m_strFigures; }
     void KillTimer();
     void StopAndWait();
 
@@ -79,11 +92,18 @@ private:
     bool m_bEnableNext = false;
     bool m_bEnableAbout = false;
 
-    // The worker encodes into this code; a completed run is then copied into the
-    // document's code, so a stopped run never leaves a half-written code to be saved.
-    CFractalCode m_runCode;
-    uint16_t m_nCompletedTime = 0;  // encoding time of the run now in the document's code
+    // The code of the worker's completed run, handed to the document on the user-interface
+    // thread after the worker has been joined: a stopped run never reaches the document.
+    std::unique_ptr<CCode> m_pRunCode;
     int m_nTimerId = 0;
     bool m_bDestroyed = false;
+
+    EncodeFigures m_figures;
+    QString m_strFigures;
+    CPassPicture m_difference;
+    CDisplayCopy m_displayDifference;
+    bool m_bHasDifference = false;
+    bool m_bShowDifference = false;
+    CBackgroundTask m_differenceTask;
     std::thread m_worker;
 };

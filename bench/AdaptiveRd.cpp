@@ -1,9 +1,12 @@
 // Rate and distortion of the adaptive code at target rates, with encode and decode times:
-//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] IMAGE...
+//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]... IMAGE...
+// NAME: a field of adaptive::Settings (contrastBits, radius, stepShift, residualShift, kappa,
+// rounding), for tuning on many images.
 // Each code is written, read back and decoded as a reader would, and its PSNR is taken from
 // that picture; a mismatch with the encoder's own figure is reported.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 
 #include <chrono>
@@ -22,11 +25,33 @@ int main(int argc, char** argv)
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.15, 0.25, 0.35, 0.5, 0.75, 1.0};
     std::vector<std::string> images;
+    adaptive::Settings settings;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             request.threads = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--reference")) {
             request.reference = true;
+        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
+            const std::string item = argv[++i];
+            const size_t eq = item.find('=');
+            const std::string name = item.substr(0, eq);
+            const double value = eq == std::string::npos ? 0 : std::atof(item.c_str() + eq + 1);
+            if (name == "contrastBits")
+                settings.contrastBits = static_cast<int>(value);
+            else if (name == "radius")
+                settings.radius = static_cast<int>(value);
+            else if (name == "stepShift")
+                settings.stepShift = static_cast<int>(value);
+            else if (name == "residualShift")
+                settings.residualShift = static_cast<int>(value);
+            else if (name == "kappa")
+                settings.kappa = value;
+            else if (name == "rounding")
+                settings.rounding = value;
+            else {
+                std::fprintf(stderr, "unknown setting %s\n", name.c_str());
+                return 2;
+            }
         } else if (!std::strcmp(argv[i], "--bpp") && i + 1 < argc) {
             rates.clear();
             std::stringstream list(argv[++i]);
@@ -50,7 +75,7 @@ int main(int argc, char** argv)
             request.bitsPerPixel = rates[r];
             CFractalCodec run;
             EncodeFigures figures;
-            auto code = AdaptiveFormat().Encode(image, request, run, figures);
+            auto code = adaptive::EncodeAdaptive(image, request, run, figures, settings);
             if (!code)
                 return 1;
             const auto& ac = static_cast<const CAdaptiveCode&>(*code);

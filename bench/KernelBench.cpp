@@ -47,19 +47,8 @@ void Scan(benchmark::State& state, search::ScanFn scan)
         list.push_back(static_cast<uint32_t>(u));
     }
     const search::Step step{info.data(), pairs.data()};
-    std::vector<int32_t> arrays[6];
-    for (std::vector<int32_t>& a : arrays)
-        a.resize(515);
-    std::vector<uint32_t> where(515);
-    search::Survivors queue{arrays[0].data(),
-                            arrays[1].data(),
-                            arrays[2].data(),
-                            arrays[3].data(),
-                            arrays[4].data(),
-                            arrays[5].data(),
-                            where.data(),
-                            0,
-                            512};
+    search::SurvivorBuffer buffer(512);
+    search::Survivors& queue = buffer.queue;
     size_t survivors = 0;
     for (auto _ : state) {
         for (const search::RangeGroup& g : groups) {
@@ -85,7 +74,7 @@ void Portable(benchmark::State& state)
 }
 void Avx2(benchmark::State& state)
 {
-    if (!__builtin_cpu_supports("avx2")) {
+    if (!search::CpuHasAvx2()) {
         state.SkipWithError("no AVX2 on this CPU");
         return;
     }

@@ -10,6 +10,7 @@
 // An image named with ":ref" is also encoded by the reference path (slow: 27 s for a full
 // search of 256 x 256). --threads sets the "all threads" count (default: every hardware thread).
 
+#include "codec/FixedFormat.h"
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
 #include "codec/search/SearchEngine.h"
@@ -30,23 +31,20 @@ namespace {
 constexpr double kPeakMacPerCore = 86e9;
 
 struct Result {
-    std::vector<int8_t> contrast;
-    std::vector<uint8_t> brightness, isometry;
-    std::vector<uint16_t> domainX, domainY;
+    CFractalCode::Snapshot maps;
     int returned = 0, imageError = 0, progress = 0;
     double seconds = 0;
     search::RunStats stats;
 
     bool operator==(const Result& o) const
     {
-        return contrast == o.contrast && brightness == o.brightness && isometry == o.isometry &&
-               domainX == o.domainX && domainY == o.domainY && returned == o.returned &&
-               imageError == o.imageError && progress == o.progress;
+        return maps == o.maps && returned == o.returned && imageError == o.imageError &&
+               progress == o.progress;
     }
 };
 
 struct Settings {
-    search::Method method = search::Method::Full;
+    Method method = Method::Full;
     int contrastBits = 5, brightnessBits = 7, percent = 10;
     uint32_t seed = 1;
     int threads = 0;
@@ -57,6 +55,7 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
 {
     CFractalCode code;
     code.Allocate(image.m_nWidth, image.m_nHeight);
+    code.SetBits(s.contrastBits, s.brightnessBits);
     CFractalCodec codec;
     codec.m_options.bReference = reference;
     codec.m_options.nThreads = threads;
@@ -65,26 +64,7 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
     Result r;
     const auto start = std::chrono::steady_clock::now();
     if (reference) {
-        switch (s.method) {
-        case search::Method::Full:
-            r.returned = codec.EncodeFullPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                                               code.m_pContrast, code.m_pBrightness,
-                                               code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                                               s.contrastBits, s.brightnessBits);
-            break;
-        case search::Method::Fast:
-            r.returned = codec.EncodeFastPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                                               code.m_pContrast, code.m_pBrightness,
-                                               code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                                               s.contrastBits, s.brightnessBits);
-            break;
-        case search::Method::MonteCarlo:
-            r.returned = codec.EncodeMonteCarloPlain(
-                image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                s.contrastBits, s.brightnessBits, s.percent);
-            break;
-        }
+        r.returned = EncodeMaps(codec, s.method, image.m_pPixels, code, s.percent);
     } else {
         r.returned =
             search::Run(codec, s.method, image.m_pPixels, image.m_nWidth, image.m_nHeight,
@@ -94,13 +74,7 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.imageError = codec.m_nImageError;
     r.progress = codec.m_nProgress;
-    const size_t n =
-        static_cast<size_t>(CFractalCode::RangeBlockCount(image.m_nWidth, image.m_nHeight));
-    r.contrast.assign(code.m_pContrast, code.m_pContrast + n);
-    r.brightness.assign(code.m_pBrightness, code.m_pBrightness + n);
-    r.isometry.assign(code.m_pIsometry, code.m_pIsometry + n);
-    r.domainX.assign(code.m_pDomainX, code.m_pDomainX + n);
-    r.domainY.assign(code.m_pDomainY, code.m_pDomainY + n);
+    r.maps = code.TakeSnapshot();
     return r;
 }
 
@@ -143,11 +117,6 @@ void PrintEngine(const char* label, const Result& r)
         100.0 * static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / peak);
 }
 
-const char* MethodName(search::Method m)
-{
-    return m == search::Method::Full ? "full" : m == search::Method::Fast ? "fast" : "mc";
-}
-
 int Usage()
 {
     std::fprintf(stderr,
@@ -170,9 +139,8 @@ int main(int argc, char** argv)
             const char* m = next();
             if (m == nullptr)
                 return Usage();
-            s.method = !std::strcmp(m, "fast") ? search::Method::Fast
-                       : !std::strcmp(m, "mc") ? search::Method::MonteCarlo
-                                               : search::Method::Full;
+            if (!MethodOfName(m, s.method))
+                s.method = Method::Full;
         } else if (arg == "--bits") {
             const char* c = next();
             const char* b = next();
@@ -208,7 +176,7 @@ int main(int argc, char** argv)
     std::printf("search engine: %s inner loop, %d hardware threads; method %s, bits %d/%d",
                 search::UsesAvx2() ? "AVX2" : "portable", HardwareThreadCount(),
                 MethodName(s.method), s.contrastBits, s.brightnessBits);
-    if (s.method == search::Method::MonteCarlo)
+    if (s.method == Method::MonteCarlo)
         std::printf(", %d%%, seed %u", s.percent, s.seed);
     std::printf("\n");
 

@@ -5,7 +5,8 @@
 #    bits), engine on 1 thread and on every hardware thread, with ratios, candidate pairs per
 #    second and the Srd kernel's share of the 16-bit multiply-add peak;
 #  - the same for the fast and the Monte-Carlo (100 %) searches on camera256;
-#  - the inner loop alone (Google Benchmark).
+#  - the inner loop alone (Google Benchmark);
+#  - importing a 24-megapixel JPEG: time and peak memory (Google Benchmark).
 # A ratio is printed only when the engine's code, image error and progress equal the
 # reference path's. Usage: bench/run.sh [BUILD_DIR]   (default: build)
 set -e
@@ -31,4 +32,9 @@ if [ -x "$build/bench/tyx_kernel_bench" ]; then
     echo
     echo "== inner loop alone (one core; 'peak' is the share of 86 G MAC/s)"
     "$build/bench/tyx_kernel_bench" --benchmark_min_time=0.5
+fi
+if [ -x "$build/bench/tyx_import_bench" ]; then
+    echo
+    echo "== importing a 24-megapixel colour JPEG (one core)"
+    "$build/bench/tyx_import_bench"
 fi

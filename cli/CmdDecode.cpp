@@ -1,6 +1,6 @@
 #include "cli/Commands.h"
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "cli/ImageFiles.h"
+#include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
@@ -10,11 +10,23 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx decode IN.tyx OUT.bmp [--iterations N] [--size original|double|half]\n"
+    "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
+    "                  [--size half|original|double|quadruple]\n"
     "\n"
-    "Rebuilds the image of a TYX file from a uniform grey start by N passes of its block\n"
-    "maps (default 20) and writes it as an 8-bit grey BMP file at the original, double or\n"
-    "half size (default original).\n";
+    "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
+    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png) at\n"
+    "half, the original, double or four times the size (default original; each format says\n"
+    "which sizes it offers).\n"
+    "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
+    "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
+    "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n";
+
+struct SizeChoice {
+    const char* name;
+    double scale;
+};
+
+const SizeChoice kSizes[] = {{"half", 0.5}, {"original", 1.0}, {"double", 2.0}, {"quadruple", 4.0}};
 
 }  // namespace
 
@@ -27,8 +39,8 @@ int CmdDecode(const Args& args)
         return 0;
     }
     std::vector<std::string> files;
-    long iterations = 20;
-    double factor = 1.0;
+    long iterations = -1;  // the code's default passes
+    const SizeChoice* size = &kSizes[1];
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--iterations" || arg == "--size") {
@@ -39,15 +51,15 @@ int CmdDecode(const Args& args)
                 if (!ParseInt(value, 0, 100000, iterations))
                     return UsageError("decode",
                                       "--iterations takes a whole number from 0 to 100000", kUsage);
-            } else if (value == "original") {
-                factor = 1.0;
-            } else if (value == "double") {
-                factor = 2.0;
-            } else if (value == "half") {
-                factor = 0.5;
-            } else {
-                return UsageError("decode", "--size takes original, double or half", kUsage);
+                continue;
             }
+            size = nullptr;
+            for (const auto& choice : kSizes)
+                if (value == choice.name)
+                    size = &choice;
+            if (!size)
+                return UsageError("decode", "--size takes half, original, double or quadruple",
+                                  kUsage);
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("decode", "unknown option " + arg, kUsage);
         } else {
@@ -57,32 +69,28 @@ int CmdDecode(const Args& args)
     if (files.size() != 2)
         return UsageError("decode", "expects an input TYX file and an output BMP file", kUsage);
 
-    CFractalCode code;
+    std::unique_ptr<CCode> code;
     {
         CFile in(files[0], CFile::modeRead);
-        if (!code.ReadCode(in)) {
+        code = ReadAnyCode(in);
+        if (!code) {
             AfxMessageBox("Unsupported file format");
             return 1;
         }
     }
-    const double width = code.m_nWidth * factor;
-    const double height = code.m_nHeight * factor;
-    if (width > 65535 || height > 65535) {
-        std::fprintf(stderr, "tyx decode: a %ux%u image is too large to decode at double size\n",
-                     code.m_nWidth, code.m_nHeight);
+    if (!code->OffersScale(size->scale)) {
+        std::fprintf(stderr, "tyx decode: a code of the %s format does not decode at %s size\n",
+                     code->Format().Name(), size->name);
         return 1;
     }
     CGrayImage image;
-    image.Allocate(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-    CFractalCodec codec;
-    codec.m_dScale = factor;
-    codec.Decode(static_cast<int>(iterations), image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                 code.m_pContrast, code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                 code.m_pDomainY, code.m_dContrastScale, code.m_dBrightnessScale);
+    if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), image)) {
+        std::fprintf(stderr, "tyx decode: a %ux%u image is too large to decode at %s size\n",
+                     code->Width(), code->Height(), size->name);
+        return 1;
+    }
 
-    CSafeFile out(files[1]);
-    image.WriteBitmap(out);
-    out.Commit();
+    WriteImageFile(files[1], image);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/EncodeRun.h"
 #include "cli/Summary.h"
-#include "codec/FractalCodec.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,38 +59,31 @@ int CmdDemo(const Args& args)
     }
     ProbeOutput(codePath);
 
-    const EncodeSettings settings;  // the defaults
-    CFractalCode code;
-    const EncodeOutcome outcome = RunEncoder(image, settings, code, "tyx demo");
-    if (!outcome.completed) {
+    const EncodeRequest settings;  // the defaults
+    EncodeFigures figures;
+    const std::unique_ptr<CCode> code = RunEncoder(image, settings, figures, "tyx demo");
+    if (!code) {
         std::fputs("tyx demo: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }
     InterruptGuard::EnterWritePhase();
-    const std::vector<uint8_t> codeBytes = CodeFileBytes(code);
+    const std::vector<uint8_t> codeBytes = CodeFileBytes(*code);
 
     // Decode what the file holds, as a reader of the file would.
     CMemFile stored(codeBytes);
-    CFractalCode loaded;
-    if (!loaded.ReadCode(stored)) {
+    const std::unique_ptr<CCode> loaded = ReadAnyCode(stored);
+    CGrayImage decoded;
+    if (!loaded || !DecodeCode(*loaded, 1.0, 20, decoded)) {
         std::fputs("tyx demo: the written code does not read back\n", stderr);
         return 1;
     }
-    CGrayImage decoded;
-    decoded.Allocate(loaded.m_nWidth, loaded.m_nHeight);
-    CFractalCodec decoder;
-    decoder.m_dScale = 1.0;
-    decoder.Decode(20, decoded.m_pPixels, decoded.m_nWidth, decoded.m_nHeight, loaded.m_pContrast,
-                   loaded.m_pBrightness, loaded.m_pIsometry, loaded.m_pDomainX, loaded.m_pDomainY,
-                   loaded.m_dContrastScale, loaded.m_dBrightnessScale);
     CMemFile bitmap;
     decoded.WriteBitmap(bitmap);
 
     WriteFileSafely(codePath, codeBytes);
     WriteFileSafely(imagePath, bitmap.Data());
 
-    PrintSummary({sample, Describe(settings), image.m_nWidth, image.m_nHeight, outcome.imageError,
-                  codeBytes.size(), outcome.seconds});
+    PrintSummary(Summarise(sample, Describe(settings), image, *code, figures, codeBytes.size()));
     std::printf("  TYX file           %s\n", codePath.c_str());
     std::printf("  decoded image      %s (20 passes, original size)\n", imagePath.c_str());
     return 0;

@@ -2,18 +2,27 @@
 #include "cli/EncodeRun.h"
 #include "cli/Summary.h"
 
-#include <sys/stat.h>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace {
 
 const char* kUsage =
-    "usage: tyx encode IN.(bmp|tif) OUT.tyx [--method full|fast|mc] [--contrast-bits 5|6]\n"
-    "                  [--brightness-bits 7|8] [--mc-percent 10..100] [--seed N]\n"
-    "                  [--threads N] [--reference]\n"
+    "usage: tyx encode IMAGE OUT.tyx [--format fixed|adaptive] [--threads N] [--reference]\n"
+    "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
+    "                   [--mc-percent 10..100] [--seed N]\n"
+    "         adaptive: [--quality Q | --bpp B | --psnr P]\n"
     "\n"
-    "Encodes an 8-bit grey BMP or TIFF image into a TYX file.\n"
+    "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
+    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how).\n"
     "\n"
+    "  --format fixed|adaptive the 8 x 8 grid of TYX version 0 (default), or variable block\n"
+    "                          sizes, TYX version 1\n"
+    "  --threads N             search threads, 0 for all cores (default 0)\n"
+    "  --reference             run the plain reference encoder: slow, same result\n"
+    "\n"
+    "fixed format:\n"
     "  --method full|fast|mc   full search of every domain position (default), the search\n"
     "                          restricted to blocks of the same class, or a Monte-Carlo\n"
     "                          search of randomly drawn positions\n"
@@ -21,12 +30,17 @@ const char* kUsage =
     "  --brightness-bits 7|8   bits of a brightness code (default 7)\n"
     "  --mc-percent P          mc: draw P percent of the domain positions (default 10)\n"
     "  --seed N                mc: seed of the generator, 0..4294967295 (default: the time)\n"
-    "  --threads N             search threads, 0 for all cores (default 0)\n"
-    "  --reference             run the plain reference encoders: slow, same result\n"
     "\n"
-    "Shows the progress on stderr and prints the image error, PSNR, file size, bits per\n"
-    "pixel, compression ratio and encoding time. Ctrl+C stops the run: no file is written\n"
-    "and the exit status is 130.\n";
+    "adaptive format, one of:\n"
+    "  --quality Q             quality from 0 to 100 (default 75)\n"
+    "  --bpp B                 the largest file of at most B bits per pixel (B x W x H / 8\n"
+    "                          bytes, head included), B from 0.01 to 8\n"
+    "  --psnr P                the smallest file whose decode reaches P dB, P from 10 to 99\n"
+    "\n"
+    "Shows the progress on stderr and prints the PSNR and SSIM of the decoded picture, the\n"
+    "file size, bits per pixel, compression ratio and encoding time (and, for the fixed\n"
+    "format, its image error). Ctrl+C stops the run: no file is written and the exit status\n"
+    "is 130.\n";
 
 struct ValueOption {
     const char* name;
@@ -34,6 +48,7 @@ struct ValueOption {
     const char* range;
 };
 
+// Whole-number options; --threads belongs to every format, the others to the fixed one.
 const ValueOption kNumbers[] = {
     {"--contrast-bits", 5, 6, "5 or 6"},
     {"--brightness-bits", 7, 8, "7 or 8"},
@@ -42,12 +57,42 @@ const ValueOption kNumbers[] = {
     {"--threads", 0, 1024, "a whole number from 0 to 1024"},
 };
 
-// True when both paths name one existing file, however they are spelt.
-bool SameFile(const std::string& a, const std::string& b)
+struct TargetOption {
+    const char* name;
+    EncodeRequest::Target target;
+    double lo, hi;
+    const char* range;
+};
+
+// The adaptive format's targets: one of them at most.
+const TargetOption kTargets[] = {
+    {"--quality", EncodeRequest::Target::Quality, 0, 100, "a number from 0 to 100"},
+    {"--bpp", EncodeRequest::Target::BitsPerPixel, 0.01, 8, "a number from 0.01 to 8"},
+    {"--psnr", EncodeRequest::Target::Psnr, 10, 99, "a number from 10 to 99"},
+};
+
+// A plain decimal number ("0.25", "30", "1e-1" is refused) within [lo, hi].
+bool ParseNumber(const std::string& text, double lo, double hi, double& value)
 {
-    struct stat first = {}, second = {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (text.empty() || text.size() > 32)
+        return false;
+    int digits = 0, points = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else
+            return false;
+    }
+    if (digits == 0 || points > 1)
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(v >= lo && v <= hi))
+        return false;
+    value = v;
+    return true;
 }
 
 }  // namespace
@@ -60,8 +105,9 @@ int CmdEncode(const Args& args)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    EncodeSettings settings;
+    EncodeRequest settings;
     std::vector<std::string> files;
+    std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--reference") {
@@ -76,19 +122,44 @@ int CmdEncode(const Args& args)
         for (const auto& o : kNumbers)
             if (arg == o.name)
                 number = &o;
-        if (!number && arg != "--method")
+        const TargetOption* target = nullptr;
+        for (const auto& o : kTargets)
+            if (arg == o.name)
+                target = &o;
+        if (!number && !target && arg != "--method" && arg != "--format")
             return UsageError("encode", "unknown option " + arg, kUsage);
         if (a + 1 >= args.size())
             return UsageError("encode", arg + " needs a value", kUsage);
         const std::string& text = args[++a];
-        if (!number) {
-            if (text == "full")
-                settings.method = Method::Full;
-            else if (text == "fast")
-                settings.method = Method::Fast;
-            else if (text == "mc")
-                settings.method = Method::MonteCarlo;
+        if (arg == "--format") {
+            if (!FindCodeFormat(text)) {
+                std::string names;
+                for (const CCodeFormat* format : CodeFormats())
+                    names += std::string(names.empty() ? "" : ", ") + format->Name();
+                return UsageError("encode", "unknown format " + text + " (formats: " + names + ")",
+                                  kUsage);
+            }
+            settings.format = text;
+            continue;
+        }
+        if (target) {
+            double value = 0;
+            if (!ParseNumber(text, target->lo, target->hi, value))
+                return UsageError("encode", arg + " takes " + target->range, kUsage);
+            targetOptions.push_back(arg);
+            settings.target = target->target;
+            if (target->target == EncodeRequest::Target::Quality)
+                settings.quality = value;
+            else if (target->target == EncodeRequest::Target::BitsPerPixel)
+                settings.bitsPerPixel = value;
             else
+                settings.psnr = value;
+            continue;
+        }
+        if (arg != "--threads")
+            fixedOptions.push_back(arg);
+        if (!number) {
+            if (!MethodOfName(text, settings.method))
                 return UsageError("encode", "--method takes full, fast or mc", kUsage);
             continue;
         }
@@ -108,6 +179,21 @@ int CmdEncode(const Args& args)
             settings.seed = static_cast<uint32_t>(value);
         }
     }
+    // Options of another format would be ignored without a word: refuse them instead.
+    const bool fixed = settings.format == "fixed";
+    if (!fixed && !fixedOptions.empty())
+        return UsageError("encode", fixedOptions[0] + " is an option of the fixed format", kUsage);
+    if (fixed && !targetOptions.empty())
+        return UsageError("encode",
+                          targetOptions[0] +
+                              " is an option of the adaptive format (--format "
+                              "adaptive)",
+                          kUsage);
+    if (targetOptions.size() > 1)
+        return UsageError("encode",
+                          targetOptions[0] + " and " + targetOptions[1] +
+                              " exclude each other: give one of --quality, --bpp, --psnr",
+                          kUsage);
     if (files.size() != 2)
         return UsageError("encode", "expects an input image and an output TYX file", kUsage);
     const std::string& input = files[0];
@@ -124,21 +210,27 @@ int CmdEncode(const Args& args)
     }
     ProbeOutput(output);  // before a long run, not after it
 
-    CFractalCode code;
-    const EncodeOutcome outcome = RunEncoder(image, settings, code, "tyx encode");
-    if (!outcome.completed) {
+    EncodeFigures figures;
+    std::unique_ptr<CCode> code;
+    try {
+        code = RunEncoder(image, settings, figures, "tyx encode");
+    } catch (const std::invalid_argument& e) {
+        // A request that the format cannot carry out (e.g. a rate below its smallest file).
+        std::fprintf(stderr, "tyx encode: %s\n", e.what());
+        return 1;
+    }
+    if (!code) {
         std::fputs("tyx encode: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }
     InterruptGuard::EnterWritePhase();
-    const std::vector<uint8_t> bytes = CodeFileBytes(code);
+    const std::vector<uint8_t> bytes = CodeFileBytes(*code);
     WriteFileSafely(output, bytes);
 
-    EncodeSettings used = settings;
+    EncodeRequest used = settings;
     used.seeded = true;
-    used.seed = outcome.seed;
-    PrintSummary({input, Describe(used), image.m_nWidth, image.m_nHeight, outcome.imageError,
-                  bytes.size(), outcome.seconds});
+    used.seed = figures.seed;
+    PrintSummary(Summarise(input, Describe(used), image, *code, figures, bytes.size()));
     std::printf("  written to         %s\n", output.c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
-#include "codec/FractalCode.h"
+#include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
+#include "import/ImageImport.h"
 #include "platform/MessageBox.h"
 
 #include <cstdio>
@@ -10,8 +11,10 @@ namespace {
 const char* kUsage =
     "usage: tyx info FILE\n"
     "\n"
-    "Tells what kind of file FILE is (BMP, TIFF or TYX) and describes it: size, and for a\n"
-    "TYX file its bit counts, block count, encoding time, bytes and bits per pixel.\n";
+    "Tells what kind of file FILE is (an image or a TYX file) and describes it: its size, and for\n"
+    "a TYX file its format and what the format tells of it (fixed: bit counts, block count;\n"
+    "adaptive: blocks by size, bits by symbol kind), encoding time, bytes and bits per\n"
+    "pixel.\n";
 
 }  // namespace
 
@@ -33,24 +36,36 @@ int CmdInfo(const Args& args)
     file.Seek(0);
 
     CGrayImage image;
-    if (image.ReadImage(file)) {
+    std::unique_ptr<CCode> code;
+    // The strict readers' refusals are not the last word: the import library comes next.
+    MessageSink previous = SetMessageSink([](const std::string&) {});
+    const FileContent content = ReadFileContent(file, image, code);
+    SetMessageSink(std::move(previous));
+    switch (content) {
+    case FileContent::Image:
         std::printf("%s: %s image, %u x %u pixels, 8 bits per pixel, %llu bytes\n", args[0].c_str(),
                     magic[0] == 'B' ? "BMP" : "TIFF", image.m_nWidth, image.m_nHeight, bytes);
         return 0;
+    case FileContent::None: {
+        file.Close();
+        const ImportResult imported = ImportImageFile(args[0], image);
+        if (!imported.ok) {
+            AfxMessageBox(imported.error);
+            return 1;
+        }
+        std::printf("%s: %s image, %u x %u pixels, %llu bytes\n  %s\n", args[0].c_str(),
+                    imported.format.c_str(), imported.width, imported.height, bytes,
+                    imported.conversion.c_str());
+        return 0;
     }
-    file.Seek(0);
-    CFractalCode code;
-    if (!code.ReadCode(file)) {
-        AfxMessageBox("Unsupported file format");
-        return 1;
+    case FileContent::Code:
+        break;
     }
-    const double pixels = static_cast<double>(code.m_nWidth) * code.m_nHeight;
-    std::printf("%s: TYX file, %u x %u pixels\n", args[0].c_str(), code.m_nWidth, code.m_nHeight);
-    std::printf("  contrast bits    %d\n", code.m_nContrastBits);
-    std::printf("  brightness bits  %d\n", code.m_nBrightnessBits);
-    std::printf("  range blocks     %d\n",
-                CFractalCode::RangeBlockCount(code.m_nWidth, code.m_nHeight));
-    std::printf("  encoding time    %u s\n", code.m_nEncodingTime);
+    const double pixels = static_cast<double>(code->Width()) * code->Height();
+    std::printf("%s: TYX file, %u x %u pixels\n", args[0].c_str(), code->Width(), code->Height());
+    std::printf("  format           %s\n", code->Format().Name());
+    for (const std::string& line : code->Describe())
+        std::printf("  %s\n", line.c_str());
     std::printf("  file size        %llu bytes\n", bytes);
     if (pixels > 0)
         std::printf("  bits per pixel   %.4f (compression ratio %.2f : 1)\n", bytes * 8.0 / pixels,

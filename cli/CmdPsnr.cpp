@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/EncodeRun.h"
 #include "cli/Summary.h"
+#include "image/ImageMetrics.h"
 
 #include <cstdio>
 
@@ -9,8 +10,10 @@ namespace {
 const char* kUsage =
     "usage: tyx psnr A B\n"
     "\n"
-    "Prints the mean squared error and the PSNR between two 8-bit grey images of the same\n"
-    "size, each a BMP or TIFF file.\n";
+    "Prints the mean squared error, the PSNR (10 log10(255^2 / MSE), \"inf\" for identical\n"
+    "images) and the SSIM (11 x 11 Gaussian window, sigma 1.5, K1 = 0.01, K2 = 0.03; 1 for\n"
+    "identical images) between two 8-bit grey images of the same size, each a BMP or TIFF\n"
+    "file.\n";
 
 }  // namespace
 
@@ -37,15 +40,10 @@ int CmdPsnr(const Args& args)
                      b.m_nHeight);
         return 1;
     }
-    const size_t count = static_cast<size_t>(a.m_nWidth) * a.m_nHeight;
-    uint64_t sum = 0;
-    for (size_t p = 0; p < count; ++p) {
-        const int d = a.m_pPixels[p] - b.m_pPixels[p];
-        sum += static_cast<uint64_t>(d * d);
-    }
-    const double mse = count ? static_cast<double>(sum) / static_cast<double>(count) : 0.0;
+    const double mse = MeanSquaredError(a, b);
     std::printf("mean squared error  %.4f\n", mse);
     std::printf("PSNR                %s dB\n", PsnrText(mse).c_str());
+    std::printf("SSIM                %.6f\n", StructuralSimilarity(a, b));
     return 0;
 }
 

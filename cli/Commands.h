@@ -11,6 +11,7 @@ using Args = std::vector<std::string>;
 
 int CmdDecode(const Args& args);
 int CmdInfo(const Args& args);
+int CmdConvert(const Args& args);
 int CmdEncode(const Args& args);
 int CmdPsnr(const Args& args);
 int CmdDemo(const Args& args);
@@ -23,5 +24,8 @@ bool WantsHelp(const Args& args);
 
 // Parses a whole decimal number in [lo, hi]; false if it is not one.
 bool ParseInt(const std::string& text, long lo, long hi, long& value);
+
+// True when both paths name one existing file, however they are spelt.
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace cli

@@ -1,4 +1,5 @@
 #include "cli/EncodeRun.h"
+#include "cli/ImageFiles.h"
 
 #include "codec/FractalCodec.h"
 #include "platform/MessageBox.h"
@@ -11,7 +12,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -105,31 +105,29 @@ private:
     long m_lastSecond = -1;
 };
 
-int CallEncoder(CFractalCodec& codec, const CGrayImage& image, CFractalCode& code,
-                const EncodeSettings& s)
-{
-    const uint8_t* pixels = image.m_pPixels;
-    switch (s.method) {
-    case Method::Full:
-        return codec.EncodeFull(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                                code.m_pDomainY, s.contrastBits, s.brightnessBits);
-    case Method::Fast:
-        return codec.EncodeFast(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                                code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                                code.m_pDomainY, s.contrastBits, s.brightnessBits);
-    default:
-        return codec.EncodeMonteCarlo(pixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                                      code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                                      code.m_pDomainY, s.contrastBits, s.brightnessBits,
-                                      s.mcPercent);
-    }
-}
-
 }  // namespace
 
-std::string Describe(const EncodeSettings& s)
+std::string Describe(const EncodeRequest& s)
 {
+    if (s.format != "fixed") {
+        char number[32];
+        std::string text = s.format + " code, ";
+        switch (s.target) {
+        case EncodeRequest::Target::Quality:
+            std::snprintf(number, sizeof number, "%g", s.quality);
+            text += std::string("quality ") + number;
+            break;
+        case EncodeRequest::Target::BitsPerPixel:
+            std::snprintf(number, sizeof number, "%g", s.bitsPerPixel);
+            text += std::string("at most ") + number + " bits per pixel";
+            break;
+        case EncodeRequest::Target::Psnr:
+            std::snprintf(number, sizeof number, "%g", s.psnr);
+            text += std::string("at least ") + number + " dB";
+            break;
+        }
+        return s.reference ? text + ", reference path" : text;
+    }
     std::string text = s.method == Method::Full ? "full search"
                        : s.method == Method::Fast
                            ? "fast search"
@@ -175,22 +173,11 @@ void InterruptGuard::EnterWritePhase()
 
 bool ReadImageFile(const std::string& path, CGrayImage& image)
 {
-    CFile in(path, CFile::modeRead);
-    // Count the reader's messages: a silent refusal gets the general one.
-    int shown = 0;
-    MessageSink previous;
-    previous = SetMessageSink([&shown, &previous](const std::string& text) {
-        ++shown;
-        if (previous)
-            previous(text);
-        else
-            std::fprintf(stderr, "tyx: %s\n", text.c_str());
-    });
-    const bool read = image.ReadImage(in);
-    SetMessageSink(std::move(previous));
-    if (!read && shown == 0)
-        AfxMessageBox("Unsupported file format");
-    return read;
+    ImageOrigin origin;
+    if (!ReadAnyImage(path, image, origin))
+        return false;
+    PrintConversion(path, origin);
+    return true;
 }
 
 void ProbeOutput(const std::string& path)
@@ -199,20 +186,10 @@ void ProbeOutput(const std::string& path)
     probe.Discard();
 }
 
-EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings,
-                         CFractalCode& code, const std::string& label)
+std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
+                                  EncodeFigures& figures, const std::string& label)
 {
-    EncodeOutcome outcome;
-    outcome.seed = settings.seeded ? settings.seed : static_cast<uint32_t>(std::time(nullptr));
-    code.Allocate(image.m_nWidth, image.m_nHeight);
-    code.m_nContrastBits = settings.contrastBits;
-    code.m_nBrightnessBits = settings.brightnessBits;
-
     CFractalCodec codec;
-    codec.m_options.bReference = settings.reference;
-    codec.m_options.nThreads = settings.threads;
-    codec.m_options.bSeeded = true;
-    codec.m_options.nSeed = outcome.seed;
     codec.m_bStop = 0;
     g_stopRequest = &codec.m_bStop;
     if (InterruptGuard::Interrupted())
@@ -221,7 +198,7 @@ EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings
     std::mutex mutex;
     std::condition_variable ended;
     bool finished = false;
-    int result = 0;
+    std::unique_ptr<CCode> code;
     std::exception_ptr failure;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [start] {
@@ -235,7 +212,7 @@ EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings
         sigaddset(&blocked, SIGINT);
         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
         try {
-            result = CallEncoder(codec, image, code, settings);
+            code = EncodeImage(image, request, codec, figures);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -254,24 +231,20 @@ EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings
         }
     }
     worker.join();
-    outcome.seconds = elapsed();
     g_stopRequest = nullptr;
-    outcome.completed = result == 1 && !InterruptGuard::Interrupted() && !failure;
-    display.Finish(outcome.completed);
+    if (InterruptGuard::Interrupted() || failure)
+        code.reset();
+    figures.completed = code != nullptr;
+    display.Finish(figures.completed);
     if (failure)
         std::rethrow_exception(failure);
-
-    outcome.imageError = codec.m_nImageError;
-    // The file holds whole seconds in 16 bits; a longer run is stored as the largest value.
-    const double whole = outcome.seconds < 65535.0 ? outcome.seconds : 65535.0;
-    code.m_nEncodingTime = static_cast<uint16_t>(whole);
-    return outcome;
+    return code;
 }
 
-std::vector<uint8_t> CodeFileBytes(CFractalCode& code)
+std::vector<uint8_t> CodeFileBytes(CCode& code)
 {
     CMemFile memory;
-    code.WriteCode(memory);
+    code.Write(memory);
     return memory.Data();
 }
 

@@ -3,10 +3,11 @@
 // encoder on a worker thread while this thread shows the progress, Ctrl+C as the stop
 // request, and the TYX file written only after a completed run.
 
-#include "codec/FractalCode.h"
+#include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,28 +16,8 @@ namespace cli {
 // Exit status of a run stopped with Ctrl+C (128 + SIGINT, as a shell reports it).
 constexpr int kStoppedStatus = 130;
 
-enum class Method { Full, Fast, MonteCarlo };
-
-struct EncodeSettings {
-    Method method = Method::Full;
-    int contrastBits = 5;
-    int brightnessBits = 7;
-    int mcPercent = 10;
-    bool seeded = false;  // Monte-Carlo: use `seed`, else the calendar time
-    uint32_t seed = 0;
-    int threads = 0;  // 0 = all hardware threads
-    bool reference = false;
-};
-
 // "full search", "Monte-Carlo search, 10 %, seed 1", ...
-std::string Describe(const EncodeSettings& settings);
-
-struct EncodeOutcome {
-    bool completed = false;  // false: stopped by Ctrl+C; the code is then incomplete
-    int32_t imageError = 0;
-    double seconds = 0;  // wall time of the run, steady clock
-    uint32_t seed = 0;   // the Monte-Carlo seed that was used
-};
+std::string Describe(const EncodeRequest& request);
 
 // While alive, Ctrl+C requests the stop of the running encoder (a second Ctrl+C, or one
 // while an output file is being written, ends the program at once with status 130 and
@@ -53,22 +34,24 @@ public:
     static void EnterWritePhase();
 };
 
-// Reads a BMP or TIFF file. A refusal has been reported (the reader's message, or
-// "Unsupported file format" for a file that is no image) when it returns false; a file that
-// cannot be opened throws CFileException.
+// Reads an image file (see ImageFiles.h) and prints what the import library converted. A
+// refusal has been reported (the import library's reason, or "Unsupported file format" for
+// a file that is no image) when it returns false; a file that cannot be opened throws
+// CFileException.
 bool ReadImageFile(const std::string& path, CGrayImage& image);
 
 // Checks early, before a long run, that `path` can be written: creates and removes a
 // temporary file beside it. Throws CFileException like the final write would.
 void ProbeOutput(const std::string& path);
 
-// Encodes `image` into `code` (allocated here) on a worker thread, showing the progress on
-// stderr under the name `label`. Honours Ctrl+C through the InterruptGuard.
-EncodeOutcome RunEncoder(const CGrayImage& image, const EncodeSettings& settings,
-                         CFractalCode& code, const std::string& label);
+// Encodes `image` on a worker thread, showing the progress on stderr under the name
+// `label`. Honours Ctrl+C through the InterruptGuard: the code of a completed run, nullptr
+// when stopped.
+std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
+                                  EncodeFigures& figures, const std::string& label);
 
-// The bytes of the TYX file of `code`.
-std::vector<uint8_t> CodeFileBytes(CFractalCode& code);
+// The bytes of the file of `code`.
+std::vector<uint8_t> CodeFileBytes(CCode& code);
 
 // Writes bytes to `path` through a temporary file that is renamed into place when complete.
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);

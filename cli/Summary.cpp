@@ -1,7 +1,8 @@
 #include "cli/Summary.h"
+#include "image/ImageMetrics.h"
 
-#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
@@ -10,16 +11,44 @@ std::string PsnrText(double meanSquaredError)
     if (meanSquaredError <= 0)
         return "inf";
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+    std::snprintf(text, sizeof text, "%.2f", PeakSignalToNoiseRatio(meanSquaredError));
     return text;
+}
+
+EncodeSummary Summarise(const std::string& input, const std::string& settings,
+                        const CGrayImage& source, const CCode& code, const EncodeFigures& figures,
+                        uint64_t fileBytes)
+{
+    EncodeSummary s;
+    s.input = input;
+    s.settings = settings;
+    s.width = source.m_nWidth;
+    s.height = source.m_nHeight;
+    s.showImageError = std::strcmp(code.Format().Name(), "fixed") == 0;
+    s.imageError = figures.imageError;
+    s.fileBytes = fileBytes;
+    s.seconds = figures.seconds;
+    CGrayImage decoded;
+    if (DecodeCode(code, 1.0, -1, decoded) && decoded.m_nWidth == source.m_nWidth &&
+        decoded.m_nHeight == source.m_nHeight) {
+        s.meanSquaredError = MeanSquaredError(source, decoded);
+        s.ssim = StructuralSimilarity(source, decoded);
+    } else {
+        s.meanSquaredError = -1;  // no picture to measure
+    }
+    return s;
 }
 
 void PrintSummary(const EncodeSummary& s)
 {
     const double pixels = static_cast<double>(s.width) * s.height;
     std::printf("%s: %u x %u pixels, %s\n", s.input.c_str(), s.width, s.height, s.settings.c_str());
-    std::printf("  image error        %d\n", s.imageError);
-    std::printf("  PSNR               %s dB\n", PsnrText(s.imageError).c_str());
+    if (s.showImageError)
+        std::printf("  image error        %d\n", s.imageError);
+    if (s.meanSquaredError >= 0) {
+        std::printf("  PSNR               %s dB\n", PsnrText(s.meanSquaredError).c_str());
+        std::printf("  SSIM               %.6f\n", s.ssim);
+    }
     std::printf("  file size          %llu bytes\n", static_cast<unsigned long long>(s.fileBytes));
     if (pixels > 0 && s.fileBytes > 0) {
         std::printf("  bits per pixel     %.4f\n", s.fileBytes * 8.0 / pixels);

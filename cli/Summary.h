@@ -1,6 +1,9 @@
 #pragma once
 // What the tyx tool tells about a finished encoding, and the PSNR it derives from an error.
 
+#include "codec/CodeFormat.h"
+#include "image/GrayImage.h"
+
 #include <cstdint>
 #include <string>
 
@@ -13,13 +16,22 @@ struct EncodeSummary {
     std::string input;     // the source image's path
     std::string settings;  // how it was encoded, e.g. "full search, contrast 5 bits, ..."
     uint16_t width = 0, height = 0;
-    int32_t imageError = 0;  // the codec's image error: the truncated MSE of a 20-pass decode
+    bool showImageError = false;  // the fixed format's own figure
+    int32_t imageError = 0;       // fixed: the truncated MSE of a 20-pass decode
+    double meanSquaredError = 0;  // of the picture a default decode gives
+    double ssim = 1;              // of the same picture
     uint64_t fileBytes = 0;
     double seconds = 0;
 };
 
-// The summary on stdout: image error, PSNR, file size, bits per pixel, compression ratio
-// against 8 bits a pixel, and encoding time.
+// The summary of a completed run: the run's figures, and the error and SSIM of the picture
+// that a default decode of `code` gives (the picture `tyx decode` writes) against `source`.
+EncodeSummary Summarise(const std::string& input, const std::string& settings,
+                        const CGrayImage& source, const CCode& code, const EncodeFigures& figures,
+                        uint64_t fileBytes);
+
+// The summary on stdout: image error (fixed format), PSNR, SSIM, file size, bits per pixel,
+// compression ratio against 8 bits a pixel, and encoding time.
 void PrintSummary(const EncodeSummary& summary);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,12 +12,14 @@ namespace {
 const char* kUsage =
     "usage: tyx COMMAND [ARGS]\n"
     "\n"
-    "Fractal compression of 8-bit grayscale images.\n"
+    "Fractal compression of 8-bit grayscale images. An IMAGE is a BMP, TIFF, PNG, JPEG,\n"
+    "WebP or PNM file; colour, other depths and alpha are converted to 8-bit grey.\n"
     "\n"
     "commands:\n"
-    "  encode IN.(bmp|tif) OUT.tyx   encode an image into a TYX file\n"
-    "  decode IN.tyx OUT.bmp         decode a TYX file into a BMP image\n"
-    "  info FILE                     describe a BMP, TIFF or TYX file\n"
+    "  encode IMAGE OUT.tyx          encode an image into a TYX file\n"
+    "  decode IN.tyx OUT.(bmp|png)   decode a TYX file into a BMP or PNG image\n"
+    "  convert IMAGE OUT.bmp         write the 8-bit grey picture that encode would encode\n"
+    "  info FILE                     describe an image or a TYX file\n"
     "  psnr A B                      mean squared error and PSNR of two images\n"
     "  demo                          encode and decode the bundled sample image\n"
     "\n"
@@ -29,7 +32,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"encode", cli::CmdEncode}, {"decode", cli::CmdDecode}, {"info", cli::CmdInfo},
-    {"psnr", cli::CmdPsnr},     {"demo", cli::CmdDemo},
+    {"psnr", cli::CmdPsnr},     {"demo", cli::CmdDemo},     {"convert", cli::CmdConvert},
 };
 
 }  // namespace
@@ -48,6 +51,13 @@ bool WantsHelp(const Args& args)
         if (a == "-h" || a == "--help")
             return true;
     return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first = {}, second = {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool ParseInt(const std::string& text, long lo, long hi, long& value)

@@ -18,6 +18,11 @@
 
 enum class Method { Full, Fast, MonteCarlo };
 
+// "full", "fast", "mc": the names the tools take and the tests print.
+const char* MethodName(Method method);
+// The method of such a name; false for any other.
+bool MethodOfName(const std::string& name, Method& method);
+
 // What an encoding run is asked for. Each format reads its own fields; the last group says how
 // the run is carried out and never changes the result.
 struct EncodeRequest {
@@ -97,7 +102,8 @@ public:
     virtual std::vector<BlockMap> Maps() const = 0;
 
     // Starts a decode at a scale (0.5, 1, 2, 4: each format says which it offers): the raster
-    // is the code's size times the scale, truncated.
+    // is the code's size times the scale, truncated. nullptr when the scale is not offered or
+    // that size does not fit 16 bits a side. The decoder reads the code: it must not outlive it.
     virtual std::unique_ptr<CCodeDecoder> StartDecode(double scale) const = 0;
     // The number of passes of the picture that the encoder measured (fixed grid: 20).
     virtual int DefaultPasses() const = 0;
@@ -112,9 +118,19 @@ public:
     virtual bool Recognises(const uint8_t* head, size_t length) const = 0;
     // The code of a file of this format, or nullptr when the file is refused.
     virtual std::unique_ptr<CCode> Read(CFile& file) const = 0;
+    // A code of this format for an image of this size that holds no maps yet (what a source
+    // window holds before its first run), or nullptr when the format has none.
+    virtual std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const
+    {
+        (void)width;
+        (void)height;
+        return nullptr;
+    }
     // Encodes on the calling thread. `run` is the state shared with the caller: its m_bStop
     // is honoured, m_nProgress rises from 0 to 100 (fixed grid: the design's values), and
-    // m_nImageError is set on completion. nullptr when stopped.
+    // m_nImageError is set on completion. nullptr when stopped. Sets figures.completed,
+    // imageError and seed; EncodeImage adds the rest. Throws std::invalid_argument for a
+    // request outside the format's ranges.
     virtual std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                           CFractalCodec& run, EncodeFigures& figures) const = 0;
 };
@@ -124,10 +140,24 @@ const std::vector<const CCodeFormat*>& CodeFormats();
 const CCodeFormat* FindCodeFormat(const std::string& name);
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
 
-// The one encode and the one decode call.
+// The one encode and the one decode call. EncodeImage runs the request's format (an unknown
+// name throws std::invalid_argument) and, on completion, measures the figures every format
+// shares (seconds, fileBytes, psnr) and stores the whole seconds, at most 65535, as the
+// code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CFractalCodec& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it.
 std::unique_ptr<CCode> ReadAnyCode(CFile& file);
-// Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`.
-void DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);
+// Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`,
+// which is given the decoded size; false, leaving it as it was, when the code does not offer
+// the scale or the decoded size does not fit 16 bits a side.
+bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);
+
+// The decoded size of a side at a scale, truncated; false when it does not fit 16 bits.
+bool ScaledSide(uint16_t side, double scale, uint16_t& result);
+
+// What a file holds, told by its content: an image (BMP, TIFF; read into `image`), a code of
+// any format (into `code`), or neither. A refused image file may have shown its reader's
+// message before the code readers were asked.
+enum class FileContent { None, Image, Code };
+FileContent ReadFileContent(CFile& file, CGrayImage& image, std::unique_ptr<CCode>& code);

@@ -1,5 +1,6 @@
 #include "codec/FractalCode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -143,11 +144,8 @@ bool CFractalCode::LoadCode(CFile& file)
         return false;
 
     Allocate(width, height);
-    m_nContrastBits = contrastBits;
-    m_nBrightnessBits = brightnessBits;
+    SetBits(contrastBits, brightnessBits);
     m_nEncodingTime = time;
-    m_dContrastScale = 2.0 / ((1 << contrastBits) - 2.0);
-    m_dBrightnessScale = 256.0 / (1 << brightnessBits);
 
     const int bx = DomainCoordBits(width);
     const int by = DomainCoordBits(height);
@@ -161,6 +159,96 @@ bool CFractalCode::LoadCode(CFile& file)
                                              (1 << (contrastBits - 1)));
         m_pBrightness[i] = static_cast<uint8_t>(reader.Get(brightnessBits));
     }
+    return true;
+}
+
+int CFractalCode::RunDecoder(CFractalCodec& codec, int passes, uint8_t* raster, uint16_t width,
+                             uint16_t height, bool fromGrey) const
+{
+    auto step = fromGrey ? &CFractalCodec::Decode : &CFractalCodec::DecodePasses;
+    return (codec.*step)(passes, raster, width, height, m_pContrast, m_pBrightness, m_pIsometry,
+                         m_pDomainX, m_pDomainY, m_dContrastScale, m_dBrightnessScale);
+}
+
+uint64_t CFractalCode::FileSize() const
+{
+    return kHeadSize + BodyBytes(m_nWidth, m_nHeight, m_nContrastBits, m_nBrightnessBits);
+}
+
+void CFractalCode::SetBits(int contrastBits, int brightnessBits)
+{
+    m_nContrastBits = contrastBits;
+    m_nBrightnessBits = brightnessBits;
+    m_dContrastScale = 2.0 / ((1 << contrastBits) - 2.0);
+    m_dBrightnessScale = 256.0 / (1 << brightnessBits);
+}
+
+void CFractalCode::ClearMaps()
+{
+    if (!m_bAllocated)
+        return;
+    const size_t n = static_cast<size_t>(RangeBlockCount(m_nWidth, m_nHeight));
+    std::fill_n(m_pContrast, n, int8_t{0});
+    std::fill_n(m_pBrightness, n, uint8_t{0});
+    std::fill_n(m_pIsometry, n, uint8_t{0});
+    std::fill_n(m_pDomainX, n, uint16_t{0});
+    std::fill_n(m_pDomainY, n, uint16_t{0});
+}
+
+bool CFractalCode::CopyMaps(const CFractalCode& from)
+{
+    if (!m_bAllocated)
+        Allocate(from.m_nWidth, from.m_nHeight);
+    if (m_nWidth != from.m_nWidth || m_nHeight != from.m_nHeight)
+        return false;
+    if (from.m_bAllocated) {
+        const size_t n = static_cast<size_t>(RangeBlockCount(m_nWidth, m_nHeight));
+        std::copy_n(from.m_pContrast, n, m_pContrast);
+        std::copy_n(from.m_pBrightness, n, m_pBrightness);
+        std::copy_n(from.m_pIsometry, n, m_pIsometry);
+        std::copy_n(from.m_pDomainX, n, m_pDomainX);
+        std::copy_n(from.m_pDomainY, n, m_pDomainY);
+    } else {
+        ClearMaps();
+    }
+    m_nContrastBits = from.m_nContrastBits;
+    m_nBrightnessBits = from.m_nBrightnessBits;
+    m_dContrastScale = from.m_dContrastScale;
+    m_dBrightnessScale = from.m_dBrightnessScale;
+    return true;
+}
+
+CFractalCode::Snapshot CFractalCode::TakeSnapshot() const
+{
+    Snapshot s;
+    s.width = m_nWidth;
+    s.height = m_nHeight;
+    s.contrastBits = m_nContrastBits;
+    s.brightnessBits = m_nBrightnessBits;
+    if (m_bAllocated) {
+        const size_t n = static_cast<size_t>(RangeBlockCount(m_nWidth, m_nHeight));
+        s.contrast.assign(m_pContrast, m_pContrast + n);
+        s.brightness.assign(m_pBrightness, m_pBrightness + n);
+        s.isometry.assign(m_pIsometry, m_pIsometry + n);
+        s.domainX.assign(m_pDomainX, m_pDomainX + n);
+        s.domainY.assign(m_pDomainY, m_pDomainY + n);
+    }
+    return s;
+}
+
+bool CFractalCode::Restore(const Snapshot& s)
+{
+    const size_t n = static_cast<size_t>(RangeBlockCount(s.width, s.height));
+    if (!m_bAllocated || s.width != m_nWidth || s.height != m_nHeight || s.contrast.size() != n ||
+        s.brightness.size() != n || s.isometry.size() != n || s.domainX.size() != n ||
+        s.domainY.size() != n)
+        return false;
+    std::copy_n(s.contrast.data(), n, m_pContrast);
+    std::copy_n(s.brightness.data(), n, m_pBrightness);
+    std::copy_n(s.isometry.data(), n, m_pIsometry);
+    std::copy_n(s.domainX.data(), n, m_pDomainX);
+    std::copy_n(s.domainY.data(), n, m_pDomainY);
+    SetBits(s.contrastBits, s.brightnessBits);
     return true;
 }
 

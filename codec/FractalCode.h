@@ -15,9 +15,11 @@
 //   contrast + 2^(Bc-1) (Bc) | brightness (Bb)
 // so F = bx + by + 3 + Bc + Bb bits a record and L = (N * F + 7) / 8.
 
+#include "codec/FractalCodec.h"
 #include "platform/File.h"
 
 #include <cstdint>
+#include <vector>
 
 class CFractalCode {
 public:
@@ -35,6 +37,37 @@ public:
     bool ReadCode(CFile& file);   // true when the file is a valid TYX file and was read
     bool LoadCode(CFile& file);   // false on a wrong magic, bad bit counts or a short file
     bool WriteCode(CFile& file);  // always true; file errors throw CFileException
+
+    // Runs the decoder on these maps into a width x height raster at codec.m_dScale: from the
+    // grey start (CFractalCodec::Decode), or on the raster as it is when fromGrey is false
+    // (CFractalCodec::DecodePasses).
+    int RunDecoder(CFractalCodec& codec, int passes, uint8_t* raster, uint16_t width,
+                   uint16_t height, bool fromGrey = true) const;
+
+    // The size of the file WriteCode gives.
+    uint64_t FileSize() const;
+
+    // Sets the bit counts and the two scales that follow from them.
+    void SetBits(int contrastBits, int brightnessBits);
+    // Zero-fills the five arrays, as Allocate leaves them.
+    void ClearMaps();
+    // Copies the maps, bit counts and scales of a code of the same size (allocating this one
+    // when it has no arrays yet); false, copying nothing, when the sizes differ.
+    bool CopyMaps(const CFractalCode& from);
+
+    // The code as values, to compare codes in tests and to keep one beside a run.
+    struct Snapshot {
+        uint16_t width = 0, height = 0;
+        int contrastBits = 0, brightnessBits = 0;
+        std::vector<int8_t> contrast;
+        std::vector<uint8_t> brightness, isometry;
+        std::vector<uint16_t> domainX, domainY;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot TakeSnapshot() const;
+    // Sets the maps and bit counts of a snapshot of a code of this size; false, changing
+    // nothing, when the sizes differ.
+    bool Restore(const Snapshot& snapshot);
 
     uint16_t m_nWidth = 0;
     uint16_t m_nHeight = 0;

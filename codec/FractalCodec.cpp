@@ -143,15 +143,23 @@ int CFractalCodec::Decode(int passes, uint8_t* raster, uint16_t width, uint16_t 
                           const uint8_t* isometry, const uint16_t* domainX, const uint16_t* domainY,
                           double cs, double bs)
 {
+    // An empty raster (a 1 x 1 code at half size) may come without a pixel block at all.
+    if (width != 0 && height != 0)
+        std::memset(raster, 205, static_cast<size_t>(width) * height);
+    return DecodePasses(passes, raster, width, height, contrast, brightness, isometry, domainX,
+                        domainY, cs, bs);
+}
+
+int CFractalCodec::DecodePasses(int passes, uint8_t* raster, uint16_t width, uint16_t height,
+                                const int8_t* contrast, const uint8_t* brightness,
+                                const uint8_t* isometry, const uint16_t* domainX,
+                                const uint16_t* domainY, double cs, double bs)
+{
     const double r = m_dScale;
     const int b = static_cast<int>(8 * r);
     const int d = static_cast<int>(16 * r);
     const int scratch = static_cast<int>(r * r * 64);
     std::vector<uint8_t> averaged(std::max(scratch, b * b)), turned(std::max(scratch, b * b));
-
-    // An empty raster (a 1 x 1 code at half size) may come without a pixel block at all.
-    if (width != 0 && height != 0)
-        std::memset(raster, 205, static_cast<size_t>(width) * height);
     if (b <= 0)
         return 1;
     const std::vector<uint16_t> columns = GridOrigins(width, b);

@@ -42,6 +42,12 @@ public:
     int Decode(int passes, uint8_t* raster, uint16_t width, uint16_t height, const int8_t* contrast,
                const uint8_t* brightness, const uint8_t* isometry, const uint16_t* domainX,
                const uint16_t* domainY, double contrastScale, double brightnessScale);
+    // The passes alone, on the raster as it is: Decode(n) followed by DecodePasses(m) gives
+    // Decode(n + m), since every pass reads the picture the previous one left.
+    int DecodePasses(int passes, uint8_t* raster, uint16_t width, uint16_t height,
+                     const int8_t* contrast, const uint8_t* brightness, const uint8_t* isometry,
+                     const uint16_t* domainX, const uint16_t* domainY, double contrastScale,
+                     double brightnessScale);
 
     // Encoders: 1 when the search completed, 0 when stopped.
     int EncodeFull(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,

@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -38,15 +39,56 @@ bool Fail(const char* message)
     return false;
 }
 
+// The BMP head as ReadBitmap learns it, before anything is decided.
+struct BitmapHead {
+    uint32_t bytes = 0;      // how many of the kBmpHeadSize head bytes the file holds
+    bool signature = false;  // "BM"
+    uint32_t offBits = 0;
+    int32_t width = 0, height = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+};
+
+BitmapHead ReadBitmapHead(CFile& file)
+{
+    uint8_t head[kBmpHeadSize];
+    BitmapHead h;
+    h.bytes = file.Read(head, 14);
+    if (h.bytes < 14)
+        return h;
+    h.bytes += file.Read(head + 14, kBmpHeadSize - 14);
+    h.signature = head[0] == 'B' && head[1] == 'M';
+    h.offBits = Get32(head + 10);
+    h.width = static_cast<int32_t>(Get32(head + 18));
+    h.height = static_cast<int32_t>(Get32(head + 22));
+    h.bitCount = Get16(head + 28);
+    h.compression = Get32(head + 30);
+    h.sizeImage = Get32(head + 34);
+    return h;
+}
+
+// TIFF tags the reader acts on; every other tag is skipped.
+constexpr uint16_t kTagImageWidth = 256;
+constexpr uint16_t kTagImageLength = 257;
+constexpr uint16_t kTagBitsPerSample = 258;
+constexpr uint16_t kTagCompression = 259;
+constexpr uint16_t kTagStripOffsets = 273;
+constexpr uint16_t kTagStripByteCounts = 279;
+constexpr uint32_t kNoCompression = 1;
+
 // TIFF field types whose values a reader of strip tables may meet.
 constexpr uint16_t kTiffShort = 3;
 constexpr uint16_t kTiffLong = 4;
 
 // Reads an array of SHORT or LONG values of a TIFF entry: in the value field when it fits,
-// else at the offset it holds. False when the array lies outside the file.
-bool ReadTiffArray(CFile& file, uint16_t type, uint32_t count, const uint8_t* valueField,
-                   std::vector<uint32_t>& out)
+// else at the offset it holds. False when the array is empty, of another type, or lies
+// outside the file.
+bool ReadTiffArray(CFile& file, const uint8_t* entry, std::vector<uint32_t>& out)
 {
+    const uint16_t type = Get16(entry + 2);
+    const uint32_t count = Get32(entry + 4);
+    const uint8_t* valueField = entry + 8;
     if (type != kTiffShort && type != kTiffLong)
         return false;
     const uint32_t size = type == kTiffShort ? 2 : 4;
@@ -69,6 +111,82 @@ bool ReadTiffArray(CFile& file, uint16_t type, uint32_t count, const uint8_t* va
     for (uint32_t i = 0; i < count; ++i)
         out[i] = size == 2 ? Get16(&raw[i * 2]) : Get32(&raw[i * 4]);
     return true;
+}
+
+// The header and first directory of a TIFF as ReadTiff learns them, before anything is
+// decided: each part as far as the file holds it.
+struct TiffDirectory {
+    bool headRead = false;     // the 8-byte header is there
+    bool signature = false;    // "II" and version 42
+    bool entriesRead = false;  // the entry count, the entries and the next offset are there
+    bool haveWidth = false, haveHeight = false;
+    uint32_t width = 0, height = 0;
+    uint32_t compression = kNoCompression;
+    bool bitsPerSampleNot8 = false;  // a BitsPerSample entry whose whole value field is not 8
+    uint32_t nextDirectory = 0;
+    bool haveStrips = false;  // both StripOffsets and StripByteCounts entries
+    bool stripsRead = false;  // both arrays read (SHORT or LONG, not empty, in the file)
+    std::vector<uint32_t> offsets, counts;
+};
+
+TiffDirectory ReadTiffDirectory(CFile& file)
+{
+    TiffDirectory d;
+    uint8_t head[8];
+    d.headRead = file.Read(head, 8) == 8;
+    d.signature = d.headRead && head[0] == 'I' && head[1] == 'I' && Get16(head + 2) == 42;
+    if (!d.signature)
+        return d;
+
+    const uint32_t ifd = Get32(head + 4);
+    uint8_t countBytes[2];
+    file.Seek(ifd);
+    if (file.Read(countBytes, 2) < 2)
+        return d;
+    const uint16_t entries = Get16(countBytes);
+    if (ifd + 2 + 12ull * entries + 4 > file.GetLength())
+        return d;
+    std::vector<uint8_t> dir(12u * entries + 4);
+    if (file.Read(dir.data(), static_cast<uint32_t>(dir.size())) < dir.size())
+        return d;
+    d.entriesRead = true;
+
+    const uint8_t* offsetsEntry = nullptr;
+    const uint8_t* countsEntry = nullptr;
+    for (uint16_t k = 0; k < entries; ++k) {
+        const uint8_t* e = dir.data() + 12u * k;
+        // A SHORT sits in the low 16 bits of the value field, a LONG fills all 32.
+        const uint32_t value = Get16(e + 2) == kTiffShort ? Get16(e + 8) : Get32(e + 8);
+        switch (Get16(e)) {
+        case kTagImageWidth:
+            d.width = value;
+            d.haveWidth = true;
+            break;
+        case kTagImageLength:
+            d.height = value;
+            d.haveHeight = true;
+            break;
+        case kTagBitsPerSample:
+            d.bitsPerSampleNot8 = d.bitsPerSampleNot8 || Get32(e + 8) != 8;
+            break;
+        case kTagCompression:
+            d.compression = value;
+            break;
+        case kTagStripOffsets:
+            offsetsEntry = e;
+            break;
+        case kTagStripByteCounts:
+            countsEntry = e;
+            break;
+        default:
+            break;
+        }
+    }
+    d.nextDirectory = Get32(dir.data() + 12u * entries);
+    d.haveStrips = offsetsEntry != nullptr && countsEntry != nullptr;
+    d.stripsRead = d.haveStrips && ReadTiffArray(file, offsetsEntry, d.offsets) &&
+                   ReadTiffArray(file, countsEntry, d.counts);
+    return d;
 }
 
 }  // namespace
@@ -119,51 +237,42 @@ bool CGrayImage::ReadImage(CFile& file)
 
 bool CGrayImage::ReadBitmap(CFile& file)
 {
-    uint8_t head[kBmpHeadSize];
-    if (file.Read(head, 14) < 14)
+    const uint64_t length = file.GetLength();
+    const BitmapHead h = ReadBitmapHead(file);
+
+    // Only uncompressed 8-bit pictures stored bottom-up, in the 16-bit size range, whose rows
+    // are all in the file, give a raster of width x height bytes; everything else is refused
+    // here, before anything is allocated.
+    if (h.bytes < 14)
         return Fail("Read error");
-    if (head[0] != 'B' || head[1] != 'M')
+    if (!h.signature)
         return Fail("Invalid bitmap file");
-    if (Get32(head + 10) != kBmpHeadSize)
+    if (h.offBits != kBmpHeadSize)
         return Fail("Unsupported format of bitmap file");
-    if (file.Read(head + 14, kBmpHeadSize - 14) < kBmpHeadSize - 14)
+    if (h.bytes < kBmpHeadSize)
         return Fail("Read error");
-
-    const int32_t width = static_cast<int32_t>(Get32(head + 18));
-    const int32_t height = static_cast<int32_t>(Get32(head + 22));
-    const uint16_t bitCount = Get16(head + 28);
-    const uint32_t compression = Get32(head + 30);
-    uint32_t imageSize = Get32(head + 34);
-
-    // Only uncompressed 8-bit pictures stored bottom-up, in the 16-bit size range, give a
-    // raster of width x height bytes; everything else is refused here.
-    if (bitCount != 8 || compression != 0 || width <= 0 || height <= 0 || width > 65535 ||
-        height > 65535)
+    if (h.bitCount != 8 || h.compression != 0 || h.width <= 0 || h.height <= 0 || h.width > 65535 ||
+        h.height > 65535)
         return Fail("Unsupported format of bitmap file");
-    if (imageSize == 0) {
-        uint32_t bits = static_cast<uint32_t>(bitCount) * static_cast<uint32_t>(width);
-        imageSize = 4 * ((bits >> 5) + ((bits & 31) ? 1 : 0)) * static_cast<uint32_t>(height);
-    }
-    const uint32_t stride = imageSize / static_cast<uint32_t>(height);
-    if (stride < static_cast<uint32_t>(width))
+    const uint32_t width = static_cast<uint32_t>(h.width);
+    const uint32_t height = static_cast<uint32_t>(h.height);
+    const uint32_t imageSize = h.sizeImage != 0 ? h.sizeImage : BitmapRowStride(width) * height;
+    const uint32_t stride = imageSize / height;
+    if (stride < width)
         return Fail("Unsupported format of bitmap file");
-
-    // The rows must really be in the file before anything is allocated for them.
-    const uint64_t needed = static_cast<uint64_t>(stride) * static_cast<uint32_t>(height);
-    if (file.GetLength() < kBmpHeadSize + needed)
+    const uint64_t needed = static_cast<uint64_t>(stride) * height;
+    if (length < kBmpHeadSize + needed)
         return Fail("Read error");
 
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[needed]);
-    std::unique_ptr<uint8_t[]> pixels(
-        new (std::nothrow) uint8_t[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t{width} * height]);
     if (!block || !pixels)
         return Fail("Not enough memory to read the image");
     if (file.Read(block.get(), static_cast<uint32_t>(needed)) < needed)
-        return Fail("Read error");
-
-    for (int32_t y = 0; y < height; ++y)
-        std::memcpy(pixels.get() + static_cast<size_t>(y) * width,
-                    block.get() + static_cast<size_t>(stride) * (height - 1 - y), width);
+        return Fail("Read error");  // the file shrank while it was read
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(pixels.get() + size_t{y} * width,
+                    block.get() + size_t{stride} * (height - 1 - y), width);
 
     m_nImageSize = imageSize;
     Adopt(pixels.release(), static_cast<uint16_t>(width), static_cast<uint16_t>(height));
@@ -172,84 +281,35 @@ bool CGrayImage::ReadBitmap(CFile& file)
 
 bool CGrayImage::ReadTiff(CFile& file)
 {
-    uint8_t head[8];
-    if (file.Read(head, 8) < 8)
-        return Fail("Read error");
-    if (head[0] != 'I' || head[1] != 'I' || Get16(head + 2) != 42)
-        return Fail("Invalid TIFF file");
-
     const uint64_t length = file.GetLength();
-    const uint32_t ifd = Get32(head + 4);
-    uint8_t countBytes[2];
-    file.Seek(ifd);
-    if (file.Read(countBytes, 2) < 2)
-        return Fail("Read error");
-    const uint16_t entries = Get16(countBytes);
-    if (ifd + 2 + 12ull * entries + 4 > length)
-        return Fail("Read error");
+    const TiffDirectory d = ReadTiffDirectory(file);
 
-    std::vector<uint8_t> dir(12u * entries + 4);
-    if (file.Read(dir.data(), static_cast<uint32_t>(dir.size())) < dir.size())
+    // Every check, before anything is allocated.
+    if (!d.headRead)
         return Fail("Read error");
-
-    uint32_t width = 0, height = 0, compression = 1;
-    bool haveWidth = false, haveHeight = false;
-    const uint8_t* offsetsEntry = nullptr;
-    const uint8_t* countsEntry = nullptr;
-    for (uint16_t k = 0; k < entries; ++k) {
-        const uint8_t* e = dir.data() + 12u * k;
-        const uint16_t tag = Get16(e);
-        const uint16_t type = Get16(e + 2);
-        // A SHORT sits in the low 16 bits of the value field, a LONG fills all 32.
-        const uint32_t value = type == kTiffShort ? Get16(e + 8) : Get32(e + 8);
-        switch (tag) {
-        case 256:
-            width = value;
-            haveWidth = true;
-            break;
-        case 257:
-            height = value;
-            haveHeight = true;
-            break;
-        case 258:
-            if (Get32(e + 8) != 8)
-                return false;
-            break;
-        case 259:
-            compression = value;
-            break;
-        case 273:
-            offsetsEntry = e;
-            break;
-        case 279:
-            countsEntry = e;
-            break;
-        default:
-            break;
-        }
-    }
-    if (Get32(dir.data() + 12u * entries) != 0)
+    if (!d.signature)
+        return Fail("Invalid TIFF file");
+    if (!d.entriesRead)
+        return Fail("Read error");
+    // Samples of another depth, and a second directory (a file of several pictures), belong
+    // to well-formed TIFF files of a kind this reader does not take: no message that would
+    // call them broken; the caller then says that the file is not supported.
+    if (d.bitsPerSampleNot8)
         return false;
-
-    if (!haveWidth || !haveHeight || !offsetsEntry || !countsEntry || compression != 1 ||
-        width == 0 || height == 0 || width > 65535 || height > 65535)
+    if (d.nextDirectory != 0)
+        return false;
+    if (!d.haveWidth || !d.haveHeight || !d.haveStrips || d.compression != kNoCompression ||
+        d.width == 0 || d.height == 0 || d.width > 65535 || d.height > 65535)
         return Fail("Invalid TIFF file");
-
-    std::vector<uint32_t> offsets, counts;
-    if (!ReadTiffArray(file, Get16(offsetsEntry + 2), Get32(offsetsEntry + 4), offsetsEntry + 8,
-                       offsets) ||
-        !ReadTiffArray(file, Get16(countsEntry + 2), Get32(countsEntry + 4), countsEntry + 8,
-                       counts) ||
-        offsets.size() != counts.size())
+    if (!d.stripsRead || d.offsets.size() != d.counts.size())
         return Fail("Invalid TIFF file");
-
     // The strips hold the rows in order; together they must cover the whole raster.
-    const uint64_t size = static_cast<uint64_t>(width) * height;
+    const uint64_t size = static_cast<uint64_t>(d.width) * d.height;
     uint64_t total = 0;
-    for (size_t s = 0; s < offsets.size(); ++s) {
-        if (static_cast<uint64_t>(offsets[s]) + counts[s] > length)
+    for (size_t s = 0; s < d.offsets.size(); ++s) {
+        if (static_cast<uint64_t>(d.offsets[s]) + d.counts[s] > length)
             return Fail("Read error");
-        total += counts[s];
+        total += d.counts[s];
     }
     if (total < size)
         return Fail("Invalid TIFF file");
@@ -262,20 +322,20 @@ bool CGrayImage::ReadTiff(CFile& file)
     if (!pixels)
         return Fail("Not enough memory to read the image");
     uint64_t filled = 0;
-    for (size_t s = 0; s < offsets.size() && filled < size; ++s) {
-        uint64_t take = counts[s] < size - filled ? counts[s] : size - filled;
-        file.Seek(offsets[s]);
+    for (size_t s = 0; s < d.offsets.size() && filled < size; ++s) {
+        const uint64_t take = std::min<uint64_t>(d.counts[s], size - filled);
+        file.Seek(d.offsets[s]);
         if (file.Read(pixels.get() + filled, static_cast<uint32_t>(take)) < take)
-            return Fail("Read error");
+            return Fail("Read error");  // the file shrank while it was read
         filled += take;
     }
-    Adopt(pixels.release(), static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    Adopt(pixels.release(), static_cast<uint16_t>(d.width), static_cast<uint16_t>(d.height));
     return true;
 }
 
 bool CGrayImage::WriteBitmap(CFile& file)
 {
-    const uint32_t stride = 4 * ((8u * m_nWidth + 31) / 32);
+    const uint32_t stride = BitmapRowStride(m_nWidth);
     m_nImageSize = stride * m_nHeight;
 
     uint8_t head[kBmpHeadSize] = {};

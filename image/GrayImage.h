@@ -4,8 +4,11 @@
 // Files read: 8-bit BMP (1078-byte head: 14-byte file header, 40-byte info header, 256-entry
 // palette; rows bottom-up, padded to the stride; palette ignored) and little-endian TIFF
 // with 8-bit samples, uncompressed, in one or several strips. File written: 8-bit BMP with a
-// grey palette. Every reader refuses, with a message, any file that would not give a pixel
-// block of exactly width x height bytes.
+// grey palette. Every reader refuses any file that would not give a pixel block of exactly
+// width x height bytes, with a message except in three cases: ReadImage does not recognise
+// the first two bytes, or ReadTiff meets a BitsPerSample other than 8 or a second directory
+// (well-formed files of a kind it does not read; the caller then says the file is not
+// supported).
 
 #include "platform/File.h"
 
@@ -25,6 +28,9 @@ public:
     bool ReadBitmap(CFile& file);
     bool ReadTiff(CFile& file);
     bool WriteBitmap(CFile& file);  // always true; file errors throw CFileException
+
+    // Bytes of a row of an 8-bit BMP picture: the pixels padded to a multiple of 4.
+    static uint32_t BitmapRowStride(uint32_t width) { return (width + 3) / 4 * 4; }
 
     uint8_t* m_pPixels = nullptr;
     uint16_t m_nWidth = 0;

@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-CFileException::Cause CauseOf(int err)
+CFileException::Cause CFileException::CauseOf(int err)
 {
     switch (err) {
     case ENOENT:
@@ -28,6 +26,8 @@ CFileException::Cause CauseOf(int err)
         return CFileException::genericException;
     }
 }
+
+namespace {
 
 std::string Describe(CFileException::Cause cause, const std::string& path)
 {
@@ -87,7 +87,7 @@ void CFile::Open(const std::string& path, unsigned flags)
         oflags |= O_CREAT | O_TRUNC;
     int fd = ::open(path.c_str(), oflags, 0666);
     if (fd < 0)
-        throw CFileException(CauseOf(errno), path, errno);
+        throw CFileException(CFileException::CauseOf(errno), path, errno);
     // Reading a folder would fail later with a confusing error: refuse it here.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -109,7 +109,7 @@ uint32_t CFile::Read(void* buffer, uint32_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw CFileException(CauseOf(errno), m_strPath, errno);
+            throw CFileException(CFileException::CauseOf(errno), m_strPath, errno);
         }
         if (n == 0)
             break;
@@ -129,7 +129,7 @@ void CFile::Write(const void* buffer, uint32_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw CFileException(CauseOf(errno), m_strPath, errno);
+            throw CFileException(CFileException::CauseOf(errno), m_strPath, errno);
         }
         done += static_cast<uint32_t>(n);
     }
@@ -141,7 +141,7 @@ uint64_t CFile::Seek(uint64_t offset)
         return 0;
     off_t r = ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET);
     if (r < 0)
-        throw CFileException(CauseOf(errno), m_strPath, errno);
+        throw CFileException(CFileException::CauseOf(errno), m_strPath, errno);
     return static_cast<uint64_t>(r);
 }
 
@@ -156,7 +156,7 @@ uint64_t CFile::GetLength() const
 void CFile::Flush()
 {
     if (m_fd >= 0 && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-        throw CFileException(CauseOf(errno), m_strPath, errno);
+        throw CFileException(CFileException::CauseOf(errno), m_strPath, errno);
 }
 
 void CFile::Close()

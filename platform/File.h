@@ -20,6 +20,8 @@ public:
 
     // The standard text for this failure, e.g. "photo.bmp was not found."
     std::string ErrorText() const;
+    // The cause of a failure of the system call that set errno to `osError`.
+    static Cause CauseOf(int osError);
 };
 
 class CFile {

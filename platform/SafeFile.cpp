@@ -45,14 +45,9 @@ CSafeFile::CSafeFile(const std::string& targetPath) : m_strTarget(targetPath)
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0) {
-        int err = errno;
+        const int err = errno;
         // Report the failure against the name the user chose, not our temporary name.
-        throw CFileException(err == ENOENT || err == ENOTDIR ? CFileException::fileNotFound
-                             : err == ENOSPC                 ? CFileException::diskFull
-                             : err == EACCES || err == EPERM || err == EROFS
-                                 ? CFileException::accessDenied
-                                 : CFileException::genericException,
-                             targetPath, err);
+        throw CFileException(CFileException::CauseOf(err), targetPath, err);
     }
     // A new file gets the permissions an ordinary create would give it.
     mode_t mask = ::umask(0);
@@ -78,17 +73,13 @@ void CSafeFile::Commit()
     Flush();
     if (m_fd >= 0 && ::close(m_fd) != 0) {
         m_fd = -1;
-        throw CFileException(
-            errno == ENOSPC ? CFileException::diskFull : CFileException::genericException,
-            m_strTarget, errno);
+        const int err = errno;
+        throw CFileException(CFileException::CauseOf(err), m_strTarget, err);
     }
     m_fd = -1;
     if (::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
-        int err = errno;
-        throw CFileException(err == EACCES || err == EPERM || err == EROFS
-                                 ? CFileException::accessDenied
-                                 : CFileException::genericException,
-                             m_strTarget, err);
+        const int err = errno;
+        throw CFileException(CFileException::CauseOf(err), m_strTarget, err);
     }
     m_bCommitted = true;
     g_hasPending = false;

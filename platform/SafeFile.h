@@ -16,9 +16,6 @@ public:
     void Commit();  // throws CFileException; the target then holds exactly what was written
     void Discard();
 
-    const std::string& TargetPath() const { return m_strTarget; }
-    const std::string& TempPath() const { return m_strTemp; }
-
     // Removes a temporary file left behind by Ctrl+C: called from a signal handler, so it
     // only uses async-signal-safe calls.
     static void RemovePendingFromSignal();

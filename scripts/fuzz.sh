@@ -2,7 +2,9 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) into build-fuzz/ and runs each
 # target for the given number of seconds, at most FUZZ_JOBS targets at a time.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: bmp tiff tyx decode (default: all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: bmp tiff tyx decode import_png
+#                                             import_jpeg import_tiff import_webp import_pnm
+#                                             import_bmp import_any adaptive (default: all)
 #
 # New inputs go to build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/<target>/,
 # the log of each run to build-fuzz/logs/<target>.log. Keep every crash as a regression:
@@ -13,7 +15,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(bmp tiff tyx decode)
+[ ${#targets[@]} -eq 0 ] && targets=(bmp tiff tyx decode import_png import_jpeg import_tiff
+  import_webp import_pnm import_bmp import_any adaptive)
 jobs=${FUZZ_JOBS:-4}
 build=build-fuzz
 
@@ -27,6 +30,7 @@ cmake --build "$build" -j"${BUILD_JOBS:-8}" --target "${fuzzers[@]}"
 max_len() {
   case $1 in
     bmp|tiff) echo 8192 ;;
+    import_*) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }

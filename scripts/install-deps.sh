@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing TYX needs, only those missing.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev)
+packages=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

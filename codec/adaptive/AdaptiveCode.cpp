@@ -189,6 +189,9 @@ bool CAdaptiveCode::OffersScale(double scale) const
 
 std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale) const
 {
+    uint16_t w, h;
+    if (!OffersScale(scale) || !ScaledSide(m_nWidth, scale, w) || !ScaledSide(m_nHeight, scale, h))
+        return nullptr;
     const int scaleLog = scale == 0.5 ? -1 : scale == 2 ? 1 : scale == 4 ? 2 : 0;
     return std::make_unique<CAdaptiveDecoder>(*this, scaleLog);
 }
@@ -247,8 +250,8 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
             }
     }
 
-    m_picture.Allocate(static_cast<uint16_t>(std::min(65535, Scaled(code.m_nWidth, scaleLog))),
-                       static_cast<uint16_t>(std::min(65535, Scaled(code.m_nHeight, scaleLog))));
+    m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
+                       static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
     MakePicture();
 }
 

@@ -10,26 +10,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/System.h"
 
 namespace adaptive {
 
-double Tune(const char* name, double value)
-{
-    const char* v = std::getenv(name);
-    return v ? std::atof(v) : value;
-}
-
-Encoder::Encoder(const CGrayImage& image, int contrastBits, int radius, int stepShift)
-    : m_visibleWidth(image.m_nWidth),
+Encoder::Encoder(const CGrayImage& image, const Settings& settings)
+    : m_settings(settings),
+      m_visibleWidth(image.m_nWidth),
       m_visibleHeight(image.m_nHeight),
       m_width((image.m_nWidth + kRoot - 1) / kRoot * kRoot),
       m_height((image.m_nHeight + kRoot - 1) / kRoot * kRoot),
-      m_contrastBits(contrastBits),
-      m_radius(radius),
-      m_stepShift(stepShift)
+      m_contrastBits(settings.contrastBits),
+      m_radius(settings.radius),
+      m_stepShift(settings.stepShift)
 {
     // Edge replication to whole roots: the padding costs few bits and no visible error.
     m_padded.resize(static_cast<size_t>(m_width) * m_height);
@@ -52,9 +48,9 @@ bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int fr
     return m_search->Run(request.reference, request.threads, request.priority, run, from, to);
 }
 
-int Encoder::MeanQOf(double lambda)
+int Encoder::MeanQOf(double lambda) const
 {
-    const int q = static_cast<int>(std::lround(std::sqrt(lambda / Tune("TYX_KAPPA", 0.136))));
+    const int q = static_cast<int>(std::lround(std::sqrt(lambda / m_settings.kappa)));
     return std::clamp(q, 1, 255);
 }
 
@@ -124,8 +120,6 @@ double Quantise(int lw, int lh, const double* e, double step, double rounding, i
     }
     return change;
 }
-
-const double kRounding = Tune("TYX_ROUND", 0.35);
 
 template <class F>
 uint32_t CostOf(F&& f)
@@ -309,8 +303,8 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
                                     e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] - mh;
                         }
                         int count = 0;
-                        const double change = Quantise(lw, lh, e, residualStep, kRounding, maxLevel,
-                                                       scratch.trial.data(), count);
+                        const double change = Quantise(lw, lh, e, residualStep, m_settings.rounding,
+                                                       maxLevel, scratch.trial.data(), count);
                         if (count == 0)
                             continue;
                         const uint32_t rate = CostOf([&](CostCoder& c) {
@@ -400,7 +394,7 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     p.contrastBits = m_contrastBits;
     p.radius = m_radius;
     p.stepShift = m_stepShift;
-    p.residualShift = m_residualShift;
+    p.residualShift = m_settings.residualShift;
 
     auto models = std::make_unique<Models>();
     RangeEncoder encoder;
@@ -546,19 +540,33 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                                const EncodeRequest& request, CFractalCodec& run,
                                                EncodeFigures& figures) const
 {
+    return adaptive::EncodeAdaptive(image, request, run, figures, adaptive::Settings{});
+}
+
+std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
+                                                const EncodeRequest& request, CFractalCodec& run,
+                                                EncodeFigures& figures, const Settings& settings)
+{
+    const bool finite = std::isfinite(request.quality) && std::isfinite(request.bitsPerPixel) &&
+                        std::isfinite(request.psnr);
+    if (!finite || (request.target == EncodeRequest::Target::Quality &&
+                    (request.quality < 0 || request.quality > 100)))
+        throw std::invalid_argument("quality must be 0 to 100");
+    if (request.target == EncodeRequest::Target::BitsPerPixel && request.bitsPerPixel <= 0)
+        throw std::invalid_argument("the rate must be above 0 bits per pixel");
+    if (request.target == EncodeRequest::Target::Psnr && request.psnr <= 0)
+        throw std::invalid_argument("the PSNR must be above 0 dB");
     const auto start = std::chrono::steady_clock::now();
     figures = EncodeFigures{};
     run.m_nProgress = 0;
     if (!image.m_pPixels || image.m_nWidth == 0 || image.m_nHeight == 0 ||
         uint64_t(image.m_nWidth) * image.m_nHeight > CAdaptiveCode::kMaxPixels)
         return nullptr;
-    Encoder encoder(image, int(Tune("TYX_CBITS", 3)), int(Tune("TYX_RADIUS", 8)),
-                    int(Tune("TYX_SSHIFT", 2)));
-    encoder.m_residualShift = int(Tune("TYX_RSHIFT", 0));
+    Encoder encoder(image, settings);
     if (!encoder.RunSearch(request, run, 0, 90))
         return nullptr;
 
-    auto attempt = [&](double lambda) { return encoder.Decide(lambda, Encoder::MeanQOf(lambda)); };
+    auto attempt = [&](double lambda) { return encoder.Decide(lambda, encoder.MeanQOf(lambda)); };
     auto bytesOf = [](const CAdaptiveCode& c) {
         return CAdaptiveCode::kHeadSize + c.m_body.size();
     };

@@ -10,9 +10,24 @@
 
 namespace adaptive {
 
+// The encoder's own choices (the format's defaults; the measuring tool varies them).
+struct Settings {
+    int contrastBits = 3;    // contrast codes in 1 / 2^bits
+    int radius = 8;          // domain lattice radius
+    int stepShift = 2;       // lattice step = side >> shift
+    int residualShift = 3;   // residual step = mean step (8 + shift) / 8
+    double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
+    double rounding = 0.35;  // residual quantiser: level = floor(|x| / step + rounding)
+};
+
+// A whole run: search, decisions, rate control, the encoder's own picture.
+std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
+                                      CFractalCodec& run, EncodeFigures& figures,
+                                      const Settings& settings);
+
 class Encoder {
 public:
-    Encoder(const CGrayImage& image, int contrastBits, int radius, int stepShift);
+    Encoder(const CGrayImage& image, const Settings& settings);
     bool RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to);
 
     // The code that minimises D + lambda R root by root, without its passes and filter chosen.
@@ -20,10 +35,8 @@ public:
     // Chooses the passes and the filter by the picture they give; returns its squared error sum.
     int64_t Finish(CAdaptiveCode& code) const;
 
-    static int MeanQOf(double lambda);
+    int MeanQOf(double lambda) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
-
-    int m_residualShift = 0;
 
 private:
     struct Rates;
@@ -34,6 +47,7 @@ private:
                     const MeanGrid& grid, Scratch& scratch, Plan& plan) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
+    Settings m_settings;
     int m_visibleWidth, m_visibleHeight;
     int m_width, m_height;
     std::vector<uint8_t> m_padded;

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace search {
 
@@ -37,6 +38,12 @@ struct alignas(32) RangeGroup {
     float qm[8];       // Rv - 64 best - kPruneMargin, as float: the prefilter's threshold
     int32_t block[8];  // range-block index of each lane, -1 for an empty lane
 };
+
+// Sets every lane empty: no block, and a threshold that rejects every candidate.
+void ClearGroup(RangeGroup& group);
+// Puts the 8 x 8 range block of values 0..255 (row by row) into lane l with its sums, its best
+// error so far and its threshold; index is its range-block index.
+void PackLane(RangeGroup& group, int lane, const uint8_t* block, int32_t index, int32_t best);
 
 // Margin of the prefilter, in units of 1/64 of an error (see KernelPortable.cpp).
 constexpr int32_t kPruneMargin = 64;
@@ -82,6 +89,20 @@ struct Survivors {
     size_t capacity;
 };
 
+// A survivor queue with arrays of its own, for capacity entries (plus the 3 of the fit).
+class SurvivorBuffer {
+public:
+    explicit SurvivorBuffer(size_t capacity);
+    SurvivorBuffer(const SurvivorBuffer&) = delete;
+    SurvivorBuffer& operator=(const SurvivorBuffer&) = delete;
+
+    Survivors queue;
+
+private:
+    std::vector<int32_t> m_srd, m_sr, m_srr, m_sd, m_sdd, m_best;
+    std::vector<uint32_t> m_where;
+};
+
 // Appends one survivor. Internal to each file that uses it: the AVX2 file's copy must never
 // stand in for the portable one.
 static inline void Append(Survivors& out, const RangeGroup& group, const PositionInfo& info,
@@ -119,5 +140,22 @@ using FitFn = void (*)(const Survivors& in, uint8_t* candidate, double* error, d
 void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 // Four fits at a time in double precision, operation for operation as FitMap (Den != 0 only).
 void FitAvx2(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
+
+// The inner loops a run uses: the AVX2 ones where the CPU has AVX2, unless they are forbidden
+// (ForcePortable(true), or TYX_NO_AVX2 set to anything but "" or "0"), else the portable ones.
+// Both give the same results; the choice is made again for every run.
+struct Kernel {
+    ScanFn scan;
+    FitFn fit;
+    bool avx2;
+};
+Kernel ChooseKernel();
+
+// Forces the portable inner loops even where AVX2 is available.
+void ForcePortable(bool force);
+// Whether ChooseKernel() would give the AVX2 inner loops now.
+bool UsesAvx2();
+// Whether the CPU can run the AVX2 inner loops (whatever is forced).
+bool CpuHasAvx2();
 
 }  // namespace search

@@ -3,13 +3,15 @@
 // and final progress of the plain encoders (same candidates, same fit, same tie rule), on all
 // the threads that the codec's options ask for, on an AVX2 or a portable inner loop.
 
+#include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
+#include "codec/search/Kernel.h"  // the choice of the inner loops: ForcePortable, UsesAvx2
 
 #include <cstdint>
 
 namespace search {
 
-enum class Method { Full, Fast, MonteCarlo };
+using ::Method;  // the one enum of the codec
 
 // What a run did, for the benchmark.
 struct RunStats {
@@ -29,10 +31,5 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
         int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
         uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
         RunStats* stats = nullptr);
-
-// Forces the portable inner loop even where AVX2 is available (also: TYX_NO_AVX2=1).
-void ForcePortable(bool force);
-// Whether a run started now would use the AVX2 inner loop.
-bool UsesAvx2();
 
 }  // namespace search

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,7 @@ Encoded Encode(const TestImage& t, EncodeRequest request)
     request.format = "adaptive";
     CFractalCodec run;
     Encoded e;
-    e.code = AdaptiveFormat().Encode(image, request, run, e.figures);
+    e.code = EncodeImage(image, request, run, e.figures);
     e.runError = run.m_nImageError;
     e.progress = run.m_nProgress;
     if (e.code) {
@@ -138,7 +139,7 @@ TEST(AdaptiveCode, RoundTripsAndDecodesToTheEncodersPicture)
             EXPECT_EQ(out.Data(), e.bytes);
             ASSERT_TRUE(AdaptiveFormat().Recognises(out.Data().data(), out.Data().size()));
             CMemFile in(out.Data());
-            auto back = AdaptiveFormat().Read(in);
+            auto back = ReadAnyCode(in);
             ASSERT_TRUE(back);
             const auto& a = static_cast<const CAdaptiveCode&>(*e.code);
             const auto& b = static_cast<const CAdaptiveCode&>(*back);
@@ -208,6 +209,7 @@ TEST(AdaptiveCode, DecodesPassByPassAtEveryScale)
         }
     }
     EXPECT_FALSE(e.code->OffersScale(3));
+    EXPECT_EQ(e.code->StartDecode(3), nullptr);
 }
 
 // Every damaged file is refused, and the reader stays inside the bytes it is given.
@@ -302,6 +304,26 @@ TEST(AdaptiveCode, RateControlKeepsItsContracts)
         const Encoded e = Encode(t, r);
         ASSERT_TRUE(e.code);
         EXPECT_GE(e.figures.psnr, psnr);
+    }
+}
+
+// Requests outside the format's ranges are refused before any work.
+TEST(AdaptiveCode, RefusesRequestsOutOfRange)
+{
+    CGrayImage image;
+    ToImage(Synthetic("5x3", 5, 3, 1), image);
+    EncodeRequest bad[4];
+    bad[0].quality = 101;
+    bad[1].target = EncodeRequest::Target::BitsPerPixel;
+    bad[1].bitsPerPixel = 0;
+    bad[2].target = EncodeRequest::Target::Psnr;
+    bad[2].psnr = -1;
+    bad[3].quality = std::nan("");
+    for (EncodeRequest& r : bad) {
+        r.format = "adaptive";
+        CFractalCodec run;
+        EncodeFigures figures;
+        EXPECT_THROW(EncodeImage(image, r, run, figures), std::invalid_argument);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "TYXDoc.h"
 #include "TYXViewBase.h"
 #include "UiSeam.h"
+#include "codec/FixedFormat.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -17,9 +18,11 @@
 #include <QMdiSubWindow>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #ifndef TYX_TEST_DATA
 #error "TYX_TEST_DATA must name the test data folder"
@@ -28,6 +31,12 @@
 inline QString TestData(const QString& name)
 {
     return QStringLiteral(TYX_TEST_DATA "/") + name;
+}
+
+// The fixed-grid code a document holds (every code these tests open or make is one).
+inline CFractalCode& FixedCode(const CTYXDoc* doc)
+{
+    return *FixedCodeOf(*doc->m_pCode);
 }
 
 // Records every message box text while it lives.
@@ -58,7 +67,7 @@ public:
         });
         ui::SetSaveFileHandler([this](const QString& filter) {
             m_saveFilters << filter;
-            return QString();
+            return m_nextSavePath;
         });
         m_app = std::make_unique<CTYXApp>();
         m_ok = m_app->InitInstance(arguments);
@@ -93,6 +102,7 @@ public:
     QStringList m_openFilters;
     QStringList m_saveFilters;
     QString m_nextOpenPath;
+    QString m_nextSavePath;  // what the save dialog answers (empty: Cancel)
 
 private:
     std::unique_ptr<CTYXApp> m_app;
@@ -110,3 +120,55 @@ inline QByteArray ReadFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+inline std::vector<uint8_t> ReadBytes(const QString& path)
+{
+    const QByteArray bytes = ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+inline std::vector<uint8_t> Pixels(const CGrayImage& image)
+{
+    return std::vector<uint8_t>(image.m_pPixels,
+                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
+}
+
+// What the view suites share: a fresh running program for each test (StartApp in init), the
+// messages it shows, a scratch folder, the path the save dialog answers, and the views opened.
+template <class View>
+class ViewSuite {
+protected:
+    std::unique_ptr<RunningApp> m_app;
+    MessageRecorder m_recorder;
+    QStringList& m_messages = m_recorder.Texts();
+    QTemporaryDir m_dir;
+    QString m_savePath;
+
+    bool StartApp()
+    {
+        m_messages.clear();
+        m_savePath.clear();
+        m_app = std::make_unique<RunningApp>();
+        if (!m_app->Started())
+            return false;
+        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
+        return true;
+    }
+
+    CMainFrame* Frame() const { return m_app->Frame(); }
+    bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
+    bool Checked(int id) const { return Frame()->Action(id)->isChecked(); }
+
+    // Opens a file of the test data; its view, or nullptr when the file did not open.
+    View* Open(const QString& name)
+    {
+        if (!m_app->App()->OpenDocumentFile(TestData(name)))
+            return nullptr;
+        return qobject_cast<View*>(Frame()->ActiveView());
+    }
+
+    static QMdiSubWindow* WindowOf(View* view)
+    {
+        return qobject_cast<QMdiSubWindow*>(view->parentWidget());
+    }
+};

@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,12 +34,6 @@ QString IterationText(int n)
     return QStringLiteral("  Iteration number      %1").arg(n);
 }
 
-std::vector<uint8_t> Pixels(const CGrayImage& image)
-{
-    return std::vector<uint8_t>(image.m_pPixels,
-                                image.m_pPixels + size_t(image.m_nWidth) * image.m_nHeight);
-}
-
 // What the decoder gives for a code, a factor and a number of passes, outside any view.
 std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int passes,
                                     uint16_t width, uint16_t height)
@@ -48,9 +41,7 @@ std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int
     std::vector<uint8_t> raster(size_t(width) * height);
     CFractalCodec codec;
     codec.m_dScale = factor;
-    codec.Decode(passes, raster.data(), width, height, code.m_pContrast, code.m_pBrightness,
-                 code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
-                 code.m_dBrightnessScale);
+    code.RunDecoder(codec, passes, raster.data(), width, height);
     return raster;
 }
 
@@ -71,60 +62,24 @@ std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
 
 }  // namespace
 
-class TestDecodedView : public QObject {
+class TestDecodedView : public QObject, public ViewSuite<CTYXCompressedView> {
     Q_OBJECT
-
-    std::unique_ptr<CTYXApp> m_app;
-    QStringList m_messages;
-    QTemporaryDir m_dir;
-    QString m_savePath;
-
-    CMainFrame* Frame() const { return m_app->GetMainFrame(); }
-    bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
-
-    CTYXCompressedView* Open(const QString& name)
-    {
-        if (!m_app->OpenDocumentFile(TestData(name)))
-            return nullptr;
-        return qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
-    }
 
     // A decoded window over a code made in the test (all maps zero).
     CTYXCompressedView* OpenCode(uint16_t width, uint16_t height)
     {
         CDocTemplate decoded(&CreateDecodedView);
         auto doc = decoded.CreateNewDocument();
-        doc->m_code.Allocate(width, height);
-        doc->m_code.m_dContrastScale = CFractalCodec::ContrastScale(5);
-        doc->m_code.m_dBrightnessScale = CFractalCodec::BrightnessScale(7);
+        doc->m_pCode = FixedFormat().Empty(width, height);  // contrast 5, brightness 7 bits
         CChildFrame* child = decoded.CreateNewFrame(std::move(doc));
         decoded.InitialUpdateFrame(child, Frame());
         return qobject_cast<CTYXCompressedView*>(child->GetActiveView());
     }
 
-    static QMdiSubWindow* WindowOf(CTYXCompressedView* view)
-    {
-        return qobject_cast<QMdiSubWindow*>(view->parentWidget());
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        SetMessageSink(
-            [this](const std::string& text) { m_messages << QString::fromStdString(text); });
-        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void init()
-    {
-        m_messages.clear();
-        m_savePath.clear();
-        m_app = std::make_unique<CTYXApp>();
-        QVERIFY(m_app->InitInstance({}));
-        QVERIFY(QTest::qWaitForWindowActive(Frame()));
-    }
+    void init() { QVERIFY(StartApp()); }
 
     void cleanup() { m_app.reset(); }
 
@@ -150,7 +105,7 @@ private slots:
 
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
         QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
-                                           .arg(view->GetDocument()->m_code.m_nEncodingTime));
+                                           .arg(view->GetDocument()->m_pCode->EncodingTime()));
         QCOMPARE(Frame()->ProgressPos(), 0);
 
         // Drawn grey at the origin, unsheared over the padded rows.
@@ -177,7 +132,7 @@ private slots:
         QCOMPARE(view->GetIteration(), 2);
         QCOMPARE(Frame()->PaneText(2), IterationText(2));
         QCOMPARE(Frame()->ProgressPos(), 0);
-        const std::vector<uint8_t> twoPasses = DecodeDirectly(doc->m_code, 1.0, 2, 131, 97);
+        const std::vector<uint8_t> twoPasses = DecodeDirectly(FixedCode(doc), 1.0, 2, 131, 97);
         QCOMPARE(Pixels(doc->m_image), twoPasses);
         // Redrawn before the command returned, with no event processed in between.
         QCOMPARE(DisplayedRows(view->GetDisplayCopy()), twoPasses);
@@ -204,6 +159,7 @@ private slots:
                                 << "golden/camera131x97-fast-6-8-3passes-double.bmp";
         QTest::newRow("half") << 2 << 7 << QSize(65, 48) << 0.5
                               << "golden/camera131x97-fast-6-8-7passes-half.bmp";
+        QTest::newRow("four times") << 3 << 2 << QSize(524, 388) << 4.0 << QString();
     }
 
     void sizeChoice()
@@ -224,7 +180,7 @@ private slots:
         QCOMPARE(QSize(image.m_nWidth, image.m_nHeight), size);
         QCOMPARE(view->GetScale(), scale);
         QCOMPARE(view->GetTotalSize(), size);
-        QCOMPARE(Pixels(image), DecodeDirectly(view->GetDocument()->m_code, scale, passes,
+        QCOMPARE(Pixels(image), DecodeDirectly(FixedCode(view->GetDocument()), scale, passes,
                                                uint16_t(size.width()), uint16_t(size.height())));
         if (!golden.isEmpty()) {
             CGrayImage expected;
@@ -325,13 +281,13 @@ private slots:
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         QCOMPARE(second->GetIteration(), 2);
         const QString secondTime = QStringLiteral("  Encoding time      %1")
-                                       .arg(second->GetDocument()->m_code.m_nEncodingTime);
+                                       .arg(second->GetDocument()->m_pCode->EncodingTime());
 
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(first));
         QTRY_VERIFY(first->hasFocus());
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
         QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
-                                           .arg(first->GetDocument()->m_code.m_nEncodingTime));
+                                           .arg(first->GetDocument()->m_pCode->EncodingTime()));
         QVERIFY(!Enabled(ID_PREV_ITERATION));
 
         Frame()->MdiArea()->setActiveSubWindow(WindowOf(second));

@@ -98,8 +98,9 @@ private slots:
             QVERIFY(doc->m_image.m_pPixels != nullptr);
             QVERIFY(doc->m_image.m_nWidth > 0);
         } else {
-            QVERIFY(doc->m_code.m_pContrast != nullptr);
-            QVERIFY(doc->m_code.m_nWidth > 0);
+            QVERIFY(doc->m_pCode != nullptr);
+            QVERIFY(FixedCode(doc).m_pContrast != nullptr);
+            QVERIFY(FixedCode(doc).m_nWidth > 0);
         }
         // The kind of window shows in its commands: only a source window starts encoding.
         QCOMPARE(app.Frame()->Action(ID_START_STOP)->isEnabled(), kind == "source");

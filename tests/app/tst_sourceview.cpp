@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "ChildFrame.h"
+#include "CompressionSettings.h"
 #include "MainFrame.h"
 #include "TYXApp.h"
 #include "TYXDoc.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -33,15 +33,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> ReadBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
 
 // The encoding time is the only field of a file that depends on the clock.
 std::vector<uint8_t> WithoutTime(std::vector<uint8_t> bytes)
@@ -57,17 +48,9 @@ std::vector<uint8_t> EncodeDirectly(const CGrayImage& image, int method, int con
 {
     CFractalCode code;
     code.Allocate(image.m_nWidth, image.m_nHeight);
-    code.m_nContrastBits = contrastBits;
-    code.m_nBrightnessBits = brightnessBits;
+    code.SetBits(contrastBits, brightnessBits);
     CFractalCodec codec;
-    if (method == 0)
-        codec.EncodeFull(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                         code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                         contrastBits, brightnessBits);
-    else
-        codec.EncodeFast(image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast,
-                         code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                         contrastBits, brightnessBits);
+    EncodeMaps(codec, MethodOfChoice(method), image.m_pPixels, code, 10);
     imageError = codec.m_nImageError;
     CMemFile file;
     code.WriteCode(file);
@@ -76,30 +59,8 @@ std::vector<uint8_t> EncodeDirectly(const CGrayImage& image, int method, int con
 
 }  // namespace
 
-class TestSourceView : public QObject {
+class TestSourceView : public QObject, public ViewSuite<CTYXView> {
     Q_OBJECT
-
-    std::unique_ptr<CTYXApp> m_app;
-    QStringList m_messages;
-    QTemporaryDir m_dir;
-    QString m_savePath;
-
-    CMainFrame* Frame() const { return m_app->GetMainFrame(); }
-
-    CTYXView* Open(const QString& name)
-    {
-        if (!m_app->OpenDocumentFile(TestData(name)))
-            return nullptr;
-        return qobject_cast<CTYXView*>(Frame()->ActiveView());
-    }
-
-    static QMdiSubWindow* WindowOf(CTYXView* view)
-    {
-        return qobject_cast<QMdiSubWindow*>(view->parentWidget());
-    }
-
-    bool Enabled(int id) const { return Frame()->Action(id)->isEnabled(); }
-    bool Checked(int id) const { return Frame()->Action(id)->isChecked(); }
 
     // A run long enough to see timer ticks and to stop, whatever the speed of the engine.
     CTYXView* OpenLongRun()
@@ -113,23 +74,9 @@ class TestSourceView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        SetMessageSink(
-            [this](const std::string& text) { m_messages << QString::fromStdString(text); });
-        ui::SetSaveFileHandler([this](const QString&) { return m_savePath; });
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void init()
-    {
-        m_messages.clear();
-        m_savePath.clear();
-        m_app = std::make_unique<CTYXApp>();
-        QVERIFY(m_app->InitInstance({}));
-        QVERIFY(QTest::qWaitForWindowActive(Frame()));
-    }
+    void init() { QVERIFY(StartApp()); }
 
     void cleanup()
     {
@@ -154,7 +101,7 @@ private slots:
         QCOMPARE(Frame()->ProgressPos(), 0);
 
         // The code is sized for the image's range-block grid, zero-filled.
-        const CFractalCode& code = view->GetDocument()->m_code;
+        const CFractalCode& code = FixedCode(view->GetDocument());
         QCOMPARE(code.m_nWidth, uint16_t(131));
         QCOMPARE(code.m_nHeight, uint16_t(97));
         QVERIFY(code.m_bAllocated);
@@ -267,7 +214,7 @@ private slots:
         // The run was short: the time of its last tick, in whole seconds.
         const uint16_t seconds = saved[10] | saved[11] << 8;
         QVERIFY(seconds < 120);
-        QCOMPARE(view->GetDocument()->m_code.m_nEncodingTime, seconds);
+        QCOMPARE(FixedCode(view->GetDocument()).m_nEncodingTime, seconds);
         // Nothing else of the document changes.
         QVERIFY(view->GetDocument()->m_strPath.endsWith(image));
         QVERIFY(!view->GetDocument()->IsModified());
@@ -414,10 +361,11 @@ private slots:
         CTYXView* view = OpenLongRun();
         QVERIFY(view);
         Frame()->ExecuteCommand(ID_START_STOP);
-        // The search engine applies it to all of its threads.
-        QCOMPARE(view->GetCodec().m_options.nPriority, priority);
         Frame()->ExecuteCommand(ID_START_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 60000);
+        // The run's options, read once the worker has ended: the search engine applies the
+        // priority to all of its threads.
+        QCOMPARE(view->GetCodec().m_options.nPriority, priority);
     }
 
     void closeDuringRun_data()

@@ -100,7 +100,10 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
 
         EXPECT_EQ(SummaryValue(r.out, "image error"), c.imageError) << r.out;
         EXPECT_EQ(SummaryValue(r.out, "file size"), static_cast<double>(golden.size()));
-        EXPECT_NEAR(SummaryValue(r.out, "PSNR"), 10 * std::log10(65025.0 / c.imageError), 0.006);
+        // The PSNR is the decoded picture's; the image error is its MSE truncated.
+        const double psnr = SummaryValue(r.out, "PSNR");
+        EXPECT_LE(psnr, 10 * std::log10(65025.0 / c.imageError) + 0.005);
+        EXPECT_GT(psnr, 10 * std::log10(65025.0 / (c.imageError + 1)) - 0.005);
         EXPECT_NEAR(SummaryValue(r.out, "bits per pixel"), golden.size() * 8 / c.pixels, 0.0001);
         EXPECT_NEAR(SummaryValue(r.out, "compression ratio"), c.pixels / golden.size(), 0.006);
         std::remove(out.c_str());
@@ -133,7 +136,8 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
     } cases[] = {
         {TestData("golden/camera128-full-5-7.tyx"), "Unsupported file format"},
         {text, "Unsupported file format"},
-        {truncated, "tyx: Read error"},
+        // Refused by the strict reader and by the import library: the latter's reason.
+        {truncated, "tyx: not a BMP file: the file ends early"},
         {Out("missing.bmp"), "missing.bmp was not found."},
     };
     const std::string out = Out("out.tyx");
@@ -143,7 +147,7 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_FALSE(Exists(out)) << c.input;
     }
-    // A damaged bitmap gets the reader's own message, not the general one.
+    // A damaged bitmap gets the import library's reason, not the general one.
     const ToolResult r = RunTool("encode " + ShellQuote(truncated) + " " + ShellQuote(out));
     EXPECT_EQ(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 

@@ -21,6 +21,7 @@ TEST(CliPsnr, MeanSquaredErrorAndPsnrOfTwoImages)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("mean squared error  187."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PSNR                25.4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SSIM                0.815788\n"), std::string::npos) << r.out;
 
     // BMP and TIFF of one size hold the same pixels.
     r = RunTool("psnr " + ShellQuote(TestData("camera131x97.bmp")) + " " +
@@ -28,6 +29,7 @@ TEST(CliPsnr, MeanSquaredErrorAndPsnrOfTwoImages)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("mean squared error  0.0000"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PSNR                inf dB"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SSIM                1.000000\n"), std::string::npos) << r.out;
 }
 
 TEST(CliPsnr, RefusesImagesOfDifferentSizesAndNonImages)

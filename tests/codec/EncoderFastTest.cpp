@@ -32,7 +32,7 @@ TEST(EncodeFast, EachBlockKeepsWhatTheFullSearchOfItsClassKeeps)
         for (Path path : kPaths) {
             SCOPED_TRACE(std::string(c.name) + " " + Name(path));
             CFractalCodec codec;
-            Code code(c.image.w, c.image.h);
+            Code code(c.image.width, c.image.height);
             ASSERT_EQ(
                 Encode(codec, Method::Fast, path, c.image, code, c.contrastBits, c.brightnessBits),
                 1);
@@ -59,7 +59,7 @@ TEST(EncodeFast, BlockWhoseClassNoDomainHasKeepsItsEntries)
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
-        Code code(image.w, image.h, before);
+        Code code(image.width, image.height, before);
         ASSERT_EQ(Encode(codec, Method::Fast, path, image, code), 1);
         const auto origins = RangeOrigins(image);
         for (size_t i = 0; i < origins.size(); ++i)
@@ -71,15 +71,15 @@ TEST(EncodeFast, BlockWhoseClassNoDomainHasKeepsItsEntries)
         const Image board(32, 24, [](int x, int y) { return ((x + y) % 2) * 254; });
         CFractalCodec unstoppable;
         unstoppable.m_bStop = 1;
-        Code untouched(board.w, board.h, before);
+        Code untouched(board.width, board.height, before);
         ASSERT_EQ(Encode(unstoppable, Method::Fast, path, board, untouched), 1);
-        EXPECT_TRUE(SameCode(untouched, Code(board.w, board.h, before)));
+        EXPECT_TRUE(SameCode(untouched, Code(board.width, board.height, before)));
         EXPECT_EQ(unstoppable.m_nProgress, 100);
         EXPECT_EQ(unstoppable.m_nImageError, ImageErrorOf(board, untouched, 5, 7));
 
         // The full search gives every block a map.
         CFractalCodec full;
-        Code all(image.w, image.h, before);
+        Code all(image.width, image.height, before);
         ASSERT_EQ(Encode(full, Method::Full, path, image, all), 1);
         for (size_t i = 0; i < all.Size(); ++i)
             EXPECT_EQ(all.At(i), flat) << "block " << i;
@@ -111,17 +111,17 @@ TEST(EncodeFast, StopRequestWaitsForTheFirstPairOfTheSameClass)
     CFractalCodec stopped;
     stopped.m_bStop = 1;
     stopped.m_nImageError = 321;
-    Code code(image.w, image.h, before);
+    Code code(image.width, image.height, before);
     EXPECT_EQ(Encode(stopped, Method::Fast, Path::Reference, image, code), 0);
     EXPECT_EQ(stopped.m_nProgress, 50);
-    EXPECT_TRUE(SameCode(code, Code(image.w, image.h, before)));
+    EXPECT_TRUE(SameCode(code, Code(image.width, image.height, before)));
     EXPECT_EQ(stopped.m_nImageError, 321);
 
     // Left to run, every block takes a map from row 1.
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
-        Code done(image.w, image.h, before);
+        Code done(image.width, image.height, before);
         ASSERT_EQ(Encode(codec, Method::Fast, path, image, done), 1);
         EXPECT_EQ(codec.m_nProgress, 100);
         for (size_t i = 0; i < done.Size(); ++i)

@@ -45,7 +45,7 @@ TEST(EncodeFull, KeepsTheFirstBestMapOfTheLiteralSearch)
                 SCOPED_TRACE(std::string(c.name) + " " + Name(path) + " bits " +
                              std::to_string(b[0]) + "-" + std::to_string(b[1]));
                 CFractalCodec codec;
-                Code code(c.image.w, c.image.h);
+                Code code(c.image.width, c.image.height);
                 ASSERT_EQ(Encode(codec, Method::Full, path, c.image, code, b[0], b[1]), 1);
                 EXPECT_TRUE(SameCode(code, expected));
                 EXPECT_EQ(codec.m_nProgress, 100);
@@ -62,7 +62,7 @@ TEST(EncodeFull, GridOfA24x17Image)
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
-        Code code(image.w, image.h, {99, 99, 0, 0, 0});
+        Code code(image.width, image.height, {99, 99, 0, 0, 0});
         ASSERT_EQ(code.Size(), 9u);
         ASSERT_EQ(Encode(codec, Method::Full, path, image, code), 1);
         for (size_t i = 0; i < code.Size(); ++i) {
@@ -88,7 +88,7 @@ TEST(EncodeFull, UniformImageTakesTheFirstCandidate)
                          std::to_string(c.brightnessBits) + " " + Name(path));
             const Image image = Uniform(40, 27, c.value);
             CFractalCodec codec;
-            Code code(image.w, image.h, {5, 5, 3, 1, 1});
+            Code code(image.width, image.height, {5, 5, 3, 1, 1});
             ASSERT_EQ(Encode(codec, Method::Full, path, image, code, 5, c.brightnessBits), 1);
             for (size_t i = 0; i < code.Size(); ++i)
                 ASSERT_EQ(code.At(i), (Map{0, 0, 0, 0, c.brightness})) << "block " << i;

@@ -22,8 +22,8 @@ std::vector<std::pair<int, int>> Draws(const Image& image, uint32_t seed, int64_
     RandomState random{seed};
     std::vector<std::pair<int, int>> draws;
     for (int64_t t = 0; t < trials; ++t) {
-        const int x = random.Next() * (image.w - 16) / 32767;
-        const int y = random.Next() * (image.h - 16) / 32767;
+        const int x = random.Next() * (image.width - 16) / 32767;
+        const int y = random.Next() * (image.height - 16) / 32767;
         draws.emplace_back(x, y);
     }
     return draws;
@@ -92,7 +92,8 @@ TEST(EncodeMonteCarlo, TriesTheDrawnPositionsInDrawingOrder)
         {"16x16 one trial", Synthetic(16, 16, 10), 100, 99, 5, 7},
     };
     for (const auto& c : cases) {
-        const int64_t trials = CFractalCodec::MonteCarloTrials(c.image.w, c.image.h, c.percent);
+        const int64_t trials =
+            CFractalCodec::MonteCarloTrials(c.image.width, c.image.height, c.percent);
         const Code expected = SearchOver(c.image, Draws(c.image, c.seed, trials), true,
                                          c.contrastBits, c.brightnessBits);
         for (Path path : kPaths) {
@@ -100,7 +101,7 @@ TEST(EncodeMonteCarlo, TriesTheDrawnPositionsInDrawingOrder)
             CFractalCodec codec;
             codec.m_options.bSeeded = true;
             codec.m_options.nSeed = c.seed;
-            Code code(c.image.w, c.image.h);
+            Code code(c.image.width, c.image.height);
             ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, c.image, code, c.contrastBits,
                              c.brightnessBits, c.percent),
                       1);
@@ -131,7 +132,7 @@ TEST(EncodeMonteCarlo, FirstDrawGivesXThenYAndReachesTheFarEdges)
             CFractalCodec codec;
             codec.m_options.bSeeded = true;
             codec.m_options.nSeed = c.seed;
-            Code code(image.w, image.h);
+            Code code(image.width, image.height);
             ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 10), 1);
             for (size_t i = 0; i < code.Size(); ++i)
                 ASSERT_EQ(code.At(i), (Map{first.first, first.second, 0, 0, 45})) << i;
@@ -147,7 +148,7 @@ TEST(EncodeMonteCarlo, NoTrialWritesNothingAndStillMeasuresTheError)
     // brightness 0 from domain (0, 0)) decodes to black, so the error is the mean square.
     const Image image = Synthetic(16, 16, 12);
     int64_t squares = 0;
-    for (uint8_t p : image.px)
+    for (uint8_t p : image.pixels)
         squares += p * p;
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
@@ -176,7 +177,7 @@ TEST(EncodeMonteCarlo, BlockWhoseClassNoDrawHasKeepsItsEntries)
         CFractalCodec codec;
         codec.m_options.bSeeded = true;
         codec.m_options.nSeed = 77;
-        Code code(image.w, image.h, before);
+        Code code(image.width, image.height, before);
         ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 100), 1);
         const auto origins = RangeOrigins(image);
         for (size_t i = 0; i < origins.size(); ++i)
@@ -186,9 +187,9 @@ TEST(EncodeMonteCarlo, BlockWhoseClassNoDrawHasKeepsItsEntries)
         // With no class-matching pair at all the stop request is never looked at.
         CFractalCodec unstoppable;
         unstoppable.m_bStop = 1;
-        Code untouched(board.w, board.h, before);
+        Code untouched(board.width, board.height, before);
         ASSERT_EQ(Encode(unstoppable, Method::MonteCarlo, path, board, untouched, 5, 7, 100), 1);
-        EXPECT_TRUE(SameCode(untouched, Code(board.w, board.h, before)));
+        EXPECT_TRUE(SameCode(untouched, Code(board.width, board.height, before)));
         EXPECT_EQ(unstoppable.m_nProgress, 100);
     }
 }

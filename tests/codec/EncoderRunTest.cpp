@@ -41,9 +41,9 @@ TEST(EncoderRun, StopRequestedBeforeTheCallEndsTheRunAtTheFirstLook)
             codec.m_nImageError = 12345;
             codec.m_nProgress = 77;
             codec.m_dScale = 2.0;
-            Code code(image.w, image.h);
+            Code code(image.width, image.height);
             EXPECT_EQ(Encode(codec, method, path, image, code), 0);
-            EXPECT_TRUE(SameCode(code, Code(image.w, image.h)));
+            EXPECT_TRUE(SameCode(code, Code(image.width, image.height)));
             EXPECT_EQ(codec.m_nImageError, 12345);
             EXPECT_EQ(codec.m_nProgress, 0);
             EXPECT_EQ(codec.m_dScale, 1.0);
@@ -70,9 +70,9 @@ TEST(EncoderRun, ImagesWithoutADomainPositionWriteNothingAndComplete)
                 codec.m_bStop = 1;
                 codec.m_nImageError = -7;
                 codec.m_nProgress = 55;
-                Code code(image.w, image.h, before);
+                Code code(image.width, image.height, before);
                 EXPECT_EQ(Encode(codec, method, path, image, code, 5, 7, 100), 1);
-                EXPECT_TRUE(SameCode(code, Code(image.w, image.h, before)));
+                EXPECT_TRUE(SameCode(code, Code(image.width, image.height, before)));
                 const bool rowsCounted = method == Method::Full && s.h >= 16;
                 EXPECT_EQ(codec.m_nProgress, rowsCounted ? 100 : 0);
                 EXPECT_EQ(codec.m_nImageError, ImageErrorOf(image, code, 5, 7));
@@ -89,7 +89,7 @@ TEST(EncoderRun, ImageErrorOfEveryMethodIsThatOfItsCode)
             CFractalCodec codec;
             codec.m_options.bSeeded = true;
             codec.m_options.nSeed = 5;
-            Code code(image.w, image.h);
+            Code code(image.width, image.height);
             ASSERT_EQ(Encode(codec, method, path, image, code, 6, 8, 50), 1);
             EXPECT_EQ(codec.m_nImageError, ImageErrorOf(image, code, 6, 8));
             EXPECT_EQ(codec.m_nProgress, 100);
@@ -119,7 +119,7 @@ TEST(EncoderRun, ProgressSeenFromAnotherThreadClimbsRowByRow)
                     seen.push_back(p);
             }
         });
-        Code code(image.w, image.h);
+        Code code(image.width, image.height);
         const int result = Encode(codec, method, Path::Reference, image, code);
         done = true;
         watcher.join();

@@ -1,8 +1,12 @@
 #pragma once
-// Shared pieces of the encoder tests: images, a code held in vectors, one encoder call through
-// the public entry points on a chosen path, and the literal search over a list of domain
-// positions that the tests hold the encoders against.
+// Shared pieces of the encoder tests: a code's maps as values, one encoder call through the
+// public entry points on a chosen path, and the literal search over a list of domain
+// positions that the tests hold the encoders against. Images come from CodecTestSupport.height.
 
+#include "CodecTestSupport.h"
+
+#include "codec/CodeFormat.h"
+#include "codec/FixedFormat.h"
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
@@ -10,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -18,7 +21,6 @@
 
 namespace enctest {
 
-enum class Method { Full, Fast, MonteCarlo };
 enum class Path { Reference, Engine };
 
 inline const char* Name(Method m)
@@ -30,46 +32,13 @@ inline const char* Name(Path p)
     return p == Path::Reference ? "Reference" : "Engine";
 }
 
-struct Image {
-    uint16_t w = 0, h = 0;
-    std::vector<uint8_t> px;  // exactly w x h bytes, so that a read outside shows under ASan
-
-    Image(uint16_t width, uint16_t height, const std::function<int(int x, int y)>& f)
-        : w(width), h(height), px(static_cast<size_t>(width) * height)
-    {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(f(x, y));
-    }
-    int At(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
-};
-
-inline Image Uniform(uint16_t w, uint16_t h, int v)
-{
-    return Image(w, h, [v](int, int) { return v; });
-}
-
-// A reproducible noisy picture: smooth shapes plus noise, so that maps differ in error.
-inline Image Synthetic(uint16_t w, uint16_t h, uint32_t seed)
-{
-    uint32_t s = seed * 2654435761u + 12345u;
-    return Image(w, h, [&s](int x, int y) {
-        s = s * 1103515245u + 12345u;
-        const int noise = static_cast<int>((s >> 16) % 41) - 20;
-        const int v = 128 + ((x * 7 + y * 3) % 90) - ((x * y) % 50) + noise;
-        return v < 0 ? 0 : v > 255 ? 255 : v;
-    });
-}
+using codectest::Image;
+using codectest::Synthetic;
+using codectest::Uniform;
 
 inline Image LoadImage(const std::string& name)
 {
-    CGrayImage image;
-    CFile in(std::string(TYX_TEST_DATA) + "/" + name, CFile::modeRead);
-    EXPECT_TRUE(image.ReadImage(in)) << name;
-    const uint8_t* p = image.m_pPixels;
-    const uint16_t w = image.m_nWidth;
-    return Image(image.m_nWidth, image.m_nHeight,
-                 [p, w](int x, int y) { return p[static_cast<size_t>(y) * w + x]; });
+    return codectest::Load(name);
 }
 
 // One entry of the code: the map of one range block.
@@ -84,14 +53,12 @@ inline std::ostream& operator<<(std::ostream& os, const Map& m)
               << m.brightness;
 }
 
-// The five arrays of a code of W x H, held in vectors.
-struct Code {
-    std::vector<int8_t> contrast;
-    std::vector<uint8_t> brightness, isometry;
-    std::vector<uint16_t> domainX, domainY;
-
+// The maps of a code of W x H as values.
+struct Code : CFractalCode::Snapshot {
     Code(uint16_t w, uint16_t h, Map fill = {})
     {
+        width = w;
+        height = h;
         const size_t n = static_cast<size_t>(CFractalCode::RangeBlockCount(w, h));
         contrast.assign(n, static_cast<int8_t>(fill.contrast));
         brightness.assign(n, static_cast<uint8_t>(fill.brightness));
@@ -112,36 +79,34 @@ struct Code {
         contrast[i] = static_cast<int8_t>(m.contrast);
         brightness[i] = static_cast<uint8_t>(m.brightness);
     }
+    // The code the codec holds for these maps.
+    void Into(CFractalCode& code, int contrastBits, int brightnessBits) const
+    {
+        code.Allocate(width, height);
+        code.Restore(*this);
+        code.SetBits(contrastBits, brightnessBits);
+    }
 };
 
-// Runs one encoder through its public entry point on the chosen path.
+// Runs one encoder through its public entry point on the chosen path, starting from the
+// maps in `code` (blocks that accept nothing keep them).
 inline int Encode(CFractalCodec& codec, Method method, Path path, const Image& image, Code& code,
                   int contrastBits = 5, int brightnessBits = 7, int percent = 10)
 {
+    CFractalCode start;
+    code.Into(start, contrastBits, brightnessBits);
     codec.m_options.bReference = path == Path::Reference;
-    switch (method) {
-    case Method::Full:
-        return codec.EncodeFull(image.px.data(), image.w, image.h, code.contrast.data(),
-                                code.brightness.data(), code.isometry.data(), code.domainX.data(),
-                                code.domainY.data(), contrastBits, brightnessBits);
-    case Method::Fast:
-        return codec.EncodeFast(image.px.data(), image.w, image.h, code.contrast.data(),
-                                code.brightness.data(), code.isometry.data(), code.domainX.data(),
-                                code.domainY.data(), contrastBits, brightnessBits);
-    default:
-        return codec.EncodeMonteCarlo(image.px.data(), image.w, image.h, code.contrast.data(),
-                                      code.brightness.data(), code.isometry.data(),
-                                      code.domainX.data(), code.domainY.data(), contrastBits,
-                                      brightnessBits, percent);
-    }
+    const int result = EncodeMaps(codec, method, image.pixels.data(), start, percent);
+    static_cast<CFractalCode::Snapshot&>(code) = start.TakeSnapshot();
+    return result;
 }
 
 // Top-left pixels of the range blocks, in grid order.
 inline std::vector<std::pair<int, int>> RangeOrigins(const Image& image)
 {
     std::vector<std::pair<int, int>> origins;
-    for (uint16_t ry : CFractalCodec::GridOrigins(image.h, 8))
-        for (uint16_t rx : CFractalCodec::GridOrigins(image.w, 8))
+    for (uint16_t ry : CFractalCodec::GridOrigins(image.height, 8))
+        for (uint16_t rx : CFractalCodec::GridOrigins(image.width, 8))
             origins.emplace_back(rx, ry);
     return origins;
 }
@@ -158,8 +123,8 @@ inline std::vector<uint8_t> RangeBlock(const Image& image, int rx, int ry)
 inline std::vector<uint8_t> AveragedDomain(const Image& image, int x, int y)
 {
     std::vector<uint8_t> block(64);
-    CFractalCodec::Downsample(image.px.data(), block.data(), image.w, 16, static_cast<uint16_t>(x),
-                              static_cast<uint16_t>(y));
+    CFractalCodec::Downsample(image.pixels.data(), block.data(), image.width, 16,
+                              static_cast<uint16_t>(x), static_cast<uint16_t>(y));
     return block;
 }
 
@@ -167,8 +132,8 @@ inline std::vector<uint8_t> AveragedDomain(const Image& image, int x, int y)
 inline std::vector<std::pair<int, int>> AllPositions(const Image& image)
 {
     std::vector<std::pair<int, int>> positions;
-    for (int y = 0; y + 16 <= image.h; ++y)
-        for (int x = 0; x + 16 <= image.w; ++x)
+    for (int y = 0; y + 16 <= image.height; ++y)
+        for (int x = 0; x + 16 <= image.width; ++x)
             positions.emplace_back(x, y);
     return positions;
 }
@@ -182,7 +147,7 @@ inline Code SearchOver(const Image& image, const std::vector<std::pair<int, int>
 {
     const double cs = CFractalCodec::ContrastScale(contrastBits);
     const double bs = CFractalCodec::BrightnessScale(brightnessBits);
-    Code code(image.w, image.h, start);
+    Code code(image.width, image.height, start);
     const auto origins = RangeOrigins(image);
 
     // Averaged domain blocks, their classes and their eight turned copies, once per position.
@@ -256,18 +221,19 @@ inline ::testing::AssertionResult SameCode(const Code& actual, const Code& expec
 inline int32_t ImageErrorOf(const Image& image, const Code& code, int contrastBits,
                             int brightnessBits)
 {
-    CFractalCodec decoder;
-    std::vector<uint8_t> decoded(image.px.size());
-    decoder.Decode(20, decoded.data(), image.w, image.h, code.contrast.data(),
-                   code.brightness.data(), code.isometry.data(), code.domainX.data(),
-                   code.domainY.data(), CFractalCodec::ContrastScale(contrastBits),
-                   CFractalCodec::BrightnessScale(brightnessBits));
+    CFixedCode fixed;
+    code.Into(fixed.m_code, contrastBits, brightnessBits);
+    CGrayImage decoded;
+    if (!DecodeCode(fixed, 1.0, 20, decoded))
+        return -1;
     int64_t sum = 0;
-    for (size_t p = 0; p < decoded.size(); ++p) {
-        const int d = image.px[p] - decoded[p];
+    for (size_t p = 0; p < image.pixels.size(); ++p) {
+        const int d = image.pixels[p] - decoded.m_pPixels[p];
         sum += d * d;
     }
-    return decoded.empty() ? 0 : static_cast<int32_t>(sum / static_cast<int64_t>(decoded.size()));
+    return image.pixels.empty()
+               ? 0
+               : static_cast<int32_t>(sum / static_cast<int64_t>(image.pixels.size()));
 }
 
 }  // namespace enctest

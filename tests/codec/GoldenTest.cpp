@@ -1,6 +1,6 @@
 // The codec reproduces, byte for byte, files that an independent implementation made.
 
-#include "codec/FractalCode.h"
+#include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
 
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,24 @@ namespace {
 struct GoldenCase {
     const char* image;
     const char* golden;
-    int method;  // 0 full, 1 fast, 2 Monte-Carlo
+    Method method;
     int contrastBits, brightnessBits, percent;
     uint32_t seed;
     int imageError;
 };
 
 class GoldenEncode : public ::testing::TestWithParam<GoldenCase> {};
+
+// The golden file's name without ".tyx", in letters, digits and underscores.
+std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info)
+{
+    std::string name = info.param.golden;
+    name.erase(name.rfind('.'));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
 
 TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
 {
@@ -31,34 +43,24 @@ TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
     CFile in(TestData(c.image), CFile::modeRead);
     ASSERT_TRUE(image.ReadImage(in));
 
-    CFractalCode code;
-    code.Allocate(image.m_nWidth, image.m_nHeight);
-    code.m_nContrastBits = c.contrastBits;
-    code.m_nBrightnessBits = c.brightnessBits;
+    EncodeRequest request;
+    request.method = c.method;
+    request.contrastBits = c.contrastBits;
+    request.brightnessBits = c.brightnessBits;
+    request.mcPercent = c.percent;
+    request.seeded = true;
+    request.seed = c.seed;
+    request.reference = true;
     CFractalCodec codec;
-    codec.m_options.bReference = true;
-    codec.m_options.bSeeded = true;
-    codec.m_options.nSeed = c.seed;
-    int done = 0;
-    if (c.method == 0)
-        done = codec.EncodeFullPlain(
-            image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast, code.m_pBrightness,
-            code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, c.contrastBits, c.brightnessBits);
-    else if (c.method == 1)
-        done = codec.EncodeFastPlain(
-            image.m_pPixels, image.m_nWidth, image.m_nHeight, code.m_pContrast, code.m_pBrightness,
-            code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, c.contrastBits, c.brightnessBits);
-    else
-        done = codec.EncodeMonteCarloPlain(image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                                           code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
-                                           code.m_pDomainX, code.m_pDomainY, c.contrastBits,
-                                           c.brightnessBits, c.percent);
-    EXPECT_EQ(done, 1);
+    EncodeFigures figures;
+    const std::unique_ptr<CCode> code = EncodeImage(image, request, codec, figures);
+    ASSERT_NE(code, nullptr);
     EXPECT_EQ(codec.m_nImageError, c.imageError);
     EXPECT_EQ(codec.m_nProgress, 100);
+    code->SetEncodingTime(0);  // as the files were written: the run's own time is not compared
 
     CMemFile out;
-    code.WriteCode(out);
+    code->Write(out);
     const std::string golden = ReadWholeFile(TestData(std::string("golden/") + c.golden));
     EXPECT_EQ(out.Data(), std::vector<uint8_t>(golden.begin(), golden.end()));
 }
@@ -66,10 +68,13 @@ TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
 INSTANTIATE_TEST_SUITE_P(
     Files, GoldenEncode,
     ::testing::Values(
-        GoldenCase{"camera128.bmp", "camera128-full-5-7.tyx", 0, 5, 7, 10, 0, 187},
-        GoldenCase{"camera128.tif", "camera128-fast-5-7.tyx", 1, 5, 7, 10, 0, 188},
-        GoldenCase{"camera128.bmp", "camera128-mc10-seed1-5-7.tyx", 2, 5, 7, 10, 1, 221},
-        GoldenCase{"camera131x97.bmp", "camera131x97-fast-6-8.tyx", 1, 6, 8, 10, 0, 90},
-        GoldenCase{"camera131x97.tif", "camera131x97-mc100-seed42-6-7.tyx", 2, 6, 7, 100, 42, 91}));
+        GoldenCase{"camera128.bmp", "camera128-full-5-7.tyx", Method::Full, 5, 7, 10, 0, 187},
+        GoldenCase{"camera128.tif", "camera128-fast-5-7.tyx", Method::Fast, 5, 7, 10, 0, 188},
+        GoldenCase{"camera128.bmp", "camera128-mc10-seed1-5-7.tyx", Method::MonteCarlo, 5, 7, 10, 1,
+                   221},
+        GoldenCase{"camera131x97.bmp", "camera131x97-fast-6-8.tyx", Method::Fast, 6, 8, 10, 0, 90},
+        GoldenCase{"camera131x97.tif", "camera131x97-mc100-seed42-6-7.tyx", Method::MonteCarlo, 6,
+                   7, 100, 42, 91}),
+    GoldenName);
 
 }  // namespace

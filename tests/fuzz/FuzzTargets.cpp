@@ -1,14 +1,19 @@
 #include "FuzzTargets.h"
 
+#include "codec/CodeFormat.h"
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
+#include "import/ImageImport.h"
+#include "import/ImportFormats.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace fuzz {
@@ -175,18 +180,168 @@ int Decode(const uint8_t* data, size_t size)
         std::vector<uint8_t> raster(pixels);
         CFractalCodec codec;
         codec.m_dScale = scale;
-        Require(codec.Decode(passes, raster.data(), width, height, code.m_pContrast,
-                             code.m_pBrightness, code.m_pIsometry, code.m_pDomainX, code.m_pDomainY,
-                             code.m_dContrastScale, code.m_dBrightnessScale) == 1,
+        Require(code.RunDecoder(codec, passes, raster.data(), width, height) == 1,
                 "Decode returns 1");
         if (pixels == 0)
             continue;
         // Blocks that were not reached keep the grey start; nothing else is promised here.
-        codec.Decode(0, raster.data(), width, height, code.m_pContrast, code.m_pBrightness,
-                     code.m_pIsometry, code.m_pDomainX, code.m_pDomainY, code.m_dContrastScale,
-                     code.m_dBrightnessScale);
+        code.RunDecoder(codec, 0, raster.data(), width, height);
         for (size_t p = 0; p < pixels; ++p)
             Require(raster[p] == 205, "no passes leave the grey start");
+    }
+    return 0;
+}
+
+namespace {
+
+std::vector<uint8_t> WrittenBytes(CCode& code)
+{
+    CMemFile out;
+    Require(code.Write(out), "Write succeeds");
+    return out.Data();
+}
+
+// Every range block lies in the code's pixels. Domains are not checked: the fixed grid
+// keeps the positions a file gives, and its decoder answers for them.
+void CheckMaps(const CCode& code)
+{
+    const int width = code.Width(), height = code.Height();
+    for (const BlockMap& m : code.Maps()) {
+        Require(m.width > 0 && m.height > 0 && m.x >= 0 && m.y >= 0 && m.x + m.width <= width &&
+                    m.y + m.height <= height,
+                "a range block lies inside the code");
+        Require(m.isometry >= 0 && m.isometry < 8, "isometry 0..7");
+    }
+}
+
+}  // namespace
+
+int Adaptive(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CMemFile file(data, size);
+    std::unique_ptr<CCode> code = ReadAnyCode(file);
+    if (!code)
+        return 0;
+    Require(&code->Format() == CodeFormatOf(data, size), "the code is of the format of its head");
+    // One input must stay fast: the description and the maps of at most 256 x 256 pixels,
+    // a decode of at most 128 x 128.
+    const uint32_t pixels = static_cast<uint32_t>(code->Width()) * code->Height();
+    if (pixels > 256u * 256u)
+        return 0;
+    (void)code->Describe();
+    CheckMaps(*code);
+
+    // What Write gives reads back, and writes again the same bytes.
+    const std::vector<uint8_t> written = WrittenBytes(*code);
+    CMemFile in(written);
+    std::unique_ptr<CCode> back = ReadAnyCode(in);
+    Require(back != nullptr, "a written code reads back");
+    Require(back->Width() == code->Width() && back->Height() == code->Height() &&
+                &back->Format() == &code->Format(),
+            "a written code keeps its size and format");
+    Require(WrittenBytes(*back) == written, "a written code writes the same bytes again");
+
+    Require(code->DefaultPasses() >= 0, "default passes are not negative");
+    if (pixels > 128u * 128u)
+        return 0;
+    for (double scale : {1.0, 0.5}) {
+        std::unique_ptr<CCodeDecoder> decoder = code->StartDecode(scale);
+        Require((decoder != nullptr) == code->OffersScale(scale),
+                "a decode starts at every scale offered");
+        if (!decoder)
+            continue;
+        uint16_t width = 0, height = 0;
+        Require(
+            ScaledSide(code->Width(), scale, width) && ScaledSide(code->Height(), scale, height),
+            "the decoded size fits 16 bits");
+        const int passes = std::min(code->DefaultPasses(), 3);
+        for (int pass = 0; pass < passes; ++pass)
+            decoder->Pass();
+        Require(decoder->Passes() == passes, "the decoder counts its passes");
+        const CGrayImage& picture = decoder->Picture();
+        Require(picture.m_nWidth == width && picture.m_nHeight == height,
+                "the picture has the scaled size");
+        if (static_cast<size_t>(width) * height > 0) {
+            Require(picture.m_pPixels != nullptr, "a picture owns its pixels");
+            volatile uint32_t sum = Touch(picture);
+            (void)sum;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// One input must stay small and fast: a forged head that asks for more is refused by the
+// limit, which is what the limit is for.
+const ImportLimits kFuzzLimits{65535, 64u << 20};
+
+// A decoder's promises: a picture within the limits of exactly width x height bytes, or a
+// refusal with a reason and no pixels.
+int RunDecoder(bool (*decode)(const uint8_t*, size_t, const ImportLimits&, importer::Decoded&),
+               const uint8_t* data, size_t size)
+{
+    importer::Decoded out;
+    if (decode(data, size, kFuzzLimits, out)) {
+        Require(out.pixels != nullptr, "an accepted picture has pixels");
+        Require(out.width >= 1 && out.height >= 1 && out.width <= 65535 && out.height <= 65535,
+                "an accepted picture is within the side limit");
+        Require(uint64_t{out.width} * out.height <= kFuzzLimits.maxBytes,
+                "an accepted picture is within the memory limit");
+        uint32_t sum = 0;
+        for (size_t p = 0; p < size_t{out.width} * out.height; ++p)
+            sum += out.pixels[p];
+        volatile uint32_t keep = sum;
+        (void)keep;
+        Require(!importer::Describe(out.source).empty(), "a conversion line");
+    } else {
+        Require(!out.error.empty(), "a refusal has a reason");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ImportPng(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodePng, data, size);
+}
+int ImportJpeg(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeJpeg, data, size);
+}
+int ImportTiff(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeTiff, data, size);
+}
+int ImportWebp(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeWebp, data, size);
+}
+int ImportPnm(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodePnm, data, size);
+}
+int ImportBmp(const uint8_t* data, size_t size)
+{
+    return RunDecoder(importer::DecodeBmp, data, size);
+}
+
+// The whole import as the tools call it: an accepted raster passes the raster checks, a
+// refused one leaves the target empty.
+int ImportAny(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CGrayImage image;
+    const ImportResult result = ImportImage(data, size, image, kFuzzLimits);
+    if (result.ok) {
+        Require(result.width == image.m_nWidth && result.height == image.m_nHeight,
+                "the result tells the raster's size");
+        CheckRaster(image);
+    } else {
+        Require(!result.error.empty(), "a refusal has a reason");
+        CheckRefused(image);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "SearchTestImages.h"
 
+#include "codec/FixedFormat.h"
 #include "platform/System.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 namespace searchtest {
 namespace {
 
-using search::Method;
 using Clock = std::chrono::steady_clock;
 
 // Runs the engine's encoder on its own thread so that the test can watch and stop it.
@@ -31,6 +31,7 @@ public:
         : m_image(image), m_method(method)
     {
         m_code.Allocate(image.width, image.height);
+        m_code.SetBits(5, 7);
         Prefill(m_code);
         m_before.Allocate(image.width, image.height);
         Prefill(m_before);
@@ -40,24 +41,8 @@ public:
         m_codec.m_options.nSeed = 3;
         m_codec.m_nImageError = -7;
         m_thread = std::thread([this] {
-            const uint8_t* p = m_image.pixels.data();
-            const uint16_t w = m_image.width, h = m_image.height;
-            CFractalCode& c = m_code;
-            switch (m_method) {
-            case Method::Full:
-                m_result = m_codec.EncodeFull(p, w, h, c.m_pContrast, c.m_pBrightness,
-                                              c.m_pIsometry, c.m_pDomainX, c.m_pDomainY, 5, 7);
-                break;
-            case Method::Fast:
-                m_result = m_codec.EncodeFast(p, w, h, c.m_pContrast, c.m_pBrightness,
-                                              c.m_pIsometry, c.m_pDomainX, c.m_pDomainY, 5, 7);
-                break;
-            case Method::MonteCarlo:
-                m_result =
-                    m_codec.EncodeMonteCarlo(p, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
-                                             c.m_pDomainX, c.m_pDomainY, 5, 7, 100);
-                break;
-            }
+            m_result = EncodeMaps(m_codec, m_method, m_image.pixels.data(), m_code,
+                                  m_method == Method::MonteCarlo ? 100 : 0);
             m_finished = Clock::now();
             m_done = true;
         });
@@ -89,15 +74,14 @@ private:
 void ExpectValidMaps(const Image& image, const CFractalCode& code, const CFractalCode& before)
 {
     const double cs = CFractalCodec::ContrastScale(5), bs = CFractalCodec::BrightnessScale(7);
+    const CFractalCode::Snapshot now = code.TakeSnapshot(), old = before.TakeSnapshot();
     const auto columns = CFractalCodec::GridOrigins(image.width, 8);
     const auto rows = CFractalCodec::GridOrigins(image.height, 8);
     int changed = 0;
     for (size_t i = 0; i < columns.size() * rows.size(); ++i) {
-        if (code.m_pContrast[i] == before.m_pContrast[i] &&
-            code.m_pBrightness[i] == before.m_pBrightness[i] &&
-            code.m_pIsometry[i] == before.m_pIsometry[i] &&
-            code.m_pDomainX[i] == before.m_pDomainX[i] &&
-            code.m_pDomainY[i] == before.m_pDomainY[i])
+        if (now.contrast[i] == old.contrast[i] && now.brightness[i] == old.brightness[i] &&
+            now.isometry[i] == old.isometry[i] && now.domainX[i] == old.domainX[i] &&
+            now.domainY[i] == old.domainY[i])
             continue;
         ++changed;
         const uint16_t dx = code.m_pDomainX[i], dy = code.m_pDomainY[i];

@@ -19,30 +19,6 @@ namespace {
 using search::RangeGroup;
 using search::Survivors;
 
-// A survivor queue with its own arrays.
-struct Queue {
-    std::vector<int32_t> srd, sr, srr, sd, sdd, best;
-    std::vector<uint32_t> where;
-    Survivors s;
-    explicit Queue(size_t capacity)
-        : srd(capacity + 3),
-          sr(capacity + 3),
-          srr(capacity + 3),
-          sd(capacity + 3),
-          sdd(capacity + 3),
-          best(capacity + 3),
-          where(capacity + 3),
-          s{srd.data(),  sr.data(),    srr.data(), sd.data(), sdd.data(),
-            best.data(), where.data(), 0,          capacity}
-    {
-    }
-};
-
-bool HaveAvx2()
-{
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 // A group of eight range blocks and a row of domain windows (one 16-bit image, window u at
 // column u), laid out as the engine lays them out, with the plain definitions beside them.
 struct Fixture {
@@ -56,38 +32,13 @@ struct Fixture {
 
     Fixture() : image(kStride * 8, 0), info(kWindows), pairs(32 * kWindows)
     {
-        std::memset(&group, 0, sizeof group);
-        for (int l = 0; l < 8; ++l) {
-            group.block[l] = -1;
-            group.qm[l] = search::kEmptyLaneQm;
-        }
+        search::ClearGroup(group);
     }
 
     void SetLane(int l, const uint8_t* r, int32_t best)
     {
         std::memcpy(ranges[l], r, 64);
-        uint8_t transposed[64];
-        int32_t sr = 0, srr = 0;
-        for (int p = 0; p < 64; ++p) {
-            transposed[p % 8 * 8 + p / 8] = r[p];
-            sr += r[p];
-            srr += r[p] * r[p];
-        }
-        int16_t c[64], ct[64];
-        search::BlockCoefficients(r, c);
-        search::BlockCoefficients(transposed, ct);
-        for (int q = 0; q < 32; ++q) {
-            group.pairs[2 * q][2 * l] = c[2 * q];
-            group.pairs[2 * q][2 * l + 1] = c[2 * q + 1];
-            group.pairs[2 * q + 1][2 * l] = ct[2 * q];
-            group.pairs[2 * q + 1][2 * l + 1] = ct[2 * q + 1];
-        }
-        group.sr[l] = sr;
-        group.srr[l] = srr;
-        group.rv[l] = 64 * srr - sr * sr;
-        group.best[l] = best;
-        group.qm[l] = search::Threshold(group.rv[l], best);
-        group.block[l] = l;
+        search::PackLane(group, l, r, l, best);
     }
 
     // Computes sums and coefficients of window u (after the image is filled).
@@ -140,9 +91,10 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
 {
     std::mt19937 random(3);
     std::vector<search::ScanFn> scans = {search::ScanPortable};
-    if (HaveAvx2())
+    if (search::CpuHasAvx2())
         scans.push_back(search::ScanAvx2);
-    Queue out(64);
+    search::SurvivorBuffer buffer(64);
+    Survivors& out = buffer.queue;
     for (int trial = 0; trial < 200; ++trial) {
         Fixture f;
         // Extremes as well as noise: the coefficients reach +-1020.
@@ -165,9 +117,9 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
             continue;
         const search::Step step = f.Step();
         for (search::ScanFn scan : scans) {
-            out.s.count = 0;
-            ASSERT_EQ(scan(f.group, step, &u, 0, 1, out.s), 1u);
-            ASSERT_EQ(out.s.count, 64u);
+            out.count = 0;
+            ASSERT_EQ(scan(f.group, step, &u, 0, 1, out), 1u);
+            ASSERT_EQ(out.count, 64u);
             for (size_t j = 0; j < 64; ++j) {
                 const int k = static_cast<int>(out.where[j] >> 3 & 7);
                 const int l = static_cast<int>(out.where[j] & 7);
@@ -184,7 +136,8 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
     const double cs[] = {CFractalCodec::ContrastScale(5), CFractalCodec::ContrastScale(6)};
     const double bs[] = {CFractalCodec::BrightnessScale(7), CFractalCodec::BrightnessScale(8)};
     std::mt19937 random(11);
-    Queue out(64);
+    search::SurvivorBuffer buffer(64);
+    Survivors& out = buffer.queue;
     int tight = 0;  // candidates whose error lay within 2 of the best they were tested against
     for (int trial = 0; trial < 1500; ++trial) {
         Fixture f;
@@ -211,11 +164,11 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
             f.group.best[l] = best[l];
             f.group.qm[l] = search::Threshold(f.group.rv[l], best[l]);
         }
-        out.s.count = 0;
+        out.count = 0;
         const search::Step step = f.Step();
-        search::ScanPortable(f.group, step, &xy, 0, 1, out.s);
+        search::ScanPortable(f.group, step, &xy, 0, 1, out);
         uint64_t kept = 0;
-        for (size_t j = 0; j < out.s.count; ++j)
+        for (size_t j = 0; j < out.count; ++j)
             kept |= uint64_t{1} << (out.where[j] & 63);
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l) {
@@ -236,7 +189,7 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
 
 TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
 {
-    if (!HaveAvx2())
+    if (!search::CpuHasAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 random(5);
     for (int trial = 0; trial < 50; ++trial) {
@@ -268,16 +221,14 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
         };
         auto scanAll = [&](search::ScanFn scan) {
             Kept all;
-            Queue piece(200);
+            search::SurvivorBuffer buffer(200);
+            Survivors& piece = buffer.queue;
             for (size_t first = 0; first < list.size();) {
-                piece.s.count = 0;
-                size_t next = scan(f.group, step, list.data(), first, list.size(), piece.s);
-                all.where.insert(all.where.end(), piece.where.begin(),
-                                 piece.where.begin() + static_cast<ptrdiff_t>(piece.s.count));
-                all.srd.insert(all.srd.end(), piece.srd.begin(),
-                               piece.srd.begin() + static_cast<ptrdiff_t>(piece.s.count));
-                all.best.insert(all.best.end(), piece.best.begin(),
-                                piece.best.begin() + static_cast<ptrdiff_t>(piece.s.count));
+                piece.count = 0;
+                size_t next = scan(f.group, step, list.data(), first, list.size(), piece);
+                all.where.insert(all.where.end(), piece.where, piece.where + piece.count);
+                all.srd.insert(all.srd.end(), piece.srd, piece.srd + piece.count);
+                all.best.insert(all.best.end(), piece.best, piece.best + piece.count);
                 all.stops.push_back(next);
                 if (next < list.size() && f.info[list[next]].den == 0)
                     ++next;
@@ -304,7 +255,7 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
 
 TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
 {
-    if (!HaveAvx2())
+    if (!search::CpuHasAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 random(9);
     constexpr size_t kCount = 4000;

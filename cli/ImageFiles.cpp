@@ -1,0 +1,68 @@
+#include "cli/ImageFiles.h"
+
+#include "import/ImageExport.h"
+#include "import/ImageImport.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+#include "platform/SafeFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace cli {
+
+bool ReadAnyImage(const std::string& path, CGrayImage& image, ImageOrigin& origin)
+{
+    CFile in(path, CFile::modeRead);
+    uint8_t magic[2] = {0, 0};
+    in.Read(magic, 2);
+    in.Seek(0);
+    {
+        // The strict readers' refusals are not the last word: keep them off the terminal.
+        MessageSink previous = SetMessageSink([](const std::string&) {});
+        const bool read = image.ReadImage(in);
+        SetMessageSink(std::move(previous));
+        if (read) {
+            origin = {false, magic[0] == 'B' ? "BMP" : "TIFF", "8-bit grey, no conversion"};
+            return true;
+        }
+    }
+    in.Close();
+    const ImportResult result = ImportImageFile(path, image);
+    if (!result.ok) {
+        AfxMessageBox(result.error);
+        return false;
+    }
+    origin = {true, result.format, result.conversion};
+    return true;
+}
+
+void PrintConversion(const std::string& path, const ImageOrigin& origin)
+{
+    if (origin.imported)
+        std::printf("%s: %s image, %s\n", path.c_str(), origin.format.c_str(),
+                    origin.conversion.c_str());
+}
+
+void WriteImageFile(const std::string& path, const CGrayImage& image)
+{
+    CSafeFile out(path);
+    if (WantsPng(path)) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!EncodePng(image, bytes, error))
+            throw CFileException(CFileException::genericException, path);
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
+            out.Write(bytes.data() + at, static_cast<uint32_t>(n));
+            at += n;
+        }
+    } else {
+        CGrayImage& writable = const_cast<CGrayImage&>(image);
+        writable.WriteBitmap(out);
+    }
+    out.Commit();
+}
+
+}  // namespace cli

@@ -1,0 +1,123 @@
+#pragma once
+// The conversion rules of the import layer, stated once. Every decoder hands its samples,
+// as stored in the file (no gamma or colour profile applied), to these functions:
+//
+//   colour -> grey   Y = 0.299 R + 0.587 G + 0.114 B        (luma of ITU-R BT.601)
+//   alpha            Y' = Y a + max (1 - a), a = A / max     (composited over white)
+//                    premultiplied alpha: Y' = Y + max (1 - a)
+//   depth            v8 = v * 255 / max, max = 2^bits - 1   (e.g. 16 bits: v * 255 / 65535)
+//
+// in exact integer arithmetic, rounded to nearest (halves up) once, at the end.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace importer {
+
+enum class Layout { Grey, GreyAlpha, Rgb, Rgba };
+
+inline int Channels(Layout layout)
+{
+    switch (layout) {
+    case Layout::Grey:
+        return 1;
+    case Layout::GreyAlpha:
+        return 2;
+    case Layout::Rgb:
+        return 3;
+    case Layout::Rgba:
+        return 4;
+    }
+    return 1;
+}
+
+template <uint32_t kMax>
+using FixedMax = std::integral_constant<uint64_t, kMax>;
+
+// One pixel: y1000 is 1000 Y (an exact integer), a its alpha (max when opaque).
+template <typename Max>
+inline uint8_t GreyOf(uint64_t y1000, uint64_t a, Max max, bool premultiplied = false)
+{
+    const uint64_t m = max;
+    const uint64_t colour = premultiplied ? y1000 * m : y1000 * a;
+    const uint64_t num = colour + 1000 * m * (m - a);  // 1000 max Y', scaled by max
+    const uint64_t den = 1000 * m * m;
+    return static_cast<uint8_t>((num * 510 + den) / (2 * den));
+}
+
+template <typename Max>
+inline uint8_t GreyOpaque(uint64_t y1000, Max max)
+{
+    const uint64_t den = 1000 * static_cast<uint64_t>(max);
+    return static_cast<uint8_t>((y1000 * 510 + den) / (2 * den));
+}
+
+inline uint64_t Luma1000(uint64_t r, uint64_t g, uint64_t b)
+{
+    return 299 * r + 587 * g + 114 * b;
+}
+
+// A row of n pixels of samples (uint8_t or uint16_t) in `layout`, each at most `max`.
+template <typename Sample, typename Max>
+void ToGrey(const Sample* s, Layout layout, size_t n, Max max, uint8_t* out,
+            bool premultiplied = false)
+{
+    switch (layout) {
+    case Layout::Grey:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = GreyOpaque(1000 * uint64_t{s[i]}, max);
+        break;
+    case Layout::GreyAlpha:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = GreyOf(1000 * uint64_t{s[2 * i]}, s[2 * i + 1], max, premultiplied);
+        break;
+    case Layout::Rgb:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = GreyOpaque(Luma1000(s[3 * i], s[3 * i + 1], s[3 * i + 2]), max);
+        break;
+    case Layout::Rgba:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = GreyOf(Luma1000(s[4 * i], s[4 * i + 1], s[4 * i + 2]), s[4 * i + 3], max,
+                            premultiplied);
+        break;
+    }
+}
+
+// The same with the common maxima as constants (so the divisions become multiplications).
+template <typename Sample>
+void ToGreyAnyMax(const Sample* s, Layout layout, size_t n, uint32_t max, uint8_t* out,
+                  bool premultiplied = false)
+{
+    if (max == 255)
+        ToGrey(s, layout, n, FixedMax<255>{}, out, premultiplied);
+    else if (max == 65535)
+        ToGrey(s, layout, n, FixedMax<65535>{}, out, premultiplied);
+    else
+        ToGrey(s, layout, n, uint64_t{max}, out, premultiplied);
+}
+
+// What the file held, for the one-line description of the conversion.
+struct Source {
+    int bits = 8;                // bits per sample as stored
+    std::string model = "grey";  // "grey", "RGB", "palette", "YCbCr", "CMYK"
+    bool alpha = false;
+    std::string extra;  // appended after "; " (orientation applied, first page of N)
+};
+
+// "converted to 8-bit grey from 16-bit RGB with alpha", or "8-bit grey, no conversion".
+inline std::string Describe(const Source& source)
+{
+    std::string text;
+    if (source.bits == 8 && source.model == "grey" && !source.alpha)
+        text = "8-bit grey, no conversion";
+    else
+        text = "converted to 8-bit grey from " + std::to_string(source.bits) + "-bit " +
+               source.model + (source.alpha ? " with alpha" : "");
+    if (!source.extra.empty())
+        text += "; " + source.extra;
+    return text;
+}
+
+}  // namespace importer

@@ -1,0 +1,85 @@
+#include "import/ImageExport.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Everything that owns memory lives outside the frame that calls setjmp.
+struct PngWriter {
+    std::vector<uint8_t>* bytes;
+    char error[256] = {};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rows;
+    explicit PngWriter(std::vector<uint8_t>& out) : bytes(&out) {}
+    ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+};
+
+void OnError(png_structp png, png_const_charp message)
+{
+    auto* w = static_cast<PngWriter*>(png_get_error_ptr(png));
+    std::snprintf(w->error, sizeof w->error, "%s", message);
+    png_longjmp(png, 1);
+}
+void OnWarning(png_structp, png_const_charp) {}
+void OnWrite(png_structp png, png_bytep data, size_t n)
+{
+    auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+    w->bytes->insert(w->bytes->end(), data, data + n);
+}
+void OnFlush(png_structp) {}
+
+bool Run(PngWriter& w, const CGrayImage& image)
+{
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnError, OnWarning);
+    if (!w.png)
+        return false;
+    w.info = png_create_info_struct(w.png);
+    if (!w.info)
+        return false;
+    if (setjmp(png_jmpbuf(w.png)))
+        return false;
+    png_set_write_fn(w.png, &w, OnWrite, OnFlush);
+    png_set_IHDR(w.png, w.info, image.m_nWidth, image.m_nHeight, 8, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    png_write_image(w.png, w.rows.data());
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool EncodePng(const CGrayImage& image, std::vector<uint8_t>& bytes, std::string& error)
+{
+    bytes.clear();
+    if (!image.m_pPixels || image.m_nWidth == 0 || image.m_nHeight == 0) {
+        error = "an empty picture cannot be written as PNG";
+        return false;
+    }
+    PngWriter w(bytes);
+    w.rows.resize(image.m_nHeight);
+    for (uint32_t y = 0; y < image.m_nHeight; ++y)
+        w.rows[y] = image.m_pPixels + size_t{y} * image.m_nWidth;
+    if (!Run(w, image)) {
+        error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool WantsPng(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".png";
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Writing a grey raster as a PNG file (8-bit grey, through libpng), for the tools that offer
+// PNG beside BMP.
+
+#include "image/GrayImage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The bytes of an 8-bit grey PNG file of `image`. False, with the reason, on a library error.
+bool EncodePng(const CGrayImage& image, std::vector<uint8_t>& bytes, std::string& error);
+
+// True when the file name asks for PNG: it ends in ".png", in any case.
+bool WantsPng(const std::string& path);

@@ -1,0 +1,134 @@
+#include "import/ImageImport.h"
+
+#include "import/ImportFormats.h"
+#include "platform/File.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace importer {
+
+bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits& limits,
+                    const char* format)
+{
+    const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    if (w == 0 || h == 0)
+        return Fail(std::string("not a ") + format + " file: the picture is empty (" + size + ")");
+    if (w > limits.maxSide || h > limits.maxSide)
+        return Fail(std::string(format) + " picture too large: " + size + " (at most " +
+                    std::to_string(limits.maxSide) + " on a side)");
+    const uint64_t need = uint64_t{w} * h + working;
+    if (need > limits.maxBytes)
+        return Fail(std::string(format) + " picture too large: " + size + " would need " +
+                    std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
+                    std::to_string(limits.maxBytes >> 20) + " MiB)");
+    pixels.reset(new (std::nothrow) uint8_t[uint64_t{w} * h]);
+    if (!pixels)
+        return Fail("not enough memory for a " + size + " picture");
+    width = w;
+    height = h;
+    return true;
+}
+
+}  // namespace importer
+
+namespace {
+
+using Decoder = bool (*)(const uint8_t*, size_t, const ImportLimits&, importer::Decoded&);
+
+struct Format {
+    const char* name;
+    Decoder decode;
+};
+
+bool Begins(const uint8_t* data, size_t size, const char* magic, size_t n)
+{
+    return size >= n && std::memcmp(data, magic, n) == 0;
+}
+
+// The format a file's first bytes announce; nullptr when none.
+const Format* Sniff(const uint8_t* data, size_t size)
+{
+    static const Format kPng{"PNG", importer::DecodePng}, kJpeg{"JPEG", importer::DecodeJpeg},
+        kTiff{"TIFF", importer::DecodeTiff}, kWebp{"WebP", importer::DecodeWebp},
+        kPnm{"PNM", importer::DecodePnm}, kBmp{"BMP", importer::DecodeBmp};
+    if (Begins(data, size, "\x89PNG", 4))
+        return &kPng;
+    if (Begins(data, size, "\xFF\xD8\xFF", 3))
+        return &kJpeg;
+    if (Begins(data, size, "II*\0", 4) || Begins(data, size, "MM\0*", 4) ||
+        Begins(data, size, "II+\0", 4) || Begins(data, size, "MM\0+", 4))
+        return &kTiff;
+    if (size >= 12 && Begins(data, size, "RIFF", 4) && std::memcmp(data + 8, "WEBP", 4) == 0)
+        return &kWebp;
+    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
+        return &kPnm;
+    if (Begins(data, size, "BM", 2))
+        return &kBmp;
+    return nullptr;
+}
+
+}  // namespace
+
+bool LooksLikeImportable(const uint8_t* data, size_t size)
+{
+    return Sniff(data, size) != nullptr;
+}
+
+ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
+                         const ImportLimits& limits)
+{
+    ImportResult result;
+    const Format* format = Sniff(data, size);
+    if (!format) {
+        result.error = "Unsupported file format";
+        return result;
+    }
+    result.format = format->name;
+    importer::Decoded decoded;
+    bool ok = false;
+    try {
+        ok = format->decode(data, size, limits, decoded);
+    } catch (const std::bad_alloc&) {
+        decoded.error = "not enough memory to read this " + result.format + " file";
+    }
+    if (!ok || !decoded.pixels) {
+        result.error = decoded.error.empty() ? "not a " + result.format + " file" : decoded.error;
+        return result;
+    }
+    image.Allocate(static_cast<uint16_t>(decoded.width), static_cast<uint16_t>(decoded.height));
+    std::memcpy(image.m_pPixels, decoded.pixels.get(), size_t{decoded.width} * decoded.height);
+    result.ok = true;
+    result.width = decoded.width;
+    result.height = decoded.height;
+    result.conversion = importer::Describe(decoded.source);
+    return result;
+}
+
+ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits)
+{
+    CFile file(path, CFile::modeRead);
+    const uint64_t length = file.GetLength();
+    // The file is held whole while it is decoded; one larger than the memory limit is refused
+    // before it is read.
+    if (length > limits.maxBytes) {
+        ImportResult result;
+        result.error = "file too large: " + std::to_string(length >> 20) + " MiB (at most " +
+                       std::to_string(limits.maxBytes >> 20) + " MiB)";
+        return result;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const uint32_t chunk =
+            static_cast<uint32_t>(std::min<size_t>(bytes.size() - got, size_t{1} << 30));
+        const uint32_t n = file.Read(bytes.data() + got, chunk);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(got);
+    return ImportImage(bytes.data(), bytes.size(), image, limits);
+}

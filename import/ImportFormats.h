@@ -1,0 +1,42 @@
+#pragma once
+// Inside the import layer: one decoder per format, all with the same shape. A decoder checks
+// the head, then the limits, and only then decodes; it fills `out` or returns false with the
+// reason in `error`.
+
+#include "import/GreyConversion.h"
+#include "import/ImageImport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace importer {
+
+struct Decoded {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::unique_ptr<uint8_t[]> pixels;  // width x height grey bytes, rows top-down
+    Source source;
+    std::string error;
+
+    // Checks the limits for a picture of w x h pixels whose decoder needs `working` bytes
+    // besides the raster, then takes the raster. False with the reason when refused.
+    bool Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits& limits,
+               const char* format);
+    bool Fail(std::string reason)
+    {
+        error = std::move(reason);
+        pixels.reset();
+        return false;
+    }
+};
+
+bool DecodePng(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out);
+bool DecodeJpeg(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out);
+bool DecodeTiff(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out);
+bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out);
+bool DecodePnm(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out);
+bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out);
+
+}  // namespace importer

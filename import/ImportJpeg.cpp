@@ -1,0 +1,281 @@
+// JPEG through libjpeg-turbo: baseline and progressive, grey, YCbCr, RGB, CMYK and YCCK, with
+// the EXIF orientation applied. libjpeg reports errors by longjmp, so what owns memory lives
+// in the context, outside the frame that calls setjmp. A warning about corrupt data is taken
+// as an error: the decoder would otherwise fill the rest of the picture with grey.
+
+#include "import/ImportFormats.h"
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace importer {
+
+namespace {
+
+// Scans of a progressive file; real files have a dozen, a forged one may have thousands
+// that each cost a pass over the whole picture.
+constexpr int kMaxScans = 1000;
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+struct JpegContext {
+    jpeg_decompress_struct cinfo = {};
+    JpegError error;
+    jpeg_progress_mgr progress = {};
+    bool created = false;
+    std::vector<uint8_t> row;
+    std::vector<uint16_t> rgb;
+    ~JpegContext()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo)
+{
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void OnMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;  // trace messages
+    // Warnings that leave every pixel as stored; all others mean lost data.
+    switch (cinfo->err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC:
+        return;
+    default:
+        OnError(cinfo);
+    }
+}
+
+void OnProgress(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->is_decompressor && d->input_scan_number > kMaxScans) {
+        auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+        std::snprintf(e->message, sizeof e->message, "more than %d scans", kMaxScans);
+        std::longjmp(e->jump, 1);
+    }
+}
+
+uint16_t Get16(const uint8_t* p, bool big)
+{
+    return static_cast<uint16_t>(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+}
+uint32_t Get32(const uint8_t* p, bool big)
+{
+    return big ? uint32_t{Get16(p, true)} << 16 | Get16(p + 2, true)
+               : uint32_t{Get16(p + 2, false)} << 16 | Get16(p, false);
+}
+
+// The Orientation tag (1..8) of an EXIF block, 1 when there is none or it makes no sense.
+int ExifOrientation(const uint8_t* p, size_t n)
+{
+    if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0)
+        return 1;
+    p += 6;
+    n -= 6;
+    const bool big = p[0] == 'M' && p[1] == 'M';
+    if (!big && !(p[0] == 'I' && p[1] == 'I'))
+        return 1;
+    const uint32_t ifd = Get32(p + 4, big);
+    if (ifd > n - 2)
+        return 1;
+    const uint32_t count = Get16(p + ifd, big);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = uint64_t{ifd} + 2 + 12 * uint64_t{i};
+        if (at + 12 > n)
+            return 1;
+        if (Get16(p + at, big) == 0x0112 && Get16(p + at + 2, big) == 3) {
+            const int value = Get16(p + at + 8, big);
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+// Turns the raster upright as the EXIF orientation asks: 2..4 keep the size, 5..8 swap it.
+bool Orient(Decoded& d, int orientation)
+{
+    if (orientation == 1)
+        return true;
+    const uint32_t w = d.width, h = d.height;
+    const bool swap = orientation >= 5;
+    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
+    std::unique_ptr<uint8_t[]> turned(new uint8_t[size_t{w} * h]);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = d.pixels.get() + size_t{y} * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t tx = x, ty = y;  // where stored pixel (x, y) goes
+            switch (orientation) {
+            case 2:
+                tx = w - 1 - x;
+                break;
+            case 3:
+                tx = w - 1 - x;
+                ty = h - 1 - y;
+                break;
+            case 4:
+                ty = h - 1 - y;
+                break;
+            case 5:
+                tx = y;
+                ty = x;
+                break;
+            case 6:
+                tx = h - 1 - y;
+                ty = x;
+                break;
+            case 7:
+                tx = h - 1 - y;
+                ty = w - 1 - x;
+                break;
+            case 8:
+                tx = y;
+                ty = w - 1 - x;
+                break;
+            }
+            turned[size_t{ty} * ow + tx] = row[x];
+        }
+    }
+    d.pixels = std::move(turned);
+    d.width = ow;
+    d.height = oh;
+    return true;
+}
+
+bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
+{
+    jpeg_decompress_struct& cinfo = c.cinfo;
+    cinfo.err = jpeg_std_error(&c.error.mgr);
+    c.error.mgr.error_exit = OnError;
+    c.error.mgr.emit_message = OnMessage;
+    if (setjmp(c.error.jump)) {
+        out.pixels.reset();
+        out.error = std::string("not a JPEG file: ") + c.error.message;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    c.created = true;
+    c.progress.progress_monitor = OnProgress;
+    cinfo.progress = &c.progress;
+    cinfo.mem->max_memory_to_use = static_cast<long>(limits.maxBytes);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+
+    int orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && orientation == 1)
+            orientation = ExifOrientation(m->data, m->data_length);
+
+    const J_COLOR_SPACE stored = cinfo.jpeg_color_space;
+    bool cmyk = false;
+    out.source.bits = 8;
+    switch (stored) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_YCbCr:
+        // The Y channel of a JPEG is the luma of the rule, computed by the encoder.
+        out.source.model = "YCbCr";
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_RGB:
+        out.source.model = "RGB";
+        cinfo.out_color_space = JCS_RGB;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        out.source.model = stored == JCS_CMYK ? "CMYK" : "YCCK";
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        return out.Fail("not a JPEG file: unknown colour space");
+    }
+    cinfo.dct_method = JDCT_ISLOW;
+
+    // A progressive file keeps every coefficient (2 bytes a sample) until its last scan.
+    uint64_t working = 0;
+    if (cinfo.progressive_mode)
+        for (int i = 0; i < cinfo.num_components; ++i) {
+            const jpeg_component_info& comp = cinfo.comp_info[i];
+            const uint64_t bw = (uint64_t{cinfo.image_width} * comp.h_samp_factor +
+                                 8 * cinfo.max_h_samp_factor - 1) /
+                                (8 * cinfo.max_h_samp_factor);
+            const uint64_t bh = (uint64_t{cinfo.image_height} * comp.v_samp_factor +
+                                 8 * cinfo.max_v_samp_factor - 1) /
+                                (8 * cinfo.max_v_samp_factor);
+            working += (bw + comp.h_samp_factor) * (bh + comp.v_samp_factor) * 128;
+        }
+    if (orientation != 1)
+        working += uint64_t{cinfo.image_width} * cinfo.image_height;
+    if (!out.Begin(cinfo.image_width, cinfo.image_height, working, limits, "JPEG"))
+        return false;
+
+    jpeg_start_decompress(&cinfo);
+    const uint32_t width = cinfo.output_width;
+    const int comps = cinfo.output_components;
+    if (width != out.width || cinfo.output_height != out.height)
+        return out.Fail("not a JPEG file: unexpected output size");
+    c.row.resize(size_t{width} * comps);
+    if (cmyk)
+        c.rgb.resize(size_t{width} * 3);
+    // Adobe's CMYK files store the inks inverted (255 = no ink).
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uint8_t* dst = out.pixels.get() + size_t{cinfo.output_scanline} * width;
+        JSAMPROW rows[1] = {comps == 1 ? dst : c.row.data()};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
+            return out.Fail("not a JPEG file: the file ends early");
+        if (comps == 3) {
+            ToGrey(c.row.data(), Layout::Rgb, width, FixedMax<255>{}, dst);
+        } else if (comps == 4) {
+            // Ink to light: R = (255 - C)(255 - K), in units of 1/255^2, rounded once later.
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t* p = &c.row[size_t{x} * 4];
+                const uint32_t k = inverted ? p[3] : 255 - p[3];
+                for (int ch = 0; ch < 3; ++ch)
+                    c.rgb[size_t{x} * 3 + ch] =
+                        static_cast<uint16_t>((inverted ? p[ch] : 255 - p[ch]) * k);
+            }
+            ToGrey(c.rgb.data(), Layout::Rgb, width, uint64_t{255 * 255}, dst);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    if (orientation != 1) {
+        Orient(out, orientation);
+        out.source.extra = "turned upright (EXIF orientation " + std::to_string(orientation) + ")";
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
+{
+    JpegContext c;
+    return Run(c, data, size, limits, out);
+}
+
+}  // namespace importer

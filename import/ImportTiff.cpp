@@ -1,0 +1,315 @@
+// TIFF through libtiff: every compression libtiff decodes, strips and tiles, both byte
+// orders, 1 to 16-bit grey, palette and RGB with or without alpha, contiguous or planar.
+// Other photometric kinds (CMYK, YCbCr, CIE Lab, ...) go through libtiff's own RGBA
+// conversion. A multi-page file gives its first page, and the description says so.
+
+#include "import/ImportFormats.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace importer {
+
+namespace {
+
+struct Stream {
+    const uint8_t* data;
+    size_t size;
+    uint64_t pos = 0;
+    std::string error;
+};
+
+tmsize_t OnRead(thandle_t h, void* buffer, tmsize_t n)
+{
+    auto* s = static_cast<Stream*>(h);
+    if (n < 0 || s->pos >= s->size)
+        return 0;
+    const size_t count = std::min<uint64_t>(static_cast<uint64_t>(n), s->size - s->pos);
+    std::memcpy(buffer, s->data + s->pos, count);
+    s->pos += count;
+    return static_cast<tmsize_t>(count);
+}
+tmsize_t OnWrite(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
+toff_t OnSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* s = static_cast<Stream*>(h);
+    uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : 0;
+    s->pos = base + offset;
+    return s->pos;
+}
+int OnClose(thandle_t)
+{
+    return 0;
+}
+toff_t OnSize(thandle_t h)
+{
+    return static_cast<Stream*>(h)->size;
+}
+int OnMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+void OnUnmap(thandle_t, void*, toff_t) {}
+
+int OnError(TIFF*, void* user, const char*, const char* format, va_list args)
+{
+    auto* s = static_cast<Stream*>(user);
+    if (s->error.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        s->error = text;
+        // libtiff starts many messages with the file name it was given.
+        if (s->error.rfind("TIFF: ", 0) == 0)
+            s->error.erase(0, 6);
+    }
+    return 1;
+}
+// Warnings (unknown tags, odd but readable fields) do not change the samples read here.
+int OnWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+struct Layout16 {
+    uint32_t width, height;
+    uint16_t bits, spp, photometric, planar;
+    bool alpha, premultiplied;
+    int colours;  // 1 grey or palette, 3 RGB
+};
+
+bool Refuse(Decoded& out, const Stream& s, const char* what)
+{
+    return out.Fail(std::string("not a TIFF file: ") + (s.error.empty() ? what : s.error.c_str()));
+}
+
+// The whole picture's stored samples, plane after plane when planar: strips or tiles.
+bool ReadSamples(TIFF* tif, const Layout16& L, const Stream& s, std::vector<uint8_t>& samples,
+                 uint64_t planeBytes, uint64_t rowBytes, Decoded& out)
+{
+    const int planes = L.planar == PLANARCONFIG_SEPARATE ? L.spp : 1;
+    if (!TIFFIsTiled(tif)) {
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        if (rowsPerStrip == 0 || rowsPerStrip > L.height)
+            rowsPerStrip = L.height;
+        const uint32_t stripsPerPlane = (L.height + rowsPerStrip - 1) / rowsPerStrip;
+        if (TIFFNumberOfStrips(tif) < stripsPerPlane * static_cast<uint32_t>(planes))
+            return Refuse(out, s, "too few strips");
+        for (int p = 0; p < planes; ++p)
+            for (uint32_t k = 0; k < stripsPerPlane; ++k) {
+                const uint32_t rows = std::min(rowsPerStrip, L.height - k * rowsPerStrip);
+                const tmsize_t want = static_cast<tmsize_t>(rows * rowBytes);
+                uint8_t* dst = samples.data() + p * planeBytes + k * rowsPerStrip * rowBytes;
+                if (TIFFReadEncodedStrip(tif, p * stripsPerPlane + k, dst, want) != want)
+                    return Refuse(out, s, "a strip is damaged or short");
+            }
+        return true;
+    }
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const uint64_t tileRow = TIFFTileRowSize64(tif);
+    if (tw == 0 || th == 0 || tileSize <= 0 || tileRow == 0 ||
+        static_cast<uint64_t>(tileSize) > planeBytes + tileRow * th + 65536)
+        return Refuse(out, s, "bad tile size");
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    const uint64_t pixelBits = uint64_t{L.bits} * (planes == 1 ? L.spp : 1);
+    for (int p = 0; p < planes; ++p)
+        for (uint32_t ty = 0; ty < L.height; ty += th)
+            for (uint32_t tx = 0; tx < L.width; tx += tw) {
+                const uint32_t t = TIFFComputeTile(tif, tx, ty, 0, static_cast<uint16_t>(p));
+                if (TIFFReadEncodedTile(tif, t, tile.data(), tileSize) != tileSize)
+                    return Refuse(out, s, "a tile is damaged or short");
+                const uint64_t from = tx * pixelBits / 8;  // tile widths are multiples of 16
+                const uint64_t bytes = std::min(tileRow, rowBytes - from);
+                for (uint32_t y = ty; y < std::min(L.height, ty + th); ++y)
+                    std::memcpy(samples.data() + p * planeBytes + y * rowBytes + from,
+                                tile.data() + (y - ty) * tileRow, bytes);
+            }
+    return true;
+}
+
+// Sample `i` of a packed row of `bits`-bit samples (1, 2, 4, 8 or 16; 16 in host order).
+inline uint32_t SampleAt(const uint8_t* row, size_t i, int bits)
+{
+    switch (bits) {
+    case 8:
+        return row[i];
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * i, 2);
+        return v;
+    }
+    default: {
+        const size_t bit = i * bits;
+        return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+    }
+    }
+}
+
+bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimits& limits,
+                   Decoded& out)
+{
+    const int planes = L.planar == PLANARCONFIG_SEPARATE ? L.spp : 1;
+    const uint64_t rowBytes = (uint64_t{L.width} * L.bits * (planes == 1 ? L.spp : 1) + 7) / 8;
+    const uint64_t planeBytes = rowBytes * L.height;
+    const uint64_t channels = L.colours + (L.alpha ? 1 : 0);
+    if (!out.Begin(L.width, L.height, planeBytes * planes + L.width * channels * 2, limits, "TIFF"))
+        return false;
+    std::vector<uint8_t> samples(static_cast<size_t>(planeBytes * planes));
+    if (!ReadSamples(tif, L, s, samples, planeBytes, rowBytes, out))
+        return false;
+
+    const uint32_t max = (1u << L.bits) - 1;
+    std::vector<uint16_t> lut;  // palette index -> grey, by the rule on the 16-bit colour map
+    if (L.photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
+            return Refuse(out, s, "a palette picture without a colour map");
+        lut.resize(size_t{max} + 1);
+        for (uint32_t i = 0; i <= max; ++i) {
+            const uint16_t rgb[3] = {r[i], g[i], b[i]};
+            uint8_t grey;
+            ToGrey(rgb, Layout::Rgb, 1, FixedMax<65535>{}, &grey);
+            lut[i] = grey;
+        }
+    }
+    const Layout layout = L.colours == 1 ? (L.alpha ? Layout::GreyAlpha : Layout::Grey)
+                                         : (L.alpha ? Layout::Rgba : Layout::Rgb);
+    const int used = Channels(layout);
+    std::vector<uint16_t> pixel(size_t{L.width} * used);
+    for (uint32_t y = 0; y < L.height; ++y) {
+        for (uint32_t x = 0; x < L.width; ++x)
+            for (int ch = 0; ch < used; ++ch) {
+                // The alpha is the first extra sample, right after the colours.
+                const uint8_t* row =
+                    samples.data() + (planes == 1 ? 0 : ch * planeBytes) + y * rowBytes;
+                const size_t index = planes == 1 ? size_t{x} * L.spp + ch : x;
+                uint32_t v = SampleAt(row, index, L.bits);
+                if (L.photometric == PHOTOMETRIC_MINISWHITE && ch == 0)
+                    v = max - v;
+                pixel[size_t{x} * used + ch] = static_cast<uint16_t>(v);
+            }
+        uint8_t* dst = out.pixels.get() + size_t{y} * L.width;
+        if (!lut.empty()) {
+            for (uint32_t x = 0; x < L.width; ++x)
+                dst[x] = static_cast<uint8_t>(lut[pixel[size_t{x} * used]]);
+        } else {
+            ToGreyAnyMax(pixel.data(), layout, L.width, max, dst, L.premultiplied);
+        }
+    }
+    return true;
+}
+
+// libtiff's own RGBA rendering, for photometric kinds read above only through it.
+bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimits& limits,
+                 Decoded& out)
+{
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message))
+        return out.Fail(std::string("not a readable TIFF file: ") + message);
+    if (!out.Begin(L.width, L.height, uint64_t{L.width} * L.height * 4, limits, "TIFF"))
+        return false;
+    std::vector<uint32_t> rgba(size_t{L.width} * L.height);
+    if (!TIFFReadRGBAImageOriented(tif, L.width, L.height, rgba.data(), ORIENTATION_TOPLEFT, 1))
+        return Refuse(out, s, "the picture could not be decoded");
+    std::vector<uint8_t> row(size_t{L.width} * 4);
+    for (uint32_t y = 0; y < L.height; ++y) {
+        for (uint32_t x = 0; x < L.width; ++x) {
+            const uint32_t p = rgba[size_t{y} * L.width + x];
+            row[4 * x] = static_cast<uint8_t>(TIFFGetR(p));
+            row[4 * x + 1] = static_cast<uint8_t>(TIFFGetG(p));
+            row[4 * x + 2] = static_cast<uint8_t>(TIFFGetB(p));
+            row[4 * x + 3] = static_cast<uint8_t>(TIFFGetA(p));
+        }
+        // libtiff hands out premultiplied colour when the file has alpha (opaque otherwise).
+        ToGrey(row.data(), Layout::Rgba, L.width, FixedMax<255>{},
+               out.pixels.get() + size_t{y} * L.width, true);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DecodeTiff(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
+{
+    Stream s{data, size, 0, {}};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return out.Fail("not enough memory to read a TIFF file");
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(limits.maxBytes));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &s);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &s);
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
+        "image", "rm", &s, OnRead, OnWrite, OnSeek, OnClose, OnSize, OnMap, OnUnmap, options));
+    TIFFOpenOptionsFree(options);
+    if (!tif)
+        return Refuse(out, s, "the head cannot be read");
+
+    Layout16 L{};
+    uint16_t format = SAMPLEFORMAT_UINT;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &L.width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &L.height))
+        return Refuse(out, s, "no picture size");
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &L.bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &L.spp);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &L.planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &L.photometric))
+        L.photometric = L.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    uint16_t extras = 0;
+    uint16_t* extraKinds = nullptr;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
+
+    // Checked before any sample is decoded, also on the path through libtiff's RGBA.
+    if (L.width == 0 || L.height == 0 || L.width > limits.maxSide || L.height > limits.maxSide)
+        return out.Begin(L.width, L.height, 0, limits, "TIFF");
+
+    const bool grey =
+        L.photometric == PHOTOMETRIC_MINISBLACK || L.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool palette = L.photometric == PHOTOMETRIC_PALETTE;
+    L.colours = L.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const bool known = grey || palette || L.photometric == PHOTOMETRIC_RGB;
+    const bool depthOk =
+        L.bits == 1 || L.bits == 2 || L.bits == 4 || L.bits == 8 || (L.bits == 16 && !palette);
+    if (L.spp > L.colours && extras > 0 && extraKinds &&
+        (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA)) {
+        L.alpha = true;
+        L.premultiplied = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+
+    out.source.bits = L.bits;
+    out.source.model = palette ? "palette" : grey ? "grey" : "RGB";
+    out.source.alpha = L.alpha;
+    const int pages = TIFFNumberOfDirectories(tif.get());
+    if (pages > 1)
+        out.source.extra = "first page of " + std::to_string(pages);
+
+    const bool direct = known && depthOk && format == SAMPLEFORMAT_UINT && L.spp >= L.colours &&
+                        !(palette && L.alpha) && L.spp <= 16;
+    if (direct)
+        return ConvertDirect(tif.get(), L, s, limits, out);
+    static const char* kNames[] = {"white-is-zero", "grey", "RGB",  "palette",
+                                   "mask",          "CMYK", "YCbCr"};
+    out.source.model =
+        L.photometric < 7 ? kNames[L.photometric] : "photometric " + std::to_string(L.photometric);
+    if (L.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    return ConvertRgba(tif.get(), L, s, limits, out);
+}
+
+}  // namespace importer

@@ -1,0 +1,159 @@
+// The code formats on the command line: the options of each format, the figures tyx encode
+// prints against those of the decoded file, and the sizes tyx decode offers.
+
+#include "TestFiles.h"
+#include "ToolRunner.h"
+
+#include "codec/CodeFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The rest of the first line that begins with `label` (after any indent), or "".
+std::string LineValue(const std::string& out, const std::string& label)
+{
+    size_t begin = 0;
+    while (begin < out.size()) {
+        size_t end = out.find('\n', begin);
+        if (end == std::string::npos)
+            end = out.size();
+        const size_t text = out.find_first_not_of(' ', begin);
+        if (text < end && out.compare(text, label.size() + 1, label + " ") == 0) {
+            const size_t value = out.find_first_not_of(' ', text + label.size());
+            return out.substr(value, end - value);
+        }
+        begin = end + 1;
+    }
+    return "";
+}
+
+bool HasAdaptive()
+{
+    return FindCodeFormat("adaptive") != nullptr;
+}
+
+class CliFormats : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scratch.Create("tyx-formats"));
+        m_dir = m_scratch.Path();
+    }
+    std::string Out(const std::string& name) const { return m_dir + "/" + name; }
+    ScratchFolder m_scratch;
+    std::string m_dir;
+};
+
+TEST_F(CliFormats, EncodePrintsThePsnrAndSsimOfTheDecodedFile)
+{
+    struct Case {
+        const char* options;
+        bool adaptive;
+        double maxBitsPerPixel;  // 0: no rate asked
+        double minPsnr;          // 0: no PSNR asked
+    } cases[] = {
+        {"", false, 0, 0},
+        {"--format fixed --method fast --contrast-bits 6", false, 0, 0},
+        {"--format adaptive", true, 0, 0},
+        {"--format adaptive --quality 30 --threads 2", true, 0, 0},
+        {"--format adaptive --bpp 0.35", true, 0.35, 0},
+        {"--format adaptive --psnr 28", true, 0, 28},
+    };
+    // A size that is no multiple of any block size.
+    const std::string source = TestData("camera131x97.bmp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        if (c.adaptive && !HasAdaptive())
+            continue;
+        const std::string code = Out("a.tyx"), decoded = Out("a.bmp");
+        const ToolResult encode =
+            RunTool("encode " + ShellQuote(source) + " " + ShellQuote(code) + " " + c.options);
+        ASSERT_EQ(encode.status, 0) << encode.out;
+        const ToolResult decode = RunTool("decode " + ShellQuote(code) + " " + ShellQuote(decoded));
+        ASSERT_EQ(decode.status, 0) << decode.out;
+        const ToolResult psnr = RunTool("psnr " + ShellQuote(source) + " " + ShellQuote(decoded));
+        ASSERT_EQ(psnr.status, 0) << psnr.out;
+
+        EXPECT_NE(LineValue(encode.out, "PSNR"), "");
+        EXPECT_EQ(LineValue(encode.out, "PSNR"), LineValue(psnr.out, "PSNR")) << encode.out;
+        EXPECT_EQ(LineValue(encode.out, "SSIM"), LineValue(psnr.out, "SSIM")) << encode.out;
+        if (c.maxBitsPerPixel > 0) {
+            EXPECT_LE(ReadWholeFile(code).size() * 8.0 / (131 * 97), c.maxBitsPerPixel);
+        }
+        if (c.minPsnr > 0) {
+            EXPECT_GE(std::atof(LineValue(encode.out, "PSNR").c_str()), c.minPsnr) << encode.out;
+        }
+
+        const ToolResult info = RunTool("info " + ShellQuote(code));
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(LineValue(info.out, "format"), c.adaptive ? "adaptive" : "fixed") << info.out;
+    }
+}
+
+TEST_F(CliFormats, OptionsOfAnotherFormatAndClashingTargetsAreUsageErrors)
+{
+    const std::string both =
+        ShellQuote(TestData("camera128.bmp")) + " " + ShellQuote(Out("out.tyx"));
+    struct Case {
+        const char *options, *message;
+        bool adaptive;  // needs the adaptive format to say more than "unknown format"
+    } cases[] = {
+        {"--format", "--format needs a value", false},
+        {"--format grid", "unknown format grid (formats: fixed", false},
+        {"--bpp 0.5", "--bpp is an option of the adaptive format", false},
+        {"--format fixed --quality 50", "--quality is an option of the adaptive format", false},
+        {"--psnr 30", "--psnr is an option of the adaptive format", false},
+        {"--format adaptive --method fast", "--method is an option of the fixed format", true},
+        {"--contrast-bits 6 --format adaptive", "--contrast-bits is an option of the fixed", true},
+        {"--format adaptive --seed 3", "--seed is an option of the fixed format", true},
+        {"--format adaptive --quality 50 --bpp 0.3", "--quality and --bpp exclude each other",
+         true},
+        {"--format adaptive --bpp 1 --bpp 2", "--bpp and --bpp exclude each other", true},
+        {"--format adaptive --bpp 0", "--bpp takes a number from 0.01 to 8", true},
+        {"--format adaptive --bpp 1e-1", "--bpp takes a number", true},
+        {"--format adaptive --quality 100.5", "--quality takes a number from 0 to 100", true},
+        {"--format adaptive --psnr", "--psnr needs a value", true},
+        {"--format adaptive --psnr -3", "--psnr takes a number from 10 to 99", true},
+    };
+    for (const auto& c : cases) {
+        if (c.adaptive && !HasAdaptive())
+            continue;
+        const ToolResult r = RunTool("encode " + both + " " + c.options);
+        EXPECT_EQ(r.status, 2) << c.options << ": " << r.out;
+        EXPECT_NE(r.out.find(std::string("tyx encode: ") + c.message), std::string::npos)
+            << c.options << ": " << r.out;
+        EXPECT_NE(r.out.find("usage: tyx encode"), std::string::npos) << c.options;
+    }
+    EXPECT_NE(access(Out("out.tyx").c_str(), F_OK), 0);
+}
+
+TEST_F(CliFormats, DecodeSizesOfTheFixedFormat)
+{
+    // BMP width and height sit at bytes 18 and 22 of the head.
+    const auto side = [](const std::string& bmp, size_t at) {
+        return static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8;
+    };
+    const std::string code = ShellQuote(TestData("golden/camera131x97-fast-6-8.tyx"));
+    struct Case {
+        const char* size;
+        int width, height;
+    } cases[] = {
+        {"half", 65, 48}, {"original", 131, 97}, {"double", 262, 194}, {"quadruple", 524, 388}};
+    for (const auto& c : cases) {
+        const std::string out = Out(std::string(c.size) + ".bmp");
+        const ToolResult r =
+            RunTool("decode " + code + " " + ShellQuote(out) + " --size " + c.size);
+        ASSERT_EQ(r.status, 0) << c.size << ": " << r.out;
+        const std::string bmp = ReadWholeFile(out);
+        ASSERT_GT(bmp.size(), 26u);
+        EXPECT_EQ(side(bmp, 18), c.width) << c.size;
+        EXPECT_EQ(side(bmp, 22), c.height) << c.size;
+    }
+}
+
+}  // namespace

@@ -64,8 +64,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     const int flags = data[8], passes = data[9], meanQ = data[10];
     const int contrastBits = data[11] & 15, radius = data[11] >> 4;
     if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels || (flags & ~63) != 0 ||
-        passes < 1 || passes > 64 || meanQ < 1 || contrastBits < 1 || contrastBits > 4 ||
-        radius < 1)
+        passes < 1 || passes > 64 || contrastBits < 1 || contrastBits > 4 || radius < 1)
         return nullptr;
     const uint8_t* body = data + kHeadSize;
     const size_t bodySize = size - kHeadSize;
@@ -120,11 +119,12 @@ std::vector<std::string> CAdaptiveCode::Describe() const
                   m_nHeight);
     lines.push_back(line);
     std::snprintf(line, sizeof line,
-                  "mean step %d/4, residual step %d/8, contrast 1/%d, domain radius %d step "
+                  "quantiser %d (4 x 4 mean step %d/8, residual step %d/8), contrast 1/%d, domain "
+                  "radius %d step "
                   "shift %d, %d passes, deblocking %s",
-                  m_params.meanQ, m_params.ResidualStep8(), 1 << m_params.contrastBits,
-                  m_params.radius, m_params.stepShift, m_params.passes,
-                  m_params.deblock ? "on" : "off");
+                  m_params.meanQ, MeanStep(m_params.meanQ, kMinLog, kMinLog),
+                  m_params.ResidualStep8(), 1 << m_params.contrastBits, m_params.radius,
+                  m_params.stepShift, m_params.passes, m_params.deblock ? "on" : "off");
     lines.push_back(line);
     std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu", kHeadSize + m_body.size(),
                   kHeadSize, m_body.size());
@@ -321,7 +321,7 @@ void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog,
 {
     const int w = picture.m_nWidth, h = picture.m_nHeight;
     uint8_t* px = picture.m_pPixels;
-    const int limit = 2 + meanQ / 2;
+    const int limit = 2 + MeanStep(meanQ, kMinLog, kMinLog) / 4;
     auto filter = [limit](uint8_t* p1, uint8_t* p0, uint8_t* q0, uint8_t* q1) {
         const int d = (3 * (*q0 - *p0) - (*q1 - *p1) + 4) >> 3;
         if (d == 0 || d >= limit || d <= -limit)

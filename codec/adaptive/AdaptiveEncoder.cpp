@@ -50,8 +50,10 @@ bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int fr
 
 int Encoder::MeanQOf(double lambda) const
 {
-    const int q = static_cast<int>(std::lround(std::sqrt(lambda / m_settings.kappa)));
-    return std::clamp(q, 1, 255);
+    // lambda = kappa (4 x 4 mean step in quarter grey levels)^2
+    const int q =
+        static_cast<int>(std::lround(24 * std::log2(2 * std::sqrt(lambda / m_settings.kappa))));
+    return std::clamp(q, 0, 255);
 }
 
 namespace {

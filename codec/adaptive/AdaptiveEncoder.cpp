@@ -474,20 +474,21 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
     CAdaptiveDecoder decoder(code, 0);
     std::vector<uint8_t> previous;
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
+    // The fixed point is reached in about ten passes; rounding then leaves a few pixels
+    // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
     int passes = 0;
     while (passes < kMaxPasses) {
         previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
         decoder.Pass();
         ++passes;
-        if (passes > 1 && std::equal(previous.begin(), previous.end(), decoder.Picture().m_pPixels))
-            break;  // the picture has settled
+        size_t changed = 0;
+        for (size_t i = 0; i < count; ++i)
+            changed += previous[i] != decoder.Picture().m_pPixels[i];
+        if (passes > 1 && changed * 1000 <= count)
+            break;
     }
-    if (passes > 1 && passes < kMaxPasses)
-        --passes;
     code.m_params.passes = passes;
-    CAdaptiveDecoder settled(code, 0);
-    for (int i = 0; i < passes; ++i)
-        settled.Pass();
+    const CAdaptiveDecoder& settled = decoder;
     const int64_t plain = Error(settled.Picture());
     CGrayImage filtered;
     filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),

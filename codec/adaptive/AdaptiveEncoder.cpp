@@ -248,7 +248,7 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
                     double mapError = 0;
                     for (int level = 0; level < levels; ++level) {
                         const uint32_t cand = shape.candidate[index * levels + level];
-                        if (cand == kNoCandidate)
+                        if (cand == kNoCandidate || !m_settings.maps)
                             continue;
                         const int iso = CandidateIsometry(cand);
                         const uint32_t rate =

@@ -18,6 +18,7 @@ struct Settings {
     int residualShift = 3;   // residual step = mean step (8 + shift) / 8
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
     double rounding = 0.35;  // residual quantiser: level = floor(|x| / step + rounding)
+    bool maps = true;        // false: flat leaves only (to measure what the maps add)
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.

@@ -2,9 +2,12 @@
 
 #include "codec/adaptive/AdaptiveFormat.h"
 
+#include "platform/System.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using namespace adaptive;
 
@@ -255,13 +258,37 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
     MakePicture();
 }
 
+// Each pass reads only the previous picture and every leaf writes its own pixels, so the
+// leaves can be shared among threads in any way without changing a pixel.
 void CAdaptiveDecoder::Pass()
+{
+    constexpr size_t kLeavesPerThread = 8192;
+    const size_t threads = std::min<size_t>(
+        HardwareThreadCount(), (m_leaves.size() + kLeavesPerThread - 1) / kLeavesPerThread);
+    if (threads <= 1) {
+        PassLeaves(0, m_leaves.size());
+    } else {
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back([this, t, threads] {
+                PassLeaves(m_leaves.size() * t / threads, m_leaves.size() * (t + 1) / threads);
+            });
+        for (std::thread& t : pool)
+            t.join();
+    }
+    m_state.swap(m_next);
+    ++m_nPasses;
+    MakePicture();
+}
+
+void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
 {
     const int e = m_scaleLog;
     const int cb = m_params.contrastBits, half = 1 << (cb - 1);
     const size_t stride = static_cast<size_t>(m_width);
     std::vector<int> domain(static_cast<size_t>(kRoot << 2) * (kRoot << 2));
-    for (const Leaf& l : m_leaves) {
+    for (size_t index = first; index < last; ++index) {
+        const Leaf& l = m_leaves[index];
         const int x = Scaled(l.x, e), y = Scaled(l.y, e);
         const int lw = l.lw + e, lh = l.lh + e;
         const int w = 1 << lw, h = 1 << lh;
@@ -297,9 +324,6 @@ void CAdaptiveDecoder::Pass()
             }
         }
     }
-    m_state.swap(m_next);
-    ++m_nPasses;
-    MakePicture();
 }
 
 void CAdaptiveDecoder::MakePicture()

@@ -80,6 +80,7 @@ public:
     const CGrayImage& Picture() const override { return m_picture; }
 
 private:
+    void PassLeaves(size_t first, size_t last);
     void MakePicture();
     std::vector<adaptive::Leaf> m_leaves;
     adaptive::Params m_params;

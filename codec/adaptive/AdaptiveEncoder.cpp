@@ -44,7 +44,7 @@ bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int fr
     m_threads = request.threads > 0 ? request.threads : HardwareThreadCount();
     m_priority = request.priority;
     m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
-                                        m_radius, m_stepShift);
+                                        m_radius, m_stepShift, m_settings.largeRadius);
     return m_search->Run(request.reference, request.threads, request.priority, run, from, to);
 }
 

@@ -471,6 +471,7 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
 {
     constexpr int kMaxPasses = 32;
     code.m_params.deblock = false;
+    code.m_params.deblockStrength = 0;
     CAdaptiveDecoder decoder(code, 0);
     std::vector<uint8_t> previous;
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
@@ -490,14 +491,22 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
     code.m_params.passes = passes;
     const CAdaptiveDecoder& settled = decoder;
     const int64_t plain = Error(settled.Picture());
+    // The filter, at the strength that lowers the error most, when one does.
+    int64_t best = plain;
     CGrayImage filtered;
     filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
                       static_cast<uint16_t>(m_visibleHeight));
-    std::memcpy(filtered.m_pPixels, settled.Picture().m_pPixels, count);
-    Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ);
-    const int64_t smooth = Error(filtered);
-    code.m_params.deblock = smooth < plain;
-    return std::min(plain, smooth);
+    for (int strength = 0; strength < 4; ++strength) {
+        std::memcpy(filtered.m_pPixels, settled.Picture().m_pPixels, count);
+        Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength);
+        const int64_t e = Error(filtered);
+        if (e < best) {
+            best = e;
+            code.m_params.deblock = true;
+            code.m_params.deblockStrength = strength;
+        }
+    }
+    return best;
 }
 
 }  // namespace adaptive

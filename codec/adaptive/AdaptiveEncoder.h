@@ -14,7 +14,7 @@ namespace adaptive {
 struct Settings {
     int contrastBits = 3;    // contrast codes in 1 / 2^bits
     int radius = 8;          // domain lattice radius
-    int largeRadius = 8;     // the radius that blocks of 128 pixels or more search
+    int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
     int stepShift = 2;       // lattice step = side >> shift
     int residualShift = 3;   // residual step = mean step (8 + shift) / 8
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q

@@ -582,7 +582,8 @@ struct Params {
     int stepShift = 2;     // lattice step = side >> stepShift (at least 1)
     int passes = 16;       // decoding passes of the encoder's reconstruction
     bool deblock = false;
-    int residualShift = 0;  // residual step = 4 x 4 mean step x 4 (8 + shift) / 8
+    int deblockStrength = 0;  // 0..3
+    int residualShift = 0;    // residual step = 4 x 4 mean step x 4 (8 + shift) / 8
     // In eighths of a grey level, on the orthonormal transform's scale.
     int ResidualStep8() const
     {

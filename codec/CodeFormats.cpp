@@ -2,6 +2,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/FixedFormat.h"
+#include "codec/adaptive/AdaptiveFormat.h"
 #include "image/ImageMetrics.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ const std::vector<const CCodeFormat*>& CodeFormats()
     // Every format, in the order a file's first bytes are offered to them.
     static const std::vector<const CCodeFormat*> formats = {
         &FixedFormat(),
+        &AdaptiveFormat(),
     };
     return formats;
 }

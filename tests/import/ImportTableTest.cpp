@@ -43,6 +43,10 @@ uint32_t LosslessG16(uint32_t x, uint32_t y)
 {
     return ExpectGrey(G16(x, y), 65535, 65535);
 }
+uint32_t LosslessGa16(uint32_t x, uint32_t y)
+{
+    return ExpectGrey(G16(x, y), A16(x, y), 65535);
+}
 uint32_t LosslessRgb16(uint32_t x, uint32_t y)
 {
     return Expect(Rgb16(x, y), 65535, 65535);
@@ -90,6 +94,8 @@ const Fixture kFixtures[] = {
     {"png-g16.png", kW, kH, LosslessG16, "converted to 8-bit grey from 16-bit grey", 0},
     {"png-g16-interlaced.png", kW, kH, LosslessG16, "converted to 8-bit grey from 16-bit grey", 0},
     {"png-ga8.png", kW, kH, LosslessGa8, "converted to 8-bit grey from 8-bit grey with alpha", 0},
+    {"png-ga16.png", kW, kH, LosslessGa16, "converted to 8-bit grey from 16-bit grey with alpha",
+     0},
     {"png-rgb8.png", kW, kH, LosslessRgb8, "converted to 8-bit grey from 8-bit RGB", 0},
     {"png-rgb8-interlaced.png", kW, kH, LosslessRgb8, "converted to 8-bit grey from 8-bit RGB", 0},
     {"png-rgba8.png", kW, kH, LosslessRgba8, "converted to 8-bit grey from 8-bit RGB with alpha",

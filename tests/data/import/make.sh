@@ -18,6 +18,7 @@ png g4 4 0 g4
 png g8 8 0 g8
 png g16 16 0 g16
 png ga8 8 4 ga8
+png ga16 16 4 ga16
 png rgb8 8 2 rgb8
 png rgba8 8 6 rgba8
 png rgb16 16 2 rgb16

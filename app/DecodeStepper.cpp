@@ -88,35 +88,49 @@ CBackgroundTask::Work CDecodeStepper::StepWork(int passes, bool fresh, bool onWo
     // Runs on the worker while IsBusy(): only then does anything but the worker touch the
     // decoder, and the finish runs after the worker has been joined.
     return [this, passes, fresh, onWorker](const std::atomic<bool>& cancelled) {
-        if (fresh) {
-            m_pDecoder = m_code.StartDecode(m_dScale);
-            m_nDecoded = 0;
-            if (!m_pDecoder)
-                return CBackgroundTask::Finish();
+        try {
+            return Step(passes, fresh, onWorker, cancelled);
+        } catch (...) {
+            // A pass that failed half-way leaves the decoder in no known state.
+            m_pDecoder.reset();
+            if (!onWorker)
+                throw;  // the command's own boundary reports it
+            return CBackgroundTask::Finish([this] { emit StepFailed(); });
         }
-        std::shared_ptr<const CPassPicture> before;
-        const int first = m_nDecoded;
-        while (m_nDecoded < passes) {
-            if (cancelled)
-                return CBackgroundTask::Finish();
-            if (m_nDecoded == passes - 1 && m_nDecoded > first)  // Previous after this is at hand
-                before = std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture()));
-            m_pDecoder->Pass();
-            ++m_nDecoded;
-            m_nProgress = 100 * (m_nDecoded - first) / std::max(1, passes - first);
-        }
-        auto result = std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture()));
-        if (m_publish)
-            m_publish(*result);
-        return CBackgroundTask::Finish([this, passes, onWorker, result, before] {
-            if (before)
-                Keep(passes - 1, before);
-            Keep(passes, result);
-            m_nShown = passes;
-            if (onWorker)
-                emit PictureReady();
-        });
     };
+}
+
+CBackgroundTask::Finish CDecodeStepper::Step(int passes, bool fresh, bool onWorker,
+                                             const std::atomic<bool>& cancelled)
+{
+    if (fresh) {
+        m_pDecoder = m_code.StartDecode(m_dScale);
+        m_nDecoded = 0;
+        if (!m_pDecoder)
+            return CBackgroundTask::Finish();
+    }
+    std::shared_ptr<const CPassPicture> before;
+    const int first = m_nDecoded;
+    while (m_nDecoded < passes) {
+        if (cancelled)
+            return CBackgroundTask::Finish();
+        if (m_nDecoded == passes - 1 && m_nDecoded > first)  // Previous after this is at hand
+            before = std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture()));
+        m_pDecoder->Pass();
+        ++m_nDecoded;
+        m_nProgress = 100 * (m_nDecoded - first) / std::max(1, passes - first);
+    }
+    auto result = std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture()));
+    if (m_publish)
+        m_publish(*result);
+    return CBackgroundTask::Finish([this, passes, onWorker, result, before] {
+        if (before)
+            Keep(passes - 1, before);
+        Keep(passes, result);
+        m_nShown = passes;
+        if (onWorker)
+            emit PictureReady();
+    });
 }
 
 void CDecodeStepper::Keep(int passes, std::shared_ptr<const CPassPicture> picture)

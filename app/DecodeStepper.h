@@ -59,9 +59,12 @@ public:
 
 signals:
     void PictureReady();
+    void StepFailed();  // a worker's step ran out of memory; the picture shown stays
 
 private:
     CBackgroundTask::Work StepWork(int passes, bool fresh, bool onWorker);
+    CBackgroundTask::Finish Step(int passes, bool fresh, bool onWorker,
+                                 const std::atomic<bool>& cancelled);
     void Keep(int passes, std::shared_ptr<const CPassPicture> picture);
     static CPassPicture Copy(const CGrayImage& image);
 

@@ -9,6 +9,7 @@
 #include "platform/SafeFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QTimerEvent>
 
@@ -91,6 +92,11 @@ void CTYXCompressedView::OnInitialUpdate()
             code, factor, [this](const CPassPicture& picture) { Publish(picture); }, this);
         connect(m_pStepper, &CDecodeStepper::PictureReady, this,
                 &CTYXCompressedView::OnPictureReady);
+        connect(m_pStepper, &CDecodeStepper::StepFailed, this, [this] {
+            StopProgressTimer();
+            emit commandStateChanged();
+            AfxMessageBox("Out of memory.", MB_OK);
+        });
         if (!m_pStepper->IsValid()) {
             m_bEnableNext = false;  // nothing to step: the window shows an empty raster
             doc->m_image.Allocate(width, height);
@@ -100,6 +106,13 @@ void CTYXCompressedView::OnInitialUpdate()
             m_nProgressTimer = startTimer(100);
         }
         BuildPartition(code);
+        // What the file costs, for the last pane (its size as read, against the 8-bit image).
+        const double bytes = double(QFileInfo(doc->m_strPath).size());
+        const double pixels = double(code.Width()) * code.Height();
+        if (bytes > 0 && pixels > 0)
+            m_strInfo =
+                QString::asprintf("  %s code, %.0f bytes, %.3f bpp, ratio %.2f : 1",
+                                  code.Format().Name(), bytes, bytes * 8 / pixels, pixels / bytes);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(m_sizePicture);
@@ -220,12 +233,17 @@ void CTYXCompressedView::StepTo(int passes)
     emit commandStateChanged();
 }
 
-void CTYXCompressedView::OnPictureReady()
+void CTYXCompressedView::StopProgressTimer()
 {
     if (m_nProgressTimer != 0) {
         killTimer(m_nProgressTimer);
         m_nProgressTimer = 0;
     }
+}
+
+void CTYXCompressedView::OnPictureReady()
+{
+    StopProgressTimer();
     ShowPicture();
     if (IsActiveView()) {
         ShowIteration();

@@ -43,6 +43,8 @@ private:
     void OnPrevIteration();
     void StepTo(int passes);
     void OnPictureReady();
+    void StopProgressTimer();
+    QString InfoText() const override { return m_strInfo; }
     void ShowIteration();
     void OnFileSaveAs();
     void Publish(const CPassPicture& picture);  // into the raster and the next display copy
@@ -59,6 +61,7 @@ private:
     CDisplayCopy m_display;
     CDisplayCopy m_displayNext;
     QSize m_sizePicture;
+    QString m_strInfo;  // the code's format and what its file costs
     int m_nIteration = 0;
     double m_dScale = 1.0;
     CDecodeStepper* m_pStepper = nullptr;  // child object, made on the first update

@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: bmp tiff tyx decode import_png
 #                                             import_jpeg import_tiff import_webp import_pnm
-#                                             import_bmp import_any (default: all)
+#                                             import_bmp import_any adaptive (default: all)
 #
 # New inputs go to build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/<target>/,
 # the log of each run to build-fuzz/logs/<target>.log. Keep every crash as a regression:
@@ -16,7 +16,7 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(bmp tiff tyx decode import_png import_jpeg import_tiff
-  import_webp import_pnm import_bmp import_any)
+  import_webp import_pnm import_bmp import_any adaptive)
 jobs=${FUZZ_JOBS:-4}
 build=build-fuzz
 

@@ -1,5 +1,6 @@
 #include "FuzzTargets.h"
 
+#include "codec/CodeFormat.h"
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
@@ -8,9 +9,11 @@
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace fuzz {
@@ -185,6 +188,85 @@ int Decode(const uint8_t* data, size_t size)
         code.RunDecoder(codec, 0, raster.data(), width, height);
         for (size_t p = 0; p < pixels; ++p)
             Require(raster[p] == 205, "no passes leave the grey start");
+    }
+    return 0;
+}
+
+namespace {
+
+std::vector<uint8_t> WrittenBytes(CCode& code)
+{
+    CMemFile out;
+    Require(code.Write(out), "Write succeeds");
+    return out.Data();
+}
+
+// Every range block lies in the code's pixels. Domains are not checked: the fixed grid
+// keeps the positions a file gives, and its decoder answers for them.
+void CheckMaps(const CCode& code)
+{
+    const int width = code.Width(), height = code.Height();
+    for (const BlockMap& m : code.Maps()) {
+        Require(m.width > 0 && m.height > 0 && m.x >= 0 && m.y >= 0 && m.x + m.width <= width &&
+                    m.y + m.height <= height,
+                "a range block lies inside the code");
+        Require(m.isometry >= 0 && m.isometry < 8, "isometry 0..7");
+    }
+}
+
+}  // namespace
+
+int Adaptive(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CMemFile file(data, size);
+    std::unique_ptr<CCode> code = ReadAnyCode(file);
+    if (!code)
+        return 0;
+    Require(&code->Format() == CodeFormatOf(data, size), "the code is of the format of its head");
+    // One input must stay fast: the description and the maps of at most 256 x 256 pixels,
+    // a decode of at most 128 x 128.
+    const uint32_t pixels = static_cast<uint32_t>(code->Width()) * code->Height();
+    if (pixels > 256u * 256u)
+        return 0;
+    (void)code->Describe();
+    CheckMaps(*code);
+
+    // What Write gives reads back, and writes again the same bytes.
+    const std::vector<uint8_t> written = WrittenBytes(*code);
+    CMemFile in(written);
+    std::unique_ptr<CCode> back = ReadAnyCode(in);
+    Require(back != nullptr, "a written code reads back");
+    Require(back->Width() == code->Width() && back->Height() == code->Height() &&
+                &back->Format() == &code->Format(),
+            "a written code keeps its size and format");
+    Require(WrittenBytes(*back) == written, "a written code writes the same bytes again");
+
+    Require(code->DefaultPasses() >= 0, "default passes are not negative");
+    if (pixels > 128u * 128u)
+        return 0;
+    for (double scale : {1.0, 0.5}) {
+        std::unique_ptr<CCodeDecoder> decoder = code->StartDecode(scale);
+        Require((decoder != nullptr) == code->OffersScale(scale),
+                "a decode starts at every scale offered");
+        if (!decoder)
+            continue;
+        uint16_t width = 0, height = 0;
+        Require(
+            ScaledSide(code->Width(), scale, width) && ScaledSide(code->Height(), scale, height),
+            "the decoded size fits 16 bits");
+        const int passes = std::min(code->DefaultPasses(), 3);
+        for (int pass = 0; pass < passes; ++pass)
+            decoder->Pass();
+        Require(decoder->Passes() == passes, "the decoder counts its passes");
+        const CGrayImage& picture = decoder->Picture();
+        Require(picture.m_nWidth == width && picture.m_nHeight == height,
+                "the picture has the scaled size");
+        if (static_cast<size_t>(width) * height > 0) {
+            Require(picture.m_pPixels != nullptr, "a picture owns its pixels");
+            volatile uint32_t sum = Touch(picture);
+            (void)sum;
+        }
     }
     return 0;
 }

@@ -12,6 +12,9 @@ int Bmp(const uint8_t* data, size_t size);     // CGrayImage::ReadBitmap
 int Tiff(const uint8_t* data, size_t size);    // CGrayImage::ReadTiff
 int Tyx(const uint8_t* data, size_t size);     // CFractalCode::ReadCode
 int Decode(const uint8_t* data, size_t size);  // ReadCode, then Decode at every scale
+// ReadAnyCode (version 1 files above all), its description, maps and a rewrite, then a
+// decode of a few passes at scales 1 and 0.5
+int Adaptive(const uint8_t* data, size_t size);
 
 // The import layer, one target per decoder, and the whole import (format found by its head).
 int ImportPng(const uint8_t* data, size_t size);
@@ -39,6 +42,7 @@ inline constexpr Target kTargets[] = {
     {"import_pnm", ImportPnm},
     {"import_bmp", ImportBmp},
     {"import_any", ImportAny},
+    {"adaptive", Adaptive},
 };
 
 }  // namespace fuzz

@@ -5,11 +5,18 @@
 
 struct CompressionSettings {
     int m_nMethod = 0;          // 0 full, 1 fast, 2 Monte-Carlo
-    int m_nSizeChoice = 0;      // decoded size: 0 original, 1 double, 2 half
+    int m_nSizeChoice = 0;      // decoded size: 0 original, 1 double, 2 half, 3 four times
     int m_nBrightnessBits = 7;  // 7..8
     int m_nContrastBits = 5;    // 5..6
     int m_nThreadPriority = 7;  // 7 below normal, 8 normal
     int m_nMCPercent = 10;      // 10..100
+
+    // The code format: 0 the fixed grid, 1 the adaptive code, which is encoded for a quality
+    // (m_nTarget 0) or for a size in bits per pixel (m_nTarget 1).
+    int m_nFormat = 0;
+    int m_nTarget = 0;
+    int m_nQuality = 75;           // 0..100
+    double m_dBitsPerPixel = 1.0;  // 0.05..8
 };
 
 // The method of the dialog's choice (its radio buttons: 0 full, 1 fast, 2 Monte-Carlo).

@@ -50,6 +50,9 @@ constexpr CommandInfo kCommands[] = {
     {ID_APP_ABOUT, "&About TYX...", "", "About", 6},
     {ID_APP_EXIT, "E&xit", "", "", -1},
     {ID_OPTIONS_SETTINGS, "&Settings", "", "", -1},
+    {ID_SHOW_PARTITION, "Show &Partition", "Ctrl+P", "", -1},
+    {ID_SHOW_DIFFERENCE, "Show &Difference", "Ctrl+D", "", -1},
+    {ID_FILE_IMPORT, "&Import Image...\tCtrl+I", "Ctrl+I", "", -1},
     {ID_WINDOW_CASCADE, "&Cascade", "", "", -1},
     {ID_WINDOW_TILE_HORZ, "&Tile", "", "", -1},
     {ID_WINDOW_ARRANGE, "&Arrange Icons", "", "", -1},
@@ -68,6 +71,12 @@ bool IsViewCommand(int id)
         if (kCommands[i].id == id)
             return true;
     return false;
+}
+
+// Commands of the Options menu that belong to the active view; off with no window open.
+bool IsViewOption(int id)
+{
+    return id == ID_SHOW_PARTITION || id == ID_SHOW_DIFFERENCE;
 }
 
 // One image of a strip of 26 x 24 images, magenta transparent.
@@ -133,7 +142,7 @@ void CMainFrame::CreateActions()
             icon.addPixmap(StripImage(hot, command.image), QIcon::Active);  // under the mouse
             action->setIcon(icon);
         }
-        action->setCheckable(command.id == ID_START_STOP);
+        action->setCheckable(command.id == ID_START_STOP || IsViewOption(command.id));
         action->setMenuRole(QAction::NoRole);
         const int id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
@@ -146,12 +155,15 @@ void CMainFrame::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(m_actions[ID_FILE_OPEN]);
+    file->addAction(m_actions[ID_FILE_IMPORT]);
     file->addAction(m_actions[ID_FILE_SAVE_AS]);
     file->addSeparator();
     file->addAction(m_actions[ID_APP_EXIT]);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->addAction(m_actions[ID_OPTIONS_SETTINGS]);
+    options->addAction(m_actions[ID_SHOW_PARTITION]);
+    options->addAction(m_actions[ID_SHOW_DIFFERENCE]);
     QMenu* window = options->addMenu(QStringLiteral("&Window"));
     window->addAction(m_actions[ID_WINDOW_CASCADE]);
     window->addAction(m_actions[ID_WINDOW_TILE_HORZ]);
@@ -181,7 +193,7 @@ void CMainFrame::CreateToolBar()
 
 void CMainFrame::CreateStatusBar()
 {
-    // Three panes at fixed places from the bar's left edge; nothing lies beyond 480. The
+    // Three panes at fixed places from the bar's left edge, then a fourth for longer lines. The
     // bar is never the place for prompts or "Ready": see event().
     m_pStatusBar = new QStatusBar(this);
     m_pStatusBar->setSizeGripEnabled(false);
@@ -203,8 +215,25 @@ void CMainFrame::CreateStatusBar()
         pane->setGeometry(x, 2, kPaneWidth, height);
         x += kPaneWidth;
     }
+    // A fourth pane after the three takes the rest of the bar: the figures of a run and the
+    // map of a clicked block, too long for a pane of 160 pixels.
+    m_pPane3 = new QLabel(m_pStatusBar);
+    m_pPane3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_pPane3->setTextFormat(Qt::PlainText);
+    m_pPane3->setGeometry(x, 2, kPaneWidth, height);
+    m_pStatusBar->installEventFilter(this);
     m_pStatusBar->setFixedHeight(height + 4);
     setStatusBar(m_pStatusBar);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_pStatusBar && e->type() == QEvent::Resize && m_pPane3) {
+        QRect r = m_pPane3->geometry();
+        r.setWidth(std::max(kPaneWidth, m_pStatusBar->width() - r.left() - 2));
+        m_pPane3->setGeometry(r);
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 QWidget* CMainFrame::Pane(int pane) const
@@ -216,6 +245,8 @@ QWidget* CMainFrame::Pane(int pane) const
         return m_pProgress;
     case 2:
         return m_pPane2;
+    case 3:
+        return m_pPane3;
     default:
         return nullptr;
     }
@@ -223,10 +254,14 @@ QWidget* CMainFrame::Pane(int pane) const
 
 void CMainFrame::SetPaneText(int pane, const QString& text)
 {
-    if (pane == 0)
+    if (pane == 0) {
         m_pPane0->setText(text);
-    else if (pane == 2)
+    } else if (pane == 2) {
         m_pPane2->setText(text);
+    } else if (pane == 3) {
+        m_pPane3->setText(text);
+        m_pPane3->setToolTip(text);  // whole, should the bar be too narrow for it
+    }
 }
 
 void CMainFrame::SetProgressPos(int pos)
@@ -240,6 +275,8 @@ QString CMainFrame::PaneText(int pane) const
         return m_pPane0->text();
     if (pane == 2)
         return m_pPane2->text();
+    if (pane == 3)
+        return m_pPane3->text();
     return {};
 }
 
@@ -264,6 +301,11 @@ bool CMainFrame::IsActiveView(const CTYXViewBase* view) const
 CCmdUI CMainFrame::QueryCommand(int id) const
 {
     CCmdUI ui;
+    if (IsViewOption(id)) {
+        if (const CTYXViewBase* view = ActiveView())
+            view->OnUpdateCommand(id, ui);
+        return ui;
+    }
     if (IsViewCommand(id)) {
         if (const CTYXViewBase* view = ActiveView()) {
             view->OnUpdateCommand(id, ui);
@@ -282,6 +324,7 @@ CCmdUI CMainFrame::QueryCommand(int id) const
         break;
     case ID_APP_EXIT:
     case ID_OPTIONS_SETTINGS:
+    case ID_FILE_IMPORT:
         ui.bEnabled = true;
         break;
     default:
@@ -317,6 +360,10 @@ void CMainFrame::ExecuteCommand(int id)
         case ID_FILE_OPEN:
             if (app)
                 app->OnFileOpen();
+            break;
+        case ID_FILE_IMPORT:
+            if (app)
+                app->OnFileImport();
             break;
         case ID_APP_ABOUT:
             if (app)

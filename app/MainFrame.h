@@ -25,7 +25,7 @@ public:
     CMainFrame();
     ~CMainFrame() override;
 
-    void SetPaneText(int pane, const QString& text);  // panes 0 and 2
+    void SetPaneText(int pane, const QString& text);  // panes 0, 2 and 3
     void SetProgressPos(int pos);                     // progress bar in pane 1, 0..100
     QString PaneText(int pane) const;
     int ProgressPos() const;
@@ -47,13 +47,14 @@ public:
     QAction* Action(int id) const { return m_actions.value(id); }
 
     QToolBar* ToolBar() const { return m_pToolBar; }
-    QWidget* Pane(int pane) const;  // the widget of pane 0, 1 or 2 (tests, layout checks)
+    QWidget* Pane(int pane) const;  // the widget of pane 0, 1, 2 or 3 (tests, layout checks)
 
     // Puts a new child window into the MDI area and keeps the commands up to date with it.
     void AddChildFrame(QMdiSubWindow* frame);
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -73,6 +74,7 @@ private:
     QLabel* m_pPane0 = nullptr;
     QProgressBar* m_pProgress = nullptr;
     QLabel* m_pPane2 = nullptr;
+    QLabel* m_pPane3 = nullptr;
     QMdiArea* m_pMdiArea = nullptr;
     QMap<int, QAction*> m_actions;
 };

@@ -7,9 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -35,19 +38,21 @@ QWidget* EditCell(QWidget* parent, QLineEdit* edit, CSpinButtonCtrl* spin)
     return cell;
 }
 
-void LoadRadioGroup(QButtonGroup* group, QRadioButton* const* buttons, int value)
+template <int N>
+void LoadRadioGroup(QButtonGroup* group, QRadioButton* const (&buttons)[N], int value)
 {
     // Each button is checked exactly when its index equals the field, so a field outside
-    // 0..2 leaves the whole group unchecked.
+    // the group's range leaves the whole group unchecked.
     group->setExclusive(false);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N; ++i)
         buttons[i]->setChecked(i == value);
     group->setExclusive(true);
 }
 
-int StoreRadioGroup(QRadioButton* const* buttons)
+template <int N>
+int StoreRadioGroup(QRadioButton* const (&buttons)[N])
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N; ++i)
         if (buttons[i]->isChecked())
             return i;
     return -1;
@@ -75,6 +80,30 @@ bool StoreInt(QLineEdit* edit, int& field, int lower, int upper)
     return true;
 }
 
+// The same for a decimal number, with the framework's texts for real numbers.
+bool StoreDouble(QLineEdit* edit, double& field, double lower, double upper)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+    QString text;
+    if (!ok || !std::isfinite(value)) {
+        text = QStringLiteral("Please enter a number.");
+    } else if (value < lower || value > upper) {
+        text = QStringLiteral("Please enter a number between %1 and %2.").arg(lower).arg(upper);
+    }
+    if (!text.isEmpty()) {
+        AfxMessageBox(text.toStdString(), MB_OK);
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+constexpr double kMinBitsPerPixel = 0.05;
+constexpr double kMaxBitsPerPixel = 8;
+
 }  // namespace
 
 CSettingsDialog::CSettingsDialog(QWidget* parent) : QDialog(parent)
@@ -98,13 +127,16 @@ void CSettingsDialog::BuildControls()
         spin->setParent(this);
 
     const char* methods[3] = {"Full compression", "Fast compression", "M.C."};
-    const char* sizes[3] = {"Original size", "Double original size", "Half original size"};
+    const char* sizes[4] = {"Original size", "Double original size", "Half original size",
+                            "Four times original size"};
     m_pMethodGroup = new QButtonGroup(this);
     m_pSizeGroup = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
         m_pRadioMethod[i] = new QRadioButton(QString::fromLatin1(methods[i]), this);
-        m_pRadioSize[i] = new QRadioButton(QString::fromLatin1(sizes[i]), this);
         m_pMethodGroup->addButton(m_pRadioMethod[i], i);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_pRadioSize[i] = new QRadioButton(QString::fromLatin1(sizes[i]), this);
         m_pSizeGroup->addButton(m_pRadioSize[i], i);
     }
 
@@ -145,6 +177,8 @@ void CSettingsDialog::BuildControls()
     methodColumn->addLayout(mcRow);
     grid->addWidget(new QLabel(QStringLiteral("Compression method :"), this), 4, 0, Qt::AlignTop);
     grid->addLayout(methodColumn, 4, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Code format :"), this), 5, 0, Qt::AlignTop);
+    grid->addWidget(BuildFormatControls(), 5, 1);
     grid->setRowMinimumHeight(3, 0);
     grid->setVerticalSpacing(8);
 
@@ -160,6 +194,55 @@ void CSettingsDialog::BuildControls()
     top->setSizeConstraint(QLayout::SetFixedSize);  // a fixed dialog frame, not resizable
 }
 
+QWidget* CSettingsDialog::BuildFormatControls()
+{
+    // Below the fixed grid's settings: the format, and the adaptive code's target with its
+    // value beside each choice.
+    auto* cell = new QWidget(this);
+    auto* column = new QVBoxLayout(cell);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    m_pFormatGroup = new QButtonGroup(this);
+    m_pTargetGroup = new QButtonGroup(this);
+    const char* formats[2] = {"Fixed grid", "Adaptive"};
+    for (int i = 0; i < 2; ++i) {
+        m_pRadioFormat[i] = new QRadioButton(QString::fromLatin1(formats[i]), cell);
+        m_pFormatGroup->addButton(m_pRadioFormat[i], i);
+        column->addWidget(m_pRadioFormat[i]);
+    }
+    m_pEditQuality = MakeEdit(cell, Qt::AlignCenter);
+    m_spinQuality.setParent(cell);
+    m_pEditBitsPerPixel = new QLineEdit(cell);
+    m_pEditBitsPerPixel->setAlignment(Qt::AlignCenter);
+    m_pEditBitsPerPixel->setFixedWidth(52);
+    m_pRadioTarget[0] = new QRadioButton(QStringLiteral("Quality :"), cell);
+    m_pRadioTarget[1] = new QRadioButton(QStringLiteral("Bits per pixel :"), cell);
+    auto* targets = new QGridLayout;
+    targets->setContentsMargins(20, 0, 0, 0);  // indented under "Adaptive"
+    targets->setHorizontalSpacing(8);
+    targets->setVerticalSpacing(2);
+    for (int i = 0; i < 2; ++i) {
+        m_pTargetGroup->addButton(m_pRadioTarget[i], i);
+        targets->addWidget(m_pRadioTarget[i], i, 0);
+    }
+    targets->addWidget(EditCell(cell, m_pEditQuality, &m_spinQuality), 0, 1);
+    targets->addWidget(m_pEditBitsPerPixel, 1, 1, Qt::AlignLeft);
+    column->addLayout(targets);
+    connect(m_pRadioFormat[1], &QRadioButton::toggled, this,
+            &CSettingsDialog::EnableTargetControls);
+    return cell;
+}
+
+void CSettingsDialog::EnableTargetControls()
+{
+    const bool adaptive = m_pRadioFormat[1]->isChecked();
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_pRadioTarget[0]), static_cast<QWidget*>(m_pRadioTarget[1]),
+          static_cast<QWidget*>(m_pEditQuality), static_cast<QWidget*>(&m_spinQuality),
+          static_cast<QWidget*>(m_pEditBitsPerPixel)})
+        control->setEnabled(adaptive);
+}
+
 bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
 {
     if (!bSaveAndValidate) {
@@ -169,14 +252,34 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
         m_pEditContrast->setText(QString::number(m_settings.m_nContrastBits));
         m_pEditThreadPriority->setText(QString::number(m_settings.m_nThreadPriority));
         m_pEditMCPercent->setText(QString::number(m_settings.m_nMCPercent));
+        LoadRadioGroup(m_pFormatGroup, m_pRadioFormat, m_settings.m_nFormat);
+        LoadRadioGroup(m_pTargetGroup, m_pRadioTarget, m_settings.m_nTarget);
+        m_pEditQuality->setText(QString::number(m_settings.m_nQuality));
+        m_pEditBitsPerPixel->setText(QString::number(m_settings.m_dBitsPerPixel, 'g', 6));
+        EnableTargetControls();
         return true;
     }
     m_settings.m_nMethod = StoreRadioGroup(m_pRadioMethod);
     m_settings.m_nSizeChoice = StoreRadioGroup(m_pRadioSize);
-    return StoreInt(m_pEditBrightness, m_settings.m_nBrightnessBits, 7, 8) &&
-           StoreInt(m_pEditContrast, m_settings.m_nContrastBits, 5, 6) &&
-           StoreInt(m_pEditThreadPriority, m_settings.m_nThreadPriority, 7, 8) &&
-           StoreInt(m_pEditMCPercent, m_settings.m_nMCPercent, 10, 100);
+    if (!(StoreInt(m_pEditBrightness, m_settings.m_nBrightnessBits, 7, 8) &&
+          StoreInt(m_pEditContrast, m_settings.m_nContrastBits, 5, 6) &&
+          StoreInt(m_pEditThreadPriority, m_settings.m_nThreadPriority, 7, 8) &&
+          StoreInt(m_pEditMCPercent, m_settings.m_nMCPercent, 10, 100)))
+        return false;
+    // A run needs a format; the fixed grid when none is checked. The adaptive code's value
+    // is checked only when it is the one that will be used.
+    const int format = StoreRadioGroup(m_pRadioFormat);
+    const int target = StoreRadioGroup(m_pRadioTarget);
+    if (format == 1) {
+        if (target == 1 && !StoreDouble(m_pEditBitsPerPixel, m_settings.m_dBitsPerPixel,
+                                        kMinBitsPerPixel, kMaxBitsPerPixel))
+            return false;
+        if (target != 1 && !StoreInt(m_pEditQuality, m_settings.m_nQuality, 0, 100))
+            return false;
+    }
+    m_settings.m_nFormat = format == 1 ? 1 : 0;
+    m_settings.m_nTarget = target == 1 ? 1 : 0;
+    return true;
 }
 
 void CSettingsDialog::OnInitDialog()
@@ -194,6 +297,9 @@ void CSettingsDialog::OnInitDialog()
     m_spinMCPercent.SetBuddy(m_pEditMCPercent);
     m_spinMCPercent.SetRange(10, 100);
     m_spinMCPercent.SetPos(m_settings.m_nMCPercent);
+    m_spinQuality.SetBuddy(m_pEditQuality);
+    m_spinQuality.SetRange(0, 100);
+    m_spinQuality.SetPos(m_settings.m_nQuality);
     m_pOK->setFocus(Qt::OtherFocusReason);
 }
 

@@ -32,6 +32,7 @@ public:
     CSpinButtonCtrl m_spinThreadPriority;
     CSpinButtonCtrl m_spinContrast;
     CSpinButtonCtrl m_spinBrightness;
+    CSpinButtonCtrl m_spinQuality;
     CompressionSettings m_settings;
 
     // Controls, named after what they show (tests reach them directly).
@@ -40,7 +41,12 @@ public:
     QLineEdit* m_pEditThreadPriority = nullptr;
     QLineEdit* m_pEditMCPercent = nullptr;
     QRadioButton* m_pRadioMethod[3] = {};  // "Full compression", "Fast compression", "M.C."
-    QRadioButton* m_pRadioSize[3] = {};    // "Original size", "Double", "Half original size"
+    QRadioButton* m_pRadioSize[4] = {};    // "Original size", "Double", "Half", "Four times"
+    // The code format and, for the adaptive code, what it is encoded for.
+    QRadioButton* m_pRadioFormat[2] = {};      // "Fixed grid", "Adaptive"
+    QRadioButton* m_pRadioTarget[2] = {};      // "Quality :", "Bits per pixel :"
+    QLineEdit* m_pEditQuality = nullptr;       // 0..100, through its stepper
+    QLineEdit* m_pEditBitsPerPixel = nullptr;  // typed: a number, 0.05..8
     QPushButton* m_pOK = nullptr;
     QPushButton* m_pCancel = nullptr;
 
@@ -49,6 +55,10 @@ public slots:
 
 private:
     void BuildControls();
+    QWidget* BuildFormatControls();
+    void EnableTargetControls();  // the adaptive code's controls only while it is chosen
     QButtonGroup* m_pMethodGroup = nullptr;
     QButtonGroup* m_pSizeGroup = nullptr;
+    QButtonGroup* m_pFormatGroup = nullptr;
+    QButtonGroup* m_pTargetGroup = nullptr;
 };

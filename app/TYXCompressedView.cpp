@@ -1,6 +1,7 @@
 #include "TYXCompressedView.h"
 
 #include "CompressionSettings.h"
+#include "ImportImage.h"
 #include "MainFrame.h"
 #include "TYXDoc.h"
 #include "UiSeam.h"
@@ -10,10 +11,14 @@
 
 #include <QFile>
 #include <QFocusEvent>
+#include <QTimerEvent>
+
+#include <cstring>
 
 namespace {
 
-const char kBitmapFilter[] = "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||";
+const char kBitmapFilter[] =
+    "Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|All Files (*.*)|*.*||";
 
 QString IterationText(int iteration)
 {
@@ -33,6 +38,8 @@ double CTYXCompressedView::SizeFactor(int sizeChoice)
         return 2.0;
     case 2:
         return 0.5;
+    case 3:
+        return 4.0;
     default:
         return 1.0;
     }
@@ -55,8 +62,14 @@ void CTYXCompressedView::OnInitialUpdate()
         double factor = SizeFactor(choice);
         uint16_t width = 0;
         uint16_t height = 0;
-        if (!ScaledSide(code.Height(), factor, height) ||
-            !ScaledSide(code.Width(), factor, width)) {
+        if (!code.OffersScale(factor)) {
+            AfxMessageBox(QString::asprintf("This code cannot be decoded at %g times its size. "
+                                            "It is shown at its original size.",
+                                            factor)
+                              .toStdString());
+            factor = 1.0;
+        } else if (!ScaledSide(code.Height(), factor, height) ||
+                   !ScaledSide(code.Width(), factor, width)) {
             // A wrapped 16-bit size would give a wrong raster: show the original size.
             AfxMessageBox(QString::asprintf("The decoded image would be %.0f x %.0f pixels, larger "
                                             "than 65535 pixels a side. It is shown at its "
@@ -64,22 +77,36 @@ void CTYXCompressedView::OnInitialUpdate()
                                             code.Width() * factor, code.Height() * factor)
                               .toStdString());
             factor = 1.0;
-            width = code.Width();
-            height = code.Height();
         }
-        doc->m_image.Allocate(width, height);
         m_dScale = factor;
-        DecodeCurrent();
+        m_pStepper = new CDecodeStepper(code, factor, this);
+        if (!m_pStepper->IsValid()) {
+            delete m_pStepper;  // nothing to step: the window shows an empty raster
+            m_pStepper = nullptr;
+            m_bEnableNext = false;
+            ScaledSide(code.Width(), factor, width);
+            ScaledSide(code.Height(), factor, height);
+            doc->m_image.Allocate(width, height);
+        } else {
+            connect(m_pStepper, &CDecodeStepper::PictureReady, this,
+                    &CTYXCompressedView::OnPictureReady);
+            TakePicture();
+        }
+        BuildPartition(code);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(QSize(doc->m_image.m_nWidth, doc->m_image.m_nHeight));
     viewport()->update();
 }
 
-void CTYXCompressedView::DecodeCurrent()
+void CTYXCompressedView::TakePicture()
 {
-    CTYXDoc* doc = GetDocument();
-    DecodeCode(*doc->m_pCode, m_dScale, m_nIteration, doc->m_image);
+    const CPassPicture& picture = m_pStepper->Picture();
+    CGrayImage& image = GetDocument()->m_image;
+    if (!image.m_bAllocated || image.m_nWidth != picture.width || image.m_nHeight != picture.height)
+        image.Allocate(picture.width, picture.height);
+    if (!picture.pixels.empty())
+        std::memcpy(image.m_pPixels, picture.pixels.data(), picture.pixels.size());
     m_bDisplayDirty = true;
 }
 
@@ -108,19 +135,20 @@ void CTYXCompressedView::OnUpdateCommand(int id, CCmdUI& ui) const
         ui.bEnabled = m_bEnableSaveAs;
         break;
     case ID_PREV_ITERATION:
-        ui.bEnabled = m_nIteration != 0;
+        ui.bEnabled = m_nIteration != 0 && !IsStepping();
         break;
     case ID_START_STOP:
         ui.bEnabled = m_bEnableStartStop;
         break;
     case ID_NEXT_ITERATION:
-        ui.bEnabled = m_bEnableNext;
+        ui.bEnabled = m_bEnableNext && !IsStepping();
         break;
     case ID_APP_ABOUT:
         ui.bEnabled = m_bEnableAbout;
         break;
     default:
-        ui.bEnabled = false;
+        if (!UpdatePartitionCommand(id, ui))
+            ui.bEnabled = false;
         break;
     }
 }
@@ -138,29 +166,78 @@ bool CTYXCompressedView::OnCommand(int id)
         OnFileSaveAs();
         return true;
     default:
-        return false;
+        return PartitionCommand(id);
     }
+}
+
+void CTYXCompressedView::OnDestroy()
+{
+    // The worker reads the document's code: it ends before the window goes.
+    if (m_pStepper)
+        m_pStepper->Cancel();
+    StopPartitionWork();
 }
 
 void CTYXCompressedView::OnNextIteration()
 {
-    ++m_nIteration;
-    ShowIteration();
+    StepTo(m_nIteration + 1);
 }
 
 void CTYXCompressedView::OnPrevIteration()
 {
-    if (m_nIteration != 0)
-        --m_nIteration;
-    ShowIteration();
+    StepTo(m_nIteration != 0 ? m_nIteration - 1 : 0);
+}
+
+void CTYXCompressedView::StepTo(int passes)
+{
+    if (IsStepping())
+        return;  // one step at a time: its commands are off meanwhile
+    if (!m_pStepper) {
+        m_nIteration = passes;
+        ShowIteration();
+        return;
+    }
+    if (m_pStepper->Request(passes)) {
+        m_nIteration = passes;
+        TakePicture();
+        ShowIteration();
+        return;
+    }
+    if (m_nProgressTimer == 0)
+        m_nProgressTimer = startTimer(100);
+    emit commandStateChanged();
+}
+
+void CTYXCompressedView::OnPictureReady()
+{
+    if (m_nProgressTimer != 0) {
+        killTimer(m_nProgressTimer);
+        m_nProgressTimer = 0;
+    }
+    m_nIteration = m_pStepper->Passes();
+    TakePicture();
+    if (IsActiveView()) {
+        ShowIteration();
+    } else {
+        viewport()->update();
+        emit commandStateChanged();
+    }
+}
+
+void CTYXCompressedView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_nProgressTimer && m_nProgressTimer != 0) {
+        if (IsActiveView() && m_pStepper)
+            SetProgressPos(m_pStepper->Progress());
+    } else {
+        CTYXViewBase::timerEvent(event);
+    }
 }
 
 void CTYXCompressedView::ShowIteration()
 {
     SetPaneText(2, IterationText(m_nIteration));
     SetProgressPos(0);
-    // Every count is decoded afresh from the grey start image.
-    DecodeCurrent();
     viewport()->repaint();  // drawn before the command returns
     emit commandStateChanged();
 }
@@ -175,9 +252,11 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
     SetPaneText(0, QString::asprintf("  Encoding time      %d",
                                      static_cast<int>(GetDocument()->m_pCode->EncodingTime())));
     SetProgressPos(0);
+    ShowInfoPane();
 }
 
 void CTYXCompressedView::OnFileSaveAs()
 {
-    SaveAs(kBitmapFilter, [this](CFile& file) { GetDocument()->m_image.WriteBitmap(file); });
+    // PNG when the name ends in .png, BMP otherwise.
+    SaveImageAs(this, kBitmapFilter, GetDocument()->m_image);
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The decoded view: rebuilds the document's code into a raster of one, two or one half
-// times the encoded size, a chosen number of decoder passes from the uniform grey start.
-// All decoding runs on the user-interface thread inside the command handlers.
+// The decoded view: rebuilds the document's code into a raster of one half, one, two or four
+// times the encoded size, a chosen number of decoder passes from the uniform grey start. A
+// step runs inside its command when it is short; a longer one runs on a worker, with the step
+// commands off until its picture is shown.
 
+#include "DecodeStepper.h"
 #include "DisplayCopy.h"
 #include "TYXViewBase.h"
 
@@ -17,13 +19,18 @@ public:
     void OnInitialUpdate() override;
     void OnUpdateCommand(int id, CCmdUI& ui) const override;
     bool OnCommand(int id) override;
+    void OnDestroy() override;
 
-    // The factor of a size choice: 0 original, 1 double, 2 half (anything else original).
+    // The factor of a size choice: 0 original, 1 double, 2 half, 3 four times (anything else
+    // original).
     static double SizeFactor(int sizeChoice);
 
     int GetIteration() const { return m_nIteration; }
     double GetScale() const { return m_dScale; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
+    // A step is being made on the worker (its picture is not shown yet).
+    bool IsStepping() const { return m_pStepper && m_pStepper->IsBusy(); }
+    double CodeScale() const override { return m_dScale; }
 
 protected:
     void OnDraw(QPainter& painter) override;
@@ -32,9 +39,12 @@ protected:
 private:
     void OnNextIteration();
     void OnPrevIteration();
+    void StepTo(int passes);
+    void OnPictureReady();
     void ShowIteration();
     void OnFileSaveAs();
-    void DecodeCurrent();
+    void TakePicture();  // the stepper's picture into the document's raster
+    void timerEvent(QTimerEvent* event) override;
 
     bool m_bEnableNew = false;
     bool m_bEnableOpen = false;
@@ -47,4 +57,6 @@ private:
     CDisplayCopy m_display;
     int m_nIteration = 0;
     double m_dScale = 1.0;
+    CDecodeStepper* m_pStepper = nullptr;  // child object; null when the code gives no decode
+    int m_nProgressTimer = 0;              // shows a worker's progress while it steps
 };

@@ -1,10 +1,12 @@
 #include "TYXView.h"
 
 #include "CompressionSettings.h"
+#include "DifferencePicture.h"
 #include "MainFrame.h"
 #include "TYXDoc.h"
 #include "UiSeam.h"
 
+#include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 #include "platform/System.h"
 
@@ -12,11 +14,42 @@
 #include <QFocusEvent>
 #include <QTimerEvent>
 
+#include <exception>
+
 namespace {
 
 const char kTyxFilter[] = "TYX File (*.tyx)|*.tyx||";
 
 }  // namespace
+
+QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height)
+{
+    const double pixels = double(width) * height;
+    if (figures.fileBytes == 0 || pixels == 0)
+        return QString();
+    const double bytes = double(figures.fileBytes);
+    // The ratio is to the 8-bit source, one byte a pixel.
+    return QString::asprintf("  %llu bytes, %.3f bpp, ratio %.2f : 1, PSNR %.2f dB",
+                             static_cast<unsigned long long>(figures.fileBytes), bytes * 8 / pixels,
+                             pixels / bytes, figures.psnr);
+}
+
+EncodeRequest RequestOfSettings(const CompressionSettings& settings)
+{
+    EncodeRequest run;
+    run.format = settings.m_nFormat == 1 ? "adaptive" : "fixed";
+    run.method = MethodOfChoice(settings.m_nMethod);
+    run.contrastBits = settings.m_nContrastBits;
+    run.brightnessBits = settings.m_nBrightnessBits;
+    run.mcPercent = settings.m_nMCPercent;
+    run.target = settings.m_nTarget == 1 ? EncodeRequest::Target::BitsPerPixel
+                                         : EncodeRequest::Target::Quality;
+    run.quality = settings.m_nQuality;
+    run.bitsPerPixel = settings.m_dBitsPerPixel;
+    run.priority =
+        settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
+    return run;
+}
 
 CTYXView::CTYXView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent)
 {
@@ -56,7 +89,10 @@ void CTYXView::OnDraw(QPainter& painter)
     // The source raster never changes while the view exists: one copy, at the first draw.
     if (!m_display.IsAllocated())
         m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
-    m_display.Draw(painter);
+    if (m_bShowDifference && m_bHasDifference)
+        m_displayDifference.Draw(painter);
+    else
+        m_display.Draw(painter);
 }
 
 void CTYXView::OnUpdateCommand(int id, CCmdUI& ui) const
@@ -87,8 +123,13 @@ void CTYXView::OnUpdateCommand(int id, CCmdUI& ui) const
     case ID_APP_ABOUT:
         ui.bEnabled = m_bEnableAbout;
         break;
+    case ID_SHOW_DIFFERENCE:
+        ui.bEnabled = m_bHasDifference;
+        ui.bChecked = m_bShowDifference && m_bHasDifference;
+        break;
     default:
-        ui.bEnabled = false;
+        if (!UpdatePartitionCommand(id, ui))
+            ui.bEnabled = false;
         break;
     }
 }
@@ -107,8 +148,16 @@ bool CTYXView::OnCommand(int id)
         if (ui.bEnabled)
             OnFileSaveAs();
         return true;
+    case ID_SHOW_DIFFERENCE:
+        OnUpdateCommand(id, ui);
+        if (ui.bEnabled) {
+            m_bShowDifference = !m_bShowDifference;
+            viewport()->update();
+            emit commandStateChanged();
+        }
+        return true;
     default:
-        return false;
+        return PartitionCommand(id);
     }
 }
 
@@ -119,13 +168,7 @@ void CTYXView::OnStartStop()
             return;  // the last worker has not ended yet
         CMainFrame* frame = MainFrame();
         const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
-        EncodeRequest run;
-        run.method = MethodOfChoice(settings.m_nMethod);
-        run.contrastBits = settings.m_nContrastBits;
-        run.brightnessBits = settings.m_nBrightnessBits;
-        run.mcPercent = settings.m_nMCPercent;
-        run.priority =
-            settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
+        EncodeRequest run = RequestOfSettings(settings);
         run.reference = m_codec.m_options.bReference;
         run.threads = m_codec.m_options.nThreads;
 
@@ -157,18 +200,30 @@ void CTYXView::EncodeThreadProc(EncodeRequest run)
     SetCurrentThreadPriority(run.priority);
     const CGrayImage& image = GetDocument()->m_image;
     EncodeFigures figures;
-    m_pRunCode = EncodeImage(image, run, m_codec, figures);
+    std::string error;
+    try {
+        m_pRunCode = EncodeImage(image, run, m_codec, figures);
+    } catch (const std::exception& e) {
+        // A request the format refuses ends the run without a code, and the user is told.
+        m_pRunCode.reset();
+        error = e.what();
+    }
     const bool completed = m_pRunCode != nullptr && m_codec.m_bStop == 0;
-    const int imageError = figures.imageError;
     // Queued, never waited for: the user-interface thread may be waiting for this worker.
     QMetaObject::invokeMethod(
-        this, [this, completed, imageError] { OnEncodeFinished(completed, imageError); },
+        this,
+        [this, completed, figures, error] {
+            OnEncodeFinished(completed, figures);
+            if (!error.empty())
+                AfxMessageBox("The image could not be encoded: " + error, MB_OK);
+        },
         Qt::QueuedConnection);
     m_eventIdle.SetEvent();
 }
 
-void CTYXView::OnEncodeFinished(bool completed, int imageError)
+void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
 {
+    const int imageError = figures.imageError;
     if (m_worker.joinable())
         m_worker.join();  // it has signalled the event and is returning
     if (m_bDestroyed)
@@ -178,15 +233,65 @@ void CTYXView::OnEncodeFinished(bool completed, int imageError)
     if (completed && m_bRunning && m_codec.m_bStop == 0) {
         // The time of the run's last timer tick, in whole seconds.
         m_pRunCode->SetEncodingTime(static_cast<uint16_t>((m_dwLastTick - m_dwStartTick) / 1000));
+        // The pictures of the last code are made from it on workers: they end before it goes.
+        StopPartitionWork();
+        m_differenceTask.Cancel();
         GetDocument()->m_pCode = std::move(m_pRunCode);
 
         m_strStatusText = QString::asprintf("  Image error :      %d", imageError);
+        const CGrayImage& image = GetDocument()->m_image;
+        m_strFigures = FiguresText(figures, image.m_nWidth, image.m_nHeight);
+        m_figures = figures;
         if (IsActiveView())
             SetPaneText(0, m_strStatusText);
         m_bRunning = false;
         m_bEnableSaveAs = true;
+        BuildPartition(*GetDocument()->m_pCode);
+        BuildDifference();
+        if (IsActiveView())
+            ShowInfoPane();
     }
     emit commandStateChanged();
+}
+
+void CTYXView::BuildDifference()
+{
+    m_bHasDifference = false;
+    const CCode& code = *GetDocument()->m_pCode;
+    const CGrayImage& image = GetDocument()->m_image;
+    CBackgroundTask::Work work = [this, &code, &image](const std::atomic<bool>& cancelled) {
+        // The picture the figures measured: a default decode at the original size.
+        std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(1.0);
+        if (!decoder)
+            return CBackgroundTask::Finish();
+        for (int pass = 0; pass < code.DefaultPasses(); ++pass) {
+            if (cancelled)
+                return CBackgroundTask::Finish();
+            decoder->Pass();
+        }
+        CPassPicture decoded;
+        decoded.width = decoder->Picture().m_nWidth;
+        decoded.height = decoder->Picture().m_nHeight;
+        decoded.pixels.assign(
+            decoder->Picture().m_pPixels,
+            decoder->Picture().m_pPixels + size_t(decoded.width) * decoded.height);
+        auto difference = std::make_shared<CPassPicture>(MakeDifference(image, decoded));
+        return CBackgroundTask::Finish([this, difference] {
+            m_difference = std::move(*difference);
+            m_bHasDifference = !m_difference.pixels.empty();
+            if (m_bHasDifference)
+                m_displayDifference.Build(m_difference.pixels.data(), m_difference.width,
+                                          m_difference.height);
+            if (m_bShowDifference)
+                viewport()->update();
+            emit commandStateChanged();
+        });
+    };
+    const uint64_t cost = uint64_t(image.m_nWidth) * image.m_nHeight * (code.DefaultPasses() + 1);
+    if (cost <= CDecodeStepper::InlineWork())
+        CBackgroundTask::RunInline(work);
+    else
+        m_differenceTask.Start(std::move(work));
 }
 
 void CTYXView::KillTimer()
@@ -228,6 +333,7 @@ void CTYXView::focusInEvent(QFocusEvent* event)
     SetPaneText(0, m_strStatusText);
     SetPaneText(2, m_strTimeText);
     SetProgressPos(m_nProgressPos);
+    ShowInfoPane();
 }
 
 void CTYXView::OnFileSaveAs()
@@ -251,4 +357,6 @@ void CTYXView::OnDestroy()
     m_bDestroyed = true;
     // Stop and wait for the worker; the end-of-run call it queued is dropped with the view.
     StopAndWait();
+    StopPartitionWork();
+    m_differenceTask.Cancel();
 }

@@ -2,6 +2,8 @@
 // The source view: shows the opened image and runs one encoding at a time on a worker
 // thread, with a one-second timer that reports progress and elapsed time in the status bar.
 
+#include "BackgroundTask.h"
+#include "DecodeStepper.h"
 #include "DisplayCopy.h"
 #include "TYXViewBase.h"
 
@@ -14,6 +16,13 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+
+struct CompressionSettings;
+
+// The request of a run with these settings (how it runs aside).
+EncodeRequest RequestOfSettings(const CompressionSettings& settings);
+// The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR.
+QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height);
 
 class CTYXView : public CTYXViewBase {
     Q_OBJECT
@@ -38,6 +47,15 @@ public:
     EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
+    // What the last completed run measured, and its line in pane 3.
+    const EncodeFigures& GetFigures() const { return m_figures; }
+    const QString& GetFiguresText() const { return m_strFigures; }
+    // Show Difference: the original minus a default decode of the code, about mid-grey.
+    bool HasDifference() const { return m_bHasDifference; }
+    bool IsDifferenceShown() const { return m_bShowDifference; }
+    const CPassPicture& GetDifference() const { return m_difference; }
+    // The view's pictures are being made from a new code on workers.
+    bool IsPreparing() const { return m_differenceTask.IsBusy(); }
 
 protected:
     void OnDraw(QPainter& painter) override;
@@ -50,7 +68,9 @@ private:
     void OnTimer();
     void EncodeThreadProc(EncodeRequest request);
     // The worker's end of a run, delivered on the user-interface thread.
-    void OnEncodeFinished(bool completed, int imageError);
+    void OnEncodeFinished(bool completed, const EncodeFigures& figures);
+    void BuildDifference();
+    QString InfoText() const override { return m_strFigures; }
     void KillTimer();
     void StopAndWait();
 
@@ -77,5 +97,13 @@ private:
     std::unique_ptr<CCode> m_pRunCode;
     int m_nTimerId = 0;
     bool m_bDestroyed = false;
+
+    EncodeFigures m_figures;
+    QString m_strFigures;
+    CPassPicture m_difference;
+    CDisplayCopy m_displayDifference;
+    bool m_bHasDifference = false;
+    bool m_bShowDifference = false;
+    CBackgroundTask m_differenceTask;
     std::thread m_worker;
 };

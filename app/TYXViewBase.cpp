@@ -3,11 +3,13 @@
 #include "MainFrame.h"
 #include "UiSeam.h"
 
+#include "codec/CodeFormat.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -88,12 +90,95 @@ bool CTYXViewBase::IsPopupFocusChange(const QFocusEvent* event)
     return event->reason() == Qt::PopupFocusReason;
 }
 
-void CTYXViewBase::paintEvent(QPaintEvent*)
+void CTYXViewBase::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QPoint origin = GetScrollPosition();
     painter.translate(-origin.x(), -origin.y());
     OnDraw(painter);
+    if (m_bShowPartition)
+        m_overlay.Draw(painter, CodeScale(), event->rect().translated(origin), m_nSelectedBlock);
+}
+
+void CTYXViewBase::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ClickAt(event->position().toPoint());
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CTYXViewBase::ClickAt(QPoint viewportPoint)
+{
+    if (!m_bShowPartition || m_overlay.IsEmpty())
+        return;
+    const QPoint raster = viewportPoint + GetScrollPosition();
+    const double scale = CodeScale();
+    // A click beside every block clears the choice.
+    m_nSelectedBlock =
+        m_overlay.HitTest(QPointF((raster.x() + 0.5) / scale, (raster.y() + 0.5) / scale));
+    ShowInfoPane();
+    viewport()->update();
+}
+
+void CTYXViewBase::ShowInfoPane()
+{
+    if (m_bShowPartition && m_nSelectedBlock >= 0 &&
+        m_nSelectedBlock < int(m_overlay.Maps().size()))
+        SetPaneText(3, CPartitionOverlay::Description(m_overlay.Maps()[m_nSelectedBlock]));
+    else
+        SetPaneText(3, InfoText());
+}
+
+bool CTYXViewBase::UpdatePartitionCommand(int id, CCmdUI& ui) const
+{
+    if (id != ID_SHOW_PARTITION)
+        return false;
+    ui.bEnabled = !m_overlay.IsEmpty();
+    ui.bChecked = m_bShowPartition && ui.bEnabled;
+    return true;
+}
+
+bool CTYXViewBase::PartitionCommand(int id)
+{
+    if (id != ID_SHOW_PARTITION)
+        return false;
+    CCmdUI ui;
+    UpdatePartitionCommand(id, ui);
+    if (ui.bEnabled) {
+        m_bShowPartition = !m_bShowPartition;
+        ShowInfoPane();
+        viewport()->update();
+        emit commandStateChanged();
+    }
+    return true;
+}
+
+void CTYXViewBase::BuildPartition(const CCode& code)
+{
+    m_partitionTask.Cancel();
+    const int width = code.Width(), height = code.Height();
+    CBackgroundTask::Work work = [this, &code, width, height](const std::atomic<bool>&) {
+        auto overlay = std::make_shared<CPartitionOverlay>();
+        overlay->SetMaps(code.Maps(), width, height);
+        return CBackgroundTask::Finish([this, overlay] {
+            m_overlay = std::move(*overlay);
+            m_nSelectedBlock = -1;
+            viewport()->update();
+            emit commandStateChanged();
+        });
+    };
+    // Some thousand blocks are taken at once; a large code's maps are made on a worker.
+    if (size_t(width) * height <= (size_t(1) << 18))
+        CBackgroundTask::RunInline(work);
+    else
+        m_partitionTask.Start(std::move(work));
+}
+
+void CTYXViewBase::ClearPartition()
+{
+    m_partitionTask.Cancel();
+    m_overlay = CPartitionOverlay();
+    m_nSelectedBlock = -1;
 }
 
 void CTYXViewBase::resizeEvent(QResizeEvent* event)
@@ -132,6 +217,7 @@ void CTYXViewBase::focusOutEvent(QFocusEvent* event)
         return;
     SetPaneText(0, QString());
     SetPaneText(2, QString());
+    SetPaneText(3, QString());
     SetProgressPos(0);
 }
 

@@ -2,12 +2,15 @@
 // The common part of the two document views: a scroll area over a raster drawn at the
 // origin, arrow-key line scrolling, the seven command states, and the status-bar access.
 
+#include "BackgroundTask.h"
 #include "CommandIds.h"
+#include "PartitionOverlay.h"
 
 #include <QAbstractScrollArea>
 #include <QSize>
 #include <functional>
 
+class CCode;
 class CFile;
 class CTYXDoc;
 class CMainFrame;
@@ -40,6 +43,16 @@ public:
     // The top-left visible pixel of the raster.
     QPoint GetScrollPosition() const;
 
+    // The partition shown over the picture (both views), and the block last clicked.
+    bool IsPartitionShown() const { return m_bShowPartition; }
+    bool HasPartition() const { return !m_overlay.IsEmpty(); }
+    const CPartitionOverlay& GetPartition() const { return m_overlay; }
+    int GetSelectedBlock() const { return m_nSelectedBlock; }
+    // Selects the block under a point of the viewport, as a click there does.
+    void ClickAt(QPoint viewportPoint);
+    // The pixels of the code per pixel of the raster drawn (the decoded size factor).
+    virtual double CodeScale() const { return 1.0; }
+
 signals:
     void commandStateChanged();  // an enable/check flag may have changed
 
@@ -48,7 +61,7 @@ protected:
 
     // The application's main window, or null while there is none (a view under test).
     static CMainFrame* MainFrame();
-    static void SetPaneText(int pane, const QString& text);
+    static void SetPaneText(int pane, const QString& text);  // panes 0, 2 and 3
     static void SetProgressPos(int pos);
     bool IsActiveView() const;
 
@@ -62,6 +75,19 @@ protected:
     void SaveAs(const char* filter, const std::function<void(CFile&)>& write);
     // Focus moves into a menu and back without the view losing it for the user.
     static bool IsPopupFocusChange(const QFocusEvent* event);
+    void mousePressEvent(QMouseEvent* event) override;
+
+    // Show Partition: its state for the update handlers, and the command (true: handled).
+    bool UpdatePartitionCommand(int id, CCmdUI& ui) const;
+    bool PartitionCommand(int id);
+    // Takes the maps of a code for the partition: at once for a small code, else on a worker
+    // (the code must then stay unchanged until it has been taken or StopPartitionWork).
+    void BuildPartition(const CCode& code);
+    void ClearPartition();
+    void StopPartitionWork() { m_partitionTask.Cancel(); }
+    // What pane 3 shows: the clicked block's map, or else the view's own line.
+    void ShowInfoPane();
+    virtual QString InfoText() const { return QString(); }
 
 private:
     void UpdateBars();
@@ -70,4 +96,8 @@ private:
     QSize m_sizeTotal;
     QSize m_sizePage;
     QSize m_sizeLine;
+    CPartitionOverlay m_overlay;
+    CBackgroundTask m_partitionTask;
+    bool m_bShowPartition = false;
+    int m_nSelectedBlock = -1;
 };

@@ -2,6 +2,7 @@
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -50,6 +51,13 @@ bool WantsHelp(const Args& args)
         if (a == "-h" || a == "--help")
             return true;
     return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first = {}, second = {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool ParseInt(const std::string& text, long lo, long hi, long& value)

@@ -159,6 +159,7 @@ private slots:
                                 << "golden/camera131x97-fast-6-8-3passes-double.bmp";
         QTest::newRow("half") << 2 << 7 << QSize(65, 48) << 0.5
                               << "golden/camera131x97-fast-6-8-7passes-half.bmp";
+        QTest::newRow("four times") << 3 << 2 << QSize(524, 388) << 4.0 << QString();
     }
 
     void sizeChoice()

@@ -199,6 +199,107 @@ private slots:
         QCOMPARE(dialog.m_settings.m_nMCPercent, defaults.m_nMCPercent);
         dialog.reject();
     }
+
+    // The code format sits below the fixed grid's settings: the fixed grid by default, the
+    // adaptive code's target and value usable only while it is chosen.
+    void codeFormatChoice()
+    {
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        QVERIFY(dialog.m_pRadioFormat[0]->isChecked());
+        QVERIFY(dialog.m_pRadioTarget[0]->isChecked());
+        QCOMPARE(dialog.m_pEditQuality->text(), QString("75"));
+        QCOMPARE(dialog.m_pEditBitsPerPixel->text(), QString("1"));
+        QCOMPARE(dialog.m_pRadioSize[3]->text(), QString("Four times original size"));
+        for (QWidget* control : {static_cast<QWidget*>(dialog.m_pRadioTarget[1]),
+                                 static_cast<QWidget*>(dialog.m_pEditQuality),
+                                 static_cast<QWidget*>(dialog.m_pEditBitsPerPixel)})
+            QVERIFY(!control->isEnabled());
+
+        dialog.m_pRadioFormat[1]->setChecked(true);
+        QVERIFY(dialog.m_pEditBitsPerPixel->isEnabled());
+        QVERIFY(dialog.m_pEditQuality->isReadOnly());  // through its stepper, as the others
+        for (int i = 0; i < 30; ++i)
+            dialog.m_spinQuality.StepUp();
+        QCOMPARE(dialog.m_pEditQuality->text(), QString("100"));
+        dialog.m_pRadioSize[3]->setChecked(true);
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.m_settings.m_nFormat, 1);
+        QCOMPARE(dialog.m_settings.m_nTarget, 0);
+        QCOMPARE(dialog.m_settings.m_nQuality, 100);
+        QCOMPARE(dialog.m_settings.m_nSizeChoice, 3);
+
+        dialog.OnInitDialog();
+        QVERIFY(dialog.m_pRadioFormat[1]->isChecked());
+        QVERIFY(dialog.m_pRadioSize[3]->isChecked());
+        dialog.m_pRadioTarget[1]->setChecked(true);
+        dialog.m_pEditBitsPerPixel->setText(" 0.35 ");
+        dialog.accept();
+        QCOMPARE(dialog.m_settings.m_nTarget, 1);
+        QCOMPARE(dialog.m_settings.m_dBitsPerPixel, 0.35);
+
+        // Back to the fixed grid: the adaptive value is neither checked nor stored.
+        dialog.OnInitDialog();
+        dialog.m_pRadioFormat[0]->setChecked(true);
+        dialog.m_pEditBitsPerPixel->setText("many");
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.m_settings.m_nFormat, 0);
+        QCOMPARE(dialog.m_settings.m_dBitsPerPixel, 0.35);
+    }
+
+    void adaptiveValidation_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString range = "Please enter a number between 0.05 and 8.";
+        QTest::newRow("not a number") << 1 << "fast"
+                                      << "Please enter a number.";
+        QTest::newRow("empty") << 1 << ""
+                               << "Please enter a number.";
+        QTest::newRow("not finite") << 1 << "inf"
+                                    << "Please enter a number.";
+        QTest::newRow("too small") << 1 << "0.01" << range;
+        QTest::newRow("too big") << 1 << "8.5" << range;
+        QTest::newRow("comma") << 1 << "0,5"
+                               << "Please enter a number.";
+        QTest::newRow("quality too big") << 0 << "101"
+                                         << "Please enter an integer between 0 and 100.";
+    }
+
+    // A bad adaptive value keeps the dialog open on its edit, after the fixed grid's fields
+    // have been stored as before, and stores neither the value nor the format.
+    void adaptiveValidation()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QStringList shown;
+        const MessageSink previous =
+            SetMessageSink([&](const std::string& t) { shown << QString::fromStdString(t); });
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.m_pRadioFormat[1]->setChecked(true);
+        dialog.m_pRadioTarget[target]->setChecked(true);
+        QLineEdit* edit = target == 1 ? dialog.m_pEditBitsPerPixel : dialog.m_pEditQuality;
+        edit->setText(text);
+        dialog.m_spinContrast.StepUp();
+        dialog.accept();
+        SetMessageSink(previous);
+
+        QCOMPARE(shown, QStringList{message});
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+        QCOMPARE(dialog.m_settings.m_nContrastBits, 6);
+        QCOMPARE(dialog.m_settings.m_nFormat, 0);
+        QCOMPARE(dialog.m_settings.m_dBitsPerPixel, 1.0);
+        QCOMPARE(dialog.m_settings.m_nQuality, 75);
+        dialog.reject();
+    }
 };
 
 QTEST_MAIN(TestSettingsDialog)

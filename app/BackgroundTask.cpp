@@ -1,0 +1,50 @@
+#include "BackgroundTask.h"
+
+CBackgroundTask::CBackgroundTask(QObject* parent) : QObject(parent) {}
+
+CBackgroundTask::~CBackgroundTask()
+{
+    Cancel();
+}
+
+bool CBackgroundTask::Start(Work work)
+{
+    if (m_worker.joinable())
+        return false;
+    m_bCancelled = false;
+    const unsigned serial = ++m_nSerial;
+    m_worker = std::thread([this, serial, work = std::move(work)] {
+        Finish finish = work(m_bCancelled);
+        // Queued, never waited for: the user-interface thread may be waiting for this worker.
+        // A call queued to a task that has been deleted is dropped with it.
+        QMetaObject::invokeMethod(
+            this, [this, serial, finish = std::move(finish)] { OnWorkerEnded(serial, finish); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void CBackgroundTask::RunInline(const Work& work)
+{
+    const std::atomic<bool> never{false};
+    if (Finish finish = work(never))
+        finish();
+}
+
+void CBackgroundTask::Cancel()
+{
+    m_bCancelled = true;
+    if (m_worker.joinable())
+        m_worker.join();
+    ++m_nSerial;  // whatever it queued is now stale
+}
+
+void CBackgroundTask::OnWorkerEnded(unsigned serial, Finish finish)
+{
+    if (serial != m_nSerial)
+        return;  // from a work that was cancelled
+    if (m_worker.joinable())
+        m_worker.join();  // it has queued this call and is returning
+    if (finish && !m_bCancelled)
+        finish();
+}

@@ -13,6 +13,7 @@ enum CommandId : int {
     ID_OPTIONS_SETTINGS = 32772,
     ID_SHOW_PARTITION = 32773,   // range blocks over the picture; a click shows a block's map
     ID_SHOW_DIFFERENCE = 32774,  // a source view after a run: original minus decoded
+    ID_FILE_IMPORT = 32775,
     ID_WINDOW_ARRANGE = 57649,
     ID_WINDOW_CASCADE = 57650,
     ID_WINDOW_TILE_HORZ = 57651,

@@ -52,6 +52,7 @@ constexpr CommandInfo kCommands[] = {
     {ID_OPTIONS_SETTINGS, "&Settings", "", "", -1},
     {ID_SHOW_PARTITION, "Show &Partition", "Ctrl+P", "", -1},
     {ID_SHOW_DIFFERENCE, "Show &Difference", "Ctrl+D", "", -1},
+    {ID_FILE_IMPORT, "&Import Image...\tCtrl+I", "Ctrl+I", "", -1},
     {ID_WINDOW_CASCADE, "&Cascade", "", "", -1},
     {ID_WINDOW_TILE_HORZ, "&Tile", "", "", -1},
     {ID_WINDOW_ARRANGE, "&Arrange Icons", "", "", -1},
@@ -154,6 +155,7 @@ void CMainFrame::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(m_actions[ID_FILE_OPEN]);
+    file->addAction(m_actions[ID_FILE_IMPORT]);
     file->addAction(m_actions[ID_FILE_SAVE_AS]);
     file->addSeparator();
     file->addAction(m_actions[ID_APP_EXIT]);
@@ -322,6 +324,7 @@ CCmdUI CMainFrame::QueryCommand(int id) const
         break;
     case ID_APP_EXIT:
     case ID_OPTIONS_SETTINGS:
+    case ID_FILE_IMPORT:
         ui.bEnabled = true;
         break;
     default:
@@ -357,6 +360,10 @@ void CMainFrame::ExecuteCommand(int id)
         case ID_FILE_OPEN:
             if (app)
                 app->OnFileOpen();
+            break;
+        case ID_FILE_IMPORT:
+            if (app)
+                app->OnFileImport();
             break;
         case ID_APP_ABOUT:
             if (app)

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "CommandBoundary.h"
+#include "ImportImage.h"
 #include "MainFrame.h"
 #include "TYXDoc.h"
 #include "TYXViewBase.h"
@@ -96,6 +97,10 @@ bool CTYXApp::OpenDocumentFile(const QString& path)
     const QString fullPath = info.absoluteFilePath();
     // One open file serves both attempts; it closes when the command ends.
     CFile file(NativePath(fullPath), CFile::modeRead);
+    if (!OpensWithStrictReaders(file)) {
+        file.Close();
+        return ImportDocumentFile(path);
+    }
 
     auto doc = m_sourceTemplate.CreateNewDocument();
     doc->SetTitle(info.fileName());
@@ -112,6 +117,30 @@ bool CTYXApp::OpenDocumentFile(const QString& path)
     }
     AfxMessageBox("Unsupported file format", MB_OK);
     return false;
+}
+
+bool CTYXApp::ImportDocumentFile(const QString& path)
+{
+    const QFileInfo info(path);
+    auto doc = m_sourceTemplate.CreateNewDocument();
+    doc->SetTitle(info.fileName());
+    doc->m_strPath = info.absoluteFilePath();
+    QString conversion;
+    if (!ImportIntoDocument(doc->m_strPath, *doc, conversion))
+        return false;
+    CChildFrame* frame = m_sourceTemplate.CreateNewFrame(std::move(doc));
+    frame->setWindowTitle(ImportedTitle(info.fileName(), conversion));
+    m_sourceTemplate.InitialUpdateFrame(frame, m_pMainFrame.get());
+    return true;
+}
+
+void CTYXApp::OnFileImport()
+{
+    const QString path =
+        ui::GetOpenFileName(m_pMainFrame.get(), QString::fromLatin1(kImportFilter));
+    if (path.isEmpty())
+        return;  // Cancel
+    ImportDocumentFile(path);
 }
 
 void CTYXApp::OnFileOpen()

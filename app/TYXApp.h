@@ -25,18 +25,27 @@ public:
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     const QStringList& RecentFiles() const { return m_recentFiles; }
 
-    void OnFileOpen();  // asks for a file and opens it
-    void OnFileNew();   // the active decoded window's file once more, in a new window
+    void OnFileOpen();    // asks for a file and opens it
+    void OnFileImport();  // asks for an image and reads it through the import library
+    void OnFileNew();     // the active decoded window's file once more, in a new window
     void OnAppAbout();
 
-    // Opens the file as an image, else as a TYX file, else says "Unsupported file format".
-    // A path that cannot be opened throws CFileException (the command boundary reports it).
+    // A file that begins like a BMP, a little-endian TIFF or a TYX file: opens it as an
+    // image, else as a TYX file, else says "Unsupported file format". Any other file goes to
+    // the import library (ImportDocumentFile). A path that cannot be opened throws
+    // CFileException (the command boundary reports it).
     bool OpenDocumentFile(const QString& path);
+    // Reads any image, BMP and TIFF included, through the import library into a source
+    // window, or shows the library's reason.
+    bool ImportDocumentFile(const QString& path);
 
     bool m_bStarting = true;  // New does nothing until start-up is done
 
     static constexpr const char* kOpenFilter =
         "All Formats |*.*|Image Files |*.bmp;*.tif|TYX Files |*.tyx||";
+    static constexpr const char* kImportFilter =
+        "Image Files |*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.webp;*.bmp;*.pgm;*.ppm;*.pbm;*.pnm|"
+        "All Files |*.*||";
 
 private:
     void LoadStdProfileSettings(int maxFiles);

@@ -1,6 +1,7 @@
 #include "TYXCompressedView.h"
 
 #include "CompressionSettings.h"
+#include "ImportImage.h"
 #include "MainFrame.h"
 #include "TYXDoc.h"
 #include "UiSeam.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-const char kBitmapFilter[] = "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||";
+const char kBitmapFilter[] =
+    "Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|All Files (*.*)|*.*||";
 
 QString IterationText(int iteration)
 {
@@ -286,5 +288,6 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
 
 void CTYXCompressedView::OnFileSaveAs()
 {
-    SaveAs(kBitmapFilter, [this](CFile& file) { GetDocument()->m_image.WriteBitmap(file); });
+    // PNG when the name ends in .png, BMP otherwise.
+    SaveImageAs(this, kBitmapFilter, GetDocument()->m_image);
 }

@@ -117,11 +117,6 @@ void PrintEngine(const char* label, const Result& r)
         100.0 * static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / peak);
 }
 
-const char* MethodName(Method m)
-{
-    return m == Method::Full ? "full" : m == Method::Fast ? "fast" : "mc";
-}
-
 int Usage()
 {
     std::fprintf(stderr,
@@ -144,9 +139,8 @@ int main(int argc, char** argv)
             const char* m = next();
             if (m == nullptr)
                 return Usage();
-            s.method = !std::strcmp(m, "fast") ? Method::Fast
-                       : !std::strcmp(m, "mc") ? Method::MonteCarlo
-                                               : Method::Full;
+            if (!MethodOfName(m, s.method))
+                s.method = Method::Full;
         } else if (arg == "--bits") {
             const char* c = next();
             const char* b = next();

@@ -1,7 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/ImageFiles.h"
 
-#include <sys/stat.h>
 #include <cstdio>
 
 namespace {
@@ -13,13 +12,6 @@ const char* kUsage =
     "(as the desktop program's Open reads it), or PNG when OUT ends in .png. IN is any image\n"
     "that tyx reads (BMP, TIFF, PNG, JPEG, WebP, PNM); the line printed says what was\n"
     "converted.\n";
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat first = {}, second = {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 }  // namespace
 

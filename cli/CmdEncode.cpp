@@ -2,7 +2,6 @@
 #include "cli/EncodeRun.h"
 #include "cli/Summary.h"
 
-#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -96,14 +95,6 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value)
     return true;
 }
 
-// True when both paths name one existing file, however they are spelt.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat first = {}, second = {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 }  // namespace
 
 namespace cli {
@@ -168,13 +159,7 @@ int CmdEncode(const Args& args)
         if (arg != "--threads")
             fixedOptions.push_back(arg);
         if (!number) {
-            if (text == "full")
-                settings.method = Method::Full;
-            else if (text == "fast")
-                settings.method = Method::Fast;
-            else if (text == "mc")
-                settings.method = Method::MonteCarlo;
-            else
+            if (!MethodOfName(text, settings.method))
                 return UsageError("encode", "--method takes full, fast or mc", kUsage);
             continue;
         }

@@ -25,4 +25,7 @@ bool WantsHelp(const Args& args);
 // Parses a whole decimal number in [lo, hi]; false if it is not one.
 bool ParseInt(const std::string& text, long lo, long hi, long& value);
 
+// True when both paths name one existing file, however they are spelt.
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace cli

@@ -18,6 +18,11 @@
 
 enum class Method { Full, Fast, MonteCarlo };
 
+// "full", "fast", "mc": the names the tools take and the tests print.
+const char* MethodName(Method method);
+// The method of such a name; false for any other.
+bool MethodOfName(const std::string& name, Method& method);
+
 // What an encoding run is asked for. Each format reads its own fields; the last group says how
 // the run is carried out and never changes the result.
 struct EncodeRequest {

@@ -2,6 +2,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/FixedFormat.h"
+#include "codec/adaptive/AdaptiveFormat.h"
 #include "image/ImageMetrics.h"
 
 #include <algorithm>
@@ -9,11 +10,35 @@
 #include <cstring>
 #include <stdexcept>
 
+const char* MethodName(Method method)
+{
+    switch (method) {
+    case Method::Full:
+        return "full";
+    case Method::Fast:
+        return "fast";
+    case Method::MonteCarlo:
+        break;
+    }
+    return "mc";
+}
+
+bool MethodOfName(const std::string& name, Method& method)
+{
+    for (Method m : {Method::Full, Method::Fast, Method::MonteCarlo})
+        if (name == MethodName(m)) {
+            method = m;
+            return true;
+        }
+    return false;
+}
+
 const std::vector<const CCodeFormat*>& CodeFormats()
 {
     // Every format, in the order a file's first bytes are offered to them.
     static const std::vector<const CCodeFormat*> formats = {
         &FixedFormat(),
+        &AdaptiveFormat(),
     };
     return formats;
 }

@@ -72,12 +72,14 @@ private slots:
 
         QCOMPARE(frame->Action(ID_FILE_NEW)->shortcut(), QKeySequence("Ctrl+N"));
         QCOMPARE(frame->Action(ID_FILE_OPEN)->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(frame->Action(ID_FILE_IMPORT)->shortcut(), QKeySequence("Ctrl+I"));
 
         const QList<QAction*> menus = frame->menuBar()->actions();
         QCOMPARE(menus.size(), 3);
         QCOMPARE(menus[0]->text(), QString("&File"));
         QCOMPARE(MenuTexts(menus[0]->menu()),
-                 (QStringList{"&Open...\tCtrl+O", "Save &As...", "-", "E&xit"}));
+                 (QStringList{"&Open...\tCtrl+O", "&Import Image...\tCtrl+I", "Save &As...", "-",
+                              "E&xit"}));
         QCOMPARE(menus[1]->text(), QString("&Options"));
         QCOMPARE(MenuTexts(menus[1]->menu()),
                  (QStringList{"&Settings", "Show &Partition", "Show &Difference", "&Window"}));
@@ -95,6 +97,7 @@ private slots:
         QCOMPARE(EnabledCommands(frame), (QList<int>{ID_FILE_OPEN, ID_APP_ABOUT}));
         QVERIFY(!frame->Action(ID_START_STOP)->isChecked());
         QVERIFY(frame->Action(ID_OPTIONS_SETTINGS)->isEnabled());
+        QVERIFY(frame->Action(ID_FILE_IMPORT)->isEnabled());
         QVERIFY(frame->Action(ID_APP_EXIT)->isEnabled());
         QVERIFY(!frame->Action(ID_WINDOW_CASCADE)->isEnabled());
     }

@@ -58,6 +58,19 @@ TEST(CodeFormats, TheFirstBytesPickTheFormat)
     }
 }
 
+TEST(Methods, NamesGoBothWays)
+{
+    for (Method m : {Method::Full, Method::Fast, Method::MonteCarlo}) {
+        Method read = Method::Full;
+        EXPECT_TRUE(MethodOfName(MethodName(m), read)) << MethodName(m);
+        EXPECT_EQ(read, m);
+    }
+    Method untouched = Method::Fast;
+    EXPECT_FALSE(MethodOfName("Full", untouched));
+    EXPECT_FALSE(MethodOfName("", untouched));
+    EXPECT_EQ(untouched, Method::Fast);
+}
+
 TEST(CodeFormats, ReadAnyCodeReadsAndWritesAFileUnchanged)
 {
     const std::string golden = ReadWholeFile(TestData("golden/camera131x97-fast-6-8.tyx"));
@@ -101,6 +114,37 @@ TEST(CodeFormats, FixedCodeDescribesItselfAndListsItsMaps)
         EXPECT_EQ(maps[i].isometry, fixed.m_pIsometry[i]);
     }
     EXPECT_NE(maps[0].numbers.find("contrast"), std::string::npos);
+}
+
+TEST(CodeMaps, CopyClearSnapshotAndRestore)
+{
+    std::unique_ptr<CCode> read = ReadGolden("camera131x97-fast-6-8.tyx");
+    ASSERT_NE(read, nullptr);
+    const CFractalCode& golden = *FixedCodeOf(*read);
+    const CFractalCode::Snapshot snapshot = golden.TakeSnapshot();
+    EXPECT_EQ(snapshot.contrast.size(), 221u);
+    EXPECT_EQ(snapshot.contrastBits, 6);
+
+    CFractalCode copy;  // allocated by the copy
+    ASSERT_TRUE(copy.CopyMaps(golden));
+    EXPECT_EQ(copy.TakeSnapshot(), snapshot);
+    EXPECT_EQ(copy.m_dContrastScale, golden.m_dContrastScale);
+
+    CFractalCode other;
+    other.Allocate(130, 97);
+    EXPECT_FALSE(other.CopyMaps(golden));
+    EXPECT_FALSE(other.Restore(snapshot));
+
+    copy.ClearMaps();
+    CFractalCode zero;
+    zero.Allocate(131, 97);
+    zero.SetBits(6, 8);
+    EXPECT_EQ(copy.TakeSnapshot(), zero.TakeSnapshot());
+    ASSERT_TRUE(copy.Restore(snapshot));
+    EXPECT_EQ(copy.TakeSnapshot(), snapshot);
+    CMemFile out;
+    copy.WriteCode(out);
+    EXPECT_EQ(out.GetLength(), golden.FileSize());
 }
 
 // A run of the one call gives the code, error and progress of the encoder it stands for.

@@ -28,16 +28,4 @@ Outcome Encode(const Image& image, const RunSettings& s, bool reference, int thr
     return o;
 }
 
-const char* MethodName(Method method)
-{
-    switch (method) {
-    case Method::Full:
-        return "full";
-    case Method::Fast:
-        return "fast";
-    default:
-        return "mc";
-    }
-}
-
 }  // namespace searchtest

@@ -46,6 +46,4 @@ struct RunSettings {
 // as a code left by an earlier run.
 Outcome Encode(const Image& image, const RunSettings& settings, bool reference, int threads);
 
-const char* MethodName(Method method);
-
 }  // namespace searchtest

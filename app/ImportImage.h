@@ -1,0 +1,29 @@
+#pragma once
+// The desktop program's side of the import library: which files Open hands to it, reading
+// a file into a document through it, and writing a decoded picture as BMP or PNG.
+
+#include "image/GrayImage.h"
+#include "platform/File.h"
+
+#include <QString>
+
+class CTYXDoc;
+class QWidget;
+
+// True when Open keeps its own dispatch and messages for the file: it begins like a BMP
+// ("BM"), a little-endian TIFF ("II") or a TYX file. Everything else goes to the import
+// library. Leaves the file at its start.
+bool OpensWithStrictReaders(CFile& file);
+
+// Reads the file at `path` through the import library into the document's raster. On
+// refusal shows the library's reason in one message box and returns false. `conversion` is
+// the one-line description of what was converted.
+bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion);
+
+// The window title of an imported picture: "photo.jpg (converted to 8-bit grey from ...)".
+QString ImportedTitle(const QString& fileName, const QString& conversion);
+
+// Save As of a decoded picture: asks for a name with `filter` and writes `image` there as
+// PNG when the name ends in ".png", else as BMP, through a temporary file renamed into place
+// when complete. A file error is shown with its standard text.
+void SaveImageAs(QWidget* parent, const char* filter, CGrayImage& image);

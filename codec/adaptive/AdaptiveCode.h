@@ -1,0 +1,97 @@
+#pragma once
+// The adaptive fractal code (TYX version 1): range blocks of 4 to 32 pixels a side from
+// binary horizontal/vertical splits of 32 x 32 roots, each a flat block (its mean) or a map
+// r = s (D - mean D) + mean, D the 2w x 2h domain averaged 2 x 2 and turned.
+//
+// File (numbers little-endian):
+//   offset 0   3 bytes  "TYX"
+//          3   1 byte   version, 1
+//          4   u16      width W (1..), 6 u16 height H (1..), W x H <= 2^28
+//          8   1 byte   bit 0 deblocking filter; bits 1-2 lattice step shift; bits 3-5
+//                       residual step shift t (step q (8 + t) / 8 grey levels); bits 6-7 0
+//          9   1 byte   decoding passes of the encoder's picture, 1..64
+//         10   1 byte   mean step q, 1..255 (4 x 4 block: q / 4 grey levels)
+//         11   1 byte   contrast bits b (1..4) | domain radius r (1..15) << 4
+//         12   u16      CRC-16 (CCITT) of the body
+//         14   u16      encoding time in whole seconds
+//         16   body: one range-coded stream; roots in raster order of the picture padded to
+//              multiples of 32, each root's tree depth first (top or left half first); per
+//              node a split symbol, per leaf its type, the mean as a difference from the mean
+//              of the cells just left of and above it, and for a map the contrast, the
+//              isometry and the domain's lattice indices around the block; then a flag and
+//              the quantised DCT levels of a residual that joins the mean in the map's
+//              offset (the map stays affine: only s multiplies the picture).
+
+#include "codec/CodeFormat.h"
+#include "codec/adaptive/AdaptiveSyntax.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class CAdaptiveCode : public CCode {
+public:
+    static constexpr size_t kHeadSize = 16;
+    static constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+    const CCodeFormat& Format() const override;
+    uint16_t Width() const override { return m_nWidth; }
+    uint16_t Height() const override { return m_nHeight; }
+    uint16_t EncodingTime() const override { return m_nEncodingTime; }
+    void SetEncodingTime(uint16_t seconds) override { m_nEncodingTime = seconds; }
+    bool Write(CFile& file) override;
+    std::unique_ptr<CCode> Clone() const override;
+    std::vector<std::string> Describe() const override;
+    std::vector<BlockMap> Maps() const override;
+    std::unique_ptr<CCodeDecoder> StartDecode(double scale) const override;
+    int DefaultPasses() const override { return m_params.passes; }
+    bool OffersScale(double scale) const override;
+
+    // The code of a file's bytes, or nullptr when they are refused.
+    static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size);
+    std::vector<uint8_t> Bytes() const;
+
+    int PaddedWidth() const
+    {
+        return (m_nWidth + adaptive::kRoot - 1) / adaptive::kRoot * adaptive::kRoot;
+    }
+    int PaddedHeight() const
+    {
+        return (m_nHeight + adaptive::kRoot - 1) / adaptive::kRoot * adaptive::kRoot;
+    }
+
+    uint16_t m_nWidth = 0, m_nHeight = 0;
+    uint16_t m_nEncodingTime = 0;
+    adaptive::Params m_params;
+    std::vector<uint8_t> m_splits;  // one symbol per tree node, coding order
+    std::vector<adaptive::Leaf> m_leaves;
+    std::vector<int16_t> m_levels;  // residual levels of every leaf that has them
+    std::vector<uint8_t> m_body;
+    std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
+};
+
+// Decodes pass by pass at 2^scaleLog times the size, from a grey start, in fixed point
+// (sixteenths of a grey level), so that every machine gives the same picture.
+class CAdaptiveDecoder : public CCodeDecoder {
+public:
+    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog);
+    void Pass() override;
+    int Passes() const override { return m_nPasses; }
+    const CGrayImage& Picture() const override { return m_picture; }
+
+private:
+    void MakePicture();
+    std::vector<adaptive::Leaf> m_leaves;
+    adaptive::Params m_params;
+    int m_scaleLog;
+    std::vector<int32_t> m_offset;  // mean and residual of every pixel, in sixteenths
+    int m_width, m_height;          // padded, scaled
+    std::vector<int16_t> m_state, m_next;
+    int m_nPasses = 0;
+    CGrayImage m_picture;
+};
+
+uint16_t Crc16(const uint8_t* data, size_t size);
+// The deblocking filter over the leaf edges of a picture at 2^scaleLog times the size.
+void Deblock(CGrayImage& picture, const std::vector<adaptive::Leaf>& leaves, int scaleLog,
+             int meanQ);

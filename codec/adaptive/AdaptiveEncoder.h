@@ -1,0 +1,58 @@
+#pragma once
+// The adaptive code's encoder: one search, then rate-distortion decisions (sequential, with the
+// adaptive models' own costs) for a trade-off lambda, and the rate control around them.
+
+#include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveSearch.h"
+
+#include <memory>
+#include <vector>
+
+namespace adaptive {
+
+// The encoder's own choices (the format's defaults; the measuring tool varies them).
+struct Settings {
+    int contrastBits = 3;    // contrast codes in 1 / 2^bits
+    int radius = 8;          // domain lattice radius
+    int stepShift = 2;       // lattice step = side >> shift
+    int residualShift = 3;   // residual step = mean step (8 + shift) / 8
+    double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
+    double rounding = 0.35;  // residual quantiser: level = floor(|x| / step + rounding)
+};
+
+// A whole run: search, decisions, rate control, the encoder's own picture.
+std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
+                                      CFractalCodec& run, EncodeFigures& figures,
+                                      const Settings& settings);
+
+class Encoder {
+public:
+    Encoder(const CGrayImage& image, const Settings& settings);
+    bool RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to);
+
+    // The code that minimises D + lambda R root by root, without its passes and filter chosen.
+    std::unique_ptr<CAdaptiveCode> Decide(double lambda, int meanQ) const;
+    // Chooses the passes and the filter by the picture they give; returns its squared error sum.
+    int64_t Finish(CAdaptiveCode& code) const;
+
+    int MeanQOf(double lambda) const;
+    int Pixels() const { return m_visibleWidth * m_visibleHeight; }
+
+private:
+    struct Rates;
+    struct Scratch;
+    struct Plan;
+    void MakeRates(Models& models, const Params& p, Rates& rates) const;
+    void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
+                    const MeanGrid& grid, Scratch& scratch, Plan& plan) const;
+    int64_t Error(const CGrayImage& picture) const;
+    int m_threads = 1, m_priority = 0;
+    Settings m_settings;
+    int m_visibleWidth, m_visibleHeight;
+    int m_width, m_height;
+    std::vector<uint8_t> m_padded;
+    int m_contrastBits, m_radius, m_stepShift;
+    std::unique_ptr<Search> m_search;
+};
+
+}  // namespace adaptive

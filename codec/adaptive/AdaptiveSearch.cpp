@@ -1,0 +1,225 @@
+#include "codec/adaptive/AdaptiveSearch.h"
+
+#include "codec/adaptive/AdaptiveKernel.h"
+#include "platform/System.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace adaptive {
+
+Search::Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
+               int stepShift)
+    : m_pixels(padded),
+      m_width(width),
+      m_height(height),
+      m_contrastBits(contrastBits),
+      m_limit((1 << contrastBits) - 1),
+      m_lattice{width, height, radius, stepShift},
+      m_planeWidth(width / 2),
+      m_planeHeight(height / 2)
+{
+    for (int py = 0; py < 2; ++py)
+        for (int px = 0; px < 2; ++px) {
+            std::vector<uint16_t>& plane = m_planes[py * 2 + px];
+            plane.assign(static_cast<size_t>(m_planeWidth) * m_planeHeight, 0);
+            for (int v = 0; v < m_planeHeight; ++v)
+                for (int u = 0; u < m_planeWidth; ++u) {
+                    const int x = 2 * u + px, y = 2 * v + py;
+                    if (x + 1 >= width || y + 1 >= height)
+                        continue;  // no domain reaches here
+                    const uint8_t* a = padded + static_cast<size_t>(y) * width + x;
+                    plane[static_cast<size_t>(v) * m_planeWidth + u] =
+                        static_cast<uint16_t>(a[0] + a[1] + a[width] + a[width + 1]);
+                }
+        }
+    for (int lw = kMinLog; lw <= kRootLog; ++lw)
+        for (int lh = kMinLog; lh <= kRootLog; ++lh) {
+            Shape& s = m_shapes[ShapeIndex(lw, lh)];
+            s.columns = width >> lw;
+            s.rows = height >> lh;
+            const size_t n = static_cast<size_t>(s.columns) * s.rows;
+            s.sum.assign(n, 0);
+            s.squares.assign(n, 0);
+            s.gain.assign(n * Levels(), 0.0f);
+            s.candidate.assign(n * Levels(), kNoCandidate);
+        }
+}
+
+bool Search::Run(bool reference, int threads, int priority, CFractalCodec& run, int from, int to)
+{
+    struct Job {
+        int lw, lh, row;
+    };
+    std::vector<Job> jobs;
+    // Largest blocks first: their rows are the longest jobs.
+    for (int area = 2 * kRootLog; area >= 2 * kMinLog; --area)
+        for (int lw = kMinLog; lw <= kRootLog; ++lw) {
+            const int lh = area - lw;
+            if (lh < kMinLog || lh > kRootLog)
+                continue;
+            for (int row = 0; row < (m_height >> lh); ++row)
+                jobs.push_back({lw, lh, row});
+        }
+    std::atomic<size_t> next{0}, done{0};
+    const size_t total = jobs.size();
+    auto worker = [&] {
+        SetCurrentThreadPriority(priority);
+        for (;;) {
+            if (run.m_bStop)
+                return;
+            const size_t j = next.fetch_add(1);
+            if (j >= total)
+                return;
+            SearchRow(jobs[j].lw, jobs[j].lh, jobs[j].row, reference);
+            const size_t d = done.fetch_add(1) + 1;
+            const int p = from + static_cast<int>((to - from) * d / total);
+            int current = run.m_nProgress.load(std::memory_order_relaxed);
+            while (current < p && !run.m_nProgress.compare_exchange_weak(current, p)) {
+            }
+        }
+    };
+    if (threads <= 0)
+        threads = HardwareThreadCount();
+    threads = static_cast<int>(std::min<size_t>(threads, std::max<size_t>(total, 1)));
+    if (threads <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back(worker);
+        for (std::thread& t : pool)
+            t.join();
+    }
+    return !run.m_bStop && done.load() == total;
+}
+
+void Search::SearchRow(int lw, int lh, int row, bool reference)
+{
+    Shape& shape = m_shapes[ShapeIndex(lw, lh)];
+    const int w = 1 << lw, h = 1 << lh, n = w * h;
+    const bool square = lw == lh;
+    const int isometries = square ? 8 : 4;
+    const int levels = Levels();
+    const int64_t a = int64_t(4) << m_contrastBits;  // 2 x 2 sums against s = c / 2^bits
+    const double norm = static_cast<double>(n) * static_cast<double>(a * a);
+    const int radius = m_lattice.radius;
+
+    std::vector<int> range(n), turned(static_cast<size_t>(8) * n), domain(n), block(n);
+    std::vector<int16_t> turned16(turned.size()), domain16(n);
+    const DotsFunction kernel = Dots();
+    std::vector<int64_t> best(levels);
+    std::vector<uint32_t> bestCandidate(levels);
+    int64_t srd[8];
+
+    for (int column = 0; column < shape.columns; ++column) {
+        const int x = column * w, y = row * h;
+        int64_t sr = 0, srr = 0;
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                const int v = m_pixels[static_cast<size_t>(y + i) * m_width + x + j];
+                range[i * w + j] = v;
+                sr += v;
+                srr += v * v;
+            }
+        const size_t index = static_cast<size_t>(row) * shape.columns + column;
+        shape.sum[index] = sr;
+        shape.squares[index] = srr;
+        // Turn the range instead of the domain: sum r t_k(d) = sum t_k^-1(r) d.
+        for (int k = 0; k < isometries; ++k) {
+            const int iso = square ? k : kRectIsometries[k];
+            for (int i = 0; i < h; ++i)
+                for (int j = 0; j < w; ++j) {
+                    int si, sj;
+                    IsometrySource(iso, i, j, w, h, si, sj);
+                    turned[static_cast<size_t>(k) * n + si * w + sj] = range[i * w + j];
+                }
+        }
+        for (size_t q = 0; q < turned.size(); ++q)
+            turned16[q] = static_cast<int16_t>(turned[q]);
+        std::fill(best.begin(), best.end(), 0);
+        std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);
+
+        for (int oy = 0; oy <= 2 * radius; ++oy) {
+            const int dy = m_lattice.Corner(y, lh, oy);
+            for (int ox = 0; ox <= 2 * radius; ++ox) {
+                const int dx = m_lattice.Corner(x, lw, ox);
+                if (!m_lattice.Inside(dx, dy, lw, lh))
+                    continue;
+                int64_t sd = 0, sdd = 0;
+                if (reference) {
+                    // Literal: average the domain, turn it, multiply pixel by pixel.
+                    for (int i = 0; i < h; ++i)
+                        for (int j = 0; j < w; ++j) {
+                            const uint8_t* p =
+                                m_pixels + static_cast<size_t>(dy + 2 * i) * m_width + dx + 2 * j;
+                            const int v = p[0] + p[1] + p[m_width] + p[m_width + 1];
+                            domain[i * w + j] = v;
+                            sd += v;
+                            sdd += v * v;
+                        }
+                    for (int k = 0; k < isometries; ++k) {
+                        const int iso = square ? k : kRectIsometries[k];
+                        for (int i = 0; i < h; ++i)
+                            for (int j = 0; j < w; ++j) {
+                                int si, sj;
+                                IsometrySource(iso, i, j, w, h, si, sj);
+                                block[i * w + j] = domain[si * w + sj];
+                            }
+                        int64_t s = 0;
+                        for (int q = 0; q < n; ++q)
+                            s += static_cast<int64_t>(block[q]) * range[q];
+                        srd[k] = s;
+                    }
+                } else {
+                    // The domain as one contiguous block, against every turned range.
+                    const uint16_t* plane = m_planes[(dy & 1) * 2 + (dx & 1)].data() +
+                                            static_cast<size_t>(dy >> 1) * m_planeWidth + (dx >> 1);
+                    for (int i = 0; i < h; ++i) {
+                        const uint16_t* d = plane + static_cast<size_t>(i) * m_planeWidth;
+                        for (int j = 0; j < w; ++j)
+                            domain16[i * w + j] = static_cast<int16_t>(d[j]);
+                    }
+                    int32_t s1, s2, dots[8];
+                    kernel(domain16.data(), turned16.data(), n, isometries, dots, s1, s2);
+                    sd = s1;
+                    sdd = s2;
+                    for (int k = 0; k < isometries; ++k)
+                        srd[k] = dots[k];
+                }
+                // n a^2 times the error change of s = c / 2^bits:
+                // c^2 (n Sdd - Sd^2) - 2 c a (n Srd - Sr Sd).
+                const int64_t b = n * sdd - sd * sd;
+                if (b <= 0)
+                    continue;  // a flat domain adds nothing to a flat block
+                int kMax = 0, kMin = 0;
+                int64_t aMax = n * srd[0] - sr * sd, aMin = aMax;
+                for (int k = 1; k < isometries; ++k) {
+                    const int64_t v = n * srd[k] - sr * sd;
+                    if (v > aMax)
+                        aMax = v, kMax = k;
+                    if (v < aMin)
+                        aMin = v, kMin = k;
+                }
+                for (int level = 0; level < levels; ++level) {
+                    const int64_t c = Contrast(level);
+                    const int64_t f =
+                        c > 0 ? c * c * b - 2 * c * a * aMax : c * c * b - 2 * c * a * aMin;
+                    if (f < best[level]) {
+                        best[level] = f;
+                        const int k = c > 0 ? kMax : kMin;
+                        bestCandidate[level] =
+                            PackCandidate(square ? k : kRectIsometries[k], ox, oy);
+                    }
+                }
+            }
+        }
+        for (int level = 0; level < levels; ++level) {
+            shape.gain[index * levels + level] = static_cast<float>(best[level] / norm);
+            shape.candidate[index * levels + level] = bestCandidate[level];
+        }
+    }
+}
+
+}  // namespace adaptive

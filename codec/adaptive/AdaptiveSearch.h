@@ -1,0 +1,71 @@
+#pragma once
+// The domain search of the adaptive code: for every rectangle that a partition may use, and for
+// every contrast code, the domain and isometry of least collage error. It does not depend on the
+// rate-distortion trade-off, so one search serves every decision and rate-control step. Threads
+// split the rectangles; each rectangle sees its candidates in one fixed order, and the plain
+// reference path computes the very same integers literally, so results never depend on either.
+
+#include "codec/FractalCodec.h"
+#include "codec/adaptive/AdaptiveSyntax.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace adaptive {
+
+constexpr uint32_t kNoCandidate = 0xFFFFFFFFu;
+
+inline uint32_t PackCandidate(int isometry, int offsetX, int offsetY)
+{
+    return static_cast<uint32_t>(isometry | (offsetX << 3) | (offsetY << 8));
+}
+inline int CandidateIsometry(uint32_t c)
+{
+    return c & 7;
+}
+inline int CandidateOffsetX(uint32_t c)
+{
+    return (c >> 3) & 31;
+}
+inline int CandidateOffsetY(uint32_t c)
+{
+    return (c >> 8) & 31;
+}
+
+class Search {
+public:
+    // `padded` is the picture padded to whole roots (width x height bytes).
+    Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
+           int stepShift);
+
+    // false when stopped. Progress rises from `from` to `to`.
+    bool Run(bool reference, int threads, int priority, CFractalCodec& run, int from, int to);
+
+    // Contrast codes -L..-1, 1..L as level indices 0..2L-1.
+    int Levels() const { return 2 * m_limit; }
+    int Contrast(int level) const
+    {
+        return level < m_limit ? level - m_limit : level - m_limit + 1;
+    }
+
+    struct Shape {
+        int columns = 0, rows = 0;
+        std::vector<int64_t> sum, squares;  // range pixel sums
+        std::vector<float> gain;            // per rectangle and level: change of the error
+        std::vector<uint32_t> candidate;    // per rectangle and level
+    };
+    const Shape& At(int lw, int lh) const { return m_shapes[ShapeIndex(lw, lh)]; }
+    const Lattice& Grid() const { return m_lattice; }
+
+private:
+    void SearchRow(int lw, int lh, int row, bool reference);
+
+    const uint8_t* m_pixels;
+    int m_width, m_height, m_contrastBits, m_limit;
+    Lattice m_lattice;
+    std::vector<uint16_t> m_planes[4];  // 2 x 2 sums at each parity, half size
+    int m_planeWidth, m_planeHeight;
+    Shape m_shapes[kShapes];
+};
+
+}  // namespace adaptive

@@ -1,0 +1,340 @@
+// The adaptive code (TYX version 1): round trips, the reference path, decoding pass by pass,
+// refused files and the rate-control contracts.
+
+#include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/adaptive/AdaptiveKernel.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TestImage {
+    std::string name;
+    int width, height;
+    std::vector<uint8_t> pixels;
+};
+
+TestImage Synthetic(const std::string& name, int w, int h, uint32_t seed)
+{
+    TestImage t{name, w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h)};
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Smooth shapes, a hard edge and a little noise: every leaf kind appears.
+            const double v = 128 + 60 * std::sin(x * 0.21) * std::cos(y * 0.17) +
+                             (x > w / 2 ? 40 : -20) + static_cast<int>(random() % 9) - 4;
+            t.pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v < 0     ? 0
+                                                                            : v > 255 ? 255
+                                                                                      : v);
+        }
+    return t;
+}
+
+TestImage Camera(const std::string& file, int w, int h)
+{
+    CGrayImage image;
+    CFile in(TestData(file), CFile::modeRead);
+    EXPECT_TRUE(image.ReadImage(in));
+    TestImage t{file, w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h)};
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&t.pixels[static_cast<size_t>(y) * w],
+                    image.m_pPixels + static_cast<size_t>(y) * image.m_nWidth, w);
+    return t;
+}
+
+void ToImage(const TestImage& t, CGrayImage& image)
+{
+    image.Allocate(static_cast<uint16_t>(t.width), static_cast<uint16_t>(t.height));
+    std::memcpy(image.m_pPixels, t.pixels.data(), t.pixels.size());
+}
+
+struct Encoded {
+    std::unique_ptr<CCode> code;
+    EncodeFigures figures;
+    int32_t runError = -1;
+    int32_t progress = -1;
+    std::vector<uint8_t> bytes;
+};
+
+Encoded Encode(const TestImage& t, EncodeRequest request)
+{
+    CGrayImage image;
+    ToImage(t, image);
+    request.format = "adaptive";
+    CFractalCodec run;
+    Encoded e;
+    e.code = EncodeImage(image, request, run, e.figures);
+    e.runError = run.m_nImageError;
+    e.progress = run.m_nProgress;
+    if (e.code) {
+        e.code->SetEncodingTime(0);  // the one field that the clock sets
+        e.bytes = static_cast<const CAdaptiveCode&>(*e.code).Bytes();
+    }
+    return e;
+}
+
+EncodeRequest Quality(double q, int threads = 0, bool reference = false)
+{
+    EncodeRequest r;
+    r.target = EncodeRequest::Target::Quality;
+    r.quality = q;
+    r.threads = threads;
+    r.reference = reference;
+    return r;
+}
+
+std::vector<uint8_t> DecodePixels(const CCode& code, int passes, double scale = 1)
+{
+    auto decoder = code.StartDecode(scale);
+    for (int p = 0; p < passes; ++p)
+        decoder->Pass();
+    const CGrayImage& picture = decoder->Picture();
+    return {picture.m_pPixels,
+            picture.m_pPixels + static_cast<size_t>(picture.m_nWidth) * picture.m_nHeight};
+}
+
+int64_t SquaredError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    int64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum;
+}
+
+std::vector<TestImage> Table()
+{
+    return {Synthetic("1x1", 1, 1, 1),       Synthetic("5x3", 5, 3, 2),
+            Synthetic("37x29", 37, 29, 3),   Synthetic("64x64", 64, 64, 4),
+            Synthetic("100x41", 100, 41, 5), Camera("camera131x97.bmp", 131, 97)};
+}
+
+}  // namespace
+
+// Write, read, decode: the reader gets the same code, and the default decode is the picture
+// whose error the encoder reported.
+TEST(AdaptiveCode, RoundTripsAndDecodesToTheEncodersPicture)
+{
+    for (const TestImage& t : Table())
+        for (double q : {5.0, 60.0, 95.0}) {
+            SCOPED_TRACE(t.name + " quality " + std::to_string(q));
+            Encoded e = Encode(t, Quality(q));
+            ASSERT_TRUE(e.code);
+            EXPECT_TRUE(e.figures.completed);
+            EXPECT_EQ(e.progress, 100);
+            EXPECT_EQ(e.figures.fileBytes, e.bytes.size());
+
+            CMemFile out;
+            ASSERT_TRUE(e.code->Write(out));
+            EXPECT_EQ(out.Data(), e.bytes);
+            ASSERT_TRUE(AdaptiveFormat().Recognises(out.Data().data(), out.Data().size()));
+            CMemFile in(out.Data());
+            auto back = ReadAnyCode(in);
+            ASSERT_TRUE(back);
+            const auto& a = static_cast<const CAdaptiveCode&>(*e.code);
+            const auto& b = static_cast<const CAdaptiveCode&>(*back);
+            EXPECT_EQ(b.Width(), t.width);
+            EXPECT_EQ(b.Height(), t.height);
+            EXPECT_EQ(b.m_splits, a.m_splits);
+            EXPECT_TRUE(b.m_leaves == a.m_leaves);
+            EXPECT_EQ(b.Bytes(), e.bytes);
+            EXPECT_EQ(b.Maps().size(), a.m_leaves.size());
+
+            const std::vector<uint8_t> picture = DecodePixels(*back, back->DefaultPasses());
+            const int64_t error = SquaredError(picture, t.pixels);
+            const int64_t pixels = static_cast<int64_t>(t.pixels.size());
+            EXPECT_EQ(e.figures.imageError, error / pixels);
+            EXPECT_EQ(e.runError, error / pixels);
+            EXPECT_DOUBLE_EQ(e.figures.psnr,
+                             error == 0 ? 99.0 : 10 * std::log10(65025.0 * pixels / error));
+        }
+}
+
+// The plain reference search and the engine, on both kernel paths, give the same bytes on
+// every thread count.
+TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
+{
+    // The search does not depend on the quality, so one quality an image (alternating) is
+    // enough to cover both ends of the decisions.
+    const std::vector<TestImage> table = Table();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const TestImage& t = table[i];
+        const double q = i % 2 ? 20 : 80;
+        SCOPED_TRACE(t.name + " quality " + std::to_string(q));
+        const Encoded reference = Encode(t, Quality(q, 1, true));
+        ASSERT_TRUE(reference.code);
+        for (bool portable : {false, true})
+            for (int threads : {1, 3, 8}) {
+                adaptive::ForcePortable(portable);
+                const Encoded engine = Encode(t, Quality(q, threads));
+                adaptive::ForcePortable(false);
+                EXPECT_EQ(engine.bytes, reference.bytes)
+                    << threads << " threads" << (portable ? ", portable" : "");
+                EXPECT_EQ(engine.figures.imageError, reference.figures.imageError);
+            }
+    }
+}
+
+// n calls of Pass() give the picture of a fresh n-pass decode, at every offered scale, and
+// the raster is the code's size times the scale, truncated.
+TEST(AdaptiveCode, DecodesPassByPassAtEveryScale)
+{
+    const TestImage t = Synthetic("37x29", 37, 29, 7);
+    const Encoded e = Encode(t, Quality(70));
+    ASSERT_TRUE(e.code);
+    for (double scale : {0.5, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(e.code->OffersScale(scale));
+        auto decoder = e.code->StartDecode(scale);
+        EXPECT_EQ(decoder->Picture().m_nWidth, static_cast<int>(37 * scale));
+        EXPECT_EQ(decoder->Picture().m_nHeight, static_cast<int>(29 * scale));
+        for (int n = 1; n <= 4; ++n) {
+            decoder->Pass();
+            EXPECT_EQ(decoder->Passes(), n);
+            const std::vector<uint8_t> fresh = DecodePixels(*e.code, n, scale);
+            const CGrayImage& p = decoder->Picture();
+            EXPECT_EQ(std::vector<uint8_t>(
+                          p.m_pPixels, p.m_pPixels + static_cast<size_t>(p.m_nWidth) * p.m_nHeight),
+                      fresh);
+        }
+    }
+    EXPECT_FALSE(e.code->OffersScale(3));
+    EXPECT_EQ(e.code->StartDecode(3), nullptr);
+}
+
+// Every damaged file is refused, and the reader stays inside the bytes it is given.
+TEST(AdaptiveCode, RefusesDamagedFiles)
+{
+    const Encoded e = Encode(Synthetic("64x64", 64, 64, 9), Quality(60));
+    ASSERT_TRUE(e.code);
+    const std::vector<uint8_t>& good = e.bytes;
+    ASSERT_GT(good.size(), 40u);
+    auto refused = [](std::vector<uint8_t> bytes) {
+        // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
+        auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
+    };
+    EXPECT_FALSE(refused(good));
+
+    struct Damage {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    };
+    const Damage damages[] = {
+        {"magic", 0, 'X'},
+        {"version 0", 3, 0},
+        {"version 2", 3, 2},
+        {"width 0", 4, 0},
+        {"unknown flag", 8, 0x80},
+        {"passes 0", 9, 0},
+        {"passes 65", 9, 65},
+        {"mean step 0", 10, 0},
+        {"contrast bits 0", 11, 0x80},
+        {"contrast bits 5", 11, 0x85},
+        {"radius 0", 11, 0x03},
+        {"checksum", 12, 0},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> bytes = good;
+        if (d.offset == 4)
+            bytes[5] = 0;
+        if (bytes[d.offset] == d.value)
+            bytes[d.offset] ^= 1;
+        else
+            bytes[d.offset] = d.value;
+        EXPECT_TRUE(refused(bytes)) << d.what;
+    }
+    {
+        std::vector<uint8_t> bytes = good;  // 65535 x 65535: more pixels than a code may have
+        bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
+        EXPECT_TRUE(refused(bytes)) << "absurd size";
+    }
+    for (size_t length : {size_t(0), size_t(3), size_t(15), size_t(16), size_t(20), good.size() / 2,
+                          good.size() - 5}) {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + length);
+        EXPECT_TRUE(refused(bytes)) << "truncated to " << length;
+    }
+    // A corrupt body whose checksum was made to match is refused by the decoding itself, or
+    // read without leaving the buffer.
+    for (size_t at = 16; at < good.size(); at += 3) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] ^= 0x5A;
+        EXPECT_TRUE(refused(bytes)) << "corrupt byte " << at;
+        const uint16_t crc = Crc16(bytes.data() + 16, bytes.size() - 16);
+        bytes[12] = static_cast<uint8_t>(crc);
+        bytes[13] = static_cast<uint8_t>(crc >> 8);
+        if (auto code = CAdaptiveCode::FromBytes(bytes.data(), bytes.size())) {
+            EXPECT_EQ(DecodePixels(*code, 2).size(), 64u * 64u);
+        }
+    }
+}
+
+// --bpp: the largest file within the budget, never above it; --psnr: reached when it can be.
+TEST(AdaptiveCode, RateControlKeepsItsContracts)
+{
+    const TestImage t = Camera("camera131x97.bmp", 131, 97);
+    const double pixels = 131.0 * 97.0;
+    uint64_t previous = 0;
+    for (double bpp : {0.3, 0.6, 1.2}) {
+        EncodeRequest r;
+        r.target = EncodeRequest::Target::BitsPerPixel;
+        r.bitsPerPixel = bpp;
+        const Encoded e = Encode(t, r);
+        ASSERT_TRUE(e.code);
+        EXPECT_LE(e.bytes.size(), static_cast<uint64_t>(std::floor(bpp * pixels / 8)));
+        EXPECT_GT(e.bytes.size(), previous);
+        previous = e.bytes.size();
+    }
+    for (double psnr : {26.0, 30.0}) {
+        EncodeRequest r;
+        r.target = EncodeRequest::Target::Psnr;
+        r.psnr = psnr;
+        const Encoded e = Encode(t, r);
+        ASSERT_TRUE(e.code);
+        EXPECT_GE(e.figures.psnr, psnr);
+    }
+}
+
+// Requests outside the format's ranges are refused before any work.
+TEST(AdaptiveCode, RefusesRequestsOutOfRange)
+{
+    CGrayImage image;
+    ToImage(Synthetic("5x3", 5, 3, 1), image);
+    EncodeRequest bad[4];
+    bad[0].quality = 101;
+    bad[1].target = EncodeRequest::Target::BitsPerPixel;
+    bad[1].bitsPerPixel = 0;
+    bad[2].target = EncodeRequest::Target::Psnr;
+    bad[2].psnr = -1;
+    bad[3].quality = std::nan("");
+    for (EncodeRequest& r : bad) {
+        r.format = "adaptive";
+        CFractalCodec run;
+        EncodeFigures figures;
+        EXPECT_THROW(EncodeImage(image, r, run, figures), std::invalid_argument);
+    }
+}
+
+// A stopped run hands out no code and reports no completion.
+TEST(AdaptiveCode, StopBeforeTheSearchGivesNoCode)
+{
+    CGrayImage image;
+    ToImage(Synthetic("64x64", 64, 64, 3), image);
+    CFractalCodec run;
+    run.m_bStop = 1;
+    EncodeFigures figures;
+    EXPECT_EQ(AdaptiveFormat().Encode(image, Quality(50, 4), run, figures), nullptr);
+    EXPECT_FALSE(figures.completed);
+}

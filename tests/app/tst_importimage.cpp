@@ -1,0 +1,209 @@
+// The import library in the desktop program: Open keeps its own dispatch and messages for
+// files that begin like a BMP, a little-endian TIFF or a TYX file and hands every other file
+// to the import library; Import Image (Ctrl+I) reads any image through it; drop and command
+// line follow Open; Save As of a decoded window writes BMP or PNG by the name.
+#include "AppTestSupport.h"
+
+#include "TYXView.h"
+#include "import/ImageImport.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include <cstring>
+
+namespace {
+
+QString Fixture(const QString& name)
+{
+    return TestData(QStringLiteral("import/") + name);
+}
+
+// What the import library gives for a file, outside the program.
+QByteArray Imported(const QString& path, QString* conversion = nullptr)
+{
+    CGrayImage image;
+    const ImportResult r = ImportImageFile(QFile::encodeName(path).toStdString(), image);
+    if (!r.ok)
+        return {};
+    if (conversion)
+        *conversion = QString::fromStdString(r.conversion);
+    return QByteArray(reinterpret_cast<const char*>(image.m_pPixels),
+                      qsizetype(image.m_nWidth) * image.m_nHeight);
+}
+
+QByteArray Raster(const CTYXDoc* doc)
+{
+    return QByteArray(reinterpret_cast<const char*>(doc->m_image.m_pPixels),
+                      qsizetype(doc->m_image.m_nWidth) * doc->m_image.m_nHeight);
+}
+
+// The strict readers' messages for a file they refuse, as Open has always shown them.
+QStringList StrictMessages(const QString& path)
+{
+    MessageRecorder recorder;
+    CFile file(QFile::encodeName(path).toStdString(), CFile::modeRead);
+    CGrayImage image;
+    std::unique_ptr<CCode> code;
+    if (ReadFileContent(file, image, code) == FileContent::None)
+        AfxMessageBox("Unsupported file format");
+    return recorder.Texts();
+}
+
+}  // namespace
+
+class TestImportImage : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // The active window is a source window holding exactly the import library's raster.
+    static void VerifyImportedWindow(RunningApp& app, const QString& path)
+    {
+        CChildFrame* child = app.ActiveChild();
+        QVERIFY(child);
+        const CTYXDoc* doc = child->GetActiveDocument();
+        QString conversion;
+        const QByteArray expected = Imported(path, &conversion);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(Raster(doc), expected);
+        QCOMPARE(doc->GetTitle(), QFileInfo(path).fileName());
+        QCOMPARE(child->windowTitle(),
+                 QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), conversion));
+        QVERIFY(qobject_cast<CTYXView*>(child->GetActiveView()));
+        QVERIFY(app.Frame()->Action(ID_START_STOP)->isEnabled());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QByteArray png = ReadFile(Fixture("png-rgba16.png"));
+        QVERIFY(WriteFile(m_dir.filePath("cut.png"), png.left(png.size() / 2)));
+    }
+
+    void openRoutesByTheFirstBytes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("imported");  // else: refused with the messages below
+        QTest::addColumn<QStringList>("messages");
+        for (const char* name : {"png-rgba16.png", "jpeg-orient6.jpg", "webp-lossy.webp",
+                                 "pnm-p6-16.ppm", "tiff-g8-mm.tif"})
+            QTest::newRow(name) << Fixture(name) << true << QStringList();
+        // Files that begin like the strict readers' keep their messages.
+        for (const char* name : {"tiff-g8-lzw.tif", "bmp-rgb24.bmp"})
+            QTest::newRow(name) << Fixture(name) << false << StrictMessages(Fixture(name));
+        QTest::newRow("damaged PNG") << m_dir.filePath("cut.png") << false
+                                     << QStringList{"not a PNG file: the file ends early"};
+    }
+
+    void openRoutesByTheFirstBytes()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, imported);
+        QFETCH(QStringList, messages);
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        app.OpenThroughDialog(path);
+        QCOMPARE(recorder.Texts(), messages);
+        QCOMPARE(app.WindowCount(), imported ? 1 : 0);
+        if (imported)
+            VerifyImportedWindow(app, path);
+        else
+            QVERIFY(messages.size() >= 1);
+    }
+
+    // Import takes every image, the strict readers' files included.
+    void importReadsEveryImage()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        int windows = 0;
+        for (const QString& path : {Fixture("bmp-rgb24.bmp"), Fixture("tiff-g8-lzw.tif"),
+                                    TestData("camera128.bmp"), Fixture("jpeg-cmyk.jpg")}) {
+            app.m_nextOpenPath = path;
+            QTest::keyClick(app.Frame(), Qt::Key_I, Qt::ControlModifier);
+            QCOMPARE(app.WindowCount(), ++windows);
+            VerifyImportedWindow(app, path);
+        }
+        QCOMPARE(app.m_openFilters.first(), QString::fromLatin1(CTYXApp::kImportFilter));
+        QVERIFY(recorder.Texts().isEmpty());
+
+        app.m_nextOpenPath = m_dir.filePath("cut.png");
+        app.Frame()->ExecuteCommand(ID_FILE_IMPORT);
+        QCOMPARE(app.WindowCount(), windows);
+        QCOMPARE(recorder.Texts(), QStringList{"not a PNG file: the file ends early"});
+    }
+
+    void dropAndCommandLineFollowOpen()
+    {
+        {
+            MessageRecorder recorder;
+            RunningApp app({Fixture("jpeg-orient3.jpg"), Fixture("tiff-g8-lzw.tif")});
+            QVERIFY(app.Started());
+            QCOMPARE(app.WindowCount(), 1);
+            VerifyImportedWindow(app, Fixture("jpeg-orient3.jpg"));
+            QCOMPARE(recorder.Texts(), StrictMessages(Fixture("tiff-g8-lzw.tif")));
+        }
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Fixture("png-g16.png")),
+                      QUrl::fromLocalFile(Fixture("bmp-rgb24.bmp"))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(app.Frame(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.Frame(), &drop);
+        QTRY_COMPARE(app.WindowCount(), 1);
+        QTRY_COMPARE(recorder.Texts(), StrictMessages(Fixture("bmp-rgb24.bmp")));
+        VerifyImportedWindow(app, Fixture("png-g16.png"));
+    }
+
+    // An imported picture encodes like any other: the run completes and tells its error.
+    void importedImageEncodes()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        app.Frame()->GetSettings().m_nMethod = 1;  // the fast search
+        app.OpenThroughDialog(Fixture("jpeg-ycc.jpg"));
+        auto* view = qobject_cast<CTYXView*>(app.ActiveChild()->GetActiveView());
+        QVERIFY(view);
+        app.Frame()->ExecuteCommand(ID_START_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 60000);
+        QTRY_VERIFY(app.Frame()->Action(ID_FILE_SAVE_AS)->isEnabled());
+        QVERIFY2(view->GetStatusText().startsWith(QStringLiteral("  Image error :")),
+                 qPrintable(view->GetStatusText()));
+    }
+
+    void decodedSaveAsWritesPngByTheName()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        app.OpenThroughDialog(TestData("golden/camera131x97-fast-6-8.tyx"));
+        app.Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+        const CTYXDoc* doc = app.ActiveChild()->GetActiveDocument();
+        MessageRecorder recorder;
+        for (const char* name : {"decoded.png", "decoded.bmp"}) {
+            app.m_nextSavePath = m_dir.filePath(QString::fromLatin1(name));
+            app.Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+            QCOMPARE(Imported(app.m_nextSavePath), Raster(doc));
+        }
+        QVERIFY(recorder.Texts().isEmpty());
+        QVERIFY(ReadFile(m_dir.filePath("decoded.png")).startsWith("\x89PNG"));
+        QVERIFY(ReadFile(m_dir.filePath("decoded.bmp")).startsWith("BM"));
+        QCOMPARE(
+            app.m_saveFilters.last(),
+            QString("Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|All Files (*.*)|*.*||"));
+    }
+};
+
+QTEST_MAIN(TestImportImage)
+#include "tst_importimage.moc"

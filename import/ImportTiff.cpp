@@ -124,7 +124,7 @@ bool ReadSamples(TIFF* tif, const Layout16& L, const Stream& s, std::vector<uint
     const tmsize_t tileSize = TIFFTileSize(tif);
     const uint64_t tileRow = TIFFTileRowSize64(tif);
     if (tw == 0 || th == 0 || tileSize <= 0 || tileRow == 0 ||
-        static_cast<uint64_t>(tileSize) > planeBytes + tileRow * th + 65536)
+        static_cast<uint64_t>(tileSize) < tileRow * th)
         return Refuse(out, s, "bad tile size");
     std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
     const uint64_t pixelBits = uint64_t{L.bits} * (planes == 1 ? L.spp : 1);
@@ -168,7 +168,11 @@ bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLi
     const uint64_t rowBytes = (uint64_t{L.width} * L.bits * (planes == 1 ? L.spp : 1) + 7) / 8;
     const uint64_t planeBytes = rowBytes * L.height;
     const uint64_t channels = L.colours + (L.alpha ? 1 : 0);
-    if (!out.Begin(L.width, L.height, planeBytes * planes + L.width * channels * 2, limits, "TIFF"))
+    // The samples of the whole picture, one tile when tiled, and a row of pixels.
+    const uint64_t tileBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : 0;
+    if (!out.Begin(L.width, L.height,
+                   planeBytes * planes + tileBytes + uint64_t{L.width} * channels * 2, limits,
+                   "TIFF"))
         return false;
     std::vector<uint8_t> samples(static_cast<size_t>(planeBytes * planes));
     if (!ReadSamples(tif, L, s, samples, planeBytes, rowBytes, out))
@@ -255,7 +259,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, const ImportLimits& limits, De
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &s);
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
-        "image", "rm", &s, OnRead, OnWrite, OnSeek, OnClose, OnSize, OnMap, OnUnmap, options));
+        "TIFF", "rm", &s, OnRead, OnWrite, OnSeek, OnClose, OnSize, OnMap, OnUnmap, options));
     TIFFOpenOptionsFree(options);
     if (!tif)
         return Refuse(out, s, "the head cannot be read");

@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# The sanitizer runs of CI, lean builds without the desktop program and the benchmarks:
-#  1. AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/): the core and CLI tests,
-#     which include the replay of every fuzz corpus and regression file. A low allocation
-#     limit turns any reader that asks for memory its file cannot back into a failure.
-#  2. ThreadSanitizer (build-tsan/): the tests of worker threads and stop requests, chosen by
-#     name (TYX_TSAN_TESTS, default "Stop|Thread").
+# The sanitizer runs of CI:
+#  1. AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/, without the desktop program
+#     and the benchmarks): the core and CLI tests, which include the replay of every fuzz
+#     corpus and regression file. A low allocation limit turns any reader that asks for memory
+#     its file cannot back into a failure.
+#  2. ThreadSanitizer (build-tsan/, with the desktop program): the tests of worker threads and
+#     stop requests, chosen by name (TYX_TSAN_TESTS, default "Stop|Thread"), and the desktop
+#     program's tests that run the source view's encoding worker (TYX_TSAN_APP_TESTS, default
+#     "tst_sourceview tst_mainframe"). Only those programs are built. Debian's Qt is not built
+#     with ThreadSanitizer: scripts/tsan-qt.supp says why its own calls are ignored.
 # Tests labelled "slow", and those whose names match TYX_SANITIZE_EXCLUDE, are left out of both.
 #
 #   scripts/sanitize.sh [asan|tsan]      (default: both; TYX_JOBS caps the parallel jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 jobs=${TYX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 what=${1:-all}
-common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYX_BUILD_GUI=OFF -DTYX_BUILD_BENCH=OFF)
+common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYX_BUILD_BENCH=OFF)
 exclude=()
 [ -n "${TYX_SANITIZE_EXCLUDE:-}" ] && exclude=(-E "$TYX_SANITIZE_EXCLUDE")
 
 if [ "$what" = all ] || [ "$what" = asan ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-  cmake -S . -B build-asan "${common[@]}" -DTYX_SANITIZE=ON -DTYX_TSAN=OFF >/dev/null
+  cmake -S . -B build-asan "${common[@]}" -DTYX_BUILD_GUI=OFF -DTYX_SANITIZE=ON -DTYX_TSAN=OFF \
+    >/dev/null
   cmake --build build-asan -j"$jobs"
   (
     cd build-asan
@@ -31,16 +37,16 @@ fi
 
 if [ "$what" = all ] || [ "$what" = tsan ]; then
   echo "== ThreadSanitizer"
-  cmake -S . -B build-tsan "${common[@]}" -DTYX_TSAN=ON -DTYX_SANITIZE=OFF >/dev/null
-  cmake --build build-tsan -j"$jobs"
+  read -r -a apps <<<"${TYX_TSAN_APP_TESTS:-tst_sourceview tst_mainframe}"
+  cmake -S . -B build-tsan "${common[@]}" -DTYX_BUILD_GUI=ON -DTYX_TSAN=ON -DTYX_SANITIZE=OFF \
+    >/dev/null
+  cmake --build build-tsan -j"$jobs" --target tyx_gtests tyx-gui "${apps[@]}"
   (
     cd build-tsan
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-qt.supp"
+    export QT_QPA_PLATFORM=offscreen
     pattern=${TYX_TSAN_TESTS:-Stop|Thread}
-    if [ -z "$(ctest -N -R "$pattern" -LE slow "${exclude[@]}" | grep -E '^ *Test +#')" ]; then
-      echo "No tests match '$pattern' yet: nothing to run under ThreadSanitizer."
-    else
-      ctest -R "$pattern" -LE slow "${exclude[@]}" --output-on-failure -j"$jobs" --timeout 900
-    fi
+    for app in "${apps[@]}"; do pattern="$pattern|^app\.$app\$"; done
+    ctest -R "$pattern" -LE slow "${exclude[@]}" --output-on-failure -j"$jobs" --timeout 900
   )
 fi

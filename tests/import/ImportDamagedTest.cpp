@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -87,25 +89,38 @@ Bytes JpegOfSize(uint16_t width, uint16_t height)
     return b;
 }
 
-// The fixture's TIFF (little-endian, strips) with ImageWidth and ImageLength replaced.
-Bytes TiffOfSize(uint32_t width, uint32_t height)
+// A TIFF fixture of either byte order with some tags of its first directory set to LONG
+// values.
+Bytes TiffWithTags(const char* name, std::initializer_list<std::pair<int, uint32_t>> tags)
 {
-    Bytes b = Fixture("tiff-g8-lzw.tif");
-    const uint32_t ifd = static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8 |
-                         static_cast<uint8_t>(b[6]) << 16 | static_cast<uint8_t>(b[7]) << 24;
-    const int count = static_cast<uint8_t>(b[ifd]) | static_cast<uint8_t>(b[ifd + 1]) << 8;
-    for (int i = 0; i < count; ++i) {
+    Bytes b = Fixture(name);
+    const bool big = b[0] == 'M';
+    auto get = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= uint32_t{static_cast<uint8_t>(b[at + i])} << (big ? 8 * (n - 1 - i) : 8 * i);
+        return v;
+    };
+    auto put = [&](size_t at, int n, uint32_t v) {
+        for (int i = 0; i < n; ++i)
+            b[at + i] = static_cast<char>(v >> (big ? 8 * (n - 1 - i) : 8 * i));
+    };
+    const uint32_t ifd = get(4, 4);
+    const uint32_t count = get(ifd, 2);
+    for (uint32_t i = 0; i < count; ++i) {
         const size_t e = ifd + 2 + 12 * i;
-        const int tag = static_cast<uint8_t>(b[e]) | static_cast<uint8_t>(b[e + 1]) << 8;
-        if (tag != 256 && tag != 257)
-            continue;
-        const uint32_t v = tag == 256 ? width : height;
-        b[e + 2] = 4;  // LONG
-        b[e + 3] = 0;
-        for (int k = 0; k < 4; ++k)
-            b[e + 8 + k] = static_cast<char>(v >> (8 * k));
+        for (const auto& [tag, value] : tags)
+            if (get(e, 2) == static_cast<uint32_t>(tag)) {
+                put(e + 2, 2, 4);  // LONG
+                put(e + 8, 4, value);
+            }
     }
     return b;
+}
+
+Bytes TiffOfSize(uint32_t width, uint32_t height)
+{
+    return TiffWithTags("tiff-g8-lzw.tif", {{256, width}, {257, height}});
 }
 
 Bytes BmpOfSize(int32_t width, int32_t height)
@@ -160,6 +175,11 @@ const Damaged kDamaged[] = {
      kDefault},
     {"tiff_taller_than_its_strips", [] { return TiffOfSize(37, 2000); }, "not a TIFF file",
      kDefault},
+    {"tiff_huge_tiles",
+     [] {
+         return TiffWithTags("tiff-rgb8-zip-tiled.tif", {{322, 1u << 20}, {323, 1u << 20}});
+     },
+     "TIFF", kDefault},
     {"tiff_wider_than_65535", [] { return TiffOfSize(100000, 21); }, "at most 65535", kDefault},
     {"tiff_bomb_over_1_gib", [] { return TiffOfSize(60000, 60000); }, "TIFF", kDefault},
     {"webp_truncated", [] { return Truncated("webp-lossy.webp"); }, "not a WebP file", kDefault},

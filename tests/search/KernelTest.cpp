@@ -320,4 +320,18 @@ TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
     EXPECT_GT(refused, 1000);
 }
 
+TEST(KernelChoice, GivesThePortableLoopsWhenForcedAndTheAvx2OnesWhereTheyRun)
+{
+    search::ForcePortable(true);
+    const search::Kernel portable = search::ChooseKernel();
+    EXPECT_EQ(portable.scan, &search::ScanPortable);
+    EXPECT_EQ(portable.fit, &search::FitPortable);
+    EXPECT_FALSE(portable.avx2);
+    search::ForcePortable(false);
+    const search::Kernel chosen = search::ChooseKernel();
+    EXPECT_EQ(chosen.avx2, search::UsesAvx2());
+    EXPECT_EQ(chosen.scan, chosen.avx2 ? &search::ScanAvx2 : &search::ScanPortable);
+    EXPECT_EQ(chosen.fit, chosen.avx2 ? &search::FitAvx2 : &search::FitPortable);
+}
+
 }  // namespace

@@ -540,10 +540,11 @@ std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file) const
 
 namespace {
 
-// Quality 0..100 to the trade-off: every 10 points halve lambda.
+// Quality 0..100 to the trade-off, 2^12 down to 2^-2 on a log scale: on a photograph about
+// 0.03 bpp at 0, half a bit per pixel near 50, and near 50 dB at 100.
 double QualityLambda(double quality)
 {
-    return 4.0 * std::pow(2.0, (100.0 - std::clamp(quality, 0.0, 100.0)) / 10.0);
+    return std::pow(2.0, 12.0 - 0.14 * std::clamp(quality, 0.0, 100.0));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
 
 bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to)
 {
+    m_stop = &run.m_bStop;
     m_threads = request.threads > 0 ? request.threads : HardwareThreadCount();
     m_priority = request.priority;
     m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
@@ -419,6 +420,8 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     std::vector<Plan> plans(roots);
     Rates rates;
     for (int y0 = 0; y0 < m_height; y0 += kRoot) {
+        if (m_stop && *m_stop)
+            break;  // the caller hands out nothing
         MakeRates(*models, p, rates);
         std::atomic<int> next{0};
         auto work = [&](int t) {

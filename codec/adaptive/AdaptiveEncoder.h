@@ -5,6 +5,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveSearch.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,7 @@ private:
                     const MeanGrid& grid, Scratch& scratch, Plan& plan) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
+    const std::atomic<int32_t>* m_stop = nullptr;
     Settings m_settings;
     int m_visibleWidth, m_visibleHeight;
     int m_width, m_height;

@@ -222,7 +222,8 @@ TEST(AdaptiveCode, RefusesDamagedFiles)
     auto refused = [](std::vector<uint8_t> bytes) {
         // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
         auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
-        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(copy.get(), bytes.data(), bytes.size());
         return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
     };
     EXPECT_FALSE(refused(good));

@@ -222,7 +222,8 @@ TEST(AdaptiveCode, RefusesDamagedFiles)
     auto refused = [](std::vector<uint8_t> bytes) {
         // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
         auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
-        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(copy.get(), bytes.data(), bytes.size());
         return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
     };
     EXPECT_FALSE(refused(good));
@@ -240,7 +241,7 @@ TEST(AdaptiveCode, RefusesDamagedFiles)
         {"unknown flag", 8, 0x80},
         {"passes 0", 9, 0},
         {"passes 65", 9, 65},
-        {"mean step 0", 10, 0},
+        {"filter strength, no filter", 8, 0x40},
         {"contrast bits 0", 11, 0x80},
         {"contrast bits 5", 11, 0x85},
         {"radius 0", 11, 0x03},

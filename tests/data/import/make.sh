@@ -18,6 +18,7 @@ png g4 4 0 g4
 png g8 8 0 g8
 png g16 16 0 g16
 png ga8 8 4 ga8
+png ga16 16 4 ga16
 png rgb8 8 2 rgb8
 png rgba8 8 6 rgba8
 png rgb16 16 2 rgb16
@@ -37,7 +38,8 @@ convert "$t/blocks.ppm" -colorspace CMYK -quality 100 -strip jpeg-cmyk.jpg
 python3 exif.py jpeg-ycc.jpg 6 jpeg-orient6.jpg
 python3 exif.py jpeg-ycc.jpg 3 jpeg-orient3.jpg
 
-# TIFF: byte orders, compressions, tiles, planes, depths, palette, pages, YCbCr JPEG.
+# TIFF: byte orders, compressions, tiles, planes, depths, palette, pages, orientation,
+# YCbCr JPEG.
 for p in g8 rgb8 g16 rgba16 pal bilevel; do convert "$t/$p.pam" -strip "$t/$p.tif"; done
 convert "$t/pal.pam" -type Palette -strip "$t/pal.tif"
 convert "$t/bilevel.pam" -type Bilevel -depth 1 -compress None -strip "$t/bilevel.tif"
@@ -51,6 +53,8 @@ tiffcp -L -c zip "$t/rgba16.tif" tiff-rgba16.tif
 tiffcp -L -c g4 "$t/bilevel.tif" tiff-g1-g4.tif
 tiffcp -L -c lzw "$t/pal.tif" tiff-pal.tif
 tiffcp -L -c none "$t/g8.tif" "$t/rgb8.tif" tiff-2pages.tif
+tiffcp -L -c lzw "$t/rgb8.tif" tiff-rgb8-orient6.tif
+tiffset -s 274 6 tiff-rgb8-orient6.tif
 convert "$t/blocks.ppm" -strip "$t/blocks.tif"
 tiffcp -c jpeg:100 -r 16 "$t/blocks.tif" tiff-ycbcr-jpeg.tif
 
@@ -72,8 +76,8 @@ pnmtoplainpnm pnm-p6.ppm >pnm-p3.ppm
 pamtopnm "$t/g16.pam" >pnm-p5-16.pgm
 pamtopnm "$t/rgb16.pam" >pnm-p6-16.ppm
 
-# BMP: palettes of 1, 4 and 8 bits, RLE8, 24 bits, 32 bits with alpha bit fields; RLE4 and
-# top-down written by bmp.py (ImageMagick writes neither).
+# BMP: palettes of 1, 4 and 8 bits, RLE8, 24 bits, 32 bits with alpha bit fields; RLE4,
+# top-down and 16-bit (5-6-5, 5-5-5) written by bmp.py, with pixel values of our choosing.
 convert "$t/bilevel.pam" -type Bilevel BMP3:bmp-pal1.bmp
 convert "$t/pal.pam" -type Palette -colors 16 BMP3:bmp-pal4.bmp
 convert "$t/pal.pam" -type Palette -compress RLE BMP3:bmp-rle8.bmp

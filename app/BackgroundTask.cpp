@@ -1,5 +1,7 @@
 #include "BackgroundTask.h"
 
+#include <exception>
+
 CBackgroundTask::CBackgroundTask(QObject* parent) : QObject(parent) {}
 
 CBackgroundTask::~CBackgroundTask()
@@ -14,7 +16,14 @@ bool CBackgroundTask::Start(Work work)
     m_bCancelled = false;
     const unsigned serial = ++m_nSerial;
     m_worker = std::thread([this, serial, work = std::move(work)] {
-        Finish finish = work(m_bCancelled);
+        Finish finish;
+        try {
+            finish = work(m_bCancelled);
+        } catch (const std::exception&) {
+            // Out of memory for a very large picture, say: the result is dropped, the
+            // program goes on with what it shows.
+            finish = Finish();
+        }
         // Queued, never waited for: the user-interface thread may be waiting for this worker.
         // A call queued to a task that has been deleted is dropped with it.
         QMetaObject::invokeMethod(

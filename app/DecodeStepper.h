@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -28,23 +29,25 @@ struct CPassPicture {
 class CDecodeStepper : public QObject {
     Q_OBJECT
 public:
-    // The code must outlive the stepper. IsValid() is false when the code refuses the scale.
-    CDecodeStepper(const CCode& code, double scale, QObject* parent = nullptr);
+    // Makes what shows a picture (the view's raster and display copy) from each picture the
+    // stepper hands out: on the worker for a step made there, else on the calling thread.
+    using Publish = std::function<void(const CPassPicture& picture)>;
+
+    // The code must outlive the stepper. Nothing is decoded before the first Request.
+    CDecodeStepper(const CCode& code, double scale, Publish publish, QObject* parent = nullptr);
     ~CDecodeStepper() override;  // a running step is cancelled and waited for
 
-    bool IsValid() const { return m_pDecoder != nullptr || IsBusy(); }
-    // Asks for the picture of `passes` passes. True when it is ready on return; false when a
-    // worker makes it (PictureReady is emitted once it is) or a step is already running.
+    // Whether the code offers a decode at this scale.
+    bool IsValid() const { return m_bValid; }
+    // Asks for the picture of `passes` passes (0: the grey start). True when it has been
+    // published on return; false when a worker makes it (PictureReady is emitted once it has
+    // been published) or when a step is already running.
     bool Request(int passes);
     bool IsBusy() const { return m_task.IsBusy(); }
     void Cancel();
 
-    // The picture of Passes() passes (the last one asked for and made).
+    // The passes of the picture published last, and how far a running step has come (0..100).
     int Passes() const { return m_nShown; }
-    const CPassPicture& Picture() const;
-    uint16_t Width() const { return Picture().width; }
-    uint16_t Height() const { return Picture().height; }
-    // How far a running step has come, 0..100.
     int Progress() const { return m_nProgress.load(); }
 
     // The work (passes times pixels) a step may take on the calling thread; larger steps go
@@ -56,19 +59,25 @@ public:
 
 signals:
     void PictureReady();
+    void StepFailed();  // a worker's step ran out of memory; the picture shown stays
 
 private:
     CBackgroundTask::Work StepWork(int passes, bool fresh, bool onWorker);
-    void Keep(int passes, CPassPicture picture);
+    CBackgroundTask::Finish Step(int passes, bool fresh, bool onWorker,
+                                 const std::atomic<bool>& cancelled);
+    void Keep(int passes, std::shared_ptr<const CPassPicture> picture);
     static CPassPicture Copy(const CGrayImage& image);
 
     const CCode& m_code;
     double m_dScale;
+    Publish m_publish;
+    bool m_bValid = false;
+    uint64_t m_nPixels = 0;                    // of the decoded raster
     std::unique_ptr<CCodeDecoder> m_pDecoder;  // at m_nDecoded passes; the worker's while busy
     int m_nDecoded = 0;
-    int m_nShown = 0;
-    // Pictures of recent passes, within a byte budget; the one shown is always among them.
-    std::map<int, CPassPicture> m_kept;
+    int m_nShown = -1;
+    // Pictures of recent passes, within a byte budget, for going back without decoding.
+    std::map<int, std::shared_ptr<const CPassPicture>> m_kept;
     std::atomic<int> m_nProgress{0};
     CBackgroundTask m_task;
 };

@@ -99,22 +99,29 @@ void CPartitionOverlay::Draw(QPainter& painter, double scale, const QRect& visib
     const double right = m_nWidth * scale, bottom = m_nHeight * scale;
 
     // The top and left edge of every block, clipped to the picture: together with the
-    // picture's border they draw each line of a partition once.
-    std::vector<QLineF> lines;
+    // picture's border they draw each line of a partition once. Blocks under 8 pixels on the
+    // screen get see-through lines, so that the picture still shows between them.
+    std::vector<QLineF> lines, denseLines;
     for (int i : CellsOf(area)) {
         const BlockMap& m = m_maps[i];
         const double x0 = m.x * scale, y0 = m.y * scale;
         const double x1 = std::min(right, (m.x + m.width) * scale);
         const double y1 = std::min(bottom, (m.y + m.height) * scale);
-        lines.emplace_back(x0 + 0.5, y0 + 0.5, x1 - 0.5, y0 + 0.5);
-        lines.emplace_back(x0 + 0.5, y0 + 0.5, x0 + 0.5, y1 - 0.5);
+        std::vector<QLineF>& into = std::min(m.width, m.height) * scale < 8 ? denseLines : lines;
+        into.emplace_back(x0 + 0.5, y0 + 0.5, x1 - 0.5, y0 + 0.5);
+        into.emplace_back(x0 + 0.5, y0 + 0.5, x0 + 0.5, y1 - 0.5);
     }
     lines.emplace_back(right - 0.5, 0.5, right - 0.5, bottom - 0.5);
     lines.emplace_back(0.5, bottom - 0.5, right - 0.5, bottom - 0.5);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(BlockColour());
+    QColor see = BlockColour();
+    see.setAlpha(110);
+    QPen pen(see);
     pen.setWidth(0);  // cosmetic: one device pixel at any scale
+    painter.setPen(pen);
+    painter.drawLines(denseLines.data(), int(denseLines.size()));
+    pen.setColor(BlockColour());
     painter.setPen(pen);
     painter.drawLines(lines.data(), int(lines.size()));
 

@@ -10,6 +10,7 @@
 #include "platform/SafeFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QTimerEvent>
 
@@ -29,7 +30,12 @@ QString IterationText(int iteration)
 
 CTYXCompressedView::CTYXCompressedView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent) {}
 
-CTYXCompressedView::~CTYXCompressedView() = default;
+CTYXCompressedView::~CTYXCompressedView()
+{
+    // Its worker writes the raster and the display copies: it ends before they go.
+    if (m_pStepper)
+        m_pStepper->Cancel();
+}
 
 double CTYXCompressedView::SizeFactor(int sizeChoice)
 {
@@ -79,45 +85,67 @@ void CTYXCompressedView::OnInitialUpdate()
             factor = 1.0;
         }
         m_dScale = factor;
-        m_pStepper = new CDecodeStepper(code, factor, this);
+        ScaledSide(code.Width(), factor, width);
+        ScaledSide(code.Height(), factor, height);
+        m_sizePicture = QSize(width, height);
+        // The raster and the next display copy are made where the picture is made: on the
+        // worker for a large one, while nothing else reads them.
+        m_pStepper = new CDecodeStepper(
+            code, factor, [this](const CPassPicture& picture) { Publish(picture); }, this);
+        connect(m_pStepper, &CDecodeStepper::PictureReady, this,
+                &CTYXCompressedView::OnPictureReady);
+        connect(m_pStepper, &CDecodeStepper::StepFailed, this, [this] {
+            StopProgressTimer();
+            emit commandStateChanged();
+            AfxMessageBox("Out of memory.", MB_OK);
+        });
         if (!m_pStepper->IsValid()) {
-            delete m_pStepper;  // nothing to step: the window shows an empty raster
-            m_pStepper = nullptr;
-            m_bEnableNext = false;
-            ScaledSide(code.Width(), factor, width);
-            ScaledSide(code.Height(), factor, height);
+            m_bEnableNext = false;  // nothing to step: the window shows an empty raster
             doc->m_image.Allocate(width, height);
+        } else if (m_pStepper->Request(0)) {
+            ShowPicture();
         } else {
-            connect(m_pStepper, &CDecodeStepper::PictureReady, this,
-                    &CTYXCompressedView::OnPictureReady);
-            TakePicture();
+            m_nProgressTimer = startTimer(100);
         }
         BuildPartition(code);
+        // What the file costs, for the last pane (its size as read, against the 8-bit image).
+        const double bytes = double(QFileInfo(doc->m_strPath).size());
+        const double pixels = double(code.Width()) * code.Height();
+        if (bytes > 0 && pixels > 0)
+            m_strInfo =
+                QString::asprintf("  %s code, %.0f bytes, %.3f bpp, ratio %.2f : 1",
+                                  code.Format().Name(), bytes, bytes * 8 / pixels, pixels / bytes);
         m_bFirstUpdate = false;
     }
-    SetScrollSizes(QSize(doc->m_image.m_nWidth, doc->m_image.m_nHeight));
+    SetScrollSizes(m_sizePicture);
     viewport()->update();
 }
 
-void CTYXCompressedView::TakePicture()
+void CTYXCompressedView::Publish(const CPassPicture& picture)
 {
-    const CPassPicture& picture = m_pStepper->Picture();
     CGrayImage& image = GetDocument()->m_image;
     if (!image.m_bAllocated || image.m_nWidth != picture.width || image.m_nHeight != picture.height)
         image.Allocate(picture.width, picture.height);
     if (!picture.pixels.empty())
         std::memcpy(image.m_pPixels, picture.pixels.data(), picture.pixels.size());
-    m_bDisplayDirty = true;
+    m_displayNext.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+}
+
+void CTYXCompressedView::ShowPicture()
+{
+    // The copy shown before becomes the buffer of the next one, so its memory is reused.
+    std::swap(m_display, m_displayNext);
+    const CGrayImage& image = GetDocument()->m_image;
+    m_nIteration = m_pStepper->Passes();
+    if (m_sizePicture != QSize(image.m_nWidth, image.m_nHeight)) {
+        m_sizePicture = QSize(image.m_nWidth, image.m_nHeight);
+        SetScrollSizes(m_sizePicture);
+    }
 }
 
 void CTYXCompressedView::OnDraw(QPainter& painter)
 {
-    const CGrayImage& image = GetDocument()->m_image;
-    // Rebuilt only after a decode, not on every paint.
-    if (m_bDisplayDirty) {
-        m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
-        m_bDisplayDirty = false;
-    }
+    // Built with each picture, not on every paint.
     m_display.Draw(painter);
 }
 
@@ -132,7 +160,7 @@ void CTYXCompressedView::OnUpdateCommand(int id, CCmdUI& ui) const
         ui.bEnabled = m_bEnableOpen;
         break;
     case ID_FILE_SAVE_AS:
-        ui.bEnabled = m_bEnableSaveAs;
+        ui.bEnabled = m_bEnableSaveAs && !IsStepping();  // a worker is writing the raster
         break;
     case ID_PREV_ITERATION:
         ui.bEnabled = m_nIteration != 0 && !IsStepping();
@@ -192,14 +220,13 @@ void CTYXCompressedView::StepTo(int passes)
 {
     if (IsStepping())
         return;  // one step at a time: its commands are off meanwhile
-    if (!m_pStepper) {
+    if (!m_pStepper->IsValid()) {
         m_nIteration = passes;
         ShowIteration();
         return;
     }
     if (m_pStepper->Request(passes)) {
-        m_nIteration = passes;
-        TakePicture();
+        ShowPicture();
         ShowIteration();
         return;
     }
@@ -208,14 +235,18 @@ void CTYXCompressedView::StepTo(int passes)
     emit commandStateChanged();
 }
 
-void CTYXCompressedView::OnPictureReady()
+void CTYXCompressedView::StopProgressTimer()
 {
     if (m_nProgressTimer != 0) {
         killTimer(m_nProgressTimer);
         m_nProgressTimer = 0;
     }
-    m_nIteration = m_pStepper->Passes();
-    TakePicture();
+}
+
+void CTYXCompressedView::OnPictureReady()
+{
+    StopProgressTimer();
+    ShowPicture();
     if (IsActiveView()) {
         ShowIteration();
     } else {
@@ -227,7 +258,7 @@ void CTYXCompressedView::OnPictureReady()
 void CTYXCompressedView::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_nProgressTimer && m_nProgressTimer != 0) {
-        if (IsActiveView() && m_pStepper)
+        if (IsActiveView())
             SetProgressPos(m_pStepper->Progress());
     } else {
         CTYXViewBase::timerEvent(event);

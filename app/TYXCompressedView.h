@@ -30,6 +30,8 @@ public:
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     // A step is being made on the worker (its picture is not shown yet).
     bool IsStepping() const { return m_pStepper && m_pStepper->IsBusy(); }
+    // The picture is on screen (a large one is first made on the worker).
+    bool IsShown() const { return m_display.IsAllocated(); }
     double CodeScale() const override { return m_dScale; }
 
 protected:
@@ -41,9 +43,12 @@ private:
     void OnPrevIteration();
     void StepTo(int passes);
     void OnPictureReady();
+    void StopProgressTimer();
+    QString InfoText() const override { return m_strInfo; }
     void ShowIteration();
     void OnFileSaveAs();
-    void TakePicture();  // the stepper's picture into the document's raster
+    void Publish(const CPassPicture& picture);  // into the raster and the next display copy
+    void ShowPicture();                         // the published picture becomes the shown one
     void timerEvent(QTimerEvent* event) override;
 
     bool m_bEnableNew = false;
@@ -53,10 +58,12 @@ private:
     bool m_bEnableNext = false;
     bool m_bEnableAbout = false;
     bool m_bFirstUpdate = true;
-    bool m_bDisplayDirty = true;
     CDisplayCopy m_display;
+    CDisplayCopy m_displayNext;
+    QSize m_sizePicture;
+    QString m_strInfo;  // the code's format and what its file costs
     int m_nIteration = 0;
     double m_dScale = 1.0;
-    CDecodeStepper* m_pStepper = nullptr;  // child object; null when the code gives no decode
+    CDecodeStepper* m_pStepper = nullptr;  // child object, made on the first update
     int m_nProgressTimer = 0;              // shows a worker's progress while it steps
 };

@@ -174,13 +174,6 @@ void CTYXViewBase::BuildPartition(const CCode& code)
         m_partitionTask.Start(std::move(work));
 }
 
-void CTYXViewBase::ClearPartition()
-{
-    m_partitionTask.Cancel();
-    m_overlay = CPartitionOverlay();
-    m_nSelectedBlock = -1;
-}
-
 void CTYXViewBase::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);

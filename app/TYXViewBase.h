@@ -83,7 +83,6 @@ protected:
     // Takes the maps of a code for the partition: at once for a small code, else on a worker
     // (the code must then stay unchanged until it has been taken or StopPartitionWork).
     void BuildPartition(const CCode& code);
-    void ClearPartition();
     void StopPartitionWork() { m_partitionTask.Cancel(); }
     // What pane 3 shows: the clicked block's map, or else the view's own line.
     void ShowInfoPane();

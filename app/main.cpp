@@ -1,5 +1,6 @@
 // tyx-gui: the interactive desktop program.
 #include "TYXApp.h"
+#include "UiProbe.h"
 #include "UiSeam.h"
 
 #include <QApplication>
@@ -11,5 +12,6 @@ int main(int argc, char* argv[])
     CTYXApp app;
     if (!app.InitInstance(QCoreApplication::arguments().mid(1)))
         return 1;
+    CUiProbe::StartIfAsked(&application);
     return QApplication::exec();
 }

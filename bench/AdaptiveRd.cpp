@@ -1,9 +1,9 @@
 // Rate and distortion of the adaptive code at target rates, with encode and decode times:
 //   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]... IMAGE...
-// NAME: a field of adaptive::Settings (contrastBits, radius, stepShift, residualShift, kappa,
-// rounding), for tuning on many images.
-// Each code is written, read back and decoded as a reader would, and its PSNR is taken from
-// that picture; a mismatch with the encoder's own figure is reported.
+// NAME: a field of adaptive::Settings (contrastBits, radius, largeRadius, stepShift, residualShift,
+// kappa, rounding, maps), for tuning on many images. Each code is written, read back and decoded as
+// a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's own figure
+// is reported.
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveEncoder.h"
@@ -40,6 +40,8 @@ int main(int argc, char** argv)
                 settings.contrastBits = static_cast<int>(value);
             else if (name == "radius")
                 settings.radius = static_cast<int>(value);
+            else if (name == "largeRadius")
+                settings.largeRadius = static_cast<int>(value);
             else if (name == "stepShift")
                 settings.stepShift = static_cast<int>(value);
             else if (name == "residualShift")
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
                 settings.kappa = value;
             else if (name == "rounding")
                 settings.rounding = value;
+            else if (name == "maps")
+                settings.maps = value != 0;
             else {
                 std::fprintf(stderr, "unknown setting %s\n", name.c_str());
                 return 2;

@@ -16,11 +16,11 @@ const char* kUsage =
     "WebP or PNM file; colour, other depths and alpha are converted to 8-bit grey.\n"
     "\n"
     "commands:\n"
-    "  encode IMAGE OUT.tyx          encode an image into a TYX file\n"
+    "  encode IMAGE OUT.tyx          encode an image into a TYX file (fixed or adaptive)\n"
     "  decode IN.tyx OUT.(bmp|png)   decode a TYX file into a BMP or PNG image\n"
     "  convert IMAGE OUT.bmp         write the 8-bit grey picture that encode would encode\n"
     "  info FILE                     describe an image or a TYX file\n"
-    "  psnr A B                      mean squared error and PSNR of two images\n"
+    "  psnr A B                      mean squared error, PSNR and SSIM of two images\n"
     "  demo                          encode and decode the bundled sample image\n"
     "\n"
     "Run 'tyx COMMAND --help' for the options of a command.\n";

@@ -4,8 +4,10 @@
 
 #include "import/ImportFormats.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace importer {
@@ -23,7 +25,7 @@ uint32_t Get32(const uint8_t* p)
     return Get16(p) | Get16(p + 2) << 16;
 }
 
-// One channel of a bit-field pixel: its mask's bits, brought to 8 bits by the depth rule.
+// One channel of a bit-field pixel: its mask's run of bits, a value of 0..max.
 struct Field {
     uint32_t mask = 0;
     int shift = 0;
@@ -41,14 +43,27 @@ struct Field {
         max = bits;
         return true;
     }
-    uint8_t Get(uint32_t pixel) const
+    // The value on a scale of 0..common, a multiple of max (so that 5-6-5 pixels take the
+    // rules exactly, with one rounding at the end).
+    uint16_t Get(uint32_t pixel, uint32_t common) const
     {
-        if (!mask)
-            return 0;
+        return static_cast<uint16_t>(((pixel & mask) >> shift) * (common / max));
+    }
+    // The value brought to 8 bits by the depth rule, when no common scale fits 16 bits.
+    uint16_t Get8(uint32_t pixel) const
+    {
         const uint64_t v = (pixel & mask) >> shift;
-        return static_cast<uint8_t>((v * 510 + max) / (2 * max));
+        return static_cast<uint16_t>((v * 510 + max) / (2 * max));
     }
 };
+
+uint32_t Lcm(uint32_t a, uint32_t b)
+{
+    return a == 0   ? b
+           : b == 0 ? a
+                    : static_cast<uint32_t>(
+                          std::min<uint64_t>(uint64_t{a} / std::gcd(a, b) * b, 1u << 20));
+}
 
 bool Fail(Decoded& out, const char* why)
 {
@@ -208,7 +223,19 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
             return Fail(out, "the file ends early");
         out.source.extra = compression == kRle4 ? "RLE4" : "RLE8";
     }
-    std::vector<uint8_t> rgba(size_t{w} * 4);
+    // Bit fields of different widths meet on one scale when it fits 16 bits (5-6-5: 1953).
+    uint32_t common = 255;
+    if (bpp == 16 || bpp == 32)
+        common = Lcm(Lcm(red.max, green.max), Lcm(blue.max, alpha.max));
+    const bool exact = common <= 65535;
+    if (!exact)
+        common = 255;
+    auto channel = [&](const Field& f, uint32_t v, uint16_t absent) -> uint16_t {
+        if (!f.mask)
+            return absent;
+        return exact ? f.Get(v, common) : f.Get8(v);
+    };
+    std::vector<uint16_t> rgba(size_t{w} * 4);
     for (uint32_t y = 0; y < h; ++y) {
         const uint32_t fileRow = topDown ? y : h - 1 - y;
         uint8_t* dst = out.pixels.get() + size_t{y} * w;
@@ -227,7 +254,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
             continue;
         }
         for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* px = &rgba[size_t{x} * 4];
+            uint16_t* px = &rgba[size_t{x} * 4];
             if (bpp == 24) {
                 px[0] = src[3 * x + 2];
                 px[1] = src[3 * x + 1];
@@ -236,12 +263,12 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
                 continue;
             }
             const uint32_t v = bpp == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
-            px[0] = red.Get(v);
-            px[1] = green.Get(v);
-            px[2] = blue.Get(v);
-            px[3] = hasAlpha ? alpha.Get(v) : 255;
+            px[0] = channel(red, v, 0);
+            px[1] = channel(green, v, 0);
+            px[2] = channel(blue, v, 0);
+            px[3] = channel(alpha, v, static_cast<uint16_t>(common));
         }
-        ToGrey(rgba.data(), Layout::Rgba, w, FixedMax<255>{}, dst);
+        ToGreyAnyMax(rgba.data(), Layout::Rgba, w, common, dst);
     }
     return true;
 }

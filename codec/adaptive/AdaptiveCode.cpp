@@ -2,9 +2,12 @@
 
 #include "codec/adaptive/AdaptiveFormat.h"
 
+#include "platform/System.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using namespace adaptive;
 
@@ -34,7 +37,7 @@ std::vector<uint8_t> CAdaptiveCode::Bytes() const
     out[6] = static_cast<uint8_t>(m_nHeight);
     out[7] = static_cast<uint8_t>(m_nHeight >> 8);
     out[8] = static_cast<uint8_t>((m_params.deblock ? 1 : 0) | (m_params.stepShift << 1) |
-                                  (m_params.residualShift << 3));
+                                  (m_params.residualShift << 3) | (m_params.deblockStrength << 6));
     out[9] = static_cast<uint8_t>(m_params.passes);
     out[10] = static_cast<uint8_t>(m_params.meanQ);
     out[11] = static_cast<uint8_t>(m_params.contrastBits | (m_params.radius << 4));
@@ -63,9 +66,9 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
     const int flags = data[8], passes = data[9], meanQ = data[10];
     const int contrastBits = data[11] & 15, radius = data[11] >> 4;
-    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels || (flags & ~63) != 0 ||
-        passes < 1 || passes > 64 || meanQ < 1 || contrastBits < 1 || contrastBits > 4 ||
-        radius < 1)
+    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels ||
+        ((flags & 1) == 0 && (flags >> 6) != 0) || passes < 1 || passes > 64 || contrastBits < 1 ||
+        contrastBits > 4 || radius < 1)
         return nullptr;
     const uint8_t* body = data + kHeadSize;
     const size_t bodySize = size - kHeadSize;
@@ -78,6 +81,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     code->m_nEncodingTime = static_cast<uint16_t>(data[14] | (data[15] << 8));
     Params& p = code->m_params;
     p.deblock = flags & 1;
+    p.deblockStrength = flags >> 6;
     p.stepShift = (flags >> 1) & 3;
     p.residualShift = (flags >> 3) & 7;
     p.passes = passes;
@@ -120,11 +124,13 @@ std::vector<std::string> CAdaptiveCode::Describe() const
                   m_nHeight);
     lines.push_back(line);
     std::snprintf(line, sizeof line,
-                  "mean step %d/4, residual step %d/8, contrast 1/%d, domain radius %d step "
-                  "shift %d, %d passes, deblocking %s",
-                  m_params.meanQ, m_params.ResidualStep8(), 1 << m_params.contrastBits,
-                  m_params.radius, m_params.stepShift, m_params.passes,
-                  m_params.deblock ? "on" : "off");
+                  "quantiser %d (4 x 4 mean step %d/8, residual step %d/8), contrast 1/%d, domain "
+                  "radius %d step "
+                  "shift %d, %d passes, deblocking %s (strength %d)",
+                  m_params.meanQ, MeanStep(m_params.meanQ, kMinLog, kMinLog),
+                  m_params.ResidualStep8(), 1 << m_params.contrastBits, m_params.radius,
+                  m_params.stepShift, m_params.passes, m_params.deblock ? "on" : "off",
+                  m_params.deblockStrength);
     lines.push_back(line);
     std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu", kHeadSize + m_body.size(),
                   kHeadSize, m_body.size());
@@ -255,13 +261,37 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
     MakePicture();
 }
 
+// Each pass reads only the previous picture and every leaf writes its own pixels, so the
+// leaves can be shared among threads in any way without changing a pixel.
 void CAdaptiveDecoder::Pass()
+{
+    constexpr size_t kLeavesPerThread = 8192;
+    const size_t threads = std::min<size_t>(
+        HardwareThreadCount(), (m_leaves.size() + kLeavesPerThread - 1) / kLeavesPerThread);
+    if (threads <= 1) {
+        PassLeaves(0, m_leaves.size());
+    } else {
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back([this, t, threads] {
+                PassLeaves(m_leaves.size() * t / threads, m_leaves.size() * (t + 1) / threads);
+            });
+        for (std::thread& t : pool)
+            t.join();
+    }
+    m_state.swap(m_next);
+    ++m_nPasses;
+    MakePicture();
+}
+
+void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
 {
     const int e = m_scaleLog;
     const int cb = m_params.contrastBits, half = 1 << (cb - 1);
     const size_t stride = static_cast<size_t>(m_width);
     std::vector<int> domain(static_cast<size_t>(kRoot << 2) * (kRoot << 2));
-    for (const Leaf& l : m_leaves) {
+    for (size_t index = first; index < last; ++index) {
+        const Leaf& l = m_leaves[index];
         const int x = Scaled(l.x, e), y = Scaled(l.y, e);
         const int lw = l.lw + e, lh = l.lh + e;
         const int w = 1 << lw, h = 1 << lh;
@@ -297,9 +327,6 @@ void CAdaptiveDecoder::Pass()
             }
         }
     }
-    m_state.swap(m_next);
-    ++m_nPasses;
-    MakePicture();
 }
 
 void CAdaptiveDecoder::MakePicture()
@@ -312,23 +339,26 @@ void CAdaptiveDecoder::MakePicture()
                 static_cast<uint8_t>(v > 255 ? 255 : v);
         }
     if (m_params.deblock && m_nPasses > 0)
-        Deblock(m_picture, m_leaves, m_scaleLog, m_params.meanQ);
+        Deblock(m_picture, m_leaves, m_scaleLog, m_params.meanQ, m_params.deblockStrength);
 }
 
-// A light filter across every leaf's left and top edge: it lowers steps that the quantised
-// means leave, and leaves real edges (a step above the limit) alone.
-void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog, int meanQ)
+// A filter across every leaf's left and top edge: where both sides are smooth and the step
+// between them is small for the quantiser, it is taken for an artefact and lowered; real
+// edges (a step above the limit, or texture on either side) stay as they are.
+void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog, int q,
+             int strength)
 {
     const int w = picture.m_nWidth, h = picture.m_nHeight;
     uint8_t* px = picture.m_pPixels;
-    const int limit = 2 + meanQ / 2;
-    auto filter = [limit](uint8_t* p1, uint8_t* p0, uint8_t* q0, uint8_t* q1) {
-        const int d = (3 * (*q0 - *p0) - (*q1 - *p1) + 4) >> 3;
-        if (d == 0 || d >= limit || d <= -limit)
+    const int scale = MeanStep(q, kMinLog, kMinLog) * (2 + strength);  // sixteenths
+    const int alpha = 2 + scale / 16, beta = 1 + scale / 64, limit = 1 + scale / 64;
+    auto filter = [=](uint8_t* p1, uint8_t* p0, uint8_t* q0, uint8_t* q1) {
+        const int a = *p0, b = *q0;
+        if (std::abs(a - b) >= alpha || std::abs(*p1 - a) >= beta || std::abs(*q1 - b) >= beta)
             return;
-        const int a = *p0 + d, b = *q0 - d;
-        *p0 = static_cast<uint8_t>(a < 0 ? 0 : a > 255 ? 255 : a);
-        *q0 = static_cast<uint8_t>(b < 0 ? 0 : b > 255 ? 255 : b);
+        const int d = std::clamp((4 * (b - a) + (*p1 - *q1) + 4) >> 3, -limit, limit);
+        *p0 = static_cast<uint8_t>(std::clamp(a + d, 0, 255));
+        *q0 = static_cast<uint8_t>(std::clamp(b - d, 0, 255));
     };
     for (int pass = 0; pass < 2; ++pass)
         for (const Leaf& l : leaves) {

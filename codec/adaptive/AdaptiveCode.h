@@ -8,7 +8,7 @@
 //          3   1 byte   version, 1
 //          4   u16      width W (1..), 6 u16 height H (1..), W x H <= 2^28
 //          8   1 byte   bit 0 deblocking filter; bits 1-2 lattice step shift; bits 3-5
-//                       residual step shift t (step q (8 + t) / 8 grey levels); bits 6-7 0
+//                       residual step shift t; bits 6-7 the filter's strength
 //          9   1 byte   decoding passes of the encoder's picture, 1..64
 //         10   1 byte   mean step q, 1..255 (4 x 4 block: q / 4 grey levels)
 //         11   1 byte   contrast bits b (1..4) | domain radius r (1..15) << 4
@@ -80,6 +80,7 @@ public:
     const CGrayImage& Picture() const override { return m_picture; }
 
 private:
+    void PassLeaves(size_t first, size_t last);
     void MakePicture();
     std::vector<adaptive::Leaf> m_leaves;
     adaptive::Params m_params;
@@ -93,5 +94,5 @@ private:
 
 uint16_t Crc16(const uint8_t* data, size_t size);
 // The deblocking filter over the leaf edges of a picture at 2^scaleLog times the size.
-void Deblock(CGrayImage& picture, const std::vector<adaptive::Leaf>& leaves, int scaleLog,
-             int meanQ);
+void Deblock(CGrayImage& picture, const std::vector<adaptive::Leaf>& leaves, int scaleLog, int q,
+             int strength);

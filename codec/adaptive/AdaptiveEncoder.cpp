@@ -44,14 +44,16 @@ bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int fr
     m_threads = request.threads > 0 ? request.threads : HardwareThreadCount();
     m_priority = request.priority;
     m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
-                                        m_radius, m_stepShift);
+                                        m_radius, m_stepShift, m_settings.largeRadius);
     return m_search->Run(request.reference, request.threads, request.priority, run, from, to);
 }
 
 int Encoder::MeanQOf(double lambda) const
 {
-    const int q = static_cast<int>(std::lround(std::sqrt(lambda / m_settings.kappa)));
-    return std::clamp(q, 1, 255);
+    // lambda = kappa (4 x 4 mean step in quarter grey levels)^2
+    const int q =
+        static_cast<int>(std::lround(24 * std::log2(2 * std::sqrt(lambda / m_settings.kappa))));
+    return std::clamp(q, 0, 255);
 }
 
 namespace {
@@ -246,7 +248,7 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
                     double mapError = 0;
                     for (int level = 0; level < levels; ++level) {
                         const uint32_t cand = shape.candidate[index * levels + level];
-                        if (cand == kNoCandidate)
+                        if (cand == kNoCandidate || !m_settings.maps)
                             continue;
                         const int iso = CandidateIsometry(cand);
                         const uint32_t rate =
@@ -469,32 +471,42 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
 {
     constexpr int kMaxPasses = 32;
     code.m_params.deblock = false;
+    code.m_params.deblockStrength = 0;
     CAdaptiveDecoder decoder(code, 0);
     std::vector<uint8_t> previous;
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
+    // The fixed point is reached in about ten passes; rounding then leaves a few pixels
+    // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
     int passes = 0;
     while (passes < kMaxPasses) {
         previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
         decoder.Pass();
         ++passes;
-        if (passes > 1 && std::equal(previous.begin(), previous.end(), decoder.Picture().m_pPixels))
-            break;  // the picture has settled
+        size_t changed = 0;
+        for (size_t i = 0; i < count; ++i)
+            changed += previous[i] != decoder.Picture().m_pPixels[i];
+        if (passes > 1 && changed * 1000 <= count)
+            break;
     }
-    if (passes > 1 && passes < kMaxPasses)
-        --passes;
     code.m_params.passes = passes;
-    CAdaptiveDecoder settled(code, 0);
-    for (int i = 0; i < passes; ++i)
-        settled.Pass();
+    const CAdaptiveDecoder& settled = decoder;
     const int64_t plain = Error(settled.Picture());
+    // The filter, at the strength that lowers the error most, when one does.
+    int64_t best = plain;
     CGrayImage filtered;
     filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
                       static_cast<uint16_t>(m_visibleHeight));
-    std::memcpy(filtered.m_pPixels, settled.Picture().m_pPixels, count);
-    Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ);
-    const int64_t smooth = Error(filtered);
-    code.m_params.deblock = smooth < plain;
-    return std::min(plain, smooth);
+    for (int strength = 0; strength < 4; ++strength) {
+        std::memcpy(filtered.m_pPixels, settled.Picture().m_pPixels, count);
+        Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength);
+        const int64_t e = Error(filtered);
+        if (e < best) {
+            best = e;
+            code.m_params.deblock = true;
+            code.m_params.deblockStrength = strength;
+        }
+    }
+    return best;
 }
 
 }  // namespace adaptive

@@ -1,6 +1,8 @@
 #include "codec/adaptive/AdaptiveKernel.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace adaptive {
 
@@ -25,7 +27,14 @@ void DotsPortable(const int16_t* domain, const int16_t* turned, int n, int count
 
 namespace {
 std::atomic<bool> forcedPortable{false};
+
+// The same switch as the fixed grid's engine: TYX_NO_AVX2 set to anything but "" or "0".
+bool EnvironmentForbidsAvx2()
+{
+    const char* value = std::getenv("TYX_NO_AVX2");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
+}  // namespace
 
 void ForcePortable(bool portable)
 {
@@ -35,7 +44,7 @@ void ForcePortable(bool portable)
 DotsFunction Dots()
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !forcedPortable ? DotsAvx2 : DotsPortable;
+    return avx2 && !forcedPortable && !EnvironmentForbidsAvx2() ? DotsAvx2 : DotsPortable;
 }
 
 }  // namespace adaptive

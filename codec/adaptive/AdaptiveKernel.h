@@ -17,7 +17,8 @@ void DotsPortable(const int16_t* domain, const int16_t* turned, int n, int count
 void DotsAvx2(const int16_t* domain, const int16_t* turned, int n, int count, int32_t* dots,
               int32_t& sd, int32_t& sdd);
 
-// The kernel the search uses: AVX2 where the processor has it, unless forced portable (tests).
+// The kernel the search uses: AVX2 where the processor has it, unless forbidden
+// (ForcePortable(true), or TYX_NO_AVX2 set to anything but "" or "0").
 DotsFunction Dots();
 void ForcePortable(bool portable);
 

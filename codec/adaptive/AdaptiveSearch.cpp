@@ -10,8 +10,9 @@
 namespace adaptive {
 
 Search::Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
-               int stepShift)
+               int stepShift, int largeRadius)
     : m_pixels(padded),
+      m_largeRadius(largeRadius),
       m_width(width),
       m_height(height),
       m_contrastBits(contrastBits),
@@ -141,9 +142,11 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
         std::fill(best.begin(), best.end(), 0);
         std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);
 
-        for (int oy = 0; oy <= 2 * radius; ++oy) {
+        // Large blocks take maps rarely: they search the middle of the lattice only.
+        const int reach = lw + lh >= kLargeArea ? std::min(radius, m_largeRadius) : radius;
+        for (int oy = radius - reach; oy <= radius + reach; ++oy) {
             const int dy = m_lattice.Corner(y, lh, oy);
-            for (int ox = 0; ox <= 2 * radius; ++ox) {
+            for (int ox = radius - reach; ox <= radius + reach; ++ox) {
                 const int dx = m_lattice.Corner(x, lw, ox);
                 if (!m_lattice.Inside(dx, dy, lw, lh))
                     continue;

@@ -35,8 +35,11 @@ inline int CandidateOffsetY(uint32_t c)
 class Search {
 public:
     // `padded` is the picture padded to whole roots (width x height bytes).
+    // Blocks of 2^kLargeArea pixels or more search only `largeRadius` lattice steps around
+    // their middle (the code may hold any lattice position).
+    static constexpr int kLargeArea = 7;
     Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
-           int stepShift);
+           int stepShift, int largeRadius);
 
     // false when stopped. Progress rises from `from` to `to`.
     bool Run(bool reference, int threads, int priority, CFractalCodec& run, int from, int to);
@@ -61,6 +64,7 @@ private:
     void SearchRow(int lw, int lh, int row, bool reference);
 
     const uint8_t* m_pixels;
+    int m_largeRadius;
     int m_width, m_height, m_contrastBits, m_limit;
     Lattice m_lattice;
     std::vector<uint16_t> m_planes[4];  // 2 x 2 sums at each parity, half size

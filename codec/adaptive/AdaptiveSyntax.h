@@ -294,7 +294,7 @@ struct Models {
     Bin isometrySquare[8], isometryRect[4];
     Bin offsetX[kSizeClasses][32], offsetY[kSizeClasses][32];
     Bin residual[kShapes][2];
-    Bin significant[kSizeClasses][kBuckets], greaterOne[kSizeClasses][kBuckets],
+    Bin significant[kSizeClasses][kBuckets][3], greaterOne[kSizeClasses][kBuckets][3],
         last[kSizeClasses][kBuckets], sign[kSizeClasses];
     Bin magnitudePrefix[kSizeClasses][16], magnitudeSuffix[kSizeClasses][16];
 };
@@ -406,16 +406,19 @@ template <class C>
 int CodeResidual(C& c, Models& m, int sc, int n, std::vector<int16_t>& levels, size_t start,
                  int count, int maxLevel, bool& bad)
 {
+    int previous = 0;  // the magnitude before, 0, 1 or 2 for more: levels come in runs
     for (int k = 1; k < n; ++k) {
         const int b = Bucket(k);
         const int level = C::kReading ? 0 : levels[start + k - 1];
         if (C::kReading)
             levels.push_back(0);
-        if (!c.Bit(m.significant[sc][b], level != 0, kResidualKind))
+        if (!c.Bit(m.significant[sc][b][previous], level != 0, kResidualKind)) {
+            previous = 0;
             continue;
+        }
         const int magnitude = level < 0 ? -level : level;
         int value = 1;
-        if (c.Bit(m.greaterOne[sc][b], magnitude > 1, kResidualKind))
+        if (c.Bit(m.greaterOne[sc][b][previous], magnitude > 1, kResidualKind))
             value = 2 + CodeUnsigned(c, m.magnitudePrefix[sc], m.magnitudeSuffix[sc], magnitude - 2,
                                      kResidualKind, bad);
         const int negative = c.Bit(m.sign[sc], level < 0, kResidualKind);
@@ -425,6 +428,7 @@ int CodeResidual(C& c, Models& m, int sc, int n, std::vector<int16_t>& levels, s
         }
         if (C::kReading)
             levels.back() = static_cast<int16_t>(negative ? -value : value);
+        previous = value > 1 ? 2 : 1;
         if (k == n - 1 || c.Bit(m.last[sc][b], k == count, kResidualKind))
             return k;
     }
@@ -476,13 +480,29 @@ inline void IsometrySource(int k, int i, int j, int w, int h, int& si, int& sj)
     }
 }
 
-// Step of the mean quantiser of a block of 2^(lw + lh) pixels, in eighths of a grey level:
-// finer for larger blocks, as a transform's DC step would be.
-inline int MeanStep(int meanQ, int lw, int lh)
+// 2^(i / 24) in units of 2^-bits, rounded, in integers only (so every machine agrees).
+inline int64_t Power24(int i, int bits)
 {
-    const double s = 8.0 * meanQ / std::sqrt(static_cast<double>(1 << (lw + lh)));
-    const int step = static_cast<int>(s + 0.5);
-    return step < 1 ? 1 : step;
+    static const int32_t kRoot24[24] = {65536,  67456,  69433,  71468,  73562,  75717,
+                                        77936,  80220,  82570,  84990,  87480,  90043,
+                                        92682,  95398,  98193,  101070, 104032, 107080,
+                                        110218, 113448, 116772, 120194, 123715, 127341};
+    const int d = i >= 0 ? i / 24 : -((-i + 23) / 24), j = i - 24 * d;
+    const int shift = d + bits - 16;  // value = kRoot24[j] 2^shift
+    if (shift >= 0)
+        return static_cast<int64_t>(kRoot24[j]) << shift;
+    if (shift < -40)
+        return 0;
+    return (static_cast<int64_t>(kRoot24[j]) + (int64_t(1) << (-shift - 1))) >> -shift;
+}
+
+// Step of the mean quantiser of a block of 2^(lw + lh) pixels, in eighths of a grey level:
+// 2^(q / 24) for a 4 x 4 block, finer by the square root of the area for larger ones, as a
+// transform's DC step would be.
+inline int MeanStep(int q, int lw, int lh)
+{
+    const int64_t step = Power24(q - 12 * (lw + lh - 2 * kMinLog), 0);
+    return step < 1 ? 1 : static_cast<int>(step);
 }
 
 // Decoded means per 4 x 4 cell, for the prediction of the next block's mean from the cells
@@ -556,14 +576,20 @@ struct Leaf {
 
 // The settings a code is written with.
 struct Params {
-    int meanQ = 8;         // mean step of a 4 x 4 block in quarter grey levels
+    int meanQ = 72;        // quantiser index q: mean step of a 4 x 4 block 2^(q / 24) / 8
     int contrastBits = 3;  // contrast codes in 1 / 2^contrastBits
     int radius = 8;        // domain lattice: 2 radius + 1 positions along each axis
     int stepShift = 2;     // lattice step = side >> stepShift (at least 1)
     int passes = 16;       // decoding passes of the encoder's reconstruction
     bool deblock = false;
-    int residualShift = 0;  // residual step = meanQ (8 + shift) / 8 grey levels
-    int ResidualStep8() const { return meanQ * (8 + residualShift); }  // in eighths
+    int deblockStrength = 0;  // 0..3
+    int residualShift = 0;    // residual step = 4 x 4 mean step x 4 (8 + shift) / 8
+    // In eighths of a grey level, on the orthonormal transform's scale.
+    int ResidualStep8() const
+    {
+        const int64_t step = (Power24(meanQ, 0) * (8 + residualShift) + 1) / 2;
+        return step < 1 ? 1 : step > (1 << 18) ? 1 << 18 : static_cast<int>(step);
+    }
     // Levels stay within what the decoder's integer transform can hold.
     int MaxLevel() const { return (1 << 19) / ResidualStep8(); }
 };

@@ -240,7 +240,7 @@ TEST(AdaptiveCode, RefusesDamagedFiles)
         {"unknown flag", 8, 0x80},
         {"passes 0", 9, 0},
         {"passes 65", 9, 65},
-        {"mean step 0", 10, 0},
+        {"filter strength, no filter", 8, 0x40},
         {"contrast bits 0", 11, 0x80},
         {"contrast bits 5", 11, 0x85},
         {"radius 0", 11, 0x03},

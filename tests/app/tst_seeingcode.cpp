@@ -104,11 +104,11 @@ class TestSeeingCode : public QObject {
         return view;
     }
 
-    // The path of a code of the format for camera128, written once per test.
-    QString CodePath(const char* format)
+    // The path of a code of the format for a test image, written once per test run.
+    QString CodePath(const char* format, const QString& image = QStringLiteral("camera128.bmp"))
     {
-        const QString path = m_dir.filePath(QStringLiteral("camera128-%1.tyx").arg(format));
-        if (!QFileInfo::exists(path) && !WriteCode(QStringLiteral("camera128.bmp"), format, path))
+        const QString path = m_dir.filePath(QStringLiteral("%1-%2.tyx").arg(image, format));
+        if (!QFileInfo::exists(path) && !WriteCode(image, format, path))
             return QString();
         return path;
     }
@@ -439,23 +439,44 @@ private slots:
     }
 
     // A step too long for the user-interface thread runs on the worker: the command returns
-    // at once with both step commands off, and the picture comes when it is made.
+    // at once with the step commands and Save As off (the worker writes the raster), and the
+    // picture comes when it is made. The grey start of a large picture is made there too.
+    void longStepRunsOnTheWorker_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("fixed") << "fixed";
+        QTest::newRow("adaptive") << "adaptive";
+    }
+
     void longStepRunsOnTheWorker()
     {
+        QFETCH(QString, format);
+        const QString path = format == "fixed"
+                                 ? TestData(QStringLiteral("golden/camera131x97-fast-6-8.tyx"))
+                                 : CodePath("adaptive", QStringLiteral("camera131x97.bmp"));
+        if (path.isEmpty())
+            QSKIP("format not in this build");
         CDecodeStepper::SetInlineWork(0);
-        auto* view =
-            Open<CTYXCompressedView>(TestData(QStringLiteral("golden/camera131x97-fast-6-8.tyx")));
+        auto* view = Open<CTYXCompressedView>(path);
         QVERIFY(view);
+        QVERIFY(view->IsStepping());
+        QVERIFY(!view->IsShown());
+        QVERIFY(!Enabled(ID_NEXT_ITERATION));
+        QVERIFY(!Enabled(ID_FILE_SAVE_AS));
+        QCOMPARE(view->GetTotalSize(), QSize(131, 97));  // the window has its size already
+        QTRY_VERIFY(view->IsShown() && !view->IsStepping());
         const CCode& code = *view->GetDocument()->m_pCode;
         const std::vector<uint8_t> grey = Pixels(view->GetDocument()->m_image);
+        QCOMPARE(grey, DecodeDirectly(code, 1, 0));
+
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);  // off: ignored
-        if (view->IsStepping()) {
-            QVERIFY(!Enabled(ID_NEXT_ITERATION));
-            QVERIFY(!Enabled(ID_PREV_ITERATION));
-            QCOMPARE(view->GetIteration(), 0);
-            QCOMPARE(Pixels(view->GetDocument()->m_image), grey);
-        }
+        QVERIFY(view->IsStepping());
+        QVERIFY(!Enabled(ID_NEXT_ITERATION));
+        QVERIFY(!Enabled(ID_PREV_ITERATION));
+        QVERIFY(!Enabled(ID_FILE_SAVE_AS));
+        QCOMPARE(view->GetIteration(), 0);
+        QCOMPARE(Frame()->PaneText(2), QStringLiteral("  Iteration number      0"));
         QTRY_VERIFY(!view->IsStepping());
         QCOMPARE(view->GetIteration(), 1);
         QCOMPARE(Frame()->PaneText(2), QStringLiteral("  Iteration number      1"));
@@ -488,7 +509,9 @@ private slots:
         auto* view =
             Open<CTYXCompressedView>(TestData(QStringLiteral("golden/camera128-full-5-7.tyx")));
         QVERIFY(view);
+        QTRY_VERIFY(view->IsShown() && !view->IsStepping());
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+        QVERIFY(view->IsStepping());
         QPointer<QMdiSubWindow> window = WindowOf(view);
         window->close();
         QTRY_VERIFY(window.isNull());

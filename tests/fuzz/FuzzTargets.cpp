@@ -201,15 +201,15 @@ std::vector<uint8_t> WrittenBytes(CCode& code)
     return out.Data();
 }
 
-// Every range block lies in the code's pixels. Domains are not checked: the fixed grid
-// keeps the positions a file gives, and its decoder answers for them.
+// Every range block has a place and a size of 16-bit sides and an isometry 0..7. Where blocks
+// may lie is the format's own affair: the adaptive code's partition may reach past the
+// picture's edge, and the fixed grid keeps the domain positions a file gives.
 void CheckMaps(const CCode& code)
 {
-    const int width = code.Width(), height = code.Height();
     for (const BlockMap& m : code.Maps()) {
-        Require(m.width > 0 && m.height > 0 && m.x >= 0 && m.y >= 0 && m.x + m.width <= width &&
-                    m.y + m.height <= height,
-                "a range block lies inside the code");
+        Require(m.width > 0 && m.height > 0 && m.width <= 65536 && m.height <= 65536 && m.x >= 0 &&
+                    m.y >= 0 && m.x <= 65536 && m.y <= 65536,
+                "a range block has a place and a size");
         Require(m.isometry >= 0 && m.isometry < 8, "isometry 0..7");
     }
 }

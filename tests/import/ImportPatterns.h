@@ -59,6 +59,20 @@ inline uint32_t PalA(uint32_t x, uint32_t y)
     return ((x + 2 * y) % 16) * 17;
 }
 
+// 16-bit BMP pixels: 5-bit red and blue, green of 6 bits (5-6-5) or 5 (5-5-5).
+inline uint32_t R5(uint32_t x, uint32_t)
+{
+    return (x * 3) % 32;
+}
+inline uint32_t G6(uint32_t, uint32_t y)
+{
+    return (y * 5) % 64;
+}
+inline uint32_t B5(uint32_t x, uint32_t y)
+{
+    return ((x + y) * 7) % 32;
+}
+
 inline Rgb Block(uint32_t x, uint32_t y)
 {
     static const Rgb kBlocks[] = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},

@@ -43,6 +43,10 @@ uint32_t LosslessG16(uint32_t x, uint32_t y)
 {
     return ExpectGrey(G16(x, y), 65535, 65535);
 }
+uint32_t LosslessGa16(uint32_t x, uint32_t y)
+{
+    return ExpectGrey(G16(x, y), A16(x, y), 65535);
+}
 uint32_t LosslessRgb16(uint32_t x, uint32_t y)
 {
     return Expect(Rgb16(x, y), 65535, 65535);
@@ -63,6 +67,15 @@ uint32_t Blocks(uint32_t x, uint32_t y)
 {
     return Expect(Block(x, y), 255, 255);
 }
+// 5-6-5 on one scale of 0..1953 (31 x 63), so the rules apply with one rounding.
+uint32_t Bmp565(uint32_t x, uint32_t y)
+{
+    return Expect({R5(x, y) * 63, G6(x, y) * 31, B5(x, y) * 63}, 1953, 1953);
+}
+uint32_t Bmp555(uint32_t x, uint32_t y)
+{
+    return Expect({R5(x, y), G6(x, y) % 32, B5(x, y)}, 31, 31);
+}
 // EXIF 6: the stored picture turned a quarter clockwise; 3: half a turn.
 uint32_t BlocksTurned6(uint32_t x, uint32_t y)
 {
@@ -81,6 +94,8 @@ const Fixture kFixtures[] = {
     {"png-g16.png", kW, kH, LosslessG16, "converted to 8-bit grey from 16-bit grey", 0},
     {"png-g16-interlaced.png", kW, kH, LosslessG16, "converted to 8-bit grey from 16-bit grey", 0},
     {"png-ga8.png", kW, kH, LosslessGa8, "converted to 8-bit grey from 8-bit grey with alpha", 0},
+    {"png-ga16.png", kW, kH, LosslessGa16, "converted to 8-bit grey from 16-bit grey with alpha",
+     0},
     {"png-rgb8.png", kW, kH, LosslessRgb8, "converted to 8-bit grey from 8-bit RGB", 0},
     {"png-rgb8-interlaced.png", kW, kH, LosslessRgb8, "converted to 8-bit grey from 8-bit RGB", 0},
     {"png-rgba8.png", kW, kH, LosslessRgba8, "converted to 8-bit grey from 8-bit RGB with alpha",
@@ -136,6 +151,8 @@ const Fixture kFixtures[] = {
     {"bmp-rle4.bmp", kW, kH, LosslessPal, "converted to 8-bit grey from 4-bit palette; RLE4", 0},
     {"bmp-rgb24.bmp", kW, kH, LosslessRgb8, "converted to 8-bit grey from 24-bit RGB", 0},
     {"bmp-rgb24-topdown.bmp", kW, kH, LosslessRgb8, "converted to 8-bit grey from 24-bit RGB", 0},
+    {"bmp-rgb565.bmp", kW, kH, Bmp565, "converted to 8-bit grey from 16-bit RGB", 0},
+    {"bmp-rgb555.bmp", kW, kH, Bmp555, "converted to 8-bit grey from 16-bit RGB", 0},
     {"bmp-rgba32.bmp", kW, kH, LosslessRgba8, "converted to 8-bit grey from 32-bit RGB with alpha",
      0},
 };

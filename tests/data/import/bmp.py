@@ -49,3 +49,25 @@ for y in range(H):
         row += bytes([b, g, r])
     raster += row + bytes(stride - len(row))
 bmp('bmp-rgb24-topdown.bmp', 24, -H, 0, [], bytes(raster))
+
+# 16 bits: 5-6-5 bit fields (masks after the 40-byte header) and the default 5-5-5.
+def r5(x, y): return (x * 3) % 32
+def g6(x, y): return (y * 5) % 64
+def b5(x, y): return ((x + y) * 7) % 32
+
+def bmp16(path, masks, pixel):
+    stride = (W * 2 + 3) // 4 * 4
+    raster = bytearray()
+    for y in reversed(range(H)):
+        row = b''.join(struct.pack('<H', pixel(x, y)) for x in range(W))
+        raster += row + bytes(stride - len(row))
+    extra = b''.join(struct.pack('<I', m) for m in masks)
+    offset = 14 + 40 + len(extra)
+    info = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 16, 3 if masks else 0, len(raster),
+                       2835, 2835, 0, 0)
+    head = b'BM' + struct.pack('<IHHI', offset + len(raster), 0, 0, offset)
+    open(path, 'wb').write(head + info + extra + bytes(raster))
+
+bmp16('bmp-rgb565.bmp', [0xF800, 0x07E0, 0x001F],
+      lambda x, y: r5(x, y) << 11 | g6(x, y) << 5 | b5(x, y))
+bmp16('bmp-rgb555.bmp', [], lambda x, y: r5(x, y) << 10 | (g6(x, y) % 32) << 5 | b5(x, y))

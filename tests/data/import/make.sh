@@ -18,6 +18,7 @@ png g4 4 0 g4
 png g8 8 0 g8
 png g16 16 0 g16
 png ga8 8 4 ga8
+png ga16 16 4 ga16
 png rgb8 8 2 rgb8
 png rgba8 8 6 rgba8
 png rgb16 16 2 rgb16
@@ -72,8 +73,8 @@ pnmtoplainpnm pnm-p6.ppm >pnm-p3.ppm
 pamtopnm "$t/g16.pam" >pnm-p5-16.pgm
 pamtopnm "$t/rgb16.pam" >pnm-p6-16.ppm
 
-# BMP: palettes of 1, 4 and 8 bits, RLE8, 24 bits, 32 bits with alpha bit fields; RLE4 and
-# top-down written by bmp.py (ImageMagick writes neither).
+# BMP: palettes of 1, 4 and 8 bits, RLE8, 24 bits, 32 bits with alpha bit fields; RLE4,
+# top-down and 16-bit (5-6-5, 5-5-5) written by bmp.py, with pixel values of our choosing.
 convert "$t/bilevel.pam" -type Bilevel BMP3:bmp-pal1.bmp
 convert "$t/pal.pam" -type Palette -colors 16 BMP3:bmp-pal4.bmp
 convert "$t/pal.pam" -type Palette -compress RLE BMP3:bmp-rle8.bmp

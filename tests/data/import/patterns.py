@@ -38,6 +38,7 @@ def main(out):
     pam(out + '/rgb8.pam', 3, 255, 'RGB', rgb8)
     pam(out + '/rgba8.pam', 4, 255, 'RGB_ALPHA', lambda x, y: rgb8(x, y) + (a8(x, y),))
     pam(out + '/g16.pam', 1, 65535, 'GRAYSCALE', lambda x, y: (g16(x, y),))
+    pam(out + '/ga16.pam', 2, 65535, 'GRAYSCALE_ALPHA', lambda x, y: (g16(x, y), a16(x, y)))
     pam(out + '/rgb16.pam', 3, 65535, 'RGB', rgb16)
     pam(out + '/rgba16.pam', 4, 65535, 'RGB_ALPHA', lambda x, y: rgb16(x, y) + (a16(x, y),))
     pam(out + '/bilevel.pam', 1, 255, 'GRAYSCALE', lambda x, y: (bilevel(x, y),))

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -222,7 +223,7 @@ TEST(AdaptiveCode, RefusesDamagedFiles)
     auto refused = [](std::vector<uint8_t> bytes) {
         // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
         auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
-        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), copy.get());  // empty: no null memcpy
         return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
     };
     EXPECT_FALSE(refused(good));

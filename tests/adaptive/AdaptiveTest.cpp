@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -223,7 +222,8 @@ TEST(AdaptiveCode, RefusesDamagedFiles)
     auto refused = [](std::vector<uint8_t> bytes) {
         // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
         auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
-        std::copy(bytes.begin(), bytes.end(), copy.get());  // empty: no null memcpy
+        if (!bytes.empty())
+            std::memcpy(copy.get(), bytes.data(), bytes.size());
         return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
     };
     EXPECT_FALSE(refused(good));

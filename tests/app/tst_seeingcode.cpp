@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -229,8 +230,9 @@ private slots:
         QVERIFY(!Checked(ID_SHOW_PARTITION));
         view->ClickAt(QPoint(20, 20));  // not shown: a click selects nothing
         QCOMPARE(view->GetSelectedBlock(), -1);
-        Frame()->ExecuteCommand(ID_SHOW_PARTITION);
+        QTest::keyClick(Frame(), Qt::Key_P, Qt::ControlModifier);
         QVERIFY(Checked(ID_SHOW_PARTITION));
+        QVERIFY(view->IsPartitionShown());
 
         const CFractalCode& code = FixedCode(view->GetDocument());
         const std::vector<uint16_t> xs = CFractalCodec::GridOrigins(131, 8);
@@ -312,6 +314,23 @@ private slots:
         }
         // Not for a decoded view: its picture has no original to compare with.
         QVERIFY(!Enabled(ID_SHOW_DIFFERENCE));
+    }
+
+    // The fourth pane takes the rest of the bar after the three fixed ones, whatever its width.
+    void fourthPaneFillsTheBar()
+    {
+        for (const int width : {900, 640}) {
+            Frame()->resize(width, 500);
+            QTRY_COMPARE(Frame()->statusBar()->width(), width);
+            const QRect r = Frame()->Pane(3)->geometry();
+            QCOMPARE(r.left(), 480);
+            QVERIFY(r.width() >= 160);
+            QVERIFY(width < 480 + 160 + 2 || r.right() >= width - 4);
+            QCOMPARE(Frame()->Pane(3)->parentWidget(), Frame()->statusBar());
+        }
+        Frame()->SetPaneText(3, QStringLiteral("  a long line of figures"));
+        QCOMPARE(Frame()->PaneText(3), QStringLiteral("  a long line of figures"));
+        QCOMPARE(Frame()->Pane(3)->toolTip(), QStringLiteral("  a long line of figures"));
     }
 
     // The mark of a block's orientation follows the codec's isometries: the corner of the

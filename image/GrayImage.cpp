@@ -69,12 +69,15 @@ BitmapHead ReadBitmapHead(CFile& file)
 }
 
 // TIFF tags the reader acts on; every other tag is skipped.
-constexpr uint16_t kTagImageWidth = 256;
-constexpr uint16_t kTagImageLength = 257;
-constexpr uint16_t kTagBitsPerSample = 258;
-constexpr uint16_t kTagCompression = 259;
-constexpr uint16_t kTagStripOffsets = 273;
-constexpr uint16_t kTagStripByteCounts = 279;
+enum TiffTag : uint16_t {
+    kImageWidth = 256,
+    kImageLength = 257,
+    kBitsPerSample = 258,
+    kCompression = 259,
+    kStripOffsets = 273,
+    kStripByteCounts = 279,
+};
+// The Compression value of uncompressed strips.
 constexpr uint32_t kNoCompression = 1;
 
 // TIFF field types whose values a reader of strip tables may meet.
@@ -158,24 +161,24 @@ TiffDirectory ReadTiffDirectory(CFile& file)
         // A SHORT sits in the low 16 bits of the value field, a LONG fills all 32.
         const uint32_t value = Get16(e + 2) == kTiffShort ? Get16(e + 8) : Get32(e + 8);
         switch (Get16(e)) {
-        case kTagImageWidth:
+        case kImageWidth:
             d.width = value;
             d.haveWidth = true;
             break;
-        case kTagImageLength:
+        case kImageLength:
             d.height = value;
             d.haveHeight = true;
             break;
-        case kTagBitsPerSample:
+        case kBitsPerSample:
             d.bitsPerSampleNot8 = d.bitsPerSampleNot8 || Get32(e + 8) != 8;
             break;
-        case kTagCompression:
+        case kCompression:
             d.compression = value;
             break;
-        case kTagStripOffsets:
+        case kStripOffsets:
             offsetsEntry = e;
             break;
-        case kTagStripByteCounts:
+        case kStripByteCounts:
             countsEntry = e;
             break;
         default:

@@ -32,6 +32,54 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
     return true;
 }
 
+void Decoded::Orient(int orientation)
+{
+    if (orientation == 1)
+        return;
+    const uint32_t w = width, h = height;
+    const bool swap = orientation >= 5;
+    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
+    std::unique_ptr<uint8_t[]> turned(new uint8_t[size_t{w} * h]);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = pixels.get() + size_t{y} * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t tx = x, ty = y;  // where stored pixel (x, y) goes
+            switch (orientation) {
+            case 2:
+                tx = w - 1 - x;
+                break;
+            case 3:
+                tx = w - 1 - x;
+                ty = h - 1 - y;
+                break;
+            case 4:
+                ty = h - 1 - y;
+                break;
+            case 5:
+                tx = y;
+                ty = x;
+                break;
+            case 6:
+                tx = h - 1 - y;
+                ty = x;
+                break;
+            case 7:
+                tx = h - 1 - y;
+                ty = w - 1 - x;
+                break;
+            case 8:
+                tx = y;
+                ty = w - 1 - x;
+                break;
+            }
+            turned[size_t{ty} * ow + tx] = row[x];
+        }
+    }
+    pixels = std::move(turned);
+    width = ow;
+    height = oh;
+}
+
 }  // namespace importer
 
 namespace {

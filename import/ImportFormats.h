@@ -24,6 +24,9 @@ struct Decoded {
     // besides the raster, then takes the raster. False with the reason when refused.
     bool Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits& limits,
                const char* format);
+    // Turns the raster upright as an EXIF or TIFF orientation (1..8) asks: 2..4 keep the
+    // size, 5..8 swap it. Needs a second raster for a moment (count it as working memory).
+    void Orient(int orientation);
     bool Fail(std::string reason)
     {
         error = std::move(reason);

@@ -113,56 +113,6 @@ int ExifOrientation(const uint8_t* p, size_t n)
     return 1;
 }
 
-// Turns the raster upright as the EXIF orientation asks: 2..4 keep the size, 5..8 swap it.
-bool Orient(Decoded& d, int orientation)
-{
-    if (orientation == 1)
-        return true;
-    const uint32_t w = d.width, h = d.height;
-    const bool swap = orientation >= 5;
-    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
-    std::unique_ptr<uint8_t[]> turned(new uint8_t[size_t{w} * h]);
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* row = d.pixels.get() + size_t{y} * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t tx = x, ty = y;  // where stored pixel (x, y) goes
-            switch (orientation) {
-            case 2:
-                tx = w - 1 - x;
-                break;
-            case 3:
-                tx = w - 1 - x;
-                ty = h - 1 - y;
-                break;
-            case 4:
-                ty = h - 1 - y;
-                break;
-            case 5:
-                tx = y;
-                ty = x;
-                break;
-            case 6:
-                tx = h - 1 - y;
-                ty = x;
-                break;
-            case 7:
-                tx = h - 1 - y;
-                ty = w - 1 - x;
-                break;
-            case 8:
-                tx = y;
-                ty = w - 1 - x;
-                break;
-            }
-            turned[size_t{ty} * ow + tx] = row[x];
-        }
-    }
-    d.pixels = std::move(turned);
-    d.width = ow;
-    d.height = oh;
-    return true;
-}
-
 bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
 {
     jpeg_decompress_struct& cinfo = c.cinfo;
@@ -264,7 +214,7 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
     }
     jpeg_finish_decompress(&cinfo);
     if (orientation != 1) {
-        Orient(out, orientation);
+        out.Orient(orientation);
         out.source.extra = "turned upright (EXIF orientation " + std::to_string(orientation) + ")";
     }
     return true;

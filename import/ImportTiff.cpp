@@ -168,11 +168,17 @@ bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLi
     const uint64_t rowBytes = (uint64_t{L.width} * L.bits * (planes == 1 ? L.spp : 1) + 7) / 8;
     const uint64_t planeBytes = rowBytes * L.height;
     const uint64_t channels = L.colours + (L.alpha ? 1 : 0);
-    // The samples of the whole picture, one tile when tiled, and a row of pixels.
+    // The samples of the whole picture, one tile when tiled, a row of pixels, and a second
+    // raster to turn the picture upright.
     const uint64_t tileBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : 0;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < 1 || orientation > 8)
+        orientation = ORIENTATION_TOPLEFT;
+    const uint64_t turn = orientation != 1 ? uint64_t{L.width} * L.height : 0;
     if (!out.Begin(L.width, L.height,
-                   planeBytes * planes + tileBytes + uint64_t{L.width} * channels * 2, limits,
-                   "TIFF"))
+                   planeBytes * planes + tileBytes + uint64_t{L.width} * channels * 2 + turn,
+                   limits, "TIFF"))
         return false;
     std::vector<uint8_t> samples(static_cast<size_t>(planeBytes * planes));
     if (!ReadSamples(tif, L, s, samples, planeBytes, rowBytes, out))
@@ -215,6 +221,12 @@ bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLi
         } else {
             ToGreyAnyMax(pixel.data(), layout, L.width, max, dst, L.premultiplied);
         }
+    }
+    if (orientation != 1) {
+        out.Orient(orientation);
+        const std::string turned =
+            "turned upright (TIFF orientation " + std::to_string(orientation) + ")";
+        out.source.extra = out.source.extra.empty() ? turned : turned + "; " + out.source.extra;
     }
     return true;
 }

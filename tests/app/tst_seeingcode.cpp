@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,11 +105,11 @@ class TestSeeingCode : public QObject {
         return view;
     }
 
-    // The path of a code of the format for camera128, written once per test.
-    QString CodePath(const char* format)
+    // The path of a code of the format for a test image, written once per test run.
+    QString CodePath(const char* format, const QString& image = QStringLiteral("camera128.bmp"))
     {
-        const QString path = m_dir.filePath(QStringLiteral("camera128-%1.tyx").arg(format));
-        if (!QFileInfo::exists(path) && !WriteCode(QStringLiteral("camera128.bmp"), format, path))
+        const QString path = m_dir.filePath(QStringLiteral("%1-%2.tyx").arg(image, format));
+        if (!QFileInfo::exists(path) && !WriteCode(image, format, path))
             return QString();
         return path;
     }
@@ -229,8 +230,9 @@ private slots:
         QVERIFY(!Checked(ID_SHOW_PARTITION));
         view->ClickAt(QPoint(20, 20));  // not shown: a click selects nothing
         QCOMPARE(view->GetSelectedBlock(), -1);
-        Frame()->ExecuteCommand(ID_SHOW_PARTITION);
+        QTest::keyClick(Frame(), Qt::Key_P, Qt::ControlModifier);
         QVERIFY(Checked(ID_SHOW_PARTITION));
+        QVERIFY(view->IsPartitionShown());
 
         const CFractalCode& code = FixedCode(view->GetDocument());
         const std::vector<uint16_t> xs = CFractalCodec::GridOrigins(131, 8);
@@ -312,6 +314,23 @@ private slots:
         }
         // Not for a decoded view: its picture has no original to compare with.
         QVERIFY(!Enabled(ID_SHOW_DIFFERENCE));
+    }
+
+    // The fourth pane takes the rest of the bar after the three fixed ones, whatever its width.
+    void fourthPaneFillsTheBar()
+    {
+        for (const int width : {900, 640}) {
+            Frame()->resize(width, 500);
+            QTRY_COMPARE(Frame()->statusBar()->width(), width);
+            const QRect r = Frame()->Pane(3)->geometry();
+            QCOMPARE(r.left(), 480);
+            QVERIFY(r.width() >= 160);
+            QVERIFY(width < 480 + 160 + 2 || r.right() >= width - 4);
+            QCOMPARE(Frame()->Pane(3)->parentWidget(), Frame()->statusBar());
+        }
+        Frame()->SetPaneText(3, QStringLiteral("  a long line of figures"));
+        QCOMPARE(Frame()->PaneText(3), QStringLiteral("  a long line of figures"));
+        QCOMPARE(Frame()->Pane(3)->toolTip(), QStringLiteral("  a long line of figures"));
     }
 
     // The mark of a block's orientation follows the codec's isometries: the corner of the
@@ -441,11 +460,23 @@ private slots:
     // A step too long for the user-interface thread runs on the worker: the command returns
     // at once with the step commands and Save As off (the worker writes the raster), and the
     // picture comes when it is made. The grey start of a large picture is made there too.
+    void longStepRunsOnTheWorker_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("fixed") << "fixed";
+        QTest::newRow("adaptive") << "adaptive";
+    }
+
     void longStepRunsOnTheWorker()
     {
+        QFETCH(QString, format);
+        const QString path = format == "fixed"
+                                 ? TestData(QStringLiteral("golden/camera131x97-fast-6-8.tyx"))
+                                 : CodePath("adaptive", QStringLiteral("camera131x97.bmp"));
+        if (path.isEmpty())
+            QSKIP("format not in this build");
         CDecodeStepper::SetInlineWork(0);
-        auto* view =
-            Open<CTYXCompressedView>(TestData(QStringLiteral("golden/camera131x97-fast-6-8.tyx")));
+        auto* view = Open<CTYXCompressedView>(path);
         QVERIFY(view);
         QVERIFY(view->IsStepping());
         QVERIFY(!view->IsShown());
@@ -455,7 +486,7 @@ private slots:
         QTRY_VERIFY(view->IsShown() && !view->IsStepping());
         const CCode& code = *view->GetDocument()->m_pCode;
         const std::vector<uint8_t> grey = Pixels(view->GetDocument()->m_image);
-        QCOMPARE(grey, std::vector<uint8_t>(131 * 97, 205));
+        QCOMPARE(grey, DecodeDirectly(code, 1, 0));
 
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);  // off: ignored
@@ -479,8 +510,10 @@ private slots:
             QTRY_VERIFY(!view->IsStepping());
         }
         QCOMPARE(view->GetIteration(), 6);
+        // Three pictures are kept (6, 5, 4); the recompute to 3 keeps 1 and 2 as well.
         for (int n = 5; n >= 0; --n) {
             Frame()->ExecuteCommand(ID_PREV_ITERATION);
+            QCOMPARE(view->IsStepping(), n == 3 || n == 0);
             QTRY_VERIFY(!view->IsStepping());
             QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, n));
         }

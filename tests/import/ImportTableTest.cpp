@@ -81,6 +81,10 @@ uint32_t BlocksTurned6(uint32_t x, uint32_t y)
 {
     return Blocks(y, kBlocksH - 1 - x);
 }
+uint32_t Rgb8Turned6(uint32_t x, uint32_t y)
+{
+    return LosslessRgb8(y, kH - 1 - x);
+}
 uint32_t BlocksTurned3(uint32_t x, uint32_t y)
 {
     return Blocks(kBlocksW - 1 - x, kBlocksH - 1 - y);
@@ -128,6 +132,8 @@ const Fixture kFixtures[] = {
     {"tiff-g1-g4.tif", kW, kH, Bilevel, "converted to 8-bit grey from 1-bit grey", 0},
     {"tiff-pal.tif", kW, kH, LosslessPal, "converted to 8-bit grey from 4-bit palette", 0},
     {"tiff-2pages.tif", kW, kH, LosslessG8, "8-bit grey, no conversion; first page of 2", 0},
+    {"tiff-rgb8-orient6.tif", kH, kW, Rgb8Turned6,
+     "converted to 8-bit grey from 8-bit RGB; turned upright (TIFF orientation 6)", 0},
     {"tiff-ycbcr-jpeg.tif", kBlocksW, kBlocksH, Blocks, "converted to 8-bit grey from 8-bit YCbCr",
      3},
 

@@ -38,7 +38,8 @@ convert "$t/blocks.ppm" -colorspace CMYK -quality 100 -strip jpeg-cmyk.jpg
 python3 exif.py jpeg-ycc.jpg 6 jpeg-orient6.jpg
 python3 exif.py jpeg-ycc.jpg 3 jpeg-orient3.jpg
 
-# TIFF: byte orders, compressions, tiles, planes, depths, palette, pages, YCbCr JPEG.
+# TIFF: byte orders, compressions, tiles, planes, depths, palette, pages, orientation,
+# YCbCr JPEG.
 for p in g8 rgb8 g16 rgba16 pal bilevel; do convert "$t/$p.pam" -strip "$t/$p.tif"; done
 convert "$t/pal.pam" -type Palette -strip "$t/pal.tif"
 convert "$t/bilevel.pam" -type Bilevel -depth 1 -compress None -strip "$t/bilevel.tif"
@@ -52,6 +53,8 @@ tiffcp -L -c zip "$t/rgba16.tif" tiff-rgba16.tif
 tiffcp -L -c g4 "$t/bilevel.tif" tiff-g1-g4.tif
 tiffcp -L -c lzw "$t/pal.tif" tiff-pal.tif
 tiffcp -L -c none "$t/g8.tif" "$t/rgb8.tif" tiff-2pages.tif
+tiffcp -L -c lzw "$t/rgb8.tif" tiff-rgb8-orient6.tif
+tiffset -s 274 6 tiff-rgb8-orient6.tif
 convert "$t/blocks.ppm" -strip "$t/blocks.tif"
 tiffcp -c jpeg:100 -r 16 "$t/blocks.tif" tiff-ycbcr-jpeg.tif
 

@@ -17,9 +17,9 @@ struct Settings {
     int radius = 8;          // domain lattice radius
     int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
     int stepShift = 2;       // lattice step = side >> shift
-    int residualShift = 3;   // residual step = mean step (8 + shift) / 8
+    int residualShift = 1;   // residual step = mean step (8 + shift) / 8
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
-    double rounding = 0.35;  // residual quantiser: level = floor(|x| / step + rounding)
+    double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
     bool maps = true;        // false: flat leaves only (to measure what the maps add)
 };
 

@@ -534,6 +534,7 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
     // The fixed point is reached in about ten passes; rounding then leaves a few pixels
     // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
     int passes = 0;
+    size_t lastChanged = count;
     while (passes < kMaxPasses) {
         previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
         decoder.Pass();
@@ -543,6 +544,10 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
             changed += previous[i] != decoder.Picture().m_pPixels[i];
         if (passes > 1 && changed * 1000 <= count)
             break;
+        // Flicker that no longer dies down ends it too.
+        if (passes >= 8 && changed * 20 > lastChanged * 19)
+            break;
+        lastChanged = changed;
     }
     code.m_params.passes = passes;
     const CAdaptiveDecoder& settled = decoder;

@@ -1,7 +1,6 @@
 #include "DecodeStepper.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -42,6 +41,12 @@ uint64_t CDecodeStepper::InlineWork()
 void CDecodeStepper::SetKeptBytes(size_t bytes)
 {
     g_nKeptBytes = bytes;
+}
+
+uint64_t CDecodeStepper::KeptBudget() const
+{
+    // At least three pictures, however large: the one shown and two to go back to.
+    return std::max<uint64_t>(g_nKeptBytes, 3 * m_nPixels);
 }
 
 void CDecodeStepper::Cancel()
@@ -109,13 +114,18 @@ CBackgroundTask::Finish CDecodeStepper::Step(int passes, bool fresh, bool onWork
         if (!m_pDecoder)
             return CBackgroundTask::Finish();
     }
-    std::shared_ptr<const CPassPicture> before;
+    // The pictures just before the one asked for are kept too, as many as the budget holds
+    // beside it, so that going back from a long run rarely has to decode again.
+    const int earlierWanted =
+        std::clamp(int(KeptBudget() / std::max<uint64_t>(1, m_nPixels)) - 1, 1, 8);
+    std::vector<std::pair<int, std::shared_ptr<const CPassPicture>>> earlier;
     const int first = m_nDecoded;
     while (m_nDecoded < passes) {
         if (cancelled)
             return CBackgroundTask::Finish();
-        if (m_nDecoded == passes - 1 && m_nDecoded > first)  // Previous after this is at hand
-            before = std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture()));
+        if (m_nDecoded > first && m_nDecoded >= passes - earlierWanted)
+            earlier.emplace_back(m_nDecoded,
+                                 std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture())));
         m_pDecoder->Pass();
         ++m_nDecoded;
         m_nProgress = 100 * (m_nDecoded - first) / std::max(1, passes - first);
@@ -123,29 +133,29 @@ CBackgroundTask::Finish CDecodeStepper::Step(int passes, bool fresh, bool onWork
     auto result = std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture()));
     if (m_publish)
         m_publish(*result);
-    return CBackgroundTask::Finish([this, passes, onWorker, result, before] {
-        if (before)
-            Keep(passes - 1, before);
-        Keep(passes, result);
+    return CBackgroundTask::Finish([this, passes, onWorker, result, earlier] {
+        for (const auto& picture : earlier)
+            Keep(picture.first, picture.second, passes);
+        Keep(passes, result, passes);
         m_nShown = passes;
         if (onWorker)
             emit PictureReady();
     });
 }
 
-void CDecodeStepper::Keep(int passes, std::shared_ptr<const CPassPicture> picture)
+void CDecodeStepper::Keep(int passes, std::shared_ptr<const CPassPicture> picture, int shown)
 {
     m_kept[passes] = std::move(picture);
-    // Within the budget, drop the pictures farthest from the one just made.
+    // Within the budget, drop first the pictures after the one shown (one pass away on the
+    // decoder), then the earliest: what stays is a run of passes up to the one shown.
     size_t bytes = 0;
     for (const auto& kept : m_kept)
         bytes += kept.second->pixels.size();
-    while (m_kept.size() > 1 && (bytes > g_nKeptBytes || m_kept.size() > kKeptPictures)) {
-        auto far = m_kept.begin();
-        auto last = std::prev(m_kept.end());
-        if (std::abs(last->first - passes) > std::abs(far->first - passes))
-            far = last;
-        bytes -= far->second->pixels.size();
-        m_kept.erase(far);
+    while (m_kept.size() > 1 && (bytes > KeptBudget() || m_kept.size() > kKeptPictures)) {
+        auto drop = std::prev(m_kept.end());
+        if (drop->first <= shown)
+            drop = m_kept.begin();
+        bytes -= drop->second->pixels.size();
+        m_kept.erase(drop);
     }
 }

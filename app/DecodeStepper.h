@@ -54,7 +54,8 @@ public:
     // to the worker. Tests set 0 to send every step there.
     static void SetInlineWork(uint64_t pixelPasses);
     static uint64_t InlineWork();
-    // The bytes of pictures kept for going back (tests set a small budget).
+    // The bytes of pictures kept for going back (at least three pictures' worth; tests set a
+    // small budget).
     static void SetKeptBytes(size_t bytes);
 
 signals:
@@ -65,7 +66,8 @@ private:
     CBackgroundTask::Work StepWork(int passes, bool fresh, bool onWorker);
     CBackgroundTask::Finish Step(int passes, bool fresh, bool onWorker,
                                  const std::atomic<bool>& cancelled);
-    void Keep(int passes, std::shared_ptr<const CPassPicture> picture);
+    void Keep(int passes, std::shared_ptr<const CPassPicture> picture, int shown);
+    uint64_t KeptBudget() const;
     static CPassPicture Copy(const CGrayImage& image);
 
     const CCode& m_code;

@@ -324,8 +324,9 @@ main() {
     echo "== curves drawn into bench/rd.png"
     if [ "$adaptive" = yes ]; then
         echo
-        echo "== adaptive format at 0.25 bpp: encode time (the encoder's) and decode wall time" \
-            "(the whole tyx decode to BMP)"
+        echo "== adaptive format at 0.25 bpp: encode time (the encoder's own, on the threads named)" \
+            "and decode wall time (the whole tyx decode to BMP, default passes; the decoder" \
+            "chooses its threads itself)"
         time_adaptive "camera512 (512 x 512)" "$data/camera512.bmp" 3
         quietly "$mosaic" "$data/camera512.bmp" 4000 3000 "$work/mosaic.bmp"
         time_adaptive "camera512 mosaic (4000 x 3000)" "$work/mosaic.bmp" 1

@@ -1,7 +1,9 @@
 #include "cli/Commands.h"
 #include "cli/EncodeRun.h"
 #include "cli/Summary.h"
+#include "image/ImageMetrics.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,6 +38,8 @@ const char* kUsage =
     "  --bpp B                 the largest file of at most B bits per pixel (B x W x H / 8\n"
     "                          bytes, head included), B from 0.01 to 8\n"
     "  --psnr P                the smallest file whose decode reaches P dB, P from 10 to 99\n"
+    "                          (when no file meets --bpp or --psnr, nothing is written and\n"
+    "                          the exit status is 1)\n"
     "\n"
     "Shows the progress on stderr and prints the PSNR and SSIM of the decoded picture, the\n"
     "file size, bits per pixel, compression ratio and encoding time (and, for the fixed\n"
@@ -92,6 +96,35 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value)
     if (end != text.c_str() + text.size() || !(v >= lo && v <= hi))
         return false;
     value = v;
+    return true;
+}
+
+// A rate or a PSNR that no file of the format reaches is a refusal, not a file that quietly
+// misses it: says what the best file would have given, writes nothing.
+bool MeetsTarget(const EncodeRequest& request, const cli::EncodeSummary& summary)
+{
+    const double pixels = static_cast<double>(summary.width) * summary.height;
+    if (request.target == EncodeRequest::Target::BitsPerPixel && pixels > 0) {
+        const double limit = request.bitsPerPixel * pixels / 8;
+        if (static_cast<double>(summary.fileBytes) > limit) {
+            std::fprintf(stderr,
+                         "tyx encode: no file of at most %.0f bytes (%g bits per pixel) was "
+                         "found: the smallest is %llu bytes (%.4f bits per pixel); nothing "
+                         "written\n",
+                         std::floor(limit), request.bitsPerPixel,
+                         static_cast<unsigned long long>(summary.fileBytes),
+                         summary.fileBytes * 8 / pixels);
+            return false;
+        }
+    }
+    if (request.target == EncodeRequest::Target::Psnr && summary.meanSquaredError > 0 &&
+        PeakSignalToNoiseRatio(summary.meanSquaredError) < request.psnr) {
+        std::fprintf(stderr,
+                     "tyx encode: no file that reaches %g dB was found: the best reaches %s "
+                     "dB; nothing written\n",
+                     request.psnr, cli::PsnrText(summary.meanSquaredError).c_str());
+        return false;
+    }
     return true;
 }
 
@@ -223,14 +256,17 @@ int CmdEncode(const Args& args)
         std::fputs("tyx encode: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }
-    InterruptGuard::EnterWritePhase();
     const std::vector<uint8_t> bytes = CodeFileBytes(*code);
-    WriteFileSafely(output, bytes);
-
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = figures.seed;
-    PrintSummary(Summarise(input, Describe(used), image, *code, figures, bytes.size()));
+    const EncodeSummary summary =
+        Summarise(input, Describe(used), image, *code, figures, bytes.size());
+    if (!MeetsTarget(settings, summary))
+        return 1;
+    InterruptGuard::EnterWritePhase();
+    WriteFileSafely(output, bytes);
+    PrintSummary(summary);
     std::printf("  written to         %s\n", output.c_str());
     return 0;
 }

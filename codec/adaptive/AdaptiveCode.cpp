@@ -162,6 +162,8 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
     std::vector<BlockMap> maps;
     maps.reserve(m_leaves.size());
     for (const Leaf& l : m_leaves) {
+        if (l.x >= m_nWidth || l.y >= m_nHeight)
+            continue;  // padding only
         BlockMap m;
         m.x = l.x;
         m.y = l.y;

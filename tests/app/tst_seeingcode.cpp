@@ -510,8 +510,10 @@ private slots:
             QTRY_VERIFY(!view->IsStepping());
         }
         QCOMPARE(view->GetIteration(), 6);
+        // Three pictures are kept (6, 5, 4); the recompute to 3 keeps 1 and 2 as well.
         for (int n = 5; n >= 0; --n) {
             Frame()->ExecuteCommand(ID_PREV_ITERATION);
+            QCOMPARE(view->IsStepping(), n == 3 || n == 0);
             QTRY_VERIFY(!view->IsStepping());
             QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, n));
         }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -130,6 +131,28 @@ TEST_F(CliFormats, OptionsOfAnotherFormatAndClashingTargetsAreUsageErrors)
         EXPECT_NE(r.out.find("usage: tyx encode"), std::string::npos) << c.options;
     }
     EXPECT_NE(access(Out("out.tyx").c_str(), F_OK), 0);
+}
+
+TEST_F(CliFormats, UnreachableTargetsWriteNothing)
+{
+    if (!HasAdaptive())
+        GTEST_SKIP() << "no adaptive format in this build";
+    // 0.01 bits per pixel of 128 x 128 are 20 bytes, less than a head and one block.
+    struct Case {
+        const char *options, *message;
+    } cases[] = {
+        {"--bpp 0.01", "tyx encode: no file of at most 20 bytes (0.01 bits per pixel) was found"},
+        {"--psnr 99", "tyx encode: no file that reaches 99 dB was found: the best reaches"},
+    };
+    const std::string out = Out("out.tyx");
+    for (const auto& c : cases) {
+        const ToolResult r = RunTool("encode " + ShellQuote(TestData("camera128.bmp")) + " " +
+                                     ShellQuote(out) + " --format adaptive " + c.options);
+        EXPECT_EQ(r.status, 1) << c.options << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.options;
+    }
 }
 
 TEST_F(CliFormats, DecodeSizesOfTheFixedFormat)

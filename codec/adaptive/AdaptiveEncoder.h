@@ -14,7 +14,7 @@ namespace adaptive {
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
     int contrastBits = 3;    // contrast codes in 1 / 2^bits
-    int radius = 8;          // domain lattice radius
+    int radius = 6;          // domain lattice radius
     int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
     int stepShift = 2;       // lattice step = side >> shift
     int residualShift = 1;   // residual step = mean step (8 + shift) / 8

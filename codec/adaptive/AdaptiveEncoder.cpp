@@ -218,7 +218,7 @@ struct Encoder::Plan {
     std::vector<int16_t> levels;
 };
 
-void Encoder::MakeRates(Models& m, const Params& p, Rates& r) const
+void Encoder::MakeRates(Models& m, Rates& r) const
 {
     const Search& search = *m_search;
     const int levels = search.Levels(), positions = 2 * m_radius + 1;
@@ -253,7 +253,6 @@ void Encoder::MakeRates(Models& m, const Params& p, Rates& r) const
         r.isometry[1][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, true, k); });
         r.isometry[0][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, false, k & 3); });
     }
-    (void)p;
 }
 
 // Bottom-up over every rectangle of one root, children before parents: the least
@@ -475,7 +474,7 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     for (int y0 = 0; y0 < m_height; y0 += kRoot) {
         if (m_stop && *m_stop)
             break;  // the caller hands out nothing
-        MakeRates(*models, p, rates);
+        MakeRates(*models, rates);
         std::atomic<int> next{0};
         auto work = [&](int t) {
             SetCurrentThreadPriority(m_priority);
@@ -657,7 +656,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
         const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
         const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
                                    : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
-        const double lowest = std::log(0.25), highest = std::log(double(1 << 24));
+        const double lowest = std::log(1.0 / 64), highest = std::log(double(1 << 24));
         struct Try {
             double x, g;
         };

@@ -45,7 +45,7 @@ private:
     struct Rates;
     struct Scratch;
     struct Plan;
-    void MakeRates(Models& models, const Params& p, Rates& rates) const;
+    void MakeRates(Models& models, Rates& rates) const;
     void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
                     const MeanGrid& grid, Scratch& scratch, Plan& plan) const;
     int64_t Error(const CGrayImage& picture) const;

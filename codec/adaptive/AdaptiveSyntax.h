@@ -587,7 +587,7 @@ struct Params {
     // In eighths of a grey level, on the orthonormal transform's scale.
     int ResidualStep8() const
     {
-        const int64_t step = (Power24(meanQ, 0) * (8 + residualShift) + 1) / 2;
+        const int64_t step = (Power24(meanQ, 8) * (8 + residualShift) + 256) / 512;
         return step < 1 ? 1 : step > (1 << 18) ? 1 << 18 : static_cast<int>(step);
     }
     // Levels stay within 16 bits and what the decoder's integer transform can hold.

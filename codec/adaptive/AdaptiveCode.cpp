@@ -162,6 +162,8 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
     std::vector<BlockMap> maps;
     maps.reserve(m_leaves.size());
     for (const Leaf& l : m_leaves) {
+        if (l.x >= m_nWidth || l.y >= m_nHeight)
+            continue;  // padding only
         BlockMap m;
         m.x = l.x;
         m.y = l.y;
@@ -213,6 +215,25 @@ int Scaled(int v, int scaleLog)
 
 constexpr int kGreyStart = 128 * 16;
 
+// Runs work(first, last) over [0, count) in contiguous parts, on several threads when the
+// count is large. The parts write disjoint data, so the result never depends on the split.
+template <class F>
+void SplitWork(size_t count, size_t perThread, F&& work)
+{
+    const size_t threads =
+        std::min<size_t>(HardwareThreadCount(), (count + perThread - 1) / perThread);
+    if (threads <= 1) {
+        work(size_t(0), count);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+        pool.emplace_back(
+            [&work, count, t, threads] { work(count * t / threads, count * (t + 1) / threads); });
+    for (std::thread& t : pool)
+        t.join();
+}
+
 }  // namespace
 
 CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
@@ -227,18 +248,21 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
     // The maps' offsets (mean and residual) at the code's size, then at the scale.
     const int pw = code.PaddedWidth(), ph = code.PaddedHeight();
     std::vector<int32_t> offset(static_cast<size_t>(pw) * ph);
-    std::vector<int32_t> residual(kRoot * kRoot);
-    for (const Leaf& l : m_leaves) {
-        const int w = l.Width(), h = l.Height();
-        std::fill(residual.begin(), residual.begin() + w * h, 0);
-        if (l.residualCount)
-            InverseResidual(l.lw, l.lh, &code.m_levels[l.residualStart], l.residualCount,
-                            m_params.ResidualStep8(), residual.data());
-        for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j)
-                offset[static_cast<size_t>(l.y + i) * pw + l.x + j] =
-                    l.mean * 2 + residual[i * w + j];
-    }
+    SplitWork(m_leaves.size(), 4096, [&](size_t first, size_t last) {
+        std::vector<int32_t> residual(kRoot * kRoot);
+        for (size_t index = first; index < last; ++index) {
+            const Leaf& l = m_leaves[index];
+            const int w = l.Width(), h = l.Height();
+            std::fill(residual.begin(), residual.begin() + w * h, 0);
+            if (l.residualCount)
+                InverseResidual(l.lw, l.lh, &code.m_levels[l.residualStart], l.residualCount,
+                                m_params.ResidualStep8(), residual.data());
+            for (int i = 0; i < h; ++i)
+                for (int j = 0; j < w; ++j)
+                    offset[static_cast<size_t>(l.y + i) * pw + l.x + j] =
+                        l.mean * 2 + residual[i * w + j];
+        }
+    });
     if (scaleLog == 0) {
         m_offset = std::move(offset);
     } else {
@@ -265,20 +289,8 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
 // leaves can be shared among threads in any way without changing a pixel.
 void CAdaptiveDecoder::Pass()
 {
-    constexpr size_t kLeavesPerThread = 8192;
-    const size_t threads = std::min<size_t>(
-        HardwareThreadCount(), (m_leaves.size() + kLeavesPerThread - 1) / kLeavesPerThread);
-    if (threads <= 1) {
-        PassLeaves(0, m_leaves.size());
-    } else {
-        std::vector<std::thread> pool;
-        for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back([this, t, threads] {
-                PassLeaves(m_leaves.size() * t / threads, m_leaves.size() * (t + 1) / threads);
-            });
-        for (std::thread& t : pool)
-            t.join();
-    }
+    SplitWork(m_leaves.size(), 8192,
+              [this](size_t first, size_t last) { PassLeaves(first, last); });
     m_state.swap(m_next);
     ++m_nPasses;
     MakePicture();
@@ -332,12 +344,13 @@ void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
 void CAdaptiveDecoder::MakePicture()
 {
     const int w = m_picture.m_nWidth, h = m_picture.m_nHeight;
-    for (int i = 0; i < h; ++i)
-        for (int j = 0; j < w; ++j) {
-            const int v = (m_state[static_cast<size_t>(i) * m_width + j] + 8) >> 4;
-            m_picture.m_pPixels[static_cast<size_t>(i) * w + j] =
-                static_cast<uint8_t>(v > 255 ? 255 : v);
-        }
+    SplitWork(h, 256, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i)
+            for (int j = 0; j < w; ++j) {
+                const int v = (m_state[i * m_width + j] + 8) >> 4;
+                m_picture.m_pPixels[i * w + j] = static_cast<uint8_t>(v > 255 ? 255 : v);
+            }
+    });
     if (m_params.deblock && m_nPasses > 0)
         Deblock(m_picture, m_leaves, m_scaleLog, m_params.meanQ, m_params.deblockStrength);
 }

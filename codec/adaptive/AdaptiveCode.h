@@ -1,26 +1,33 @@
 #pragma once
 // The adaptive fractal code (TYX version 1): range blocks of 4 to 32 pixels a side from
-// binary horizontal/vertical splits of 32 x 32 roots, each a flat block (its mean) or a map
-// r = s (D - mean D) + mean, D the 2w x 2h domain averaged 2 x 2 and turned.
+// binary horizontal/vertical splits of 32 x 32 roots, each a flat block or a map
+// r = s (D - mean D) + offset, D the 2w x 2h domain averaged 2 x 2 and turned, |s| < 1. The
+// offset is the block's mean plus an optional quantised DCT residual: it does not depend on
+// the picture, so the map stays affine and contractive and the decoding converges in a few
+// passes. The decoder works in integers (sixteenths of a grey level), the same everywhere.
 //
 // File (numbers little-endian):
 //   offset 0   3 bytes  "TYX"
 //          3   1 byte   version, 1
 //          4   u16      width W (1..), 6 u16 height H (1..), W x H <= 2^28
 //          8   1 byte   bit 0 deblocking filter; bits 1-2 lattice step shift; bits 3-5
-//                       residual step shift t; bits 6-7 the filter's strength
+//                       residual step shift t; bits 6-7 the filter's strength (0 unless bit 0)
 //          9   1 byte   decoding passes of the encoder's picture, 1..64
-//         10   1 byte   mean step q, 1..255 (4 x 4 block: q / 4 grey levels)
+//         10   1 byte   quantiser q: mean step of a 4 x 4 block 2^(q / 24) / 8 grey levels,
+//                       larger blocks finer by the root of their area; residual step
+//                       2^(q / 24) (8 + t) / 16 on the orthonormal DCT's scale
 //         11   1 byte   contrast bits b (1..4) | domain radius r (1..15) << 4
 //         12   u16      CRC-16 (CCITT) of the body
 //         14   u16      encoding time in whole seconds
-//         16   body: one range-coded stream; roots in raster order of the picture padded to
-//              multiples of 32, each root's tree depth first (top or left half first); per
-//              node a split symbol, per leaf its type, the mean as a difference from the mean
-//              of the cells just left of and above it, and for a map the contrast, the
-//              isometry and the domain's lattice indices around the block; then a flag and
-//              the quantised DCT levels of a residual that joins the mean in the map's
-//              offset (the map stays affine: only s multiplies the picture).
+//         16   body: one range-coded stream (adaptive binary contexts for every symbol);
+//              roots in raster order of the picture padded to multiples of 32, each root's
+//              tree depth first (top or left half first); per node a split symbol (leaf,
+//              cut across the height, cut across the width); per leaf its type, the mean as a
+//              difference from the mean of the 4 x 4 cells just left of and above it, for a
+//              map the contrast s = c / 2^b, the isometry (8 for squares, the 4 that keep
+//              the shape otherwise) and the domain's lattice indices around the block (step
+//              side >> shift, 2r + 1 positions an axis); then a residual flag and the levels
+//              of the residual's AC coefficients in frequency order up to the last one.
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveSyntax.h"

@@ -41,6 +41,7 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
 
 bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to)
 {
+    m_stop = &run.m_bStop;
     m_threads = request.threads > 0 ? request.threads : HardwareThreadCount();
     m_priority = request.priority;
     m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
@@ -85,7 +86,7 @@ const double* BasisD(int log)
 // Transforms a residual, quantises its AC coefficients in scan order into levels[k - 1] and
 // returns the change of the squared error; count is the last position with a level.
 double Quantise(int lw, int lh, const double* e, double step, double rounding, int maxLevel,
-                int16_t* levels, int& count)
+                int16_t* levels, double* kept, int& count)
 {
     const int w = 1 << lw, h = 1 << lh;
     const double* bw = BasisD(lw);
@@ -114,10 +115,12 @@ double Quantise(int lw, int lh, const double* e, double step, double rounding, i
         if (level > maxLevel)
             level = maxLevel;
         levels[k - 1] = static_cast<int16_t>(c < 0 ? -level : level);
+        kept[k - 1] = 0;
         if (level) {
             count = k;
             const double d = a - level * step;
-            change += d * d - a * a;
+            kept[k - 1] = d * d - a * a;
+            change += kept[k - 1];
         }
     }
     return change;
@@ -129,6 +132,57 @@ uint32_t CostOf(F&& f)
     CostCoder c;
     f(c);
     return c.m_cost;
+}
+
+// The best end of a quantised residual: the last level kept where D + lambda R is least, D
+// counting the levels dropped after it. Rates as CodeResidual codes them. Returns the rate of
+// the kept levels and sets count and the error change.
+uint32_t Truncate(Models& m, int sc, int n, const int16_t* levels, const double* kept, double lam,
+                  int& count, double& change)
+{
+    const auto& cost = CostTable();
+    auto bit = [&](const Bin& b, int v) { return cost[v ? 4096 - b.p : b.p]; };
+    uint32_t running = 0;
+    double error = 0;
+    double bestJ = 0;
+    int best = 0;
+    uint32_t bestRate = 0;
+    double bestChange = 0;
+    int previous = 0;
+    for (int k = 1; k <= count; ++k) {
+        const int b = Bucket(k);
+        const int level = levels[k - 1];
+        running += bit(m.significant[sc][b][previous], level != 0);
+        if (level == 0) {
+            previous = 0;
+            continue;
+        }
+        const int magnitude = level < 0 ? -level : level;
+        running += bit(m.greaterOne[sc][b][previous], magnitude > 1);
+        if (magnitude > 1) {
+            bool unused = false;
+            running += CostOf([&](CostCoder& c) {
+                CodeUnsigned(c, m.magnitudePrefix[sc], m.magnitudeSuffix[sc], magnitude - 2,
+                             kResidualKind, unused);
+            });
+        }
+        running += bit(m.sign[sc], level < 0);
+        previous = magnitude > 1 ? 2 : 1;
+        error += kept[k - 1];
+        const uint32_t rate = running + (k == n - 1 ? 0 : bit(m.last[sc][b], 1));
+        const double j = error + lam * rate;
+        if (best == 0 || j < bestJ) {
+            bestJ = j;
+            best = k;
+            bestRate = rate;
+            bestChange = error;
+        }
+        if (k < n - 1)
+            running += bit(m.last[sc][b], 0);
+    }
+    count = best;
+    change = bestChange;
+    return bestRate;
 }
 
 }  // namespace
@@ -146,6 +200,7 @@ struct Encoder::Scratch {
     std::vector<int16_t> trial = std::vector<int16_t>(kRoot * kRoot);
     std::vector<double> residual = std::vector<double>(kRoot * kRoot);
     std::vector<double> domain = std::vector<double>(kRoot * kRoot);
+    std::vector<double> kept = std::vector<double>(kRoot * kRoot);
     Models models;
     Scratch()
     {
@@ -163,7 +218,7 @@ struct Encoder::Plan {
     std::vector<int16_t> levels;
 };
 
-void Encoder::MakeRates(Models& m, const Params& p, Rates& r) const
+void Encoder::MakeRates(Models& m, Rates& r) const
 {
     const Search& search = *m_search;
     const int levels = search.Levels(), positions = 2 * m_radius + 1;
@@ -198,7 +253,6 @@ void Encoder::MakeRates(Models& m, const Params& p, Rates& r) const
         r.isometry[1][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, true, k); });
         r.isometry[0][k] = CostOf([&](CostCoder& c) { CodeIsometry(c, m, false, k & 3); });
     }
-    (void)p;
 }
 
 // Bottom-up over every rectangle of one root, children before parents: the least
@@ -305,14 +359,13 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
                                     e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] - mh;
                         }
                         int count = 0;
-                        const double change = Quantise(lw, lh, e, residualStep, m_settings.rounding,
-                                                       maxLevel, scratch.trial.data(), count);
+                        Quantise(lw, lh, e, residualStep, m_settings.rounding, maxLevel,
+                                 scratch.trial.data(), scratch.kept.data(), count);
                         if (count == 0)
                             continue;
-                        const uint32_t rate = CostOf([&](CostCoder& c) {
-                                                  CodeResidual(c, m, sc, n, scratch.trial, 0, count,
-                                                               maxLevel, unused);
-                                              }) +
+                        double change = 0;
+                        const uint32_t rate = Truncate(m, sc, n, scratch.trial.data(),
+                                                       scratch.kept.data(), lam, count, change) +
                                               rates.residual[s][fractal][1] +
                                               (fractal ? mapRate : flatRate);
                         const double j = (fractal ? mapError : flat) + change + lam * rate;
@@ -419,7 +472,9 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     std::vector<Plan> plans(roots);
     Rates rates;
     for (int y0 = 0; y0 < m_height; y0 += kRoot) {
-        MakeRates(*models, p, rates);
+        if (m_stop && *m_stop)
+            break;  // the caller hands out nothing
+        MakeRates(*models, rates);
         std::atomic<int> next{0};
         auto work = [&](int t) {
             SetCurrentThreadPriority(m_priority);
@@ -478,6 +533,7 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
     // The fixed point is reached in about ten passes; rounding then leaves a few pixels
     // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
     int passes = 0;
+    size_t lastChanged = count;
     while (passes < kMaxPasses) {
         previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
         decoder.Pass();
@@ -487,6 +543,10 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
             changed += previous[i] != decoder.Picture().m_pPixels[i];
         if (passes > 1 && changed * 1000 <= count)
             break;
+        // Flicker that no longer dies down ends it too.
+        if (passes >= 8 && changed * 20 > lastChanged * 19)
+            break;
+        lastChanged = changed;
     }
     code.m_params.passes = passes;
     const CAdaptiveDecoder& settled = decoder;
@@ -540,10 +600,11 @@ std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file) const
 
 namespace {
 
-// Quality 0..100 to the trade-off: every 10 points halve lambda.
+// Quality 0..100 to the trade-off, 2^12 down to 2^-2 on a log scale: on a photograph about
+// 0.03 bpp at 0, half a bit per pixel near 50, and near 50 dB at 100.
 double QualityLambda(double quality)
 {
-    return 4.0 * std::pow(2.0, (100.0 - std::clamp(quality, 0.0, 100.0)) / 10.0);
+    return std::pow(2.0, 12.0 - 0.14 * std::clamp(quality, 0.0, 100.0));
 }
 
 }  // namespace
@@ -595,7 +656,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
         const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
         const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
                                    : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
-        const double lowest = std::log(0.25), highest = std::log(double(1 << 24));
+        const double lowest = std::log(1.0 / 64), highest = std::log(double(1 << 24));
         struct Try {
             double x, g;
         };

@@ -5,6 +5,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveSearch.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -13,12 +14,12 @@ namespace adaptive {
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
     int contrastBits = 3;    // contrast codes in 1 / 2^bits
-    int radius = 8;          // domain lattice radius
+    int radius = 6;          // domain lattice radius
     int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
     int stepShift = 2;       // lattice step = side >> shift
-    int residualShift = 3;   // residual step = mean step (8 + shift) / 8
+    int residualShift = 1;   // residual step = mean step (8 + shift) / 8
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
-    double rounding = 0.35;  // residual quantiser: level = floor(|x| / step + rounding)
+    double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
     bool maps = true;        // false: flat leaves only (to measure what the maps add)
 };
 
@@ -44,11 +45,12 @@ private:
     struct Rates;
     struct Scratch;
     struct Plan;
-    void MakeRates(Models& models, const Params& p, Rates& rates) const;
+    void MakeRates(Models& models, Rates& rates) const;
     void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
                     const MeanGrid& grid, Scratch& scratch, Plan& plan) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
+    const std::atomic<int32_t>* m_stop = nullptr;
     Settings m_settings;
     int m_visibleWidth, m_visibleHeight;
     int m_width, m_height;

@@ -140,6 +140,7 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
         for (size_t q = 0; q < turned.size(); ++q)
             turned16[q] = static_cast<int16_t>(turned[q]);
         std::fill(best.begin(), best.end(), 0);
+        int64_t worst[2] = {0, 0};  // the largest best of each side
         std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);
 
         // Large blocks take maps rarely: they search the middle of the lattice only.
@@ -205,16 +206,29 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                     if (v < aMin)
                         aMin = v, kMin = k;
                 }
-                for (int level = 0; level < levels; ++level) {
-                    const int64_t c = Contrast(level);
-                    const int64_t f =
-                        c > 0 ? c * c * b - 2 * c * a * aMax : c * c * b - 2 * c * a * aMin;
-                    if (f < best[level]) {
-                        best[level] = f;
-                        const int k = c > 0 ? kMax : kMin;
-                        bestCandidate[level] =
-                            PackCandidate(square ? k : kRectIsometries[k], ox, oy);
+                // Each side of the contrast codes (negative ones with the least A, positive ones
+                // with the greatest) only where one of its codes can beat its best so far:
+                // every f of a side is at least -(a A)^2 / b (exact, in 128 bits).
+                for (int side = 0; side < 2; ++side) {
+                    const int64_t extreme = side ? aMax : aMin;
+                    const __int128 t = static_cast<__int128>(a) * extreme;
+                    if (!reference && t * t <= static_cast<__int128>(-worst[side]) * b)
+                        continue;  // the reference path tries every code
+                    const int k = side ? kMax : kMin;
+                    bool changed = false;
+                    for (int level = side * m_limit; level < (side + 1) * m_limit; ++level) {
+                        const int64_t c = Contrast(level);
+                        const int64_t f = c * c * b - 2 * c * a * extreme;
+                        if (f < best[level]) {
+                            best[level] = f;
+                            bestCandidate[level] =
+                                PackCandidate(square ? k : kRectIsometries[k], ox, oy);
+                            changed = true;
+                        }
                     }
+                    if (changed)
+                        worst[side] = *std::max_element(best.begin() + side * m_limit,
+                                                        best.begin() + (side + 1) * m_limit);
                 }
             }
         }

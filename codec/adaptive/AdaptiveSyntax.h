@@ -587,11 +587,11 @@ struct Params {
     // In eighths of a grey level, on the orthonormal transform's scale.
     int ResidualStep8() const
     {
-        const int64_t step = (Power24(meanQ, 0) * (8 + residualShift) + 1) / 2;
+        const int64_t step = (Power24(meanQ, 8) * (8 + residualShift) + 256) / 512;
         return step < 1 ? 1 : step > (1 << 18) ? 1 << 18 : static_cast<int>(step);
     }
-    // Levels stay within what the decoder's integer transform can hold.
-    int MaxLevel() const { return (1 << 19) / ResidualStep8(); }
+    // Levels stay within 16 bits and what the decoder's integer transform can hold.
+    int MaxLevel() const { return std::min(32767, (1 << 19) / ResidualStep8()); }
 };
 
 // The domain positions a range block may use: a lattice centred on the block.

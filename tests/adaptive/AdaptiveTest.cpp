@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,7 +149,20 @@ TEST(AdaptiveCode, RoundTripsAndDecodesToTheEncodersPicture)
             EXPECT_EQ(b.m_splits, a.m_splits);
             EXPECT_TRUE(b.m_leaves == a.m_leaves);
             EXPECT_EQ(b.Bytes(), e.bytes);
-            EXPECT_EQ(b.Maps().size(), a.m_leaves.size());
+            // A map for every leaf that shows, its domain inside the padded picture.
+            const std::vector<BlockMap> maps = b.Maps();
+            size_t visible = 0;
+            for (const adaptive::Leaf& l : b.m_leaves)
+                visible += l.x < t.width && l.y < t.height;
+            EXPECT_EQ(maps.size(), visible);
+            for (const BlockMap& m : maps) {
+                EXPECT_FALSE(m.numbers.empty());
+                if (m.domainWidth) {
+                    EXPECT_EQ(m.domainWidth, 2 * m.width);
+                    EXPECT_LE(m.domainX + m.domainWidth, b.PaddedWidth());
+                    EXPECT_LE(m.domainY + m.domainHeight, b.PaddedHeight());
+                }
+            }
 
             const std::vector<uint8_t> picture = DecodePixels(*back, back->DefaultPasses());
             const int64_t error = SquaredError(picture, t.pixels);
@@ -326,6 +340,26 @@ TEST(AdaptiveCode, RefusesRequestsOutOfRange)
         EncodeFigures figures;
         EXPECT_THROW(EncodeImage(image, r, run, figures), std::invalid_argument);
     }
+}
+
+// A run stopped while it searches hands out no code.
+TEST(AdaptiveCode, StopDuringTheSearchGivesNoCode)
+{
+    CGrayImage image;
+    CFile in(TestData("camera512.bmp"), CFile::modeRead);
+    ASSERT_TRUE(image.ReadImage(in));
+    CFractalCodec run;
+    std::thread stopper([&run] {
+        while (run.m_nProgress == 0)
+            std::this_thread::yield();
+        run.m_bStop = 1;
+    });
+    EncodeFigures figures;
+    EncodeRequest request = Quality(50, 2);
+    request.format = "adaptive";
+    EXPECT_EQ(EncodeImage(image, request, run, figures), nullptr);
+    stopper.join();
+    EXPECT_FALSE(figures.completed);
 }
 
 // A stopped run hands out no code and reports no completion.

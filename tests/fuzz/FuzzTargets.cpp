@@ -214,21 +214,35 @@ void CheckMaps(const CCode& code)
     }
 }
 
-}  // namespace
-
-int Adaptive(const uint8_t* data, size_t size)
+// A version 1 file guards its body (from byte 16) with a CRC-16 (CCITT, polynomial 0x1021,
+// start 0xFFFF) in head bytes 12-13, so nearly every mutation of the body stops at the check.
+// A copy with the CRC made right takes the fuzzer into the body's decoding.
+std::vector<uint8_t> WithBodyCrc(const uint8_t* data, size_t size)
 {
-    Quiet();
+    std::vector<uint8_t> copy(data, data + size);
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 16; i < size; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (copy[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    copy[12] = static_cast<uint8_t>(crc);
+    copy[13] = static_cast<uint8_t>(crc >> 8);
+    return copy;
+}
+
+void CheckAnyCode(const uint8_t* data, size_t size)
+{
     CMemFile file(data, size);
     std::unique_ptr<CCode> code = ReadAnyCode(file);
     if (!code)
-        return 0;
+        return;
     Require(&code->Format() == CodeFormatOf(data, size), "the code is of the format of its head");
     // One input must stay fast: the description and the maps of at most 256 x 256 pixels,
     // a decode of at most 128 x 128.
     const uint32_t pixels = static_cast<uint32_t>(code->Width()) * code->Height();
     if (pixels > 256u * 256u)
-        return 0;
+        return;
     (void)code->Describe();
     CheckMaps(*code);
 
@@ -244,7 +258,7 @@ int Adaptive(const uint8_t* data, size_t size)
 
     Require(code->DefaultPasses() >= 0, "default passes are not negative");
     if (pixels > 128u * 128u)
-        return 0;
+        return;
     for (double scale : {1.0, 0.5}) {
         std::unique_ptr<CCodeDecoder> decoder = code->StartDecode(scale);
         Require((decoder != nullptr) == code->OffersScale(scale),
@@ -267,6 +281,20 @@ int Adaptive(const uint8_t* data, size_t size)
             volatile uint32_t sum = Touch(picture);
             (void)sum;
         }
+    }
+    return;
+}
+
+}  // namespace
+
+int Adaptive(const uint8_t* data, size_t size)
+{
+    Quiet();
+    CheckAnyCode(data, size);
+    if (size >= 16 && std::memcmp(data, "TYX\x01", 4) == 0) {
+        const std::vector<uint8_t> repaired = WithBodyCrc(data, size);
+        if (std::memcmp(repaired.data() + 12, data + 12, 2) != 0)
+            CheckAnyCode(repaired.data(), repaired.size());
     }
     return 0;
 }

@@ -13,7 +13,8 @@ int Tiff(const uint8_t* data, size_t size);    // CGrayImage::ReadTiff
 int Tyx(const uint8_t* data, size_t size);     // CFractalCode::ReadCode
 int Decode(const uint8_t* data, size_t size);  // ReadCode, then Decode at every scale
 // ReadAnyCode (version 1 files above all), its description, maps and a rewrite, then a
-// decode of a few passes at scales 1 and 0.5
+// decode of a few passes at scales 1 and 0.5; a version 1 input once as it is and once with
+// its body's CRC made right
 int Adaptive(const uint8_t* data, size_t size);
 
 // The import layer, one target per decoder, and the whole import (format found by its head).

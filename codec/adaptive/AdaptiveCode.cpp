@@ -289,7 +289,7 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
 // leaves can be shared among threads in any way without changing a pixel.
 void CAdaptiveDecoder::Pass()
 {
-    SplitWork(m_leaves.size(), 8192,
+    SplitWork(m_leaves.size(), 4096,
               [this](size_t first, size_t last) { PassLeaves(first, last); });
     m_state.swap(m_next);
     ++m_nPasses;

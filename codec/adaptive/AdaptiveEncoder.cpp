@@ -364,10 +364,10 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
                         if (count == 0)
                             continue;
                         double change = 0;
-                        const uint32_t rate = Truncate(m, sc, n, scratch.trial.data(),
-                                                       scratch.kept.data(), lam, count, change) +
-                                              rates.residual[s][fractal][1] +
-                                              (fractal ? mapRate : flatRate);
+                        const uint32_t rate =
+                            Truncate(m, ResidualClass(sc, fractal), n, scratch.trial.data(),
+                                     scratch.kept.data(), lam, count, change) +
+                            rates.residual[s][fractal][1] + (fractal ? mapRate : flatRate);
                         const double j = (fractal ? mapError : flat) + change + lam * rate;
                         if (j < best.cost) {
                             best.cost = j;

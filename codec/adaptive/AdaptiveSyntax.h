@@ -196,6 +196,10 @@ inline int SizeClass(int lw, int lh)
 constexpr int kSizeClasses = kLogs;
 
 constexpr int kBuckets = 8;
+inline int ResidualClass(int sizeClass, int fractal)
+{
+    return sizeClass + kSizeClasses * fractal;
+}
 // Context bucket of a position in the coefficient scan: 1, 2, 3-4, 5-8, ... 65 and more.
 inline int Bucket(int k)
 {
@@ -294,9 +298,10 @@ struct Models {
     Bin isometrySquare[8], isometryRect[4];
     Bin offsetX[kSizeClasses][32], offsetY[kSizeClasses][32];
     Bin residual[kShapes][2];
-    Bin significant[kSizeClasses][kBuckets][3], greaterOne[kSizeClasses][kBuckets][3],
-        last[kSizeClasses][kBuckets], sign[kSizeClasses];
-    Bin magnitudePrefix[kSizeClasses][16], magnitudeSuffix[kSizeClasses][16];
+    // Residual contexts by ResidualClass: residuals of flat blocks and of maps differ.
+    Bin significant[2 * kSizeClasses][kBuckets][3], greaterOne[2 * kSizeClasses][kBuckets][3],
+        last[2 * kSizeClasses][kBuckets], sign[2 * kSizeClasses];
+    Bin magnitudePrefix[2 * kSizeClasses][16], magnitudeSuffix[2 * kSizeClasses][16];
 };
 
 // Split: 0 leaf, 1 cut across the height (top, bottom), 2 cut across the width (left, right).
@@ -685,8 +690,9 @@ void CodeNode(C& c, Models& m, MeanGrid& grid, const Params& p, const Lattice& l
     if (c.Bit(m.residual[s][leaf.fractal], leaf.residualCount != 0, kResidualKind)) {
         if (C::kReading)
             leaf.residualStart = static_cast<uint32_t>(levels.size());
-        leaf.residualCount = static_cast<uint16_t>(CodeResidual(
-            c, m, sc, w * h, levels, leaf.residualStart, leaf.residualCount, p.MaxLevel(), bad));
+        leaf.residualCount = static_cast<uint16_t>(
+            CodeResidual(c, m, ResidualClass(sc, leaf.fractal), w * h, levels, leaf.residualStart,
+                         leaf.residualCount, p.MaxLevel(), bad));
     }
 }
 

@@ -199,6 +199,21 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
     }
 }
 
+// A picture of many leaves is decoded on several threads: the default decode of the written
+// file is still the picture whose error the encoder reported.
+TEST(AdaptiveCode, DecodesLargePicturesOnThreadsAsTheEncoderMeasured)
+{
+    const TestImage t = Camera("camera512.bmp", 512, 512);
+    const Encoded e = Encode(t, Quality(85));
+    ASSERT_TRUE(e.code);
+    ASSERT_GT(static_cast<const CAdaptiveCode&>(*e.code).m_leaves.size(), 4096u);
+    CMemFile in(e.bytes);
+    auto back = ReadAnyCode(in);
+    ASSERT_TRUE(back);
+    const int64_t error = SquaredError(DecodePixels(*back, back->DefaultPasses()), t.pixels);
+    EXPECT_EQ(e.figures.imageError, error / (512 * 512));
+}
+
 // n calls of Pass() give the picture of a fresh n-pass decode, at every offered scale, and
 // the raster is the code's size times the scale, truncated.
 TEST(AdaptiveCode, DecodesPassByPassAtEveryScale)

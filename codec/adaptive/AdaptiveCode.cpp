@@ -363,7 +363,7 @@ void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog,
 {
     const int w = picture.m_nWidth, h = picture.m_nHeight;
     uint8_t* px = picture.m_pPixels;
-    const int scale = MeanStep(q, kMinLog, kMinLog) * (2 + strength);  // sixteenths
+    const int scale = MeanStep(q, kMinLog, kMinLog) * (2 + 4 * strength);  // sixteenths
     const int alpha = 2 + scale / 16, beta = 1 + scale / 64, limit = 1 + scale / 64;
     auto filter = [=](uint8_t* p1, uint8_t* p0, uint8_t* q0, uint8_t* q1) {
         const int a = *p0, b = *q0;

@@ -192,7 +192,12 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
 
 bool CAdaptiveCode::OffersScale(double scale) const
 {
-    return scale == 0.5 || scale == 1 || scale == 2 || scale == 4;
+    if (scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
+        return false;
+    // The decoder holds 8 bytes a pixel of the padded raster: at no scale more pixels than a
+    // code may have at its own size.
+    const double padded = scale * PaddedWidth() * scale * PaddedHeight();
+    return padded <= static_cast<double>(kMaxPixels);
 }
 
 std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale) const

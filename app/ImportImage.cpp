@@ -58,19 +58,7 @@ void SaveImageAs(QWidget* parent, const char* filter, CGrayImage& image)
     const std::string target = QFile::encodeName(path).toStdString();
     try {
         CSafeFile file(target);
-        if (WantsPng(target)) {
-            std::vector<uint8_t> bytes;
-            std::string error;
-            if (!EncodePng(image, bytes, error))
-                throw CFileException(CFileException::genericException, target);
-            for (size_t at = 0; at < bytes.size();) {
-                const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
-                file.Write(bytes.data() + at, static_cast<uint32_t>(n));
-                at += n;
-            }
-        } else {
-            image.WriteBitmap(file);
-        }
+        WriteImage(file, target, image);
         file.Commit();
     } catch (const CFileException& e) {
         ui::ReportFileException(e);

@@ -45,23 +45,10 @@ void PrintConversion(const std::string& path, const ImageOrigin& origin)
                     origin.conversion.c_str());
 }
 
-void WriteImageFile(const std::string& path, const CGrayImage& image)
+void WriteImageFile(const std::string& path, CGrayImage& image)
 {
     CSafeFile out(path);
-    if (WantsPng(path)) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!EncodePng(image, bytes, error))
-            throw CFileException(CFileException::genericException, path);
-        for (size_t at = 0; at < bytes.size();) {
-            const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
-            out.Write(bytes.data() + at, static_cast<uint32_t>(n));
-            at += n;
-        }
-    } else {
-        CGrayImage& writable = const_cast<CGrayImage&>(image);
-        writable.WriteBitmap(out);
-    }
+    WriteImage(out, path, image);
     out.Commit();
 }
 

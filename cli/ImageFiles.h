@@ -25,6 +25,6 @@ void PrintConversion(const std::string& path, const ImageOrigin& origin);
 
 // Writes `image` to `path` (PNG or BMP by the name) through a temporary file renamed into
 // place when complete. Throws CFileException like the other writers.
-void WriteImageFile(const std::string& path, const CGrayImage& image);
+void WriteImageFile(const std::string& path, CGrayImage& image);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -82,4 +83,22 @@ bool WantsPng(const std::string& path)
     for (char& c : end)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return end == ".png";
+}
+
+void WriteImage(CFile& file, const std::string& name, CGrayImage& image)
+{
+    if (!WantsPng(name)) {
+        image.WriteBitmap(file);
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!EncodePng(image, bytes, error))
+        throw CFileException(CFileException::genericException, name);
+    // CFile writes at most 4 GiB less one byte a call.
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
+        file.Write(bytes.data() + at, static_cast<uint32_t>(n));
+        at += n;
+    }
 }

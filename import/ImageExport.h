@@ -3,6 +3,7 @@
 // PNG beside BMP.
 
 #include "image/GrayImage.h"
+#include "platform/File.h"
 
 #include <cstdint>
 #include <string>
@@ -13,3 +14,7 @@ bool EncodePng(const CGrayImage& image, std::vector<uint8_t>& bytes, std::string
 
 // True when the file name asks for PNG: it ends in ".png", in any case.
 bool WantsPng(const std::string& path);
+
+// Writes `image` into `file` as PNG when `name` asks for it, else as 8-bit BMP. File errors,
+// and a picture that cannot be written as PNG, throw CFileException naming `name`.
+void WriteImage(CFile& file, const std::string& name, CGrayImage& image);

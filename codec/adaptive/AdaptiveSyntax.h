@@ -3,11 +3,14 @@
 // serves the writer, the reader and the encoder's rate estimates alike, so the three can never
 // disagree about a binarisation or a context.
 
+#include "codec/adaptive/AdaptiveInitial.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace adaptive {
@@ -289,8 +292,9 @@ inline void InverseResidual(int lw, int lh, const int16_t* levels, int count, in
         }
 }
 
-// Every context of the code.
+// Every context of the code, starting from the trained probabilities.
 struct Models {
+    Models();
     Bin split[kShapes], direction[kShapes], fractal[kShapes];
     Bin meanZero[2][kSizeClasses], meanSign[2][kSizeClasses];
     Bin meanPrefix[2][kSizeClasses][16], meanSuffix[2][kSizeClasses][16];
@@ -303,6 +307,12 @@ struct Models {
         last[2 * kSizeClasses][kBuckets], sign[2 * kSizeClasses];
     Bin magnitudePrefix[2 * kSizeClasses][16], magnitudeSuffix[2 * kSizeClasses][16];
 };
+
+inline Models::Models()
+{
+    static_assert(sizeof(Models) == sizeof(kInitialProbabilities), "one probability a context");
+    std::memcpy(static_cast<void*>(this), kInitialProbabilities, sizeof(Models));
+}
 
 // Split: 0 leaf, 1 cut across the height (top, bottom), 2 cut across the width (left, right).
 template <class C>

@@ -58,24 +58,27 @@ int StoreRadioGroup(QRadioButton* const (&buttons)[N])
     return -1;
 }
 
+// Shows the validation message, gives the edit the focus and refuses the value.
+bool Refuse(QLineEdit* edit, const QString& text)
+{
+    AfxMessageBox(text.toStdString(), MB_OK);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    return false;
+}
+
 // Parses the edit as a decimal integer and checks it against lower..upper. On a failure
 // the message is shown, the edit gets the focus and the field is left as it was.
 bool StoreInt(QLineEdit* edit, int& field, int lower, int upper)
 {
     bool ok = false;
     const int value = edit->text().trimmed().toInt(&ok, 10);
-    QString text;
-    if (!ok) {
-        text = QStringLiteral("Please enter an integer.");
-    } else if (value < lower || value > upper) {
-        text = QStringLiteral("Please enter an integer between %1 and %2.").arg(lower).arg(upper);
-    }
-    if (!text.isEmpty()) {
-        AfxMessageBox(text.toStdString(), MB_OK);
-        edit->setFocus(Qt::OtherFocusReason);
-        edit->selectAll();
-        return false;
-    }
+    if (!ok)
+        return Refuse(edit, QStringLiteral("Please enter an integer."));
+    if (value < lower || value > upper)
+        return Refuse(
+            edit,
+            QStringLiteral("Please enter an integer between %1 and %2.").arg(lower).arg(upper));
     field = value;
     return true;
 }
@@ -85,18 +88,11 @@ bool StoreDouble(QLineEdit* edit, double& field, double lower, double upper)
 {
     bool ok = false;
     const double value = QLocale::c().toDouble(edit->text().trimmed(), &ok);
-    QString text;
-    if (!ok || !std::isfinite(value)) {
-        text = QStringLiteral("Please enter a number.");
-    } else if (value < lower || value > upper) {
-        text = QStringLiteral("Please enter a number between %1 and %2.").arg(lower).arg(upper);
-    }
-    if (!text.isEmpty()) {
-        AfxMessageBox(text.toStdString(), MB_OK);
-        edit->setFocus(Qt::OtherFocusReason);
-        edit->selectAll();
-        return false;
-    }
+    if (!ok || !std::isfinite(value))
+        return Refuse(edit, QStringLiteral("Please enter a number."));
+    if (value < lower || value > upper)
+        return Refuse(
+            edit, QStringLiteral("Please enter a number between %1 and %2.").arg(lower).arg(upper));
     field = value;
     return true;
 }

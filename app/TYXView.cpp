@@ -171,6 +171,10 @@ void CTYXView::OnStartStop()
         EncodeRequest run = RequestOfSettings(settings);
         run.reference = m_codec.m_options.bReference;
         run.threads = m_codec.m_options.nThreads;
+        m_dAskedBitsPerPixel =
+            run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
+                ? run.bitsPerPixel
+                : 0;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
@@ -241,6 +245,13 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
         m_strStatusText = QString::asprintf("  Image error :      %d", imageError);
         const CGrayImage& image = GetDocument()->m_image;
         m_strFigures = FiguresText(figures, image.m_nWidth, image.m_nHeight);
+        // No file reaches a rate below what the head and the picture's coarsest code take:
+        // the run gives its smallest file, and says so beside the figures.
+        const double pixels = double(image.m_nWidth) * image.m_nHeight;
+        if (m_dAskedBitsPerPixel > 0 && pixels > 0 &&
+            figures.fileBytes * 8.0 / pixels > m_dAskedBitsPerPixel)
+            m_strFigures += QString::asprintf(" (the smallest file: above the %g bpp asked for)",
+                                              m_dAskedBitsPerPixel);
         m_figures = figures;
         if (IsActiveView())
             SetPaneText(0, m_strStatusText);

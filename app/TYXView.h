@@ -78,6 +78,7 @@ private:
     bool m_bFirstUpdate = true;
     uint32_t m_dwStartTick = 0;
     uint32_t m_dwLastTick = 0;
+    double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
     QString m_strTimeText;
     CFractalCodec m_codec;
     QString m_strStatusText;

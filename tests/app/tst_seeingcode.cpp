@@ -220,6 +220,30 @@ private slots:
         QVERIFY(m_messages.isEmpty());
     }
 
+    // A rate that no file reaches still gives the smallest file, and the figures say that it
+    // lies above the rate asked for; a rate that is reached says nothing more.
+    void unreachableRateIsNamedBesideTheFigures()
+    {
+        if (!HaveAdaptive())
+            QSKIP("no adaptive format in this build");
+        CompressionSettings& settings = Frame()->GetSettings();
+        settings.m_nFormat = 1;
+        settings.m_nTarget = 1;
+        settings.m_dBitsPerPixel = 0.001;  // 2 bytes for 128 x 128: less than the head
+        CTYXView* view = EncodedView(QStringLiteral("camera128.bmp"));
+        QVERIFY(view);
+        QVERIFY2(view->GetFiguresText().endsWith(
+                     QStringLiteral(" (the smallest file: above the 0.001 bpp asked for)")),
+                 qPrintable(view->GetFiguresText()));
+        QVERIFY(Enabled(ID_FILE_SAVE_AS));
+
+        settings.m_dBitsPerPixel = 1;
+        Frame()->ExecuteCommand(ID_START_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 120000);
+        QVERIFY2(!view->GetFiguresText().contains(QStringLiteral("asked for")),
+                 qPrintable(view->GetFiguresText()));
+    }
+
     // A click lands on the block under it (the last written where blocks overlap at the
     // right edge); that block's domain is the code's own; pane 3 names its map.
     void partitionClickInTheSourceView()

@@ -24,11 +24,15 @@ bool CBackgroundTask::Start(Work work)
             // program goes on with what it shows.
             finish = Finish();
         }
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_bHasResult = true;
+            m_nResultSerial = serial;
+            m_resultFinish = std::move(finish);
+        }
         // Queued, never waited for: the user-interface thread may be waiting for this worker.
         // A call queued to a task that has been deleted is dropped with it.
-        QMetaObject::invokeMethod(
-            this, [this, serial, finish = std::move(finish)] { OnWorkerEnded(serial, finish); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "OnWorkerEnded", Qt::QueuedConnection);
     });
     return true;
 }
@@ -48,8 +52,19 @@ void CBackgroundTask::Cancel()
     ++m_nSerial;  // whatever it queued is now stale
 }
 
-void CBackgroundTask::OnWorkerEnded(unsigned serial, Finish finish)
+void CBackgroundTask::OnWorkerEnded()
 {
+    unsigned serial = 0;
+    Finish finish;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_bHasResult)
+            return;  // taken by an earlier call
+        m_bHasResult = false;
+        serial = m_nResultSerial;
+        finish = std::move(m_resultFinish);
+        m_resultFinish = Finish();
+    }
     if (serial != m_nSerial)
         return;  // from a work that was cancelled
     if (m_worker.joinable())

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class CBackgroundTask : public QObject {
@@ -30,9 +31,16 @@ public:
     void Cancel();
 
 private:
-    void OnWorkerEnded(unsigned serial, Finish finish);
+    // Queued by the worker when it ends; takes the result it left under the lock.
+    Q_INVOKABLE void OnWorkerEnded();
 
     std::atomic<bool> m_bCancelled{false};
     unsigned m_nSerial = 0;  // a result queued by a cancelled work is recognised and dropped
     std::thread m_worker;
+    // The result handed from the worker: through a lock rather than the queued call's own
+    // closure, so that the hand-off is ordered where a thread checker can see it.
+    std::mutex m_lock;
+    bool m_bHasResult = false;
+    unsigned m_nResultSerial = 0;
+    Finish m_resultFinish;
 };

@@ -213,16 +213,33 @@ void CTYXView::EncodeThreadProc(EncodeRequest run)
         error = e.what();
     }
     const bool completed = m_pRunCode != nullptr && m_codec.m_bStop == 0;
+    {
+        // Through a lock rather than the queued call's own closure, so that the hand-off is
+        // ordered where a thread checker can see it.
+        const std::lock_guard<std::mutex> lock(m_endLock);
+        m_bEndCompleted = completed;
+        m_endFigures = figures;
+        m_strEndError = error;
+    }
     // Queued, never waited for: the user-interface thread may be waiting for this worker.
-    QMetaObject::invokeMethod(
-        this,
-        [this, completed, figures, error] {
-            OnEncodeFinished(completed, figures);
-            if (!error.empty())
-                AfxMessageBox("The image could not be encoded: " + error, MB_OK);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "OnEncodeEnded", Qt::QueuedConnection);
     m_eventIdle.SetEvent();
+}
+
+void CTYXView::OnEncodeEnded()
+{
+    bool completed = false;
+    EncodeFigures figures;
+    std::string error;
+    {
+        const std::lock_guard<std::mutex> lock(m_endLock);
+        completed = m_bEndCompleted;
+        figures = m_endFigures;
+        error = m_strEndError;
+    }
+    OnEncodeFinished(completed, figures);
+    if (!error.empty())
+        AfxMessageBox("The image could not be encoded: " + error, MB_OK);
 }
 
 void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)

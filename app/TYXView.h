@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 struct CompressionSettings;
@@ -69,6 +71,8 @@ private:
     void EncodeThreadProc(EncodeRequest request);
     // The worker's end of a run, delivered on the user-interface thread.
     void OnEncodeFinished(bool completed, const EncodeFigures& figures);
+    // Queued by the worker at the end of a run; takes what the worker left under the lock.
+    Q_INVOKABLE void OnEncodeEnded();
     void BuildDifference();
     QString InfoText() const override { return m_strFigures; }
     void KillTimer();
@@ -79,6 +83,11 @@ private:
     uint32_t m_dwStartTick = 0;
     uint32_t m_dwLastTick = 0;
     double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
+    // The end of a run, handed from the worker through a lock (see OnEncodeEnded).
+    std::mutex m_endLock;
+    bool m_bEndCompleted = false;
+    EncodeFigures m_endFigures;
+    std::string m_strEndError;
     QString m_strTimeText;
     CFractalCodec m_codec;
     QString m_strStatusText;

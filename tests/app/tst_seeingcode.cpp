@@ -29,6 +29,9 @@
 
 namespace {
 
+// How long a wait for a worker may take: generous, for the sanitizer builds on two cores.
+constexpr int kWait = 60000;
+
 std::unique_ptr<CCode> ReadCodeFile(const QString& path)
 {
     CFile file(path.toStdString(), CFile::modeRead);
@@ -100,7 +103,8 @@ class TestSeeingCode : public QObject {
             return nullptr;
         Frame()->ExecuteCommand(ID_START_STOP);
         if (!QTest::qWaitFor([view] { return !view->IsWorkerActive(); }, 120000) ||
-            !QTest::qWaitFor([view] { return !view->IsPreparing() && view->HasPartition(); }))
+            !QTest::qWaitFor([view] { return !view->IsPreparing() && view->HasPartition(); },
+                             kWait))
             return nullptr;
         return view;
     }
@@ -312,7 +316,7 @@ private slots:
         Frame()->GetSettings().m_nSizeChoice = 1;
         auto* view = Open<CTYXCompressedView>(path);
         QVERIFY(view);
-        QTRY_VERIFY(view->HasPartition());
+        QTRY_VERIFY_WITH_TIMEOUT(view->HasPartition(), kWait);
         Frame()->ExecuteCommand(ID_SHOW_PARTITION);
         QVERIFY(Checked(ID_SHOW_PARTITION));
         std::unique_ptr<CCode> code = ReadCodeFile(path);
@@ -320,7 +324,7 @@ private slots:
         QCOMPARE(int(view->GetPartition().Maps().size()), int(maps.size()));
 
         WindowOf(view)->resize(200, 200);
-        QTRY_VERIFY(view->horizontalScrollBar()->maximum() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(view->horizontalScrollBar()->maximum() > 0, kWait);
         view->horizontalScrollBar()->setValue(30);
         view->verticalScrollBar()->setValue(20);
         const QPoint origin = view->GetScrollPosition();
@@ -345,7 +349,7 @@ private slots:
     {
         for (const int width : {900, 640}) {
             Frame()->resize(width, 500);
-            QTRY_COMPARE(Frame()->statusBar()->width(), width);
+            QTRY_COMPARE_WITH_TIMEOUT(Frame()->statusBar()->width(), width, kWait);
             const QRect r = Frame()->Pane(3)->geometry();
             QCOMPARE(r.left(), 480);
             QVERIFY(r.width() >= 160);
@@ -384,7 +388,7 @@ private slots:
         QVERIFY(!Enabled(ID_SHOW_PARTITION));
         Frame()->ExecuteCommand(ID_START_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 120000);
-        QTRY_VERIFY(view->HasDifference());
+        QTRY_VERIFY_WITH_TIMEOUT(view->HasDifference(), kWait);
         QVERIFY(Enabled(ID_SHOW_DIFFERENCE));
 
         const std::vector<uint8_t> original = Pixels(view->GetDocument()->m_image);
@@ -445,13 +449,13 @@ private slots:
         const int passes = 12;
         for (int n = 1; n <= passes; ++n) {
             Frame()->ExecuteCommand(ID_NEXT_ITERATION);
-            QTRY_VERIFY(!view->IsStepping());
+            QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
             QCOMPARE(view->GetIteration(), n);
             QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, scale, n));
         }
         for (int n = passes - 1; n >= 0; --n) {
             Frame()->ExecuteCommand(ID_PREV_ITERATION);
-            QTRY_VERIFY(!view->IsStepping());
+            QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
             QCOMPARE(Frame()->PaneText(2), QStringLiteral("  Iteration number      %1").arg(n));
             QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, scale, n));
         }
@@ -507,7 +511,7 @@ private slots:
         QVERIFY(!Enabled(ID_NEXT_ITERATION));
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
         QCOMPARE(view->GetTotalSize(), QSize(131, 97));  // the window has its size already
-        QTRY_VERIFY(view->IsShown() && !view->IsStepping());
+        QTRY_VERIFY_WITH_TIMEOUT(view->IsShown() && !view->IsStepping(), kWait);
         const CCode& code = *view->GetDocument()->m_pCode;
         const std::vector<uint8_t> grey = Pixels(view->GetDocument()->m_image);
         QCOMPARE(grey, DecodeDirectly(code, 1, 0));
@@ -520,7 +524,7 @@ private slots:
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
         QCOMPARE(view->GetIteration(), 0);
         QCOMPARE(Frame()->PaneText(2), QStringLiteral("  Iteration number      0"));
-        QTRY_VERIFY(!view->IsStepping());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
         QCOMPARE(view->GetIteration(), 1);
         QCOMPARE(Frame()->PaneText(2), QStringLiteral("  Iteration number      1"));
         QVERIFY(Enabled(ID_NEXT_ITERATION));
@@ -531,18 +535,18 @@ private slots:
         CDecodeStepper::SetKeptBytes(2 * grey.size());
         for (int i = 0; i < 5; ++i) {
             Frame()->ExecuteCommand(ID_NEXT_ITERATION);
-            QTRY_VERIFY(!view->IsStepping());
+            QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
         }
         QCOMPARE(view->GetIteration(), 6);
         // Three pictures are kept (6, 5, 4); the recompute to 3 keeps 1 and 2 as well.
         for (int n = 5; n >= 0; --n) {
             Frame()->ExecuteCommand(ID_PREV_ITERATION);
             QCOMPARE(view->IsStepping(), n == 3 || n == 0);
-            QTRY_VERIFY(!view->IsStepping());
+            QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
             QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, n));
         }
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
-        QTRY_VERIFY(!view->IsStepping());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
         QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, 1));
     }
 
@@ -554,12 +558,12 @@ private slots:
         auto* view =
             Open<CTYXCompressedView>(TestData(QStringLiteral("golden/camera128-full-5-7.tyx")));
         QVERIFY(view);
-        QTRY_VERIFY(view->IsShown() && !view->IsStepping());
+        QTRY_VERIFY_WITH_TIMEOUT(view->IsShown() && !view->IsStepping(), kWait);
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         QVERIFY(view->IsStepping());
         QPointer<QMdiSubWindow> window = WindowOf(view);
         window->close();
-        QTRY_VERIFY(window.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QTest::qWait(50);
         QCOMPARE(int(Frame()->MdiArea()->subWindowList().size()), 0);
         QVERIFY(m_messages.isEmpty());

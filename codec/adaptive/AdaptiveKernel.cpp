@@ -1,8 +1,8 @@
 #include "codec/adaptive/AdaptiveKernel.h"
 
+#include "codec/search/Kernel.h"
+
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 namespace adaptive {
 
@@ -27,13 +27,6 @@ void DotsPortable(const int16_t* domain, const int16_t* turned, int n, int count
 
 namespace {
 std::atomic<bool> forcedPortable{false};
-
-// The same switch as the fixed grid's engine: TYX_NO_AVX2 set to anything but "" or "0".
-bool EnvironmentForbidsAvx2()
-{
-    const char* value = std::getenv("TYX_NO_AVX2");
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
 }  // namespace
 
 void ForcePortable(bool portable)
@@ -43,8 +36,7 @@ void ForcePortable(bool portable)
 
 DotsFunction Dots()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !forcedPortable && !EnvironmentForbidsAvx2() ? DotsAvx2 : DotsPortable;
+    return !forcedPortable && search::Avx2Allowed() ? DotsAvx2 : DotsPortable;
 }
 
 }  // namespace adaptive

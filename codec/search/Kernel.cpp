@@ -89,7 +89,12 @@ void ForcePortable(bool force)
 
 bool UsesAvx2()
 {
-    return !g_forcePortable && !EnvironmentForbidsAvx2() && CpuHasAvx2();
+    return !g_forcePortable && Avx2Allowed();
+}
+
+bool Avx2Allowed()
+{
+    return !EnvironmentForbidsAvx2() && CpuHasAvx2();
 }
 
 bool CpuHasAvx2()

@@ -157,5 +157,8 @@ void ForcePortable(bool force);
 bool UsesAvx2();
 // Whether the CPU can run the AVX2 inner loops (whatever is forced).
 bool CpuHasAvx2();
+// Whether AVX2 inner loops may run at all: the CPU has them and TYX_NO_AVX2 (anything but ""
+// or "0") does not forbid them. Each search adds its own ForcePortable switch on top.
+bool Avx2Allowed();
 
 }  // namespace search

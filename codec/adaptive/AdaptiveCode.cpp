@@ -170,6 +170,7 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
         m.width = l.Width();
         m.height = l.Height();
         char text[96];
+        const char* levels = l.residualCount == 1 ? "residual level" : "residual levels";
         if (l.fractal) {
             m.domainX = l.domainX;
             m.domainY = l.domainY;
@@ -177,12 +178,12 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
             m.domainHeight = 2 * l.Height();
             m.isometry = l.isometry;
             std::snprintf(text, sizeof text,
-                          "s %.4g, mean %.3f, domain (%d, %d), isometry %d, %d residual levels",
+                          "s %.4g, mean %.3f, domain (%d, %d), isometry %d, %d %s",
                           l.contrast / double(1 << m_params.contrastBits), l.mean / 8.0, l.domainX,
-                          l.domainY, l.isometry, l.residualCount);
+                          l.domainY, l.isometry, l.residualCount, levels);
         } else {
-            std::snprintf(text, sizeof text, "flat, mean %.3f, %d residual levels", l.mean / 8.0,
-                          l.residualCount);
+            std::snprintf(text, sizeof text, "flat, mean %.3f, %d %s", l.mean / 8.0,
+                          l.residualCount, levels);
         }
         m.numbers = text;
         maps.push_back(std::move(m));

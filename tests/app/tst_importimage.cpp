@@ -7,10 +7,7 @@
 #include "TYXView.h"
 #include "import/ImageImport.h"
 
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
 
 #include <cstring>
 
@@ -153,15 +150,7 @@ private slots:
         RunningApp app;
         QVERIFY(app.Started());
         MessageRecorder recorder;
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(Fixture("png-g16.png")),
-                      QUrl::fromLocalFile(Fixture("bmp-rgb24.bmp"))});
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(app.Frame(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(app.Frame(), &drop);
+        QVERIFY(DropFiles(app.Frame(), {Fixture("png-g16.png"), Fixture("bmp-rgb24.bmp")}));
         QTRY_COMPARE(app.WindowCount(), 1);
         QTRY_COMPARE(recorder.Texts(), StrictMessages(Fixture("bmp-rgb24.bmp")));
         VerifyImportedWindow(app, Fixture("png-g16.png"));

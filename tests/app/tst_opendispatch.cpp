@@ -4,12 +4,9 @@
 
 #include "CommandBoundary.h"
 
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QImage>
-#include <QMimeData>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <new>
 
@@ -147,15 +144,7 @@ private slots:
         RunningApp app;
         QVERIFY(app.Started());
         MessageRecorder recorder;
-        QMimeData data;
-        data.setUrls(
-            {QUrl::fromLocalFile(Temp("code.bmp")), QUrl::fromLocalFile(Temp("notes.txt"))});
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(app.Frame(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(app.Frame(), &drop);
+        QVERIFY(DropFiles(app.Frame(), {Temp("code.bmp"), Temp("notes.txt")}));
         QTRY_COMPARE(app.WindowCount(), 1);
         QTRY_COMPARE(recorder.Texts(), QStringList{"Unsupported file format"});
         QCOMPARE(app.ActiveChild()->windowTitle(), QString("code.bmp"));

@@ -1,16 +1,15 @@
 #include "DifferencePicture.h"
 
-CPassPicture MakeDifference(const CGrayImage& original, const CPassPicture& decoded)
+CPassPicture MakeDifference(const CGrayImage& original, const CGrayImage& decoded)
 {
     CPassPicture difference;
-    const size_t count = size_t(original.m_nWidth) * original.m_nHeight;
-    if (decoded.width != original.m_nWidth || decoded.height != original.m_nHeight ||
-        decoded.pixels.size() != count)
+    if (decoded.m_nWidth != original.m_nWidth || decoded.m_nHeight != original.m_nHeight)
         return difference;
-    difference.width = decoded.width;
-    difference.height = decoded.height;
+    const size_t count = size_t(original.m_nWidth) * original.m_nHeight;
+    difference.width = decoded.m_nWidth;
+    difference.height = decoded.m_nHeight;
     difference.pixels.resize(count);
     for (size_t p = 0; p < count; ++p)
-        difference.pixels[p] = DifferencePixel(original.m_pPixels[p], decoded.pixels[p]);
+        difference.pixels[p] = DifferencePixel(original.m_pPixels[p], decoded.m_pPixels[p]);
     return difference;
 }

@@ -16,4 +16,4 @@ inline uint8_t DifferencePixel(uint8_t original, uint8_t decoded)
 }
 
 // Both pictures of the same size; an empty picture otherwise.
-CPassPicture MakeDifference(const CGrayImage& original, const CPassPicture& decoded);
+CPassPicture MakeDifference(const CGrayImage& original, const CGrayImage& decoded);

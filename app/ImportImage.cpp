@@ -1,12 +1,9 @@
 #include "ImportImage.h"
 
 #include "TYXDoc.h"
-#include "UiSeam.h"
 #include "codec/CodeFormat.h"
-#include "import/ImageExport.h"
 #include "import/ImageImport.h"
 #include "platform/MessageBox.h"
-#include "platform/SafeFile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -48,19 +45,4 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion)
 QString ImportedTitle(const QString& fileName, const QString& conversion)
 {
     return QStringLiteral("%1 (%2)").arg(fileName, conversion);
-}
-
-void SaveImageAs(QWidget* parent, const char* filter, CGrayImage& image)
-{
-    const QString path = ui::GetSaveFileName(parent, QString::fromLatin1(filter));
-    if (path.isEmpty())
-        return;
-    const std::string target = QFile::encodeName(path).toStdString();
-    try {
-        CSafeFile file(target);
-        WriteImage(file, target, image);
-        file.Commit();
-    } catch (const CFileException& e) {
-        ui::ReportFileException(e);
-    }
 }

@@ -22,8 +22,3 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion);
 
 // The window title of an imported picture: "photo.jpg (converted to 8-bit grey from ...)".
 QString ImportedTitle(const QString& fileName, const QString& conversion);
-
-// Save As of a decoded picture: asks for a name with `filter` and writes `image` there as
-// PNG when the name ends in ".png", else as BMP, through a temporary file renamed into place
-// when complete. A file error is shown with its standard text.
-void SaveImageAs(QWidget* parent, const char* filter, CGrayImage& image);

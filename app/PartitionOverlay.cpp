@@ -130,7 +130,6 @@ void CPartitionOverlay::Draw(QPainter& painter, double scale, const QRect& visib
         QPen mark(DomainColour());
         mark.setWidth(2);
         painter.setPen(mark);
-        painter.setBrush(DomainColour());
         const QRectF range(m.x * scale + 1, m.y * scale + 1, m.width * scale - 2,
                            m.height * scale - 2);
         painter.setBrush(Qt::NoBrush);

@@ -6,6 +6,7 @@
 #include "TYXDoc.h"
 #include "UiSeam.h"
 
+#include "import/ImageExport.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 
@@ -289,5 +290,7 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
 void CTYXCompressedView::OnFileSaveAs()
 {
     // PNG when the name ends in .png, BMP otherwise.
-    SaveImageAs(this, kBitmapFilter, GetDocument()->m_image);
+    SaveAs(kBitmapFilter, [this](CFile& file, const std::string& target) {
+        WriteImage(file, target, GetDocument()->m_image);
+    });
 }

@@ -89,7 +89,7 @@ void CTYXView::OnDraw(QPainter& painter)
     // The source raster never changes while the view exists: one copy, at the first draw.
     if (!m_display.IsAllocated())
         m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
-    if (m_bShowDifference && m_bHasDifference)
+    if (m_bShowDifference && HasDifference())
         m_displayDifference.Draw(painter);
     else
         m_display.Draw(painter);
@@ -124,8 +124,8 @@ void CTYXView::OnUpdateCommand(int id, CCmdUI& ui) const
         ui.bEnabled = m_bEnableAbout;
         break;
     case ID_SHOW_DIFFERENCE:
-        ui.bEnabled = m_bHasDifference;
-        ui.bChecked = m_bShowDifference && m_bHasDifference;
+        ui.bEnabled = HasDifference();
+        ui.bChecked = m_bShowDifference && HasDifference();
         break;
     default:
         if (!UpdatePartitionCommand(id, ui))
@@ -269,7 +269,6 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
             figures.fileBytes * 8.0 / pixels > m_dAskedBitsPerPixel)
             m_strFigures += QString::asprintf(" (the smallest file: above the %g bpp asked for)",
                                               m_dAskedBitsPerPixel);
-        m_figures = figures;
         if (IsActiveView())
             SetPaneText(0, m_strStatusText);
         m_bRunning = false;
@@ -284,7 +283,7 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
 
 void CTYXView::BuildDifference()
 {
-    m_bHasDifference = false;
+    m_difference = CPassPicture();
     const CCode& code = *GetDocument()->m_pCode;
     const CGrayImage& image = GetDocument()->m_image;
     CBackgroundTask::Work work = [this, &code, &image](const std::atomic<bool>& cancelled) {
@@ -297,17 +296,10 @@ void CTYXView::BuildDifference()
                 return CBackgroundTask::Finish();
             decoder->Pass();
         }
-        CPassPicture decoded;
-        decoded.width = decoder->Picture().m_nWidth;
-        decoded.height = decoder->Picture().m_nHeight;
-        decoded.pixels.assign(
-            decoder->Picture().m_pPixels,
-            decoder->Picture().m_pPixels + size_t(decoded.width) * decoded.height);
-        auto difference = std::make_shared<CPassPicture>(MakeDifference(image, decoded));
+        auto difference = std::make_shared<CPassPicture>(MakeDifference(image, decoder->Picture()));
         return CBackgroundTask::Finish([this, difference] {
             m_difference = std::move(*difference);
-            m_bHasDifference = !m_difference.pixels.empty();
-            if (m_bHasDifference)
+            if (HasDifference())
                 m_displayDifference.Build(m_difference.pixels.data(), m_difference.width,
                                           m_difference.height);
             if (m_bShowDifference)
@@ -366,7 +358,8 @@ void CTYXView::focusInEvent(QFocusEvent* event)
 
 void CTYXView::OnFileSaveAs()
 {
-    SaveAs(kTyxFilter, [this](CFile& file) { GetDocument()->m_pCode->Write(file); });
+    SaveAs(kTyxFilter,
+           [this](CFile& file, const std::string&) { GetDocument()->m_pCode->Write(file); });
 }
 
 void CTYXView::StopAndWait()

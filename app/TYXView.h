@@ -50,10 +50,9 @@ public:
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
     // What the last completed run measured, and its line in pane 3.
-    const EncodeFigures& GetFigures() const { return m_figures; }
     const QString& GetFiguresText() const { return m_strFigures; }
     // Show Difference: the original minus a default decode of the code, about mid-grey.
-    bool HasDifference() const { return m_bHasDifference; }
+    bool HasDifference() const { return !m_difference.pixels.empty(); }
     bool IsDifferenceShown() const { return m_bShowDifference; }
     const CPassPicture& GetDifference() const { return m_difference; }
     // The view's pictures are being made from a new code on workers.
@@ -108,11 +107,9 @@ private:
     int m_nTimerId = 0;
     bool m_bDestroyed = false;
 
-    EncodeFigures m_figures;
     QString m_strFigures;
     CPassPicture m_difference;
     CDisplayCopy m_displayDifference;
-    bool m_bHasDifference = false;
     bool m_bShowDifference = false;
     CBackgroundTask m_differenceTask;
     std::thread m_worker;

@@ -214,15 +214,17 @@ void CTYXViewBase::focusOutEvent(QFocusEvent* event)
     SetProgressPos(0);
 }
 
-void CTYXViewBase::SaveAs(const char* filter, const std::function<void(CFile&)>& write)
+void CTYXViewBase::SaveAs(const char* filter,
+                          const std::function<void(CFile&, const std::string&)>& write)
 {
     const QString path = ui::GetSaveFileName(this, QString::fromLatin1(filter));
     if (path.isEmpty())
         return;
+    const std::string target = QFile::encodeName(path).toStdString();
     try {
         // Written beside the target and renamed over it only when complete.
-        CSafeFile file(QFile::encodeName(path).toStdString());
-        write(file);
+        CSafeFile file(target);
+        write(file, target);
         file.Commit();
     } catch (const CFileException& e) {
         ui::ReportFileException(e);

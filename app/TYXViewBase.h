@@ -71,8 +71,9 @@ protected:
     // Both views empty panes 0 and 2 and the progress bar when they lose the focus.
     void focusOutEvent(QFocusEvent* event) override;
     // Asks for a path with the save dialog and writes the file through a temporary file that
-    // replaces the target only when complete; a file error is reported to the user.
-    void SaveAs(const char* filter, const std::function<void(CFile&)>& write);
+    // replaces the target only when complete (`write` is told the target's name, which may
+    // choose the format); a file error is reported to the user.
+    void SaveAs(const char* filter, const std::function<void(CFile&, const std::string&)>& write);
     // Focus moves into a menu and back without the view losing it for the user.
     static bool IsPopupFocusChange(const QFocusEvent* event);
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "codec/adaptive/AdaptiveEncoder.h"
 
 #include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/search/Jobs.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/System.h"
 
@@ -201,7 +201,6 @@ struct Encoder::Scratch {
     std::vector<double> residual = std::vector<double>(kRoot * kRoot);
     std::vector<double> domain = std::vector<double>(kRoot * kRoot);
     std::vector<double> kept = std::vector<double>(kRoot * kRoot);
-    Models models;
     Scratch()
     {
         for (int lw = kMinLog; lw <= kRootLog; ++lw)
@@ -258,7 +257,7 @@ void Encoder::MakeRates(Models& m, Rates& r) const
 // Bottom-up over every rectangle of one root, children before parents: the least
 // D + lambda R of leaving it whole (flat or a map, with or without a residual) or splitting it.
 void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
-                         const MeanGrid& grid, Scratch& scratch, Plan& plan) const
+                         const MeanGrid& grid, Models& m, Scratch& scratch, Plan& plan) const
 {
     const Search& search = *m_search;
     const Lattice& lattice = search.Grid();
@@ -267,7 +266,6 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
     const double residualStep = p.ResidualStep8() / 8.0;
     const double contrastUnit = 1.0 / (1 << m_contrastBits);
     const int maxLevel = p.MaxLevel();
-    Models& m = scratch.models;
 
     for (int area = 2 * kMinLog; area <= 2 * kRootLog; ++area)
         for (int lw = kMinLog; lw <= kRootLog; ++lw) {
@@ -476,21 +474,12 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             break;  // the caller hands out nothing
         MakeRates(*models, rates);
         std::atomic<int> next{0};
+        // The models are only read while the roots of a row are decided.
         auto work = [&](int t) {
-            SetCurrentThreadPriority(m_priority);
-            scratch[t]->models = *models;
             for (int r; (r = next.fetch_add(1)) < roots;)
-                DecideRoot(r * kRoot, y0, lambda, p, rates, grid, *scratch[t], plans[r]);
+                DecideRoot(r * kRoot, y0, lambda, p, rates, grid, *models, *scratch[t], plans[r]);
         };
-        if (workers == 1) {
-            work(0);
-        } else {
-            std::vector<std::thread> pool;
-            for (int t = 0; t < workers; ++t)
-                pool.emplace_back(work, t);
-            for (std::thread& t : pool)
-                t.join();
-        }
+        search::RunJobs(workers, m_priority, work);
         for (int r = 0; r < roots; ++r) {
             Plan& plan = plans[r];
             size_t si = 0, li = 0;

@@ -47,7 +47,7 @@ private:
     struct Plan;
     void MakeRates(Models& models, Rates& rates) const;
     void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
-                    const MeanGrid& grid, Scratch& scratch, Plan& plan) const;
+                    const MeanGrid& grid, Models& models, Scratch& scratch, Plan& plan) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
     const std::atomic<int32_t>* m_stop = nullptr;

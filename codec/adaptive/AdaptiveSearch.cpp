@@ -1,11 +1,11 @@
 #include "codec/adaptive/AdaptiveSearch.h"
 
 #include "codec/adaptive/AdaptiveKernel.h"
+#include "codec/search/Jobs.h"
 #include "platform/System.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace adaptive {
 
@@ -65,8 +65,7 @@ bool Search::Run(bool reference, int threads, int priority, CFractalCodec& run, 
         }
     std::atomic<size_t> next{0}, done{0};
     const size_t total = jobs.size();
-    auto worker = [&] {
-        SetCurrentThreadPriority(priority);
+    auto worker = [&](int) {
         for (;;) {
             if (run.m_bStop)
                 return;
@@ -84,15 +83,7 @@ bool Search::Run(bool reference, int threads, int priority, CFractalCodec& run, 
     if (threads <= 0)
         threads = HardwareThreadCount();
     threads = static_cast<int>(std::min<size_t>(threads, std::max<size_t>(total, 1)));
-    if (threads <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back(worker);
-        for (std::thread& t : pool)
-            t.join();
-    }
+    search::RunJobs(threads, priority, worker);
     return !run.m_bStop && done.load() == total;
 }
 
@@ -107,8 +98,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
     const double norm = static_cast<double>(n) * static_cast<double>(a * a);
     const int radius = m_lattice.radius;
 
-    std::vector<int> range(n), turned(static_cast<size_t>(8) * n), domain(n), block(n);
-    std::vector<int16_t> turned16(turned.size()), domain16(n);
+    std::vector<int> range(n), domain(n), block(n);
+    std::vector<int16_t> turned16(static_cast<size_t>(8) * n), domain16(n);
     const DotsFunction kernel = Dots();
     std::vector<int64_t> best(levels);
     std::vector<uint32_t> bestCandidate(levels);
@@ -134,11 +125,10 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 for (int j = 0; j < w; ++j) {
                     int si, sj;
                     IsometrySource(iso, i, j, w, h, si, sj);
-                    turned[static_cast<size_t>(k) * n + si * w + sj] = range[i * w + j];
+                    turned16[static_cast<size_t>(k) * n + si * w + sj] =
+                        static_cast<int16_t>(range[i * w + j]);
                 }
         }
-        for (size_t q = 0; q < turned.size(); ++q)
-            turned16[q] = static_cast<int16_t>(turned[q]);
         std::fill(best.begin(), best.end(), 0);
         int64_t worst[2] = {0, 0};  // the largest best of each side
         std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);

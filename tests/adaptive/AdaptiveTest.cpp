@@ -6,6 +6,7 @@
 #include "codec/adaptive/AdaptiveKernel.h"
 
 #include "TestFiles.h"
+#include "platform/System.h"
 
 #include <gtest/gtest.h>
 
@@ -387,4 +388,19 @@ TEST(AdaptiveCode, StopBeforeTheSearchGivesNoCode)
     EncodeFigures figures;
     EXPECT_EQ(AdaptiveFormat().Encode(image, Quality(50, 4), run, figures), nullptr);
     EXPECT_FALSE(figures.completed);
+}
+
+// Threads below normal priority are the search's own: the caller's thread, which takes part in
+// the work, keeps its priority however often it encodes, on one thread or several.
+TEST(AdaptiveCode, LeavesTheCallersPriorityAlone)
+{
+    const int base = GetCurrentThreadNice();
+    if (base > 14)
+        GTEST_SKIP() << "already at nice " << base;
+    for (int threads : {1, 3}) {
+        EncodeRequest request = Quality(60, threads);
+        request.priority = THREAD_PRIORITY_BELOW_NORMAL;
+        ASSERT_TRUE(Encode(Synthetic("64x64", 64, 64, 7), request).code);
+        EXPECT_EQ(GetCurrentThreadNice(), base) << threads << " threads";
+    }
 }

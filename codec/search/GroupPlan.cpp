@@ -13,18 +13,13 @@ RangeBlocks::RangeBlocks(const uint8_t* pixels, int width, int height, bool clas
       rows(CFractalCodec::GridOrigins(static_cast<uint32_t>(height), 8))
 {
     const size_t n = columns.size() * rows.size();
-    sr.assign(n, 0);
-    srr.assign(n, 0);
     cls.assign(n, 0);
+    if (!classify)
+        return;
     uint8_t block[64];
     for (size_t i = 0; i < n; ++i) {
         Pixels(pixels, width, i, block);
-        for (int p : block) {
-            sr[i] += p;
-            srr[i] += p * p;
-        }
-        if (classify)
-            cls[i] = static_cast<uint8_t>(BlockClass(block));
+        cls[i] = static_cast<uint8_t>(BlockClass(block));
     }
 }
 

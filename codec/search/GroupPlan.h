@@ -16,15 +16,14 @@ namespace search {
 
 constexpr int kClasses = 3;
 
-// The range blocks of a run, row by row: their grid, sums and classes (all 0 for the full
-// search, which does not class).
+// The range blocks of a run, row by row: their grid and classes (all 0 for the full search,
+// which does not class). Their sums are taken where a group packs them into its lanes.
 struct RangeBlocks {
     std::vector<uint16_t> columns, rows;
-    std::vector<int32_t> sr, srr;
     std::vector<uint8_t> cls;
 
     RangeBlocks(const uint8_t* pixels, int width, int height, bool classify);
-    size_t Count() const { return sr.size(); }
+    size_t Count() const { return cls.size(); }
     // The 64 pixels of block i, row by row.
     void Pixels(const uint8_t* pixels, int width, size_t i, uint8_t* block) const;
 };

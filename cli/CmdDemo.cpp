@@ -83,7 +83,7 @@ int CmdDemo(const Args& args)
     WriteFileSafely(codePath, codeBytes);
     WriteFileSafely(imagePath, bitmap.Data());
 
-    PrintSummary(Summarise(sample, Describe(settings), image, *code, figures, codeBytes.size()));
+    PrintSummary(Summarise(sample, Describe(settings), image, *code, figures));
     std::printf("  TYX file           %s\n", codePath.c_str());
     std::printf("  decoded image      %s (20 passes, original size)\n", imagePath.c_str());
     return 0;

@@ -260,8 +260,7 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = figures.seed;
-    const EncodeSummary summary =
-        Summarise(input, Describe(used), image, *code, figures, bytes.size());
+    const EncodeSummary summary = Summarise(input, Describe(used), image, *code, figures);
     if (!MeetsTarget(settings, summary))
         return 1;
     InterruptGuard::EnterWritePhase();

@@ -16,8 +16,7 @@ std::string PsnrText(double meanSquaredError)
 }
 
 EncodeSummary Summarise(const std::string& input, const std::string& settings,
-                        const CGrayImage& source, const CCode& code, const EncodeFigures& figures,
-                        uint64_t fileBytes)
+                        const CGrayImage& source, const CCode& code, const EncodeFigures& figures)
 {
     EncodeSummary s;
     s.input = input;
@@ -26,7 +25,7 @@ EncodeSummary Summarise(const std::string& input, const std::string& settings,
     s.height = source.m_nHeight;
     s.showImageError = std::strcmp(code.Format().Name(), "fixed") == 0;
     s.imageError = figures.imageError;
-    s.fileBytes = fileBytes;
+    s.fileBytes = figures.fileBytes;
     s.seconds = figures.seconds;
     CGrayImage decoded;
     if (DecodeCode(code, 1.0, -1, decoded) && decoded.m_nWidth == source.m_nWidth &&

@@ -27,8 +27,7 @@ struct EncodeSummary {
 // The summary of a completed run: the run's figures, and the error and SSIM of the picture
 // that a default decode of `code` gives (the picture `tyx decode` writes) against `source`.
 EncodeSummary Summarise(const std::string& input, const std::string& settings,
-                        const CGrayImage& source, const CCode& code, const EncodeFigures& figures,
-                        uint64_t fileBytes);
+                        const CGrayImage& source, const CCode& code, const EncodeFigures& figures);
 
 // The summary on stdout: image error (fixed format), PSNR, SSIM, file size, bits per pixel,
 // compression ratio against 8 bits a pixel, and encoding time.

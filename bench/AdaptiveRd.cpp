@@ -8,6 +8,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/adaptive/AdaptiveFormat.h"
+#include "image/ImageMetrics.h"
 
 #include <chrono>
 #include <cmath>
@@ -95,12 +96,8 @@ int main(int argc, char** argv)
                 decoder->Pass();
             const double decodeSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            double sum = 0;
-            for (size_t i = 0; i < size_t(pixels); ++i) {
-                const double d = double(decoder->Picture().m_pPixels[i]) - image.m_pPixels[i];
-                sum += d * d;
-            }
-            const double psnr = sum == 0 ? 99 : 10 * std::log10(65025.0 * pixels / sum);
+            const double mse = MeanSquaredError(decoder->Picture(), image);
+            const double psnr = mse == 0 ? 99 : PeakSignalToNoiseRatio(mse);
             const double bpp = bytes.size() * 8.0 / pixels;
             std::printf(
                 "%-28s target %.2f  bytes %7zu  bpp %.4f  PSNR %6.2f  passes %2d%s  "

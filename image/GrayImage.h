@@ -38,7 +38,9 @@ public:
     int32_t m_bAllocated = 0;
     uint32_t m_nImageSize = 0;  // padded bottom-up block size of the last BMP read or written
 
+    // Takes over a raster of width x height bytes made with new uint8_t[].
+    void Adopt(uint8_t* pixels, uint16_t width, uint16_t height);
+
 private:
     void Release();
-    void Adopt(uint8_t* pixels, uint16_t width, uint16_t height);
 };

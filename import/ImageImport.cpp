@@ -120,11 +120,6 @@ const Format* Sniff(const uint8_t* data, size_t size)
 
 }  // namespace
 
-bool LooksLikeImportable(const uint8_t* data, size_t size)
-{
-    return Sniff(data, size) != nullptr;
-}
-
 ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
                          const ImportLimits& limits)
 {
@@ -146,8 +141,9 @@ ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
         result.error = decoded.error.empty() ? "not a " + result.format + " file" : decoded.error;
         return result;
     }
-    image.Allocate(static_cast<uint16_t>(decoded.width), static_cast<uint16_t>(decoded.height));
-    std::memcpy(image.m_pPixels, decoded.pixels.get(), size_t{decoded.width} * decoded.height);
+    // Handed over, not copied: the picture is held once.
+    image.Adopt(decoded.pixels.release(), static_cast<uint16_t>(decoded.width),
+                static_cast<uint16_t>(decoded.height));
     result.ok = true;
     result.width = decoded.width;
     result.height = decoded.height;

@@ -35,7 +35,3 @@ ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
 // Reads a file. A file that cannot be opened throws CFileException, like the strict readers.
 ImportResult ImportImageFile(const std::string& path, CGrayImage& image,
                              const ImportLimits& limits = {});
-
-// True when the bytes begin like a file this layer knows (used to tell "not an image" from
-// "a damaged image").
-bool LooksLikeImportable(const uint8_t* data, size_t size);

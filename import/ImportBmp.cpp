@@ -52,8 +52,7 @@ struct Field {
     // The value brought to 8 bits by the depth rule, when no common scale fits 16 bits.
     uint16_t Get8(uint32_t pixel) const
     {
-        const uint64_t v = (pixel & mask) >> shift;
-        return static_cast<uint16_t>((v * 510 + max) / (2 * max));
+        return GreyOpaque(1000 * uint64_t{(pixel & mask) >> shift}, uint64_t{max});
     }
 };
 

@@ -26,6 +26,20 @@ public:
         return m_pixels.data() + (size_t(y) * m_nWidth + x) * 3;
     }
 
+    // The luma of ITU-R BT.601, Y = 0.299 R + 0.587 G + 0.114 B, in exact integers rounded to
+    // nearest (halves up): the grey picture the fixed grid codes of a colour one, the rule of
+    // the import layer's conversion to grey.
+    static uint8_t Luma(uint8_t r, uint8_t g, uint8_t b)
+    {
+        return static_cast<uint8_t>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
+    }
+    // The luma of every pixel into `out` (Width() x Height() bytes).
+    void ToLuma(uint8_t* out) const
+    {
+        for (size_t i = 0, n = size_t{m_nWidth} * m_nHeight; i < n; ++i)
+            out[i] = Luma(m_pixels[3 * i], m_pixels[3 * i + 1], m_pixels[3 * i + 2]);
+    }
+
 private:
     uint16_t m_nWidth = 0;
     uint16_t m_nHeight = 0;

@@ -1,6 +1,6 @@
 // Draws the program's pictures into res/: the two toolbar strips (normal and hot, seven
 // 26 x 24 images each, magenta transparent, 8-bit), the two About pictures (8-bit grey,
-// 100 x 128 and 160 x 128) and the application icon (256 x 256).
+// 100 x 128 and 160 x 128) and the application icon (256 x 256 and 48 x 48).
 //
 //   cmake --build build --target tyx-draw-resources
 //   QT_QPA_PLATFORM=offscreen ./build/app/tyx-draw-resources res
@@ -303,12 +303,14 @@ void Sierpinski(QPainter& p, QPointF a, QPointF b, QPointF c, int depth, int lev
     Sierpinski(p, ca, bc, c, depth - 1, level + 2);
 }
 
-QImage Icon()
+// Drawn on a 256-unit square at any size, so that the small icon is drawn, not shrunk.
+QImage Icon(int size)
 {
-    QImage img(256, 256, QImage::Format_ARGB32);
+    QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
     QLinearGradient ground(0, 0, 0, 256);
     ground.setColorAt(0, QColor(40, 90, 140));
     ground.setColorAt(1, QColor(15, 35, 70));
@@ -340,6 +342,7 @@ int main(int argc, char* argv[])
     ok = Save(ToolbarStrip(true), dir + "/toolbar_hot.png") && ok;
     ok = Save(AboutFern(), dir + "/about1.png") && ok;
     ok = Save(AboutTitle(), dir + "/about2.png") && ok;
-    ok = Save(Icon(), dir + "/tyx.png") && ok;
+    ok = Save(Icon(256), dir + "/tyx.png") && ok;
+    ok = Save(Icon(48), dir + "/tyx-48.png") && ok;
     return ok ? 0 : 1;
 }

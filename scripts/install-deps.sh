@@ -2,9 +2,13 @@
 # Installs the Debian packages that building and testing TYX needs, only those missing.
 set -euo pipefail
 
-# clang-format: the format check of CI (scripts/check-format.sh).
+# clang-format: the format check of CI (scripts/check-format.sh). libgdk-pixbuf-2.0-dev: the
+# GdkPixbuf loader; the rest is what scripts/integration-check.sh runs on the installed files:
+# gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin), update-mime-database (shared-mime-info), gio
+# (libglib2.0-bin), desktop-file-validate and update-desktop-database (desktop-file-utils).
 packages=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
-  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format)
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,186 @@
+// The GdkPixbuf loader for TYX files (libpixbufloader-tyx.so): every GTK program and
+// gdk-pixbuf-thumbnailer read them through it. The file is decoded whole by the C library at
+// the picture the encoder measured; grey is expanded to RGB, which is what a pixbuf holds.
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#undef GDK_PIXBUF_ENABLE_BACKEND
+
+#include "tyx/tyx.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What an incremental load collects until it is stopped.
+struct LoadContext {
+    GdkPixbufModuleSizeFunc sizeFunc;
+    GdkPixbufModulePreparedFunc preparedFunc;
+    GdkPixbufModuleUpdatedFunc updatedFunc;
+    gpointer userData;
+    GByteArray* bytes;
+};
+
+void SetError(GError** error, tyx_status status)
+{
+    GdkPixbufError code = GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+    switch (status) {
+    case TYX_ERROR_UNSUPPORTED_FILE:
+    case TYX_ERROR_UNSUPPORTED_VERSION:
+        code = GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+        break;
+    case TYX_ERROR_TOO_LARGE:
+    case TYX_ERROR_OUT_OF_MEMORY:
+        code = GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+        break;
+    case TYX_ERROR_INVALID_ARGUMENT:
+    case TYX_ERROR_INTERNAL:
+        code = GDK_PIXBUF_ERROR_FAILED;
+        break;
+    default:
+        break;
+    }
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, tyx_status_text(status));
+}
+
+// A pixbuf of the decoded picture, or nullptr with the error set.
+GdkPixbuf* Decode(const uint8_t* data, size_t size, GError** error)
+{
+    uint8_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    int channels = 0;
+    const tyx_status status = tyx_decode(data, size, 1.0, -1, &pixels, &width, &height, &channels);
+    if (status != TYX_OK) {
+        SetError(error, status);
+        return nullptr;
+    }
+    if (channels != 1 && channels != 3) {
+        tyx_free(pixels);
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                            "The picture has neither one nor three channels.");
+        return nullptr;
+    }
+    // Sides are at most 65535 (the format's limit), so they fit an int.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width),
+                                       static_cast<int>(height));
+    if (!pixbuf) {
+        tyx_free(pixels);
+        SetError(error, TYX_ERROR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    guchar* target = gdk_pixbuf_get_pixels(pixbuf);
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* from = pixels + y * row;
+        guchar* to = target + y * stride;
+        if (channels == 3) {
+            std::memcpy(to, from, row);
+            continue;
+        }
+        for (uint32_t x = 0; x < width; ++x)
+            to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
+    }
+    tyx_free(pixels);
+    return pixbuf;
+}
+
+GdkPixbuf* LoadFile(FILE* file, GError** error)
+{
+    GByteArray* bytes = g_byte_array_new();
+    guint8 buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        g_byte_array_append(bytes, buffer, static_cast<guint>(n));
+    GdkPixbuf* pixbuf = nullptr;
+    if (std::ferror(file))
+        g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_IO, "The file could not be read.");
+    else
+        pixbuf = Decode(bytes->data, bytes->len, error);
+    g_byte_array_unref(bytes);
+    return pixbuf;
+}
+
+gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
+                   GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error)
+{
+    (void)error;
+    auto* context = g_new0(LoadContext, 1);
+    context->sizeFunc = sizeFunc;
+    context->preparedFunc = preparedFunc;
+    context->updatedFunc = updatedFunc;
+    context->userData = userData;
+    context->bytes = g_byte_array_new();
+    return context;
+}
+
+gboolean LoadIncrement(gpointer data, const guchar* buffer, guint size, GError** error)
+{
+    (void)error;
+    auto* context = static_cast<LoadContext*>(data);
+    g_byte_array_append(context->bytes, buffer, size);
+    return TRUE;
+}
+
+// The whole file is in: tell the caller the size, and decode unless it wants no pixels.
+gboolean StopLoad(gpointer data, GError** error)
+{
+    auto* context = static_cast<LoadContext*>(data);
+    gboolean ok = FALSE;
+    tyx_info info;
+    const tyx_status status = tyx_get_info(context->bytes->data, context->bytes->len, &info);
+    if (status != TYX_OK) {
+        SetError(error, status);
+    } else {
+        int width = static_cast<int>(info.width), height = static_cast<int>(info.height);
+        if (context->sizeFunc)
+            context->sizeFunc(&width, &height, context->userData);
+        if (width <= 0 || height <= 0) {
+            ok = TRUE;  // the caller asked for the size only
+        } else if (GdkPixbuf* pixbuf = Decode(context->bytes->data, context->bytes->len, error)) {
+            if (context->preparedFunc)
+                context->preparedFunc(pixbuf, nullptr, context->userData);
+            if (context->updatedFunc)
+                context->updatedFunc(pixbuf, 0, 0, gdk_pixbuf_get_width(pixbuf),
+                                     gdk_pixbuf_get_height(pixbuf), context->userData);
+            g_object_unref(pixbuf);
+            ok = TRUE;
+        }
+    }
+    g_byte_array_unref(context->bytes);
+    g_free(context);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module)
+{
+    module->load = LoadFile;
+    module->begin_load = BeginLoad;
+    module->stop_load = StopLoad;
+    module->load_increment = LoadIncrement;
+}
+
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info)
+{
+    // Both code formats begin with "TYX" and their version byte.
+    static GdkPixbufModulePattern signature[] = {
+        {const_cast<gchar*>("TYX"), nullptr, 100},
+        {nullptr, nullptr, 0},
+    };
+    static const gchar* mimeTypes[] = {"image/x-tyx", nullptr};
+    static const gchar* extensions[] = {"tyx", nullptr};
+    info->name = const_cast<gchar*>("tyx");
+    info->signature = signature;
+    info->description = const_cast<gchar*>("TYX fractal image");
+    info->mime_types = const_cast<gchar**>(mimeTypes);
+    info->extensions = const_cast<gchar**>(extensions);
+    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+    info->license = const_cast<gchar*>("TYX");
+}
+
+}  // extern "C"

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Checks, on the INSTALLED files of a finished build (installed into a temporary prefix), that
+# TYX files open in other programs:
+#  - a Qt program built against the prefix reads .tyx files through the image plugin
+#    (QT_PLUGIN_PATH) with the pixels `tyx decode` writes, and gets the library's reason for
+#    a damaged one;
+#  - the thumbnailer entry's own command line, gdk-pixbuf-thumbnailer on the installed
+#    loader, makes a PNG thumbnail with those pixels, and none for a damaged file;
+#  - after update-mime-database, GIO names a .tyx file image/x-tyx, also without its
+#    extension, and after update-desktop-database it offers tyx-gui for it;
+#  - the plugins find the installed libtyx by their RUNPATH, without LD_LIBRARY_PATH.
+#
+#   scripts/integration-check.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(cd "${1:-build}" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-integration-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+jobs=$(nproc 2>/dev/null || echo 2)
+unset LD_LIBRARY_PATH
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+echo "== installed into a temporary prefix"
+qt_plugin=$(find "$prefix" -path '*/qt6/plugins/imageformats/libqtyx.so')
+loader=$(find "$prefix" -path '*/gdk-pixbuf-2.0/*/loaders/libpixbufloader-tyx.so')
+[ -n "$qt_plugin" ] || fail "no Qt image plugin installed"
+[ -n "$loader" ] || fail "no GdkPixbuf loader installed"
+for f in share/mime/packages/tyx.xml share/thumbnailers/tyx.thumbnailer \
+  share/applications/tyx-gui.desktop share/icons/hicolor/48x48/apps/tyx.png \
+  share/icons/hicolor/256x256/apps/tyx.png; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+multiarch=$(gcc -print-multiarch 2>/dev/null || true)
+if [ -n "$multiarch" ]; then
+  case $qt_plugin in "$prefix/lib/$multiarch/"*) ;; *) fail "$qt_plugin is not under lib/$multiarch" ;; esac
+  case $loader in "$prefix/lib/$multiarch/"*) ;; *) fail "$loader is not under lib/$multiarch" ;; esac
+fi
+for module in "$qt_plugin" "$loader"; do
+  readelf -d "$module" | grep -q 'RUNPATH.*\$ORIGIN' || fail "$module has no RUNPATH from \$ORIGIN"
+  ldd "$module" | grep -q "libtyx\.so\.1 => $prefix/" ||
+    fail "$module does not find the installed libtyx: $(ldd "$module" | grep libtyx)"
+done
+echo "the plugins are under lib/$multiarch and find the installed libtyx by their RUNPATH"
+desktop-file-validate "$prefix/share/applications/tyx-gui.desktop"
+
+cd "$work"
+export PATH=$prefix/bin:$PATH
+tyx encode "$root/tests/data/camera131x97.bmp" fixed.tyx --method fast >/dev/null
+tyx encode "$root/tests/data/camera131x97.bmp" adaptive.tyx --format adaptive >/dev/null
+tyx encode "$root/tests/data/import/png-rgb8.png" colour.tyx --format adaptive >/dev/null
+for name in fixed adaptive colour; do
+  tyx decode $name.tyx $name-decoded.png
+done
+cp adaptive.tyx adaptive-renamed
+head -c 20 adaptive.tyx >truncated.tyx
+# The adaptive body's CRC no longer matches.
+cp adaptive.tyx damaged.tyx
+printf '\xa5' | dd of=damaged.tyx bs=1 seek=40 conv=notrunc status=none
+printf 'not a picture\n' >text.tyx
+
+echo "== the Qt image plugin"
+pc=$(dirname "$(find "$prefix" -name tyx.pc | head -n 1)")
+PKG_CONFIG_PATH=$pc cmake -S "$root/tests/plugins" -B check -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build check -j"$jobs" >/dev/null
+export QT_PLUGIN_PATH
+QT_PLUGIN_PATH=$(dirname "$(dirname "$qt_plugin")")
+export QT_QPA_PLATFORM=offscreen
+for name in fixed adaptive colour; do
+  ./check/tyx-plugin-check read $name.tyx $name-decoded.png
+done
+./check/tyx-plugin-check read adaptive-renamed adaptive-decoded.png
+for name in truncated damaged text; do
+  ./check/tyx-plugin-check refuse $name.tyx 2>/dev/null || ./check/tyx-plugin-check refuse $name.tyx
+done
+
+echo "== MIME type and desktop entry"
+export XDG_DATA_DIRS=$prefix/share:/usr/share XDG_DATA_HOME=$work/data-home
+update-mime-database "$prefix/share/mime"
+update-desktop-database "$prefix/share/applications"
+content_type() {
+  gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
+}
+for f in adaptive.tyx adaptive-renamed fixed.tyx colour.tyx; do
+  [ "$(content_type $f)" = image/x-tyx ] || fail "$f is $(content_type $f), not image/x-tyx"
+done
+printf 'TYX is not a picture\n' >text-renamed
+[ "$(content_type text-renamed)" != image/x-tyx ] || fail "text beginning with TYX is image/x-tyx"
+gio mime image/x-tyx | grep -q 'tyx-gui\.desktop' || fail "no application is offered for image/x-tyx"
+echo ".tyx files are image/x-tyx, with and without the extension; tyx-gui opens them"
+
+echo "== the GdkPixbuf loader and the thumbnailer"
+query=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+"$query" "$loader" >loaders.cache
+export GDK_PIXBUF_MODULE_FILE=$work/loaders.cache
+exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/thumbnailers/tyx.thumbnailer")
+thumbnail() { # FILE SIZE OUT: the installed entry's command, as a file manager runs it
+  local command=${exec_line//%s/$2}
+  command=${command//%u/file://$work/$1}
+  command=${command//%o/$3}
+  eval "$command"
+}
+png_longer_side() { # the larger of a PNG's width and height (big-endian, at byte 16 and 20)
+  od -An -tu1 -j16 -N8 "$1" | awk '{ w = $3 * 256 + $4; h = $7 * 256 + $8; print (w > h) ? w : h }'
+}
+# At the picture's own size the thumbnail is the decoded picture, grey expanded to RGB.
+for name in fixed adaptive colour; do
+  size=$(png_longer_side $name-decoded.png)
+  thumbnail $name.tyx "$size" $name-thumb.png
+  [ "$(head -c 8 $name-thumb.png | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    fail "no PNG thumbnail of $name.tyx"
+  ./check/tyx-plugin-check read $name.tyx $name-decoded.png $name-thumb.png >/dev/null
+done
+thumbnail adaptive-renamed 64 small-thumb.png
+[ -s small-thumb.png ] || fail "no thumbnail of a .tyx file without its extension"
+for name in truncated damaged; do
+  if thumbnail $name.tyx 128 $name-thumb.png 2>/dev/null || [ -e $name-thumb.png ]; then
+    fail "a thumbnail of $name.tyx"
+  fi
+done
+echo "gdk-pixbuf-thumbnailer makes thumbnails of .tyx files with the decoded pixels, none of damaged ones"

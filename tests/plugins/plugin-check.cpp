@@ -1,0 +1,156 @@
+// Reads TYX files through whatever Qt image plugins QT_PLUGIN_PATH offers, and checks them
+// against the C library and the pictures other tools made:
+//
+//   tyx-plugin-check read FILE DECODED [SAME...]
+//       FILE is found to be a TYX file by its content (its name may say nothing), its size
+//       comes before the picture, and the picture (Format_Grayscale8 for grey, Format_RGB888
+//       for colour) has DECODED's pixels (what `tyx decode` wrote); every SAME image (e.g. a
+//       thumbnail of the same size) has them too.
+//   tyx-plugin-check refuse FILE
+//       the read fails, and the warning names the C library's reason for the file.
+#include "tyx/tyx.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+
+#include <cstdio>
+
+namespace {
+
+QStringList g_warnings;
+
+void Collect(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+bool Fail(const QString& text)
+{
+    std::fprintf(stderr, "FAIL: %s\n", qPrintable(text));
+    return false;
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The first pixel where two pictures of one format differ, for the failure's text.
+QString FirstDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes %1 x %2 and %3 x %4")
+            .arg(a.width())
+            .arg(a.height())
+            .arg(b.width())
+            .arg(b.height());
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2): %3 and %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16);
+    return {};
+}
+
+bool Read(const QString& path, const QString& decodedPath, const QStringList& samePaths)
+{
+    if (!QImageReader::supportedImageFormats().contains("tyx"))
+        return Fail("the image formats do not list tyx");
+    if (!QImageReader::supportedMimeTypes().contains("image/x-tyx"))
+        return Fail("the MIME types do not list image/x-tyx");
+
+    const QByteArray bytes = Bytes(path);
+    tyx_info info;
+    const tyx_status status = tyx_get_info(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                           static_cast<size_t>(bytes.size()), &info);
+    if (status != TYX_OK)
+        return Fail(path + ": " + tyx_status_text(status));
+
+    QImageReader reader(path);
+    if (!reader.canRead() || reader.format() != "tyx")
+        return Fail(path + " is not recognised as tyx: format '" + reader.format() + "'");
+    if (reader.size() != QSize(static_cast<int>(info.width), static_cast<int>(info.height)))
+        return Fail(QStringLiteral("the size option is %1 x %2")
+                        .arg(reader.size().width())
+                        .arg(reader.size().height()));
+    const QImage image = reader.read();
+    if (image.isNull())
+        return Fail(path + ": " + reader.errorString());
+    const QImage::Format expected =
+        info.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    if (image.format() != expected)
+        return Fail(QStringLiteral("format %1 for a picture of %2 channels")
+                        .arg(image.format())
+                        .arg(info.channels));
+
+    const QImage decoded = QImage(decodedPath).convertToFormat(expected);
+    if (decoded.isNull())
+        return Fail("cannot read " + decodedPath);
+    if (const QString difference = FirstDifference(image, decoded); !difference.isEmpty())
+        return Fail(path + " and " + decodedPath + " differ at " + difference);
+
+    const QImage colour = image.convertToFormat(QImage::Format_RGB888);
+    for (const QString& samePath : samePaths) {
+        const QImage same = QImage(samePath).convertToFormat(QImage::Format_RGB888);
+        if (same.isNull())
+            return Fail("cannot read " + samePath);
+        if (const QString difference = FirstDifference(colour, same); !difference.isEmpty())
+            return Fail(path + " and " + samePath + " differ at " + difference);
+    }
+    std::printf("%s: %d x %d, %d channel(s), read through the plugin as %s\n", qPrintable(path),
+                image.width(), image.height(), info.channels,
+                info.channels == 3 ? "RGB888" : "Grayscale8");
+    return true;
+}
+
+bool Refuse(const QString& path)
+{
+    const QByteArray bytes = Bytes(path);
+    uint8_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    int channels = 0;
+    const tyx_status status =
+        tyx_decode(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                   static_cast<size_t>(bytes.size()), 1.0, -1, &pixels, &width, &height, &channels);
+    tyx_free(pixels);
+    if (status == TYX_OK)
+        return Fail(path + " decodes");
+
+    QImageReader reader(path, "tyx");
+    if (!reader.read().isNull())
+        return Fail(path + " was read");
+    const QString reason = QString::fromUtf8(tyx_status_text(status));
+    for (const QString& warning : g_warnings)
+        if (warning.contains(path) && warning.contains(reason)) {
+            std::printf("%s: refused (%s)\n", qPrintable(path), qPrintable(reason));
+            return true;
+        }
+    return Fail("no warning names " + path + " and \"" + reason + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    qInstallMessageHandler(Collect);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    bool ok = false;
+    if (args.size() >= 3 && args[0] == "read")
+        ok = Read(args[1], args[2], args.mid(3));
+    else if (args.size() == 2 && args[0] == "refuse")
+        ok = Refuse(args[1]);
+    else
+        std::fprintf(stderr,
+                     "usage: tyx-plugin-check read FILE DECODED [SAME...]\n"
+                     "       tyx-plugin-check refuse FILE\n");
+    return ok ? 0 : 1;
+}

@@ -45,26 +45,38 @@ bool TyxImageIOHandler::read(QImage* image)
 {
     if (!image || !Load())
         return false;
-    uint8_t* pixels = nullptr;
-    uint32_t width = 0, height = 0;
-    int channels = 0;
-    const tyx_status status = tyx_decode(reinterpret_cast<const uint8_t*>(m_data.constData()),
-                                         static_cast<size_t>(m_data.size()), 1.0, -1, &pixels,
-                                         &width, &height, &channels);
+    const auto* data = reinterpret_cast<const uint8_t*>(m_data.constData());
+    const auto size = static_cast<size_t>(m_data.size());
+    tyx_info info;
+    tyx_status status = tyx_get_info(data, size, &info);
     if (status != TYX_OK) {
         Refuse(tyx_status_text(status));
         return false;
     }
-    if (channels != 1 && channels != 3) {
-        tyx_free(pixels);
+    if (info.channels != 1 && info.channels != 3) {
         Refuse("the picture has neither one nor three channels");
         return false;
     }
-    QImage result(static_cast<int>(width), static_cast<int>(height),
-                  channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (result.isNull()) {
+    // The picture is made first, so that QImageReader's allocation limit holds before the
+    // library decodes anything.
+    QImage result;
+    if (!allocateImage(QSize(static_cast<int>(info.width), static_cast<int>(info.height)),
+                       info.channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888,
+                       &result)) {
+        Refuse("the picture is larger than the image reader's allocation limit");
+        return false;
+    }
+    uint8_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    int channels = 0;
+    status = tyx_decode(data, size, 1.0, -1, &pixels, &width, &height, &channels);
+    if (status != TYX_OK) {
+        Refuse(tyx_status_text(status));
+        return false;
+    }
+    if (width != info.width || height != info.height || channels != info.channels) {
         tyx_free(pixels);
-        Refuse(tyx_status_text(TYX_ERROR_OUT_OF_MEMORY));
+        Refuse(tyx_status_text(TYX_ERROR_INTERNAL));
         return false;
     }
     // The library's rows have no padding; a QImage's are aligned to 4 bytes.

@@ -5,7 +5,8 @@
 #    (QT_PLUGIN_PATH) with the pixels `tyx decode` writes, and gets the library's reason for
 #    a damaged one;
 #  - the thumbnailer entry's own command line, gdk-pixbuf-thumbnailer on the installed
-#    loader, makes a PNG thumbnail with those pixels, and none for a damaged file;
+#    loader, makes a PNG thumbnail with those pixels, and none for a damaged file; the
+#    loader's whole-file path (gdk-pixbuf-pixdata) reads the picture too;
 #  - after update-mime-database, GIO names a .tyx file image/x-tyx, also without its
 #    extension, and after update-desktop-database it offers tyx-gui for it;
 #  - the plugins find the installed libtyx by their RUNPATH, without LD_LIBRARY_PATH.
@@ -127,4 +128,11 @@ for name in truncated damaged; do
     fail "a thumbnail of $name.tyx"
   fi
 done
+# gdk_pixbuf_new_from_file reads through the loader's whole-file path.
+gdk-pixbuf-pixdata fixed.tyx fixed.pixdata
+[ "$(od -An -tu4 --endian=big -j16 -N8 fixed.pixdata | tr -s ' ')" = " 131 97" ] ||
+  fail "gdk-pixbuf-pixdata does not give the 131 x 97 picture of fixed.tyx"
+if gdk-pixbuf-pixdata truncated.tyx truncated.pixdata 2>/dev/null; then
+  fail "gdk-pixbuf-pixdata read truncated.tyx"
+fi
 echo "gdk-pixbuf-thumbnailer makes thumbnails of .tyx files with the decoded pixels, none of damaged ones"

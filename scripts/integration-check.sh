@@ -62,6 +62,7 @@ for name in fixed adaptive colour; do
   tyx decode $name.tyx $name-decoded.png
 done
 cp adaptive.tyx adaptive-renamed
+cp fixed.tyx fixed-renamed
 head -c 20 adaptive.tyx >truncated.tyx
 # The adaptive body's CRC no longer matches.
 cp adaptive.tyx damaged.tyx
@@ -91,7 +92,7 @@ update-desktop-database "$prefix/share/applications"
 content_type() {
   gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
 }
-for f in adaptive.tyx adaptive-renamed fixed.tyx colour.tyx; do
+for f in adaptive.tyx adaptive-renamed fixed.tyx fixed-renamed colour.tyx; do
   [ "$(content_type $f)" = image/x-tyx ] || fail "$f is $(content_type $f), not image/x-tyx"
 done
 printf 'TYX is not a picture\n' >text-renamed

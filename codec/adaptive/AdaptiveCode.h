@@ -56,8 +56,9 @@ public:
     int DefaultPasses() const override { return m_params.passes; }
     bool OffersScale(double scale) const override;
 
-    // The code of a file's bytes, or nullptr when they are refused.
-    static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size);
+    // The code of a file's bytes, or nullptr when they are refused (and *fault says why).
+    static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size,
+                                                    CodeFault* fault = nullptr);
     std::vector<uint8_t> Bytes() const;
     // The size of the file Bytes() makes.
     size_t FileSize() const { return kHeadSize + m_body.size(); }

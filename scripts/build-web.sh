@@ -21,8 +21,12 @@ if [ -n "$acorn" ]; then
   export NODE_PATH="$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}"
 fi
 
-emcmake cmake -S "$root" -B "$out/obj" -DCMAKE_BUILD_TYPE=Release -DTYX_BUILD_GUI=OFF \
-  -DTYX_BUILD_TESTS=OFF -DTYX_BUILD_BENCH=OFF >/dev/null
+mkdir -p "$out/obj"
+if ! emcmake cmake -S "$root" -B "$out/obj" -DCMAKE_BUILD_TYPE=Release -DTYX_BUILD_GUI=OFF \
+  -DTYX_BUILD_TESTS=OFF -DTYX_BUILD_BENCH=OFF >"$out/obj/configure.log" 2>&1; then
+  cat "$out/obj/configure.log" >&2
+  exit 1
+fi
 cmake --build "$out/obj" --target tyx_web -j"${TYX_JOBS:-6}"
 cp "$out/obj/web/tyx.js" "$out/obj/web/tyx.wasm" "$out/"
 cp "$root"/web/index.html "$root"/web/viewer.css "$root"/web/viewer.js \

@@ -104,8 +104,10 @@ function clearCanvas() {
 }
 
 function drawPicture(p) {
-    const rgba = new Uint8ClampedArray(p.width * p.height * 4);
+    // The copy first: when the browser refuses memory for it, the canvas keeps its picture.
     const n = p.width * p.height;
+    const image = n ? new ImageData(p.width, p.height) : null;
+    const rgba = n ? image.data : null;
     if (p.channels === 1) {
         for (let i = 0, o = 0; i < n; ++i, o += 4) {
             rgba[o] = rgba[o + 1] = rgba[o + 2] = p.pixels[i];
@@ -124,7 +126,7 @@ function drawPicture(p) {
         canvas.height = p.height;
     }
     if (n)
-        ui.picture.getContext('2d').putImageData(new ImageData(rgba, p.width, p.height), 0, 0);
+        ui.picture.getContext('2d').putImageData(image, 0, 0);
     shown = {scale: p.scale, passes: p.passes, width: p.width, height: p.height,
              channels: p.channels};
     drawPartition();
@@ -228,7 +230,18 @@ worker.onmessage = (event) => {
         ui.plane.hidden = planes.size < 2;
         ui.plane.value = '0';
     } else if (m.type === 'picture') {
-        drawPicture(m);
+        try {
+            drawPicture(m);
+        } catch (e) {
+            // A canvas or a copy of that size may be more than the browser gives a page.
+            showError(`The picture of ${m.width} × ${m.height} pixels cannot be shown: ${e}`);
+            playTo = -1;
+            m.id = -1;
+            if (shown) {
+                want = {scale: shown.scale, passes: shown.passes};
+                ui.size.value = String(shown.scale);
+            }
+        }
         if (m.id === lastId) {
             if (playTo > m.passes) {
                 // Opening: one pass at a time up to the passes asked for.

@@ -18,6 +18,7 @@ import http.server
 import json
 import os
 import shutil
+import select
 import signal
 import struct
 import subprocess
@@ -139,6 +140,9 @@ class Browser:
         while b"\0" not in self._buffer:
             if time.monotonic() > deadline:
                 raise TimeoutError("the browser did not answer")
+            ready, _, _ = select.select([self._events], [], [], deadline - time.monotonic())
+            if not ready:
+                continue
             chunk = os.read(self._events, 1 << 16)
             if not chunk:
                 raise RuntimeError("the browser ended")
@@ -271,17 +275,22 @@ def rgba(channels, pixels):
 
 
 def check_refusals(browser, base, check):
-    cases = [("truncated.tyx", "refused"), ("not-tyx.tyx", "refused"),
+    """Refused files show the C API's status text, and no picture."""
+    cases = [("truncated.tyx", "The file ends early."),
+             ("not-tyx.tyx", "The file is not a TYX file."),
+             ("newer.tyx", "The file is of a TYX version this library does not read."),
              ("missing.tyx", "files/missing.tyx could not be loaded: 404 File not found")]
     for name, expected in cases:
         browser.open(f"{base}/index.html?src=files/{name}")
         state = browser.state()
-        got = state.get("decoded", state.get("error"))
-        if expected == "refused":
-            got = "refused" if "error" in state and "decoded" not in state else got
-        check.equal(f"{name} shows an error", got, expected)
+        check.equal(f"{name} refused", (state.get("error"), "decoded" in state),
+                    (expected, False))
     browser.open(f"{base}/index.html?src=files/x.tyx&passes=two")
-    check.equal("passes=two shows an error", "error" in browser.state(), True)
+    check.equal("passes=two refused", "error" in browser.state(), True)
+
+
+def on_alarm(signum, frame):
+    raise TimeoutError("the check ran out of time")
 
 
 def main():
@@ -291,7 +300,9 @@ def main():
     parser.add_argument("files", nargs="+")
     parser.add_argument("--screenshot")
     args = parser.parse_args()
-    # Whatever happens, the browser and the server end with this process.
+    # A check that hangs ends after ten minutes, closing the browser and the server as a
+    # failure does.
+    signal.signal(signal.SIGALRM, on_alarm)
     signal.alarm(600)
 
     with tempfile.TemporaryDirectory() as work:
@@ -306,6 +317,7 @@ def main():
         first = open(args.files[0], "rb").read()
         open(os.path.join(files, "truncated.tyx"), "wb").write(first[:len(first) // 2])
         open(os.path.join(files, "not-tyx.tyx"), "wb").write(b"BM" + bytes(100))
+        open(os.path.join(files, "newer.tyx"), "wb").write(b"TYX\x7f" + first[4:])
         downloads = os.path.join(work, "downloads")
         os.mkdir(downloads)
 

@@ -6,7 +6,7 @@
 
 Every FILE is opened by URL at its default decode and at 2 passes. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
-buttons; refused files (truncated, not a TYX file, missing) must show an error and no
+buttons; the last one is chosen with Open and dropped on the page; refused files (truncated, not a TYX file, missing) must show an error and no
 picture. --screenshot also writes a picture of the page showing the last FILE with its
 partition. Exit status 0 when everything matched.
 """
@@ -274,6 +274,28 @@ def rgba(channels, pixels):
     return hashlib.sha256(pixels).hexdigest()
 
 
+def check_chosen_and_dropped(browser, base, name, path, reference, check):
+    """A file chosen with Open and one dropped on the page open at their default decode."""
+    expected = reference.decoded(path)
+    browser.open(f"{base}/index.html")
+    root = browser.call("DOM.getDocument", session=True)["root"]["nodeId"]
+    chooser = browser.call("DOM.querySelector", session=True, nodeId=root,
+                           selector="#choose")["nodeId"]
+    browser.call("DOM.setFileInputFiles", session=True, nodeId=chooser,
+                 files=[os.path.abspath(path)])
+    state = browser.state()
+    check.equal(f"{name} chosen with Open", state.get("decoded", state.get("error")), expected)
+
+    browser.open(f"{base}/index.html")
+    data = {"items": [], "files": [os.path.abspath(path)], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        browser.call("Input.dispatchDragEvent", session=True, type=kind, x=300, y=200,
+                     data=data)
+    state = browser.state()
+    check.equal(f"{name} dropped on the page", state.get("decoded", state.get("error")),
+                expected)
+
+
 def check_refusals(browser, base, check):
     """Refused files show the C API's status text, and no picture."""
     cases = [("truncated.tyx", "The file ends early."),
@@ -331,6 +353,7 @@ def main():
                 check_file(browser, base, name, path, reference, check)
             check_controls(browser, base, names[0], args.files[0], reference, downloads,
                            check)
+            check_chosen_and_dropped(browser, base, names[-1], args.files[-1], reference, check)
             check_refusals(browser, base, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)

@@ -55,6 +55,7 @@ function closeDecoder() {
     if (decoder)
         M._tyx_decoder_free(decoder);
     decoder = 0;
+    forgetPictures();
 }
 
 function closeFile() {
@@ -99,33 +100,69 @@ function readBlocks() {
     });
 }
 
-// Brings the decoder to `passes` passes at `scale`, from the grey start when it is already
-// past them or at another scale (so the picture of n passes is always that of n passes).
-function seek(scale, passes) {
-    if (decoder && (decoderScale !== scale || M._tyx_decoder_passes(decoder) > passes))
-        closeDecoder();
-    if (!decoder) {
-        withScratch(4, (out) => {
-            check(M._tyx_decoder_create(file.ptr, file.size, scale, out));
-            decoder = view().getUint32(out, true);
-        });
-        decoderScale = scale;
-    }
-    while (M._tyx_decoder_passes(decoder) < passes)
-        check(M._tyx_decoder_pass(decoder));
-}
+// The pictures of the passes run at the decoder's scale, newest last, within KEEP_BYTES: a
+// step back is served from them instead of decoding again from the grey start.
+const KEEP_BYTES = 64 << 20;
+const kept = new Map();
+let keptBytes = 0;
 
-function picture(scale, passes) {
-    seek(scale, passes);
-    return withScratch(12, (out) => {
+function keepPicture() {
+    const p = withScratch(12, (out) => {
         const ptr = M._tyx_decoder_picture(decoder, out, out + 4, out + 8);
         const v = view();
         const width = v.getUint32(out, true);
         const height = v.getUint32(out + 4, true);
         const channels = v.getInt32(out + 8, true);
-        const pixels = M.HEAPU8.slice(ptr, ptr + width * height * channels);
-        return {type: 'picture', scale, passes, width, height, channels, pixels};
+        return {width, height, channels,
+                pixels: M.HEAPU8.slice(ptr, ptr + width * height * channels)};
     });
+    const passes = M._tyx_decoder_passes(decoder);
+    if (kept.has(passes)) {
+        keptBytes -= kept.get(passes).pixels.length;
+        kept.delete(passes);
+    }
+    kept.set(passes, p);
+    keptBytes += p.pixels.length;
+    for (const [n, old] of kept) {
+        if (keptBytes <= KEEP_BYTES || n === passes)
+            break;
+        kept.delete(n);
+        keptBytes -= old.pixels.length;
+    }
+    return p;
+}
+
+function forgetPictures() {
+    kept.clear();
+    keptBytes = 0;
+}
+
+// The picture of `passes` passes at `scale`: kept, or decoded on from the decoder's passes, or
+// from the grey start when the decoder is past them or at another scale.
+function picture(scale, passes) {
+    if (decoder && decoderScale !== scale)
+        closeDecoder();
+    let shown = decoder ? kept.get(passes) : undefined;
+    if (!shown) {
+        if (decoder && M._tyx_decoder_passes(decoder) > passes)
+            closeDecoder();
+        if (!decoder) {
+            withScratch(4, (out) => {
+                check(M._tyx_decoder_create(file.ptr, file.size, scale, out));
+                decoder = view().getUint32(out, true);
+            });
+            decoderScale = scale;
+            shown = keepPicture();
+        }
+        while (M._tyx_decoder_passes(decoder) < passes) {
+            check(M._tyx_decoder_pass(decoder));
+            shown = keepPicture();
+        }
+        shown = shown || kept.get(passes);
+    }
+    // A copy goes to the page (its buffer is handed over); the kept one stays.
+    return {type: 'picture', scale, passes, width: shown.width, height: shown.height,
+            channels: shown.channels, pixels: shown.pixels.slice()};
 }
 
 function open(request) {

@@ -16,7 +16,19 @@ const ui = {
     picture: $('picture'), partition: $('partition'),
 };
 
-const worker = new Worker('viewer-worker.js');
+// Browsers refuse workers to a page opened from a file (file://): it must be served over http.
+const SERVE_HINT = location.protocol === 'file:' ?
+    ' Browsers start it only for a page served over http: see the README.' : '';
+
+function startWorker() {
+    try {
+        return new Worker('viewer-worker.js');
+    } catch (e) {
+        return null;
+    }
+}
+
+const worker = startWorker();
 let lastId = 0;       // the id of the newest request; older answers are drawn but not settled
 let name = '';        // the open file's name
 let info = null;      // tyx_info of the open file, null when none is open
@@ -33,6 +45,8 @@ const LEGEND = 'Yellow: blocks coded by a map, blue: flat blocks. Click a block 
 const B_PLANE = 0, B_X = 1, B_Y = 2, B_W = 3, B_H = 4, B_DX = 5, B_DY = 6, B_DW = 7, B_DH = 8;
 
 function request(message, transfer) {
+    if (!worker)
+        return;
     message.id = ++lastId;
     delete document.body.dataset.decoded;
     worker.postMessage(message, transfer || []);
@@ -217,7 +231,7 @@ async function settle(p) {
     body.decoded = `${p.width}x${p.height} ${hex.join('')}`;
 }
 
-worker.onmessage = (event) => {
+function onWorkerMessage(event) {
     const m = event.data;
     if (m.type === 'opened') {
         info = m.info;
@@ -266,11 +280,17 @@ worker.onmessage = (event) => {
     }
     ui.status.textContent = describe();
     updateControls();
-};
+}
 
-worker.onerror = (event) => {
-    showError(`The decoder could not be started: ${event.message}`);
-};
+if (worker) {
+    worker.onmessage = onWorkerMessage;
+    worker.onerror = (event) => {
+        showError(`The decoder could not be started: ${event.message || 'no reason given'}.` +
+                  SERVE_HINT);
+    };
+} else {
+    showError('The decoder could not be started.' + SERVE_HINT);
+}
 
 async function openFile(file) {
     try {
@@ -363,7 +383,7 @@ if (params.get('overlay') === '1')
     ui.overlay.checked = true;
 if (['0.5', '1', '2', '4'].includes(params.get('size')))
     ui.size.value = params.get('size');
-if (params.has('src')) {
+if (worker && params.has('src')) {
     const passes = params.get('passes');
     if (passes !== null && !/^\d{1,4}$/.test(passes))
         showError(`passes=${passes} is not a number of passes (0 to 9999).`);

@@ -195,7 +195,7 @@ class Browser:
             if "decoded" in data or "error" in data:
                 return data
             time.sleep(0.05)
-        raise TimeoutError("the page drew nothing")
+        return {"error": f"the page drew nothing in {WAIT_SECONDS} s"}
 
 
 def serve(folder):

@@ -296,8 +296,9 @@ def check_chosen_and_dropped(browser, base, name, path, reference, check):
                 expected)
 
 
-def check_refusals(browser, base, check):
-    """Refused files show the C API's status text, and no picture."""
+def check_refusals(browser, base, site, check):
+    """Refused files show the C API's status text, and no picture; so does a page opened from
+    a file, which may not start its worker."""
     cases = [("truncated.tyx", "The file ends early."),
              ("not-tyx.tyx", "The file is not a TYX file."),
              ("newer.tyx", "The file is of a TYX version this library does not read."),
@@ -309,6 +310,9 @@ def check_refusals(browser, base, check):
                     (expected, False))
     browser.open(f"{base}/index.html?src=files/x.tyx&passes=two")
     check.equal("passes=two refused", "error" in browser.state(), True)
+    browser.open(f"file://{site}/index.html?src=files/{cases[0][0]}")
+    check.equal("the page opened from a file refused",
+                "served over http" in browser.state().get("error", ""), True)
 
 
 def on_alarm(signum, frame):
@@ -354,7 +358,7 @@ def main():
             check_controls(browser, base, names[0], args.files[0], reference, downloads,
                            check)
             check_chosen_and_dropped(browser, base, names[-1], args.files[-1], reference, check)
-            check_refusals(browser, base, check)
+            check_refusals(browser, base, site, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)
         finally:

@@ -113,6 +113,8 @@ function keepPicture() {
         const width = v.getUint32(out, true);
         const height = v.getUint32(out + 4, true);
         const channels = v.getInt32(out + 8, true);
+        if (!ptr)
+            throw new StatusError(statusText(11));
         return {width, height, channels,
                 pixels: M.HEAPU8.slice(ptr, ptr + width * height * channels)};
     });

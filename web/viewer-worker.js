@@ -15,6 +15,9 @@ importScripts('tyx.js');
 const INFO_SIZE = 64;
 const BLOCK_SIZE = 136;
 const BLOCK_TEXT = 40;
+// tyx_status values the worker reports itself.
+const TYX_ERROR_OUT_OF_MEMORY = 7;
+const TYX_ERROR_INTERNAL = 11;
 
 const modulePromise = createTyxModule();
 let M = null;
@@ -42,7 +45,7 @@ function view() {
 function withScratch(bytes, fn) {
     const ptr = M._malloc(bytes);
     if (!ptr)
-        throw new StatusError(statusText(7));
+        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
     try {
         M.HEAPU8.fill(0, ptr, ptr + bytes);
         return fn(ptr);
@@ -114,7 +117,7 @@ function keepPicture() {
         const height = v.getUint32(out + 4, true);
         const channels = v.getInt32(out + 8, true);
         if (!ptr)
-            throw new StatusError(statusText(11));
+            throw new StatusError(statusText(TYX_ERROR_INTERNAL));
         return {width, height, channels,
                 pixels: M.HEAPU8.slice(ptr, ptr + width * height * channels)};
     });
@@ -172,7 +175,7 @@ function open(request) {
     const bytes = new Uint8Array(request.bytes);
     const ptr = M._malloc(Math.max(bytes.length, 1));
     if (!ptr)
-        throw new StatusError(statusText(7));
+        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
     M.HEAPU8.set(bytes, ptr);
     file = {ptr, size: bytes.length};
     try {

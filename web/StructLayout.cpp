@@ -20,3 +20,6 @@ static_assert(offsetof(tyx_block, height) == 16 && offsetof(tyx_block, domain_x)
 static_assert(offsetof(tyx_block, domain_y) == 24 && offsetof(tyx_block, domain_width) == 28);
 static_assert(offsetof(tyx_block, domain_height) == 32 && offsetof(tyx_block, isometry) == 36);
 static_assert(offsetof(tyx_block, text) == 40);
+
+// The statuses the worker names itself.
+static_assert(TYX_ERROR_OUT_OF_MEMORY == 7 && TYX_ERROR_INTERNAL == 11);

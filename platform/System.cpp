@@ -1,8 +1,10 @@
 #include "platform/System.h"
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <chrono>
 #include <thread>
 
@@ -15,17 +17,26 @@ uint32_t GetTickCount()
 
 void SetCurrentThreadPriority(int priority)
 {
+#ifdef __linux__
     // On Linux a nice value set with the thread id applies to that thread only.
     pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
     int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
     int nice = priority == THREAD_PRIORITY_BELOW_NORMAL ? base + 5 : base;
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice > 19 ? 19 : nice);
+#else
+    // Elsewhere (the WebAssembly build) there is no per-thread nice value to set.
+    (void)priority;
+#endif
 }
 
 int GetCurrentThreadNice()
 {
+#ifdef __linux__
     pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
     return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+#else
+    return 0;
+#endif
 }
 
 int HardwareThreadCount()

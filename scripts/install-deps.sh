@@ -2,9 +2,11 @@
 # Installs the Debian packages that building and testing TYX needs, only those missing.
 set -euo pipefail
 
-# clang-format: the format check of CI (scripts/check-format.sh).
+# clang-format: the format check of CI (scripts/check-format.sh). emscripten and chromium: the
+# web viewer built to WebAssembly (scripts/build-web.sh) and checked in a headless browser
+# (scripts/web-check.sh).
 packages=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
-  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format)
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format emscripten chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -312,6 +312,13 @@ TEST(Capi, EachRefusalHasItsStatus)
     EXPECT_EQ(tyx_decode(nullptr, 10, 1, -1, &data, &picture.width, &picture.height, nullptr),
               TYX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(Decode(fixed, 1, 100001, picture), TYX_ERROR_INVALID_ARGUMENT);
+    // A picture one pixel wide has none left at half the size.
+    const Picture column{1, 9, Bytes(9, 100)};
+    Bytes thin;
+    ASSERT_EQ(Encode(column, nullptr, thin), TYX_OK);
+    EXPECT_EQ(Decode(thin, 0.5, -1, picture), TYX_ERROR_UNSUPPORTED_SCALE);
+    EXPECT_EQ(Decode(thin, 2, -1, picture), TYX_OK);
+    EXPECT_EQ(picture.width, 2u);
     EXPECT_EQ(tyx_get_info(fixed.data(), fixed.size(), nullptr), TYX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(tyx_decoder_pass(nullptr), TYX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(tyx_decoder_passes(nullptr), -1);

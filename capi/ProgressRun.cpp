@@ -22,11 +22,8 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
 {
     stopped = false;
     CFractalCodec run;
-    if (!progress) {
-        std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
-        stopped = !code;
-        return code;
-    }
+    if (!progress)
+        return EncodeImage(image, request, run, figures);
     if (progress(user, 0) == 0) {
         stopped = true;
         return nullptr;
@@ -90,10 +87,10 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
         worker.join();
     if (failure || callbackFailure)
         std::rethrow_exception(failure ? failure : callbackFailure);
-    if (!code || stopped) {
-        stopped = true;
+    if (stopped)
         return nullptr;
-    }
+    if (!code)
+        return nullptr;  // refused by the encoder itself, not stopped
     if (progress(user, 100) == 0) {
         stopped = true;
         return nullptr;

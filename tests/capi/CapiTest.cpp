@@ -262,6 +262,12 @@ TEST(Capi, EachRefusalHasItsStatus)
     for (const Call& c : calls)
         EXPECT_EQ(c.status, TYX_ERROR_INVALID_ARGUMENT) << c.what;
     EXPECT_EQ(data, nullptr);
+    // The adaptive code's limit of 2^28 pixels, told before a pixel is read.
+    tyx_encode_options adaptiveOptions;
+    tyx_encode_options_init(&adaptiveOptions);
+    adaptiveOptions.format = TYX_FORMAT_ADAPTIVE;
+    EXPECT_EQ(tyx_encode(px, 16385, 16385, 16385, 1, &adaptiveOptions, &data, &size),
+              TYX_ERROR_TOO_LARGE);
 
     auto with = [](Bytes bytes, size_t at, uint8_t value) {
         bytes.at(at) = value;

@@ -466,6 +466,77 @@ TEST(Capi, InfoAndBlocksDescribeTheFile)
     }
 }
 
+TEST(Capi, ColourIsCodedAsItsLuma)
+{
+    // Rows 3 x 37 bytes with a gap of 5, and the grey picture the luma rule gives of them.
+    const uint32_t w = 37, h = 29, stride = 3 * w + 5;
+    Bytes rgb(size_t{stride} * h, 0xee);
+    Picture grey{w, h, Bytes(size_t{w} * h)};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[y * stride + 3 * x];
+            p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(255 - y * 5), p[2] = uint8_t(x * y);
+            grey.pixels[y * w + x] = uint8_t((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
+        }
+    for (int format : {TYX_FORMAT_FIXED, TYX_FORMAT_ADAPTIVE}) {
+        tyx_encode_options options;
+        tyx_encode_options_init(&options);
+        options.format = format;
+        options.grey = 1;
+        Bytes expected;
+        ASSERT_EQ(Encode(grey, &options, expected), TYX_OK);
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(tyx_encode(rgb.data(), w, h, stride, 3, &options, &data, &size), TYX_OK);
+        Bytes colour(data, data + size);
+        tyx_free(data);
+        ASSERT_EQ(colour.size(), expected.size()) << format;
+        const size_t time = format == TYX_FORMAT_FIXED ? 10 : 14;
+        colour[time] = expected[time];
+        colour[time + 1] = expected[time + 1];
+        EXPECT_TRUE(colour == expected) << format;
+    }
+}
+
+TEST(Capi, CallsFromSeveralThreadsGiveTheirOwnResults)
+{
+    // Each thread encodes and decodes its own picture, with a progress function, while the
+    // others run; each gets what it gets alone.
+    const Picture pictures[] = {ReadBitmap(TestData("camera128.bmp")),
+                                ReadBitmap(TestData("camera131x97.bmp"))};
+    auto run = [](const Picture& p, int format, Bytes& file, Picture& decoded) {
+        tyx_encode_options options;
+        tyx_encode_options_init(&options);
+        options.format = format;
+        options.threads = 2;
+        ProgressLog log;
+        options.progress = &ProgressLog::Report;
+        options.progress_user = &log;
+        if (Encode(p, &options, file) == TYX_OK)
+            Decode(file, 1, -1, decoded);
+    };
+    constexpr int kRuns = 4;
+    Bytes alone[kRuns], together[kRuns];
+    Picture aloneDecoded[kRuns], togetherDecoded[kRuns];
+    for (int i = 0; i < kRuns; ++i)
+        run(pictures[i % 2], i / 2, alone[i], aloneDecoded[i]);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i)
+        threads.emplace_back(
+            [&, i] { run(pictures[i % 2], i / 2, together[i], togetherDecoded[i]); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_FALSE(alone[i].empty()) << i;
+        ASSERT_EQ(together[i].size(), alone[i].size()) << i;
+        const size_t time = alone[i][3] == 0 ? 10 : 14;
+        together[i][time] = alone[i][time];
+        together[i][time + 1] = alone[i][time + 1];
+        EXPECT_TRUE(together[i] == alone[i]) << i;
+        EXPECT_TRUE(togetherDecoded[i].pixels == aloneDecoded[i].pixels) << i;
+    }
+}
+
 TEST(Capi, TheHeaderServesC)
 {
     EXPECT_EQ(CapiRoundTripFromC(), 0) << "the check on that line of CapiFromC.c failed";

@@ -268,6 +268,13 @@ TEST(Capi, EachRefusalHasItsStatus)
     adaptiveOptions.format = TYX_FORMAT_ADAPTIVE;
     EXPECT_EQ(tyx_encode(px, 16385, 16385, 16385, 1, &adaptiveOptions, &data, &size),
               TYX_ERROR_TOO_LARGE);
+    // Targets that no file reaches, as the tool refuses them.
+    Bytes none;
+    adaptiveOptions.bits_per_pixel = 0.01;
+    EXPECT_EQ(Encode(p, &adaptiveOptions, none), TYX_ERROR_TARGET_UNREACHED);
+    adaptiveOptions.bits_per_pixel = -1;
+    adaptiveOptions.psnr = 99;
+    EXPECT_EQ(Encode(p, &adaptiveOptions, none), TYX_ERROR_TARGET_UNREACHED);
 
     auto with = [](Bytes bytes, size_t at, uint8_t value) {
         bytes.at(at) = value;
@@ -398,7 +405,10 @@ TEST(Capi, DecoderPassesEqualTheDecodeOfAsManyPasses)
         for (double scale : {1.0, 2.0}) {
             SCOPED_TRACE("format " + std::to_string(format) + " scale " + std::to_string(scale));
             tyx_decoder* decoder = nullptr;
-            ASSERT_EQ(tyx_decoder_create(file.data(), file.size(), scale, &decoder), TYX_OK);
+            {
+                const Bytes copy = file;  // the decoder keeps what it needs of the file
+                ASSERT_EQ(tyx_decoder_create(copy.data(), copy.size(), scale, &decoder), TYX_OK);
+            }
             for (int n = 0; n <= 4; ++n) {
                 if (n > 0) {
                     ASSERT_EQ(tyx_decoder_pass(decoder), TYX_OK);

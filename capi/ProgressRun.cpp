@@ -68,11 +68,11 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
         while (!ended.wait_for(lock, kPollInterval, [&] { return finished; })) {
             if (stopped)
                 continue;
-            // 100 is kept for the end of the run: the encoder still measures its result after
-            // its own progress has reached it.
+            // Only rising values; 100 is kept for the end of the run, since the encoder still
+            // measures its result after its own progress has reached it.
             int percent = run.m_nProgress.load(std::memory_order_relaxed);
-            percent = percent < 0 ? 0 : percent > 99 ? 99 : percent;
-            if (percent == shown)
+            percent = percent > 99 ? 99 : percent;
+            if (percent <= shown)
                 continue;
             shown = percent;
             lock.unlock();

@@ -4,6 +4,7 @@
 #include "capi/EncodeSettings.h"
 #include "capi/ProgressRun.h"
 
+#include "codec/adaptive/AdaptiveCode.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -55,6 +56,9 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
     EncodeRequest request;
     if (const tyx_status status = capi::RequestOf(options, request); status != TYX_OK)
         return status;
+    if (options.format == TYX_FORMAT_ADAPTIVE &&
+        uint64_t{width} * height > CAdaptiveCode::kMaxPixels)
+        return TYX_ERROR_TOO_LARGE;
 
     CGrayImage image;
     // The place of colour pictures of the adaptive format (channels 3, `grey` not set): until
@@ -65,8 +69,10 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
     bool stopped = false;
     std::unique_ptr<CCode> code =
         capi::RunEncode(image, request, options.progress, options.progress_user, figures, stopped);
-    if (stopped || !code)
+    if (stopped)
         return TYX_ERROR_STOPPED;
+    if (!code)
+        return TYX_ERROR_INTERNAL;  // a refusal of the encoder's own that no check above foresaw
     if (!MeetsTarget(request, figures, static_cast<double>(width) * height))
         return TYX_ERROR_TARGET_UNREACHED;
     CMemFile file;

@@ -22,11 +22,8 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
 {
     stopped = false;
     CFractalCodec run;
-    if (!progress) {
-        std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
-        stopped = !code;
-        return code;
-    }
+    if (!progress)
+        return EncodeImage(image, request, run, figures);
     if (progress(user, 0) == 0) {
         stopped = true;
         return nullptr;
@@ -71,11 +68,11 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
         while (!ended.wait_for(lock, kPollInterval, [&] { return finished; })) {
             if (stopped)
                 continue;
-            // 100 is kept for the end of the run: the encoder still measures its result after
-            // its own progress has reached it.
+            // Only rising values; 100 is kept for the end of the run, since the encoder still
+            // measures its result after its own progress has reached it.
             int percent = run.m_nProgress.load(std::memory_order_relaxed);
-            percent = percent < 0 ? 0 : percent > 99 ? 99 : percent;
-            if (percent == shown)
+            percent = percent > 99 ? 99 : percent;
+            if (percent <= shown)
                 continue;
             shown = percent;
             lock.unlock();
@@ -90,10 +87,10 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
         worker.join();
     if (failure || callbackFailure)
         std::rethrow_exception(failure ? failure : callbackFailure);
-    if (!code || stopped) {
-        stopped = true;
+    if (stopped)
         return nullptr;
-    }
+    if (!code)
+        return nullptr;  // refused by the encoder itself, not stopped
     if (progress(user, 100) == 0) {
         stopped = true;
         return nullptr;

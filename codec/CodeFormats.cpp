@@ -10,29 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 
-const char* MethodName(Method method)
-{
-    switch (method) {
-    case Method::Full:
-        return "full";
-    case Method::Fast:
-        return "fast";
-    case Method::MonteCarlo:
-        break;
-    }
-    return "mc";
-}
-
-bool MethodOfName(const std::string& name, Method& method)
-{
-    for (Method m : {Method::Full, Method::Fast, Method::MonteCarlo})
-        if (name == MethodName(m)) {
-            method = m;
-            return true;
-        }
-    return false;
-}
-
 const std::vector<const CCodeFormat*>& CodeFormats()
 {
     // Every format, in the order a file's first bytes are offered to them.
@@ -60,11 +37,12 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
 }
 
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
-                                   CFractalCodec& run, EncodeFigures& figures)
+                                   CRunContext& run, EncodeFigures& figures)
 {
     const CCodeFormat* format = FindCodeFormat(request.format);
     if (!format)
         throw std::invalid_argument("unknown code format \"" + request.format + "\"");
+    figures = EncodeFigures{};
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CCode> code = format->Encode(image, request, run, figures);
     figures.seconds =
@@ -110,15 +88,6 @@ bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
     const size_t bytes = static_cast<size_t>(picture.m_nWidth) * picture.m_nHeight;
     if (bytes)
         std::memcpy(raster.m_pPixels, picture.m_pPixels, bytes);
-    return true;
-}
-
-bool ScaledSide(uint16_t side, double scale, uint16_t& result)
-{
-    const double product = static_cast<double>(side) * scale;
-    if (!(product >= 0.0) || product > 65535.0)
-        return false;
-    result = static_cast<uint16_t>(product);  // truncated toward zero
     return true;
 }
 

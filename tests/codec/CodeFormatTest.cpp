@@ -214,7 +214,7 @@ TEST(EncodeImage, RefusesWhatNoFormatTakesAndHandsNothingOutWhenStopped)
 
 // The fixed grid's encoders run on a codec of their own: the caller's context must see their
 // progress and reach them with a stop while they run, on both paths.
-TEST(EncodeImage, TheRunContextReachesTheFixedGridWhileItRuns)
+TEST(EncodeImage, StopAndProgressOfTheRunContextReachTheFixedGridWhileItRuns)
 {
     const enctest::Image source = enctest::Synthetic(256, 256, 4);
     CGrayImage image;

@@ -67,8 +67,8 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
 
     EncodeFigures figures;
     bool stopped = false;
-    std::unique_ptr<CCode> code =
-        capi::RunEncode(image, request, options.progress, options.progress_user, figures, stopped);
+    std::unique_ptr<CCode> code = capi::RunEncode(image, request, options.threads, options.progress,
+                                                  options.progress_user, figures, stopped);
     if (stopped)
         return TYX_ERROR_STOPPED;
     if (!code)

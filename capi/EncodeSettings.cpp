@@ -69,7 +69,6 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         request.target = EncodeRequest::Target::Quality;
         request.quality = quality ? o.quality : 75;
     }
-    request.threads = o.threads;
     // request.maxMemory = o.max_memory;  (the encoder's memory limit; every value is valid)
     return TYX_OK;
 }

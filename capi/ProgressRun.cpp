@@ -16,12 +16,13 @@ constexpr std::chrono::milliseconds kPollInterval{25};
 
 }  // namespace
 
-std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& request,
+std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& request, int threads,
                                  tyx_progress_function progress, void* user, EncodeFigures& figures,
                                  bool& stopped)
 {
     stopped = false;
-    CFractalCodec run;
+    CRunContext run;
+    run.m_nThreads = threads;
     if (!progress)
         return EncodeImage(image, request, run, figures);
     if (progress(user, 0) == 0) {

@@ -13,7 +13,7 @@ namespace capi {
 // The code of a completed run, or nullptr: stopped (then `stopped` is true) or refused. The
 // progress function sees 0 first and 100 once the encoder has finished, and changes in
 // between; a 0 from it at any time stops the run. The encoder's exceptions are rethrown here.
-std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& request,
+std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& request, int threads,
                                  tyx_progress_function progress, void* user, EncodeFigures& figures,
                                  bool& stopped);
 

@@ -139,12 +139,13 @@ int CmdEncode(const Args& args)
         return 0;
     }
     EncodeRequest settings;
+    CRunContext run;  // --threads and --reference: how, never what
     std::vector<std::string> files;
     std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--reference") {
-            settings.reference = true;
+            run.m_bReference = true;
             continue;
         }
         if (arg.empty() || arg[0] != '-' || arg == "-") {
@@ -206,7 +207,7 @@ int CmdEncode(const Args& args)
         else if (arg == "--mc-percent")
             settings.mcPercent = static_cast<int>(value);
         else if (arg == "--threads")
-            settings.threads = static_cast<int>(value);
+            run.m_nThreads = static_cast<int>(value);
         else {
             settings.seeded = true;
             settings.seed = static_cast<uint32_t>(value);
@@ -246,7 +247,7 @@ int CmdEncode(const Args& args)
     EncodeFigures figures;
     std::unique_ptr<CCode> code;
     try {
-        code = RunEncoder(image, settings, figures, "tyx encode");
+        code = RunEncoder(image, settings, run, figures, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s\n", e.what());
@@ -260,7 +261,7 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = figures.seed;
-    const EncodeSummary summary = Summarise(input, Describe(used), image, *code, figures);
+    const EncodeSummary summary = Summarise(input, Describe(used, run), image, *code, figures);
     if (!MeetsTarget(settings, summary))
         return 1;
     InterruptGuard::EnterWritePhase();

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
-                                               const EncodeRequest& request, CFractalCodec& run,
+                                               const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
 {
     (void)image;

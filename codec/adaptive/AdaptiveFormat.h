@@ -9,7 +9,7 @@ public:
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
-                                  CFractalCodec& run, EncodeFigures& figures) const override;
+                                  CRunContext& run, EncodeFigures& figures) const override;
 };
 
 const CCodeFormat& AdaptiveFormat();

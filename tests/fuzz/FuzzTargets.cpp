@@ -416,10 +416,13 @@ struct EncodeRun {
     int progress = 0;
 };
 
-EncodeRun RunEncode(const CGrayImage& image, const EncodeRequest& request)
+EncodeRun RunEncode(const CGrayImage& image, const EncodeRequest& request, int threads,
+                    bool reference)
 {
     EncodeRun r;
-    CFractalCodec run;
+    CRunContext run;
+    run.m_nThreads = threads;
+    run.m_bReference = reference;
     try {
         r.code = EncodeImage(image, request, run, r.figures);
     } catch (const std::invalid_argument&) {
@@ -473,12 +476,8 @@ int Encode(const uint8_t* data, size_t size)
     search::ForcePortable(portable);
     adaptive::ForcePortable(portable);
 
-    request.threads = 1;
-    request.reference = (flags & 64) != 0;
-    const EncodeRun one = RunEncode(image, request);
-    request.threads = 2 + data[8] % 4;
-    request.reference = false;
-    const EncodeRun many = RunEncode(image, request);
+    const EncodeRun one = RunEncode(image, request, 1, (flags & 64) != 0);
+    const EncodeRun many = RunEncode(image, request, 2 + data[8] % 4, false);
     Require(many.bytes == one.bytes,
             "one thread and several (or the reference path and the "
             "engine) write the same file");

@@ -171,6 +171,14 @@ void CTYXView::OnStartStop()
         EncodeRequest run = RequestOfSettings(settings);
         run.reference = m_codec.m_options.bReference;
         run.threads = m_codec.m_options.nThreads;
+        run.maxMemory = m_nMaxMemory;
+        // A picture beyond the format's limits is told before any run starts.
+        const CGrayImage& image = GetDocument()->m_image;
+        const std::string refusal = EncodeRefusal(image.m_nWidth, image.m_nHeight, run);
+        if (!refusal.empty()) {
+            AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
+            return;
+        }
         m_dAskedBitsPerPixel =
             run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
                 ? run.bitsPerPixel

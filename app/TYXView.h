@@ -47,6 +47,9 @@ public:
     // How the encoder runs (tests force the slow reference path to get a long run). A run
     // takes them from here when it starts and leaves in them what it used.
     EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
+    // The most memory a run may take (EncodeRequest::maxMemory); a picture whose encode would
+    // take more is refused at Start with a message box.
+    void SetMaxMemory(uint64_t bytes) { m_nMaxMemory = bytes; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
     // What the last completed run measured, and its line in pane 3.
@@ -82,6 +85,7 @@ private:
     uint32_t m_dwStartTick = 0;
     uint32_t m_dwLastTick = 0;
     double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
+    uint64_t m_nMaxMemory = EncodeRequest{}.maxMemory;
     // The end of a run, handed from the worker through a lock (see OnEncodeEnded).
     std::mutex m_endLock;
     bool m_bEndCompleted = false;

@@ -48,6 +48,9 @@ struct EncodeRequest {
     bool reference = false;  // the plain reference path instead of the search engine
     int threads = 0;         // 0 = all hardware threads
     int priority = 0;        // THREAD_PRIORITY_NORMAL or _BELOW_NORMAL for every worker thread
+    // The most memory the encode may take, in bytes (0: no limit); a picture whose encode would
+    // take more is refused before the run (see EncodeRefusal).
+    uint64_t maxMemory = uint64_t{4} << 30;
 };
 
 // What a completed run measured (the figures a summary shows).
@@ -126,6 +129,12 @@ public:
         (void)height;
         return nullptr;
     }
+    // The most pixels a picture of this format may have (each side is at most 65535 anyway).
+    virtual uint64_t MaxPixels() const { return uint64_t{65535} * 65535; }
+    // About the most bytes an encode of a width x height picture takes, the source raster
+    // included (measured peaks; README "Memory").
+    virtual uint64_t EncodeMemory(uint32_t width, uint32_t height,
+                                  const EncodeRequest& request) const = 0;
     // Encodes on the calling thread. `run` is the state shared with the caller: its m_bStop
     // is honoured, m_nProgress rises from 0 to 100 (fixed grid: the design's values), and
     // m_nImageError is set on completion. nullptr when stopped. Sets figures.completed,
@@ -140,10 +149,15 @@ const std::vector<const CCodeFormat*>& CodeFormats();
 const CCodeFormat* FindCodeFormat(const std::string& name);
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
 
+// Why the request's format would refuse to encode a width x height picture, told before the
+// run: an empty picture, more pixels than the format's limit, or an encode that would take more
+// than request.maxMemory. Empty when it may run; an unknown format throws std::invalid_argument.
+std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request);
+
 // The one encode and the one decode call. EncodeImage runs the request's format (an unknown
-// name throws std::invalid_argument) and, on completion, measures the figures every format
-// shares (seconds, fileBytes, psnr) and stores the whole seconds, at most 65535, as the
-// code's encoding time.
+// name, or a picture that EncodeRefusal refuses, throws std::invalid_argument) and, on
+// completion, measures the figures every format shares (seconds, fileBytes, psnr) and stores
+// the whole seconds, at most 65535, as the code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CFractalCodec& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it.

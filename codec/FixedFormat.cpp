@@ -128,6 +128,15 @@ std::unique_ptr<CCode> CFixedFormat::Empty(uint16_t width, uint16_t height) cons
     return code;
 }
 
+uint64_t CFixedFormat::EncodeMemory(uint32_t width, uint32_t height,
+                                    const EncodeRequest& request) const
+{
+    // Peaks measured on 0.25 to 4 megapixels: the search engine's tables about 9.3 bytes a
+    // pixel, the reference path about 3 (the raster, the pixel classes and the code).
+    const uint64_t pixels = uint64_t{width} * height;
+    return pixels * (request.reference ? 3 : 10);
+}
+
 std::unique_ptr<CCode> CFixedFormat::Encode(const CGrayImage& image, const EncodeRequest& request,
                                             CFractalCodec& run, EncodeFigures& figures) const
 {

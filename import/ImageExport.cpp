@@ -87,7 +87,12 @@ bool WantsPng(const std::string& path)
 
 void WriteImage(CFile& file, const std::string& name, CGrayImage& image)
 {
-    if (!WantsPng(name)) {
+    WriteImageAs(file, name, image, WantsPng(name));
+}
+
+void WriteImageAs(CFile& file, const std::string& name, CGrayImage& image, bool png)
+{
+    if (!png) {
         image.WriteBitmap(file);
         return;
     }

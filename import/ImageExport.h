@@ -18,3 +18,5 @@ bool WantsPng(const std::string& path);
 // Writes `image` into `file` as PNG when `name` asks for it, else as 8-bit BMP. File errors,
 // and a picture that cannot be written as PNG, throw CFileException naming `name`.
 void WriteImage(CFile& file, const std::string& name, CGrayImage& image);
+// The same with the choice made by the caller: PNG when `png`, else 8-bit BMP.
+void WriteImageAs(CFile& file, const std::string& name, CGrayImage& image, bool png);

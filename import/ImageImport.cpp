@@ -24,6 +24,11 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
         return Fail(std::string(format) + " picture too large: " + size + " would need " +
                     std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
                     std::to_string(limits.maxBytes >> 20) + " MiB)");
+    if (check) {
+        std::string refusal = check(w, h);
+        if (!refusal.empty())
+            return Fail(std::move(refusal));
+    }
     pixels.reset(new (std::nothrow) uint8_t[uint64_t{w} * h]);
     if (!pixels)
         return Fail("not enough memory for a " + size + " picture");
@@ -121,7 +126,7 @@ const Format* Sniff(const uint8_t* data, size_t size)
 }  // namespace
 
 ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
-                         const ImportLimits& limits)
+                         const ImportLimits& limits, const ImportCheck& check)
 {
     ImportResult result;
     const Format* format = Sniff(data, size);
@@ -131,6 +136,7 @@ ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
     }
     result.format = format->name;
     importer::Decoded decoded;
+    decoded.check = check;
     bool ok = false;
     try {
         ok = format->decode(data, size, limits, decoded);
@@ -151,7 +157,8 @@ ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
     return result;
 }
 
-ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits)
+ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits,
+                             const ImportCheck& check)
 {
     CFile file(path, CFile::modeRead);
     const uint64_t length = file.GetLength();
@@ -174,5 +181,5 @@ ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const I
         got += n;
     }
     bytes.resize(got);
-    return ImportImage(bytes.data(), bytes.size(), image, limits);
+    return ImportImage(bytes.data(), bytes.size(), image, limits, check);
 }

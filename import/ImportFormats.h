@@ -19,6 +19,7 @@ struct Decoded {
     std::unique_ptr<uint8_t[]> pixels;  // width x height grey bytes, rows top-down
     Source source;
     std::string error;
+    ImportCheck check;  // the caller's, asked by Begin after the limits
 
     // Checks the limits for a picture of w x h pixels whose decoder needs `working` bytes
     // besides the raster, then takes the raster. False with the reason when refused.

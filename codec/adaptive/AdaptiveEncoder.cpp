@@ -598,6 +598,20 @@ double QualityLambda(double quality)
 
 }  // namespace
 
+uint64_t CAdaptiveFormat::MaxPixels() const
+{
+    return CAdaptiveCode::kMaxPixels;
+}
+
+uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height,
+                                       const EncodeRequest& request) const
+{
+    (void)request;
+    // Peaks measured on 0.25 to 4 megapixels: 46 to 50 bytes a pixel whatever the target
+    // (a rate or PSNR run keeps its best and nearest codes), with a margin.
+    return uint64_t{width} * height * 52;
+}
+
 std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                                const EncodeRequest& request, CFractalCodec& run,
                                                EncodeFigures& figures) const

@@ -62,7 +62,7 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
 
 namespace {
 
-// "1.5 GiB", "300 MiB", "5000 bytes": a memory figure a person reads at once.
+// "1.5 GiB", "300 MiB", "640 KiB": a memory figure a person reads at once.
 std::string MemoryText(uint64_t bytes)
 {
     char text[48];
@@ -71,6 +71,9 @@ std::string MemoryText(uint64_t bytes)
     else if (bytes >= (uint64_t{1} << 20))
         std::snprintf(text, sizeof text, "%llu MiB",
                       static_cast<unsigned long long>((bytes + (1 << 19)) >> 20));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%llu KiB",
+                      static_cast<unsigned long long>((bytes + 512) >> 10));
     else
         std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
     return text;

@@ -1,9 +1,9 @@
+#include "cli/CodeFiles.h"
 #include "cli/Commands.h"
 #include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
-#include "platform/MessageBox.h"
 
 #include <cstdio>
 
@@ -80,11 +80,9 @@ int CmdDecode(const Args& args)
     std::unique_ptr<CCode> code;
     {
         const std::unique_ptr<CFile> in = OpenInput(files[0]);
-        code = ReadAnyCode(*in);
-        if (!code) {
-            AfxMessageBox("Unsupported file format");
+        code = ReadCodeFile(ShownName(files[0]), *in);
+        if (!code)
             return 1;
-        }
     }
     if (!code->OffersScale(size->scale)) {
         std::fprintf(stderr, "tyx decode: a code of the %s format does not decode at %s size\n",

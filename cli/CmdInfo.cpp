@@ -1,3 +1,4 @@
+#include "cli/CodeFiles.h"
 #include "cli/Commands.h"
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
@@ -50,6 +51,15 @@ int CmdInfo(const Args& args)
                     magic[0] == 'B' ? "BMP" : "TIFF", image.m_nWidth, image.m_nHeight, bytes);
         return 0;
     case FileContent::None: {
+        if (magic[0] == 'T' && magic[1] == 'Y') {
+            // A TYX file that the readers refuse: say why, not that it is no image.
+            CodeFault fault = CodeFault::None;
+            file.Seek(0);
+            if (!ReadAnyCode(file, &fault) && fault != CodeFault::NotCode) {
+                AfxMessageBox(CodeRefusalText(name, file, fault));
+                return 1;
+            }
+        }
         const auto* memory = dynamic_cast<const CMemFile*>(in.get());
         file.Close();
         const ImportResult imported =

@@ -295,7 +295,7 @@ TEST_F(FileKinds, EmptyPicturesAreRefused)
         std::ofstream(Path("empty.tyx"), std::ios::binary) << head;
         r = RunTool("decode " + ShellQuote(Path("empty.tyx")) + " " + ShellQuote(Path("e.bmp")));
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("empty.tyx: its content is damaged"), std::string::npos) << r.out;
     }
     EXPECT_NE(access(Path("e.bmp").c_str(), F_OK), 0);
 }

@@ -304,6 +304,11 @@ int CmdEncode(const Args& args)
         return 1;
     }
     if (!code) {
+        // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
+        if (!InterruptGuard::Interrupted()) {
+            std::fputs("tyx encode: the encoder gave no code; no file written\n", stderr);
+            return 1;
+        }
         std::fputs("tyx encode: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }

@@ -112,7 +112,7 @@ void KeepStandardOutputForData()
 std::unique_ptr<CSafeFile> OpenOutput(const std::string& path)
 {
     if (!IsStandardStream(path))
-        return std::make_unique<CSafeFile>(path);
+        return std::make_unique<CSafeFile>(path, true);  // a FIFO's reader may come later
     KeepStandardOutputForData();
     if (::isatty(g_dataOutput) == 1)
         throw FileRefused("standard output is a terminal: redirect it to a file or a program");

@@ -86,7 +86,7 @@ private:
 
 }  // namespace
 
-CSafeFile::CSafeFile(const std::string& targetPath) : m_strTarget(targetPath)
+CSafeFile::CSafeFile(const std::string& targetPath, bool waitForReader) : m_strTarget(targetPath)
 {
     if (targetPath.empty())
         throw CFileException(CFileException::badPath, targetPath);
@@ -95,12 +95,14 @@ CSafeFile::CSafeFile(const std::string& targetPath) : m_strTarget(targetPath)
     const TargetKind kind = KindOf(m_strTarget, targetPath, st);
     m_strPath = targetPath;
     if (kind == TargetKind::Stream) {
-        // A FIFO waits here for its reader, as any writer of one does.
-        const int fd = ::open(m_strTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // Without waiting, a FIFO that no one reads fails the open (ENXIO); the writes block.
+        const int fd = ::open(m_strTarget.c_str(),
+                              O_WRONLY | O_CLOEXEC | O_NOCTTY | (waitForReader ? 0 : O_NONBLOCK));
         if (fd < 0) {
             const int err = errno;
             throw CFileException(CFileException::CauseOf(err), targetPath, err);
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         m_fd = fd;
         return;
     }

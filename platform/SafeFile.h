@@ -6,7 +6,8 @@
 //
 // A symbolic link is written through: the file it leads to is replaced, in that file's
 // folder, and the link stays. An existing file keeps its permissions. A FIFO or a character
-// device (a terminal, /dev/null) is no file to replace: it is written straight into.
+// device (a terminal, /dev/null) is no file to replace: it is written straight into; a FIFO
+// without a reader is refused unless the caller asks to wait for one (a window must not).
 
 #include "platform/File.h"
 
@@ -14,7 +15,8 @@
 
 class CSafeFile : public CFile {
 public:
-    explicit CSafeFile(const std::string& targetPath);  // throws CFileException
+    // Throws CFileException.
+    explicit CSafeFile(const std::string& targetPath, bool waitForReader = false);
     // Writes straight into an open descriptor (standard output), which it takes over;
     // `name` stands for it in messages.
     CSafeFile(int descriptor, const std::string& name);

@@ -38,6 +38,8 @@ void OnInterrupt(int)
     // gently (reading may wait on a pipe, writing on a FIFO's reader).
     if (count > 1 || g_atOnce.load()) {
         CSafeFile::RemovePendingFromSignal();
+        static const char kStopped[] = "\ntyx: stopped\n";
+        (void)!::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
         _exit(kStoppedStatus);
     }
 }

@@ -85,6 +85,13 @@ void CTYXCompressedView::OnInitialUpdate()
                                             code.Width() * factor, code.Height() * factor)
                               .toStdString());
             factor = 1.0;
+        } else if (width == 0 || height == 0) {
+            // A side under one pixel: an empty picture, which no reader would take back.
+            AfxMessageBox(QString::asprintf("The decoded image would be %u x %u pixels, an empty "
+                                            "picture. It is shown at its original size.",
+                                            width, height)
+                              .toStdString());
+            factor = 1.0;
         }
         m_dScale = factor;
         ScaledSide(code.Width(), factor, width);

@@ -173,6 +173,14 @@ void CTYXView::OnStartStop()
         const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
         EncodeRequest run = RequestOfSettings(settings);
         m_codec.m_nPriority = PriorityOfSettings(settings);
+        run.maxMemory = m_nMaxMemory;
+        // A picture beyond the format's limits is told before any run starts.
+        const CGrayImage& image = GetDocument()->m_image;
+        const std::string refusal = EncodeRefusal(image.m_nWidth, image.m_nHeight, run);
+        if (!refusal.empty()) {
+            AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
+            return;
+        }
         m_dAskedBitsPerPixel =
             run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
                 ? run.bitsPerPixel

@@ -49,6 +49,9 @@ public:
     // (tests force the slow reference path to get a long run); a run sets the priority of
     // the settings in it when it starts.
     CRunContext& GetRunContext() { return m_codec; }
+    // The most memory a run may take (EncodeRequest::maxMemory); a picture whose encode would
+    // take more is refused at Start with a message box.
+    void SetMaxMemory(uint64_t bytes) { m_nMaxMemory = bytes; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
     // What the last completed run measured, and its line in pane 3.
@@ -84,6 +87,7 @@ private:
     uint32_t m_dwStartTick = 0;
     uint32_t m_dwLastTick = 0;
     double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
+    uint64_t m_nMaxMemory = EncodeRequest{}.maxMemory;
     // The end of a run, handed from the worker through a lock (see OnEncodeEnded).
     std::mutex m_endLock;
     bool m_bEndCompleted = false;

@@ -69,7 +69,7 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         request.target = EncodeRequest::Target::Quality;
         request.quality = quality ? o.quality : 75;
     }
-    // request.maxMemory = o.max_memory;  (the encoder's memory limit; every value is valid)
+    request.maxMemory = o.max_memory;
     return TYX_OK;
 }
 

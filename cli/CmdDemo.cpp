@@ -64,6 +64,11 @@ int CmdDemo(const Args& args)
     EncodeFigures figures;
     const std::unique_ptr<CCode> code = RunEncoder(image, settings, run, figures, "tyx demo");
     if (!code) {
+        // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
+        if (!InterruptGuard::Interrupted()) {
+            std::fputs("tyx demo: the encoder gave no code; no file written\n", stderr);
+            return 1;
+        }
         std::fputs("tyx demo: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }

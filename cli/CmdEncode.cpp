@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/EncodeRun.h"
+#include "cli/ImageFiles.h"
 #include "cli/Summary.h"
 #include "image/ImageMetrics.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 const char* kUsage =
     "usage: tyx encode IMAGE OUT.tyx [--format fixed|adaptive] [--threads N] [--reference]\n"
+    "                  [--max-memory N]\n"
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
     "         adaptive: [--quality Q | --bpp B | --psnr P]\n"
@@ -23,6 +25,9 @@ const char* kUsage =
     "                          sizes, TYX version 1\n"
     "  --threads N             search threads, 0 for all cores (default 0)\n"
     "  --reference             run the plain reference encoder: slow, same result\n"
+    "  --max-memory N          refuse a picture whose encode would take more than N bytes\n"
+    "                          (K, M, G: 1024, 1024^2, 1024^3 bytes; 0 for no limit; default\n"
+    "                          4G)\n"
     "\n"
     "fixed format:\n"
     "  --method full|fast|mc   full search of every domain position (default), the search\n"
@@ -44,7 +49,8 @@ const char* kUsage =
     "Shows the progress on stderr and prints the PSNR and SSIM of the decoded picture, the\n"
     "file size, bits per pixel, compression ratio and encoding time (and, for the fixed\n"
     "format, its image error). Ctrl+C stops the run: no file is written and the exit status\n"
-    "is 130.\n";
+    "is 130. IMAGE - reads standard input, OUT - writes the TYX file to standard output (the\n"
+    "figures then go to standard error).\n";
 
 struct ValueOption {
     const char* name;
@@ -96,6 +102,32 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value)
     if (end != text.c_str() + text.size() || !(v >= lo && v <= hi))
         return false;
     value = v;
+    return true;
+}
+
+// A memory size: a whole number of bytes, or of K, M or G (powers of 1024).
+bool ParseMemory(const std::string& text, uint64_t& bytes)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    std::string digits = text;
+    int shift = 0;
+    const char last = text.back();
+    if (last == 'K' || last == 'k' || last == 'M' || last == 'm' || last == 'G' || last == 'g') {
+        shift = last == 'K' || last == 'k' ? 10 : last == 'M' || last == 'm' ? 20 : 30;
+        digits.pop_back();
+    }
+    if (digits.empty())
+        return false;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX / 10) >> shift)
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > UINT64_MAX >> shift)
+        return false;
+    bytes = value << shift;
     return true;
 }
 
@@ -160,11 +192,19 @@ int CmdEncode(const Args& args)
         for (const auto& o : kTargets)
             if (arg == o.name)
                 target = &o;
-        if (!number && !target && arg != "--method" && arg != "--format")
+        if (!number && !target && arg != "--method" && arg != "--format" && arg != "--max-memory")
             return UsageError("encode", "unknown option " + arg, kUsage);
         if (a + 1 >= args.size())
             return UsageError("encode", arg + " needs a value", kUsage);
         const std::string& text = args[++a];
+        if (arg == "--max-memory") {
+            if (!ParseMemory(text, settings.maxMemory))
+                return UsageError("encode",
+                                  "--max-memory takes a number of bytes, with K, M or G for "
+                                  "1024, 1024^2 or 1024^3 of them (0: no limit)",
+                                  kUsage);
+            continue;
+        }
         if (arg == "--format") {
             if (!FindCodeFormat(text)) {
                 std::string names;
@@ -233,9 +273,20 @@ int CmdEncode(const Args& args)
     const std::string& input = files[0];
     const std::string& output = files[1];
 
+    if (IsStandardStream(output))
+        KeepStandardOutputForData();
     InterruptGuard interrupts;
+    // Refused from the picture's size, before its pixels are decoded.
+    const SizeCheck fits = [&settings](uint32_t width, uint32_t height) {
+        std::string refusal = EncodeRefusal(width, height, settings);
+        EncodeRequest unlimited = settings;
+        unlimited.maxMemory = 0;
+        if (!refusal.empty() && EncodeRefusal(width, height, unlimited).empty())
+            refusal += " (--max-memory sets the limit)";
+        return refusal.empty() ? refusal : refusal + "; nothing written";
+    };
     CGrayImage image;
-    if (!ReadImageFile(input, image))
+    if (!ReadImageFile(input, image, fits))
         return 1;
     if (SameFile(input, output)) {
         std::fprintf(stderr, "tyx encode: %s is the input image; it is not overwritten\n",
@@ -254,6 +305,11 @@ int CmdEncode(const Args& args)
         return 1;
     }
     if (!code) {
+        // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
+        if (!InterruptGuard::Interrupted()) {
+            std::fputs("tyx encode: the encoder gave no code; no file written\n", stderr);
+            return 1;
+        }
         std::fputs("tyx encode: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }
@@ -261,13 +317,15 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = figures.seed;
-    const EncodeSummary summary = Summarise(input, Describe(used, run), image, *code, figures);
+    const EncodeSummary summary =
+        Summarise(ShownName(input), Describe(used, run), image, *code, figures);
     if (!MeetsTarget(settings, summary))
         return 1;
     InterruptGuard::EnterWritePhase();
     WriteFileSafely(output, bytes);
     PrintSummary(summary);
-    std::printf("  written to         %s\n", output.c_str());
+    std::printf("  written to         %s\n",
+                IsStandardStream(output) ? "standard output" : output.c_str());
     return 0;
 }
 

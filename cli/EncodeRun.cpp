@@ -22,7 +22,7 @@ namespace {
 // State shared with the SIGINT handler: only lock-free atomics, which it may touch.
 std::atomic<int> g_interrupts{0};
 std::atomic<std::atomic<int32_t>*> g_stopRequest{nullptr};
-std::atomic<bool> g_writing{false};
+std::atomic<bool> g_atOnce{true};  // false only while an encoder runs
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<int32_t>*>::is_always_lock_free);
 
@@ -33,9 +33,12 @@ void OnInterrupt(int)
     const int count = g_interrupts.fetch_add(1) + 1;
     if (std::atomic<int32_t>* stop = g_stopRequest.load())
         stop->store(1, std::memory_order_relaxed);
-    // A second Ctrl+C is a user who will not wait; one during writing needs no stop request.
-    if (count > 1 || g_writing.load()) {
+    // A second Ctrl+C is a user who will not wait; outside a run there is nothing to stop
+    // gently (reading may wait on a pipe, writing on a FIFO's reader).
+    if (count > 1 || g_atOnce.load()) {
         CSafeFile::RemovePendingFromSignal();
+        static const char kStopped[] = "\ntyx: stopped\n";
+        (void)!::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
         _exit(kStoppedStatus);
     }
 }
@@ -143,7 +146,7 @@ std::string Describe(const EncodeRequest& s, const CRunContext& run)
 InterruptGuard::InterruptGuard()
 {
     g_interrupts = 0;
-    g_writing = false;
+    g_atOnce = true;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -154,7 +157,7 @@ InterruptGuard::InterruptGuard()
 InterruptGuard::~InterruptGuard()
 {
     ::sigaction(SIGINT, &g_previousAction, nullptr);
-    g_writing = false;
+    g_atOnce = true;
 }
 
 bool InterruptGuard::Interrupted()
@@ -162,18 +165,23 @@ bool InterruptGuard::Interrupted()
     return g_interrupts.load() > 0;
 }
 
+void InterruptGuard::EnterRunPhase()
+{
+    g_atOnce = false;
+}
+
 void InterruptGuard::EnterWritePhase()
 {
-    g_writing = true;
+    g_atOnce = true;
     // A Ctrl+C that came before this point still means: write nothing.
     if (Interrupted())
         _exit(kStoppedStatus);
 }
 
-bool ReadImageFile(const std::string& path, CGrayImage& image)
+bool ReadImageFile(const std::string& path, CGrayImage& image, const SizeCheck& check)
 {
     ImageOrigin origin;
-    if (!ReadAnyImage(path, image, origin))
+    if (!ReadAnyImage(path, image, origin, check))
         return false;
     PrintConversion(path, origin);
     return true;
@@ -181,8 +189,8 @@ bool ReadImageFile(const std::string& path, CGrayImage& image)
 
 void ProbeOutput(const std::string& path)
 {
-    CSafeFile probe(path);
-    probe.Discard();
+    if (!IsStandardStream(path))
+        CSafeFile::Probe(path);
 }
 
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
@@ -191,6 +199,7 @@ std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& 
 {
     run.m_bStop = 0;
     g_stopRequest = &run.m_bStop;
+    InterruptGuard::EnterRunPhase();
     if (InterruptGuard::Interrupted())
         run.m_bStop = 1;  // a Ctrl+C while the image was read
 
@@ -249,10 +258,10 @@ std::vector<uint8_t> CodeFileBytes(CCode& code)
 
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    CSafeFile out(path);
+    const std::unique_ptr<CSafeFile> out = OpenOutput(path);
     if (!bytes.empty())
-        out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    out.Commit();
+        out->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    out->Commit();
 }
 
 }  // namespace cli

@@ -39,6 +39,10 @@ struct EncodeRequest {
     double quality = 75;  // 0..100
     double bitsPerPixel = 0;
     double psnr = 0;
+
+    // The most memory the encode may take, in bytes (0: no limit); a picture whose encode would
+    // take more is refused before the run (see EncodeRefusal).
+    uint64_t maxMemory = uint64_t{4} << 30;
 };
 
 // What a run measured (the figures a summary shows). The format gives imageError and seed;
@@ -119,6 +123,12 @@ public:
         (void)height;
         return nullptr;
     }
+    // The most pixels a picture of this format may have (each side is at most 65535 anyway).
+    virtual uint64_t MaxPixels() const { return uint64_t{65535} * 65535; }
+    // About the most bytes an encode of a width x height picture takes, the source raster
+    // included (measured peaks; README "Memory").
+    virtual uint64_t EncodeMemory(uint32_t width, uint32_t height,
+                                  const EncodeRequest& request) const = 0;
     // Encodes on the calling thread (and the worker threads `run` allows). `run` is the state
     // shared with the caller: its m_bStop is honoured, m_nProgress starts at 0 and rises to the
     // format's final value (adaptive: 100; fixed grid: the design's values, 100 once the search
@@ -136,10 +146,16 @@ const std::vector<const CCodeFormat*>& CodeFormats();
 const CCodeFormat* FindCodeFormat(const std::string& name);
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
 
+// Why the request's format would refuse to encode a width x height picture, told before the
+// run: an empty picture, more pixels than the format's limit, or an encode that would take more
+// than request.maxMemory. Empty when it may run; an unknown format throws std::invalid_argument.
+std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request);
+
 // The one encode and the one decode call. EncodeImage runs the request's format (an unknown
-// name throws std::invalid_argument) on the run context, and is the one place the figures
-// every format shares are measured: completed and seconds always, and on completion fileBytes
-// and psnr; it stores the whole seconds, at most 65535, as the code's encoding time.
+// name, or a picture that EncodeRefusal refuses, throws std::invalid_argument) on the run
+// context, and is the one place the figures every format shares are measured: completed and
+// seconds always, and on completion fileBytes and psnr; it stores the whole seconds, at most
+// 65535, as the code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it, and then *fault,

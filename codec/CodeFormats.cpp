@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -36,13 +37,62 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
     return nullptr;
 }
 
-std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
-                                   CRunContext& run, EncodeFigures& figures)
+namespace {
+
+// "1.5 GiB", "300 MiB", "640 KiB": a memory figure a person reads at once.
+std::string MemoryText(uint64_t bytes)
+{
+    char text[48];
+    if (bytes >= (uint64_t{1} << 30))
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1 << 30));
+    else if (bytes >= (uint64_t{1} << 20))
+        std::snprintf(text, sizeof text, "%llu MiB",
+                      static_cast<unsigned long long>((bytes + (1 << 19)) >> 20));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%llu KiB",
+                      static_cast<unsigned long long>((bytes + 512) >> 10));
+    else
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return text;
+}
+
+const CCodeFormat& FormatOf(const EncodeRequest& request)
 {
     const CCodeFormat* format = FindCodeFormat(request.format);
     if (!format)
         throw std::invalid_argument("unknown code format \"" + request.format + "\"");
+    return *format;
+}
+
+}  // namespace
+
+std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request)
+{
+    const CCodeFormat& format = FormatOf(request);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width == 0 || height == 0)
+        return "the picture is empty (" + size + ")";
+    const uint64_t pixels = uint64_t{width} * height;
+    if (width > 65535 || height > 65535 || pixels > format.MaxPixels())
+        return "the picture of " + size + " is larger than the " + format.Name() +
+               " format codes: at most " + std::to_string(format.MaxPixels()) +
+               " pixels and 65535 on a side";
+    const uint64_t need = format.EncodeMemory(width, height, request);
+    if (request.maxMemory != 0 && need > request.maxMemory)
+        return "encoding the picture of " + size + " in the " + format.Name() +
+               " format would take about " + MemoryText(need) + " of memory, more than the " +
+               MemoryText(request.maxMemory) + " allowed";
+    return std::string();
+}
+
+std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
+                                   CRunContext& run, EncodeFigures& figures)
+{
+    const CCodeFormat* format = &FormatOf(request);
     figures = EncodeFigures{};
+    const std::string refusal = EncodeRefusal(image.m_nWidth, image.m_nHeight, request);
+    if (!refusal.empty())
+        throw std::invalid_argument(refusal);
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CCode> code = format->Encode(image, request, run, figures);
     figures.seconds =

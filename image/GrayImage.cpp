@@ -359,7 +359,7 @@ bool CGrayImage::WriteBitmap(CFile& file)
     }
 
     std::vector<uint8_t> block(m_nImageSize, 0);
-    for (uint32_t k = 0; k < m_nHeight; ++k)
+    for (uint32_t k = 0; m_nWidth != 0 && k < m_nHeight; ++k)
         std::memcpy(block.data() + static_cast<size_t>(stride) * k,
                     m_pPixels + static_cast<size_t>(m_nHeight - 1 - k) * m_nWidth, m_nWidth);
 

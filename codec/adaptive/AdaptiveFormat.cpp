@@ -14,6 +14,20 @@ const CCodeFormat& AdaptiveFormat()
     return format;
 }
 
+uint64_t CAdaptiveFormat::MaxPixels() const
+{
+    return CAdaptiveCode::kMaxPixels;
+}
+
+uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height,
+                                       const EncodeRequest& request) const
+{
+    (void)request;
+    // Peaks measured on 0.25 to 4 megapixels: 46 to 50 bytes a pixel whatever the target
+    // (a rate or PSNR run keeps its best and nearest codes), with a margin.
+    return uint64_t{width} * height * 52;
+}
+
 bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const
 {
     return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] == 1;

@@ -8,6 +8,9 @@ public:
     const char* Name() const override { return "adaptive"; }
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
+    uint64_t MaxPixels() const override;
+    uint64_t EncodeMemory(uint32_t width, uint32_t height,
+                          const EncodeRequest& request) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                   CRunContext& run, EncodeFigures& figures) const override;
 };

@@ -244,6 +244,34 @@ private slots:
         QCOMPARE(code.m_nWidth, uint16_t(131));
     }
 
+    // A picture whose encode would take more memory than allowed is refused at Start, in a
+    // message box, and no run begins.
+    void encodeBeyondMemoryIsRefused()
+    {
+        Frame()->GetSettings().m_nFormat = 1;
+        CTYXView* view = Open(QStringLiteral("camera131x97.bmp"));
+        QVERIFY(view);
+        view->SetMaxMemory(100000);
+        Frame()->ExecuteCommand(ID_START_STOP);
+        QVERIFY(!view->IsRunning());
+        QVERIFY(!view->IsWorkerActive());
+        QVERIFY(!Checked(ID_START_STOP));
+        QVERIFY(Enabled(ID_START_STOP));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral(
+                     "The image could not be encoded: encoding the picture of 131 x 97 pixels "
+                     "in the adaptive format would take about 645 KiB of memory, more than the "
+                     "98 KiB allowed")),
+                 qPrintable(m_messages[0]));
+
+        m_messages.clear();
+        view->SetMaxMemory(0);
+        Frame()->ExecuteCommand(ID_START_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 120000);
+        QVERIFY(m_messages.isEmpty());
+        QVERIFY(Enabled(ID_FILE_SAVE_AS));
+    }
+
     void saveFailureIsReported()
     {
         Frame()->GetSettings().m_nMethod = 1;

@@ -239,6 +239,51 @@ TEST(EncodeImage, StopAndProgressOfTheRunContextReachTheFixedGridWhileItRuns)
     }
 }
 
+// The limits are told from the size alone, before a run: the format's pixels, then memory.
+TEST(EncodeImage, RefusesPicturesBeyondTheLimitsBeforeTheRun)
+{
+    struct Case {
+        const char* format;
+        uint32_t width, height;
+        uint64_t maxMemory;
+        const char* refusal;  // the start of the text; empty: may run
+    };
+    const Case cases[] = {
+        {"fixed", 0, 5, 0, "the picture is empty (0 x 5 pixels)"},
+        {"adaptive", 16384, 16384, 0, ""},
+        {"adaptive", 16385, 16385, 0,
+         "the picture of 16385 x 16385 pixels is larger than the adaptive format codes: at most "
+         "268435456 pixels"},
+        {"fixed", 65535, 65535, 0, ""},
+        {"fixed", 65536, 1, 0, "the picture of 65536 x 1 pixels is larger than the fixed"},
+        {"adaptive", 10000, 10000, uint64_t{4} << 30,
+         "encoding the picture of 10000 x 10000 pixels in the adaptive format would take about "
+         "4.8 GiB of memory, more than the 4.0 GiB allowed"},
+        {"adaptive", 8000, 8000, uint64_t{4} << 30, ""},
+        {"fixed", 32, 32, 10239, "encoding the picture of 32 x 32 pixels in the fixed format"},
+        {"fixed", 32, 32, 10240, ""},
+    };
+    for (const Case& c : cases) {
+        EncodeRequest request;
+        request.format = c.format;
+        request.maxMemory = c.maxMemory;
+        const std::string refusal = EncodeRefusal(c.width, c.height, request);
+        EXPECT_EQ(refusal.substr(0, std::strlen(c.refusal)), c.refusal)
+            << c.format << " " << c.width << " x " << c.height;
+        EXPECT_EQ(refusal.empty(), *c.refusal == 0) << refusal;
+    }
+
+    // EncodeImage refuses so too, before the encoder runs.
+    CGrayImage image;
+    image.Allocate(32, 32);
+    CRunContext run;
+    EncodeFigures figures;
+    EncodeRequest request;
+    request.maxMemory = 1000;
+    EXPECT_THROW(EncodeImage(image, request, run, figures), std::invalid_argument);
+    EXPECT_EQ(run.m_nProgress.load(), 0);
+}
+
 // n passes of the decoder, one at a time, are the picture of Decode(n), at every scale.
 class PassByPass : public ::testing::TestWithParam<double> {};
 

@@ -59,6 +59,14 @@ public:
     // The code of a file's bytes, or nullptr when they are refused.
     static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size);
     std::vector<uint8_t> Bytes() const;
+    // A plane of a colour code: its size, its four bytes of settings (bytes 8-11 of the head
+    // above) and its body; nullptr when refused.
+    static std::unique_ptr<CAdaptiveCode> FromPlane(int width, int height, const uint8_t* settings,
+                                                    const uint8_t* body, size_t bodySize);
+    void SettingsBytes(uint8_t* out) const;
+    // The lines of Describe() on the settings, and on the blocks by size and bits by kind.
+    void DescribeSettings(std::vector<std::string>& lines) const;
+    void DescribeBlocks(std::vector<std::string>& lines) const;
     // The size of the file Bytes() makes.
     size_t FileSize() const { return kHeadSize + m_body.size(); }
 

@@ -1,12 +1,13 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/ColorCode.h"
 
 #include <cstring>
 #include <vector>
 
-// Encode is the encoder's (AdaptiveEncoder.cpp), or the refusal of a library built to decode
-// only (AdaptiveDecodeOnly.cpp).
+// Encode and EncodeColor are the encoders' (AdaptiveEncoder.cpp, ColorEncoder.cpp), or the
+// refusals of a library built to decode only (AdaptiveDecodeOnly.cpp).
 
 const CCodeFormat& AdaptiveFormat()
 {
@@ -16,7 +17,7 @@ const CCodeFormat& AdaptiveFormat()
 
 bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const
 {
-    return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] == 1;
+    return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && (head[3] == 1 || head[3] == 2);
 }
 
 std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file) const
@@ -28,5 +29,7 @@ std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file) const
     file.Seek(0);
     if (file.Read(bytes.data(), static_cast<uint32_t>(length)) != length)
         return nullptr;
+    if (bytes[3] == 2)
+        return CColorCode::FromBytes(bytes.data(), bytes.size());
     return CAdaptiveCode::FromBytes(bytes.data(), bytes.size());
 }

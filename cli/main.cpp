@@ -18,7 +18,7 @@ const char* kUsage =
     "commands:\n"
     "  encode IMAGE OUT.tyx          encode an image into a TYX file (fixed or adaptive)\n"
     "  decode IN.tyx OUT.(bmp|png)   decode a TYX file into a BMP or PNG image\n"
-    "  convert IMAGE OUT.bmp         write the 8-bit grey picture that encode would encode\n"
+    "  convert IMAGE OUT.bmp         write the picture that encode would encode\n"
     "  info FILE                     describe an image or a TYX file\n"
     "  psnr A B                      mean squared error, PSNR and SSIM of two images\n"
     "  demo                          encode and decode the bundled sample image\n"

@@ -305,26 +305,31 @@ namespace {
 // limit, which is what the limit is for.
 const ImportLimits kFuzzLimits{65535, 64u << 20};
 
-// A decoder's promises: a picture within the limits of exactly width x height bytes, or a
-// refusal with a reason and no pixels.
+// A decoder's promises, in grey and in colour: a picture within the limits of exactly width x
+// height pixels of one or three bytes, or a refusal with a reason and no pixels.
 int RunDecoder(bool (*decode)(const uint8_t*, size_t, const ImportLimits&, importer::Decoded&),
                const uint8_t* data, size_t size)
 {
-    importer::Decoded out;
-    if (decode(data, size, kFuzzLimits, out)) {
-        Require(out.pixels != nullptr, "an accepted picture has pixels");
+    for (const bool colour : {false, true}) {
+        importer::Decoded out;
+        out.wantColour = colour;
+        if (!decode(data, size, kFuzzLimits, out)) {
+            Require(!out.error.empty(), "a refusal has a reason");
+            continue;
+        }
+        Require(out.Filled(), "an accepted picture has pixels");
         Require(out.width >= 1 && out.height >= 1 && out.width <= 65535 && out.height <= 65535,
                 "an accepted picture is within the side limit");
-        Require(uint64_t{out.width} * out.height <= kFuzzLimits.maxBytes,
-                "an accepted picture is within the memory limit");
+        const size_t bytes = size_t{out.width} * out.height * out.channels;
+        Require(bytes <= kFuzzLimits.maxBytes, "an accepted picture is within the memory limit");
+        Require(out.channels == 1 || out.rgb.size() == bytes, "a colour raster of three bytes");
         uint32_t sum = 0;
-        for (size_t p = 0; p < size_t{out.width} * out.height; ++p)
-            sum += out.pixels[p];
+        for (uint32_t y = 0; y < out.height; ++y)
+            for (size_t i = 0; i < size_t{out.width} * out.channels; ++i)
+                sum += out.Row(y)[i];
         volatile uint32_t keep = sum;
         (void)keep;
-        Require(!importer::Describe(out.source).empty(), "a conversion line");
-    } else {
-        Require(!out.error.empty(), "a refusal has a reason");
+        Require(!importer::Describe(out.source, out.channels == 3).empty(), "a conversion line");
     }
     return 0;
 }
@@ -371,6 +376,15 @@ int ImportAny(const uint8_t* data, size_t size)
         Require(!result.error.empty(), "a refusal has a reason");
         CheckRefused(image);
     }
+    ImportedPicture picture;
+    const ImportResult colour = ImportPicture(data, size, picture, kFuzzLimits);
+    if (!colour.ok)
+        Require(!colour.error.empty() && !picture.colour, "a refusal has a reason");
+    else if (picture.colour)
+        Require(picture.rgb.Width() == colour.width && picture.rgb.Height() == colour.height,
+                "the result tells the colour picture's size");
+    else
+        CheckRaster(picture.grey);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "codec/adaptive/ColorEncoder.h"
 #include "codec/adaptive/ColorPlanes.h"
 
+#include "image/ImageMetrics.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +51,7 @@ int main(int argc, char** argv)
         if (!ReadPpm(argv[2], a) || !ReadPpm(argv[3], b) || a.Width() != b.Width() ||
             a.Height() != b.Height())
             return 2;
-        std::printf("%.4f\n", adaptive::Psnr611(a, b));
+        std::printf("%.4f\n", MeasureColor(a, b).psnr611);
         return 0;
     }
     EncodeRequest request;
@@ -114,7 +116,7 @@ int main(int argc, char** argv)
                 return 1;
             std::printf("%-24s %6.2f %8.4f %8.3f %8.2f %8.2f\n",
                         std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file, rate,
-                        bytes.size() * 8 / pixels, adaptive::Psnr611(image, decoded),
+                        bytes.size() * 8 / pixels, MeasureColor(image, decoded).psnr611,
                         colourSeconds, greySeconds);
             std::fflush(stdout);
         }

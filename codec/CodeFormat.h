@@ -42,9 +42,9 @@ struct EncodeRequest {
     // a PSNR
     enum class Target { Quality, BitsPerPixel, Psnr };
     Target target = Target::Quality;
-    double quality = 75;  // 0..100
-    double bitsPerPixel = 0;  // every byte of the file counted
-    double psnr = 0;          // of colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8
+    double quality = 75;               // 0..100
+    double bitsPerPixel = 0;           // every byte of the file counted
+    double psnr = 0;                   // of colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8
     enum class Chroma { Half, Full };  // colour: 4:2:0 (the default) or 4:4:4
     Chroma chroma = Chroma::Half;
 

@@ -31,7 +31,7 @@ std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest
         CColorImage decoded;
         if (DecodeCode(*code, 1.0, -1, decoded) && decoded.Width() == image.Width() &&
             decoded.Height() == image.Height())
-            psnr = adaptive::Psnr611(image, decoded);
+            psnr = MeasureColor(image, decoded).psnr611;
     } else {
         CGrayImage luma, decoded;
         luma.Allocate(image.Width(), image.Height());

@@ -636,9 +636,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
         };
         Control::Outcome outcome = control.Run(
             measure, [&run] { return run.m_bStop != 0; },
-            [&run](int progress) {
-                run.m_nProgress = std::max<int>(run.m_nProgress, progress);
-            });
+            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
         code = std::move(outcome.code);
         error = outcome.error;
     }

@@ -67,8 +67,8 @@ private:
     void Measure(const std::function<Trial(double)>& measure, double x)
     {
         Trial trial = measure(std::exp(x));
-        const double gap = std::max(
-            -20.0, std::log(std::max(trial.value, 1e-9) / std::max(m_target, 1e-9)));
+        const double gap =
+            std::max(-20.0, std::log(std::max(trial.value, 1e-9) / std::max(m_target, 1e-9)));
         m_tries.push_back({x, gap});
         if (gap <= 0) {
             if (gap > m_bestGap) {

@@ -128,9 +128,9 @@ std::vector<std::string> CColorCode::Describe() const
     lines.push_back(line);
     for (int p = 0; p < kPlanes; ++p) {
         const CAdaptiveCode& plane = m_planes[p];
-        std::snprintf(line, sizeof line, "plane %s, %d x %d, %zu bytes, %zu blocks:",
-                      kPlaneNames[p], plane.m_nWidth, plane.m_nHeight,
-                      kPlaneHeadSize + plane.m_body.size(), plane.m_leaves.size());
+        std::snprintf(line, sizeof line,
+                      "plane %s, %d x %d, %zu bytes, %zu blocks:", kPlaneNames[p], plane.m_nWidth,
+                      plane.m_nHeight, kPlaneHeadSize + plane.m_body.size(), plane.m_leaves.size());
         lines.push_back(line);
         std::vector<std::string> own;
         plane.DescribeSettings(own);

@@ -4,14 +4,15 @@
 #include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/ColorDecoder.h"
 
+#include "image/ImageMetrics.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 namespace adaptive {
 
-ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout,
-                           const Settings& settings)
+ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings)
     : m_image(image), m_layout(layout), m_settings(settings)
 {
     SplitPlanes(image, layout, m_planes);
@@ -43,8 +44,8 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
     code->m_nHeight = m_image.Height();
     code->m_layout = m_layout;
     for (int p = 0; p < 3; ++p)
-        code->m_planes[p] =
-            std::move(*m_encoders[p]->DecideFor(p == 0 ? lambda : lambda * m_settings.chromaLambda));
+        code->m_planes[p] = std::move(
+            *m_encoders[p]->DecideFor(p == 0 ? lambda : lambda * m_settings.chromaLambda));
     return code;
 }
 
@@ -58,7 +59,7 @@ double ColorEncoder::Finish(CColorCode& code) const
     CColorDecoder decoder(code, 0);
     for (int pass = 0; pass < passes; ++pass)
         decoder.Pass();
-    return Psnr611(m_image, *decoder.ColorPicture());
+    return MeasureColor(m_image, *decoder.ColorPicture()).psnr611;
 }
 
 std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,
@@ -72,9 +73,8 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
     if (image.Width() == 0 || image.Height() == 0 ||
         uint64_t(image.Width()) * image.Height() > CAdaptiveCode::kMaxPixels)
         return nullptr;
-    const ChromaLayout layout = request.chroma == EncodeRequest::Chroma::Full
-                                    ? ChromaLayout::Full
-                                    : ChromaLayout::Half;
+    const ChromaLayout layout =
+        request.chroma == EncodeRequest::Chroma::Full ? ChromaLayout::Full : ChromaLayout::Half;
     ColorEncoder encoder(image, layout, settings);
     if (!encoder.RunSearch(request, run))
         return nullptr;
@@ -114,7 +114,7 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
 
     figures.completed = true;
     figures.imageError = static_cast<int32_t>(std::lround(65025.0 / std::pow(10.0, psnr / 10.0)));
-    figures.psnr = psnr;
+    figures.psnr = std::min(psnr, 99.0);  // 99 dB stands for exact
     figures.fileBytes = code->FileSize();
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,7 +1,6 @@
 #include "codec/adaptive/ColorPlanes.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace adaptive {
 
@@ -87,29 +86,6 @@ void JoinPlanes(const CGrayImage& y, const CGrayImage& cb, const CGrayImage& cr,
             p[2] = Clamp255((luma + 116130 * b16 + half20) >> 20);
         }
     }
-}
-
-double Psnr611(const CColorImage& a, const CColorImage& b)
-{
-    double sum[3] = {0, 0, 0};
-    const size_t n = size_t{a.Width()} * a.Height();
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = a.Pixels() + 3 * i;
-        const uint8_t* q = b.Pixels() + 3 * i;
-        const double dr = double(p[0]) - q[0], dg = double(p[1]) - q[1], db = double(p[2]) - q[2];
-        const double dy = 0.299 * dr + 0.587 * dg + 0.114 * db;
-        const double dcb = -0.168736 * dr - 0.331264 * dg + 0.5 * db;
-        const double dcr = 0.5 * dr - 0.418688 * dg - 0.081312 * db;
-        sum[0] += dy * dy;
-        sum[1] += dcb * dcb;
-        sum[2] += dcr * dcr;
-    }
-    double psnr[3];
-    for (int k = 0; k < 3; ++k) {
-        const double mse = n ? sum[k] / n : 0;
-        psnr[k] = mse > 0 ? std::min(99.0, 10 * std::log10(65025.0 / mse)) : 99.0;
-    }
-    return (6 * psnr[0] + psnr[1] + psnr[2]) / 8;
 }
 
 }  // namespace adaptive

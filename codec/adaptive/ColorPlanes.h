@@ -35,9 +35,4 @@ void SplitPlanes(const CColorImage& image, ChromaLayout layout, CGrayImage plane
 void JoinPlanes(const CGrayImage& y, const CGrayImage& cb, const CGrayImage& cr,
                 ChromaLayout layout, CColorImage& out);
 
-// The 6:1:1 PSNR of two colour pictures of one size: (6 PSNR(Y) + PSNR(Cb) + PSNR(Cr)) / 8,
-// each from the mean squared error of that plane, Y, Cb and Cr computed without rounding
-// from the 8-bit RGB (a plane without error counts 99 dB).
-double Psnr611(const CColorImage& a, const CColorImage& b);
-
 }  // namespace adaptive

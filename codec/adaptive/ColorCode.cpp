@@ -34,6 +34,11 @@ size_t CColorCode::FileSize() const
     return size;
 }
 
+uint16_t CColorCode::Checksum(const uint8_t* data, size_t size)
+{
+    return Crc16(data + 12, size - 12, Crc16(data, 10));
+}
+
 std::vector<uint8_t> CColorCode::Bytes() const
 {
     std::vector<uint8_t> out(kHeadSize);
@@ -56,7 +61,7 @@ std::vector<uint8_t> CColorCode::Bytes() const
         out.insert(out.end(), head, head + kPlaneHeadSize);
         out.insert(out.end(), plane.m_body.begin(), plane.m_body.end());
     }
-    const uint16_t crc = Crc16(out.data() + kHeadSize, out.size() - kHeadSize);
+    const uint16_t crc = Checksum(out.data(), out.size());
     out[10] = static_cast<uint8_t>(crc);
     out[11] = static_cast<uint8_t>(crc >> 8);
     return out;
@@ -78,7 +83,7 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
     if (width == 0 || height == 0 || uint64_t(width) * height > CAdaptiveCode::kMaxPixels ||
         data[8] > 1 || data[9] != kPlanes || data[14] != 0 || data[15] != 0)
         return nullptr;
-    if (Crc16(data + kHeadSize, size - kHeadSize) != (data[10] | (data[11] << 8)))
+    if (Checksum(data, size) != (data[10] | (data[11] << 8)))
         return nullptr;
     auto code = std::make_unique<CColorCode>();
     code->m_nWidth = static_cast<uint16_t>(width);

@@ -11,7 +11,7 @@
 //          8   1 byte   chroma layout: 0 4:2:0 (chroma planes ceil(W / 2) x ceil(H / 2)),
 //                       1 4:4:4 (W x H)
 //          9   1 byte   planes, 3
-//         10   u16      CRC-16 (CCITT) of everything after the head
+//         10   u16      CRC-16 (CCITT) of the whole file but these two bytes
 //         12   u16      encoding time in whole seconds
 //         14   u16      0
 //         16   per plane, Y, Cb, Cr:
@@ -55,6 +55,8 @@ public:
     static std::unique_ptr<CColorCode> FromBytes(const uint8_t* data, size_t size);
     std::vector<uint8_t> Bytes() const;
     size_t FileSize() const;
+    // The CRC of a file's bytes (at least the head) as bytes 10-11 hold it.
+    static uint16_t Checksum(const uint8_t* data, size_t size);
 
     uint16_t m_nWidth = 0, m_nHeight = 0;
     uint16_t m_nEncodingTime = 0;

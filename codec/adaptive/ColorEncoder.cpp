@@ -131,5 +131,12 @@ std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
                                                     CFractalCodec& run,
                                                     EncodeFigures& figures) const
 {
+    // A grey picture is coded as one plane, as a grey file would be.
+    const uint8_t* p = image.Pixels();
+    bool grey = true;
+    for (size_t i = 0, n = size_t{image.Width()} * image.Height(); i < n && grey; ++i)
+        grey = p[3 * i] == p[3 * i + 1] && p[3 * i] == p[3 * i + 2];
+    if (grey)
+        return CCodeFormat::EncodeColor(image, request, run, figures);
     return adaptive::EncodeAdaptiveColor(image, request, run, figures, adaptive::Settings{});
 }

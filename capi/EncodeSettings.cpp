@@ -70,6 +70,8 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         request.quality = quality ? o.quality : 75;
     }
     request.maxMemory = o.max_memory;
+    request.chroma =
+        o.chroma == TYX_CHROMA_444 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
     return TYX_OK;
 }
 

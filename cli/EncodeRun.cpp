@@ -193,9 +193,11 @@ void ProbeOutput(const std::string& path)
         CSafeFile::Probe(path);
 }
 
-std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
-                                  CRunContext& run, EncodeFigures& figures,
-                                  const std::string& label)
+// A grey or a colour picture, each to its EncodeImage.
+template <class Picture>
+std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& request,
+                                    CRunContext& run, EncodeFigures& figures,
+                                    const std::string& label)
 {
     run.m_bStop = 0;
     g_stopRequest = &run.m_bStop;
@@ -247,6 +249,20 @@ std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& 
     if (failure)
         std::rethrow_exception(failure);
     return code;
+}
+
+std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label)
+{
+    return RunEncoderOn(image, request, run, figures, label);
+}
+
+std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label)
+{
+    return RunEncoderOn(image, request, run, figures, label);
 }
 
 std::vector<uint8_t> CodeFileBytes(CCode& code)

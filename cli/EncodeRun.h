@@ -5,6 +5,7 @@
 
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 
 #include <cstdint>
@@ -52,6 +53,10 @@ void ProbeOutput(const std::string& path);
 // set them), showing the progress on stderr under the name `label`. Honours Ctrl+C through
 // the InterruptGuard: the code of a completed run, nullptr when stopped.
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label);
+// The same for a colour picture (the adaptive format codes its colour).
+std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
                                   CRunContext& run, EncodeFigures& figures,
                                   const std::string& label);
 

@@ -130,14 +130,15 @@ std::unique_ptr<CCode> CFixedFormat::Empty(uint16_t width, uint16_t height) cons
     return code;
 }
 
-uint64_t CFixedFormat::EncodeMemory(uint32_t width, uint32_t height,
+uint64_t CFixedFormat::EncodeMemory(uint32_t width, uint32_t height, int channels,
                                     const EncodeRequest& request) const
 {
     (void)request;
     // Peaks measured on 0.25 to 4 megapixels: the search engine's tables about 9.3 bytes a
     // pixel (the reference path takes about 3, but how a run is carried out is not the
-    // request's: the engine's bound holds for both).
-    return uint64_t{width} * height * 10;
+    // request's: the engine's bound holds for both); a colour source adds its RGB raster and
+    // its luma.
+    return uint64_t{width} * height * (channels == 3 ? 14 : 10);
 }
 
 std::unique_ptr<CCode> CFixedFormat::Encode(const CGrayImage& image, const EncodeRequest& request,

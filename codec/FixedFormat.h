@@ -31,7 +31,7 @@ public:
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
     std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const override;
-    uint64_t EncodeMemory(uint32_t width, uint32_t height,
+    uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
                           const EncodeRequest& request) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                   CRunContext& run, EncodeFigures& figures) const override;

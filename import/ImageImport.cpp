@@ -19,16 +19,17 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
     if (w > limits.maxSide || h > limits.maxSide)
         return Fail(std::string(format) + " picture too large: " + size + " (at most " +
                     std::to_string(limits.maxSide) + " on a side)");
-    const uint64_t need = uint64_t{w} * h * channels + working;
-    if (need > limits.maxBytes)
-        return Fail(std::string(format) + " picture too large: " + size + " would need " +
-                    std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
-                    std::to_string(limits.maxBytes >> 20) + " MiB)");
+    // The caller's refusal (the encoder's limits) first: it names what the picture is for.
     if (check) {
         std::string refusal = check(w, h);
         if (!refusal.empty())
             return Fail(std::move(refusal));
     }
+    const uint64_t need = uint64_t{w} * h * channels + working;
+    if (need > limits.maxBytes)
+        return Fail(std::string(format) + " picture too large: " + size + " would need " +
+                    std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
+                    std::to_string(limits.maxBytes >> 20) + " MiB)");
     if (channels == 3) {
         try {
             rgb.assign(size_t{w} * h * 3, 0);

@@ -15,3 +15,14 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
     (void)figures;
     throw std::invalid_argument("this build of the library decodes only");
 }
+
+std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
+                                                    const EncodeRequest& request, CRunContext& run,
+                                                    EncodeFigures& figures) const
+{
+    (void)image;
+    (void)request;
+    (void)run;
+    (void)figures;
+    throw std::invalid_argument("this build of the library decodes only");
+}

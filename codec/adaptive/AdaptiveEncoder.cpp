@@ -480,14 +480,40 @@ int64_t Encoder::Error(const CGrayImage& picture) const
 
 int64_t Encoder::Finish(CAdaptiveCode& code) const
 {
-    constexpr int kMaxPasses = 32;
     code.m_params.deblock = false;
     code.m_params.deblockStrength = 0;
     CAdaptiveDecoder decoder(code, 0);
+    code.m_params.passes = Settle(decoder);
+    return ChooseFilter(code, decoder.Picture());
+}
+
+int64_t Encoder::FinishAt(CAdaptiveCode& code, int passes) const
+{
+    code.m_params.deblock = false;
+    code.m_params.deblockStrength = 0;
+    CAdaptiveDecoder decoder(code, 0);
+    for (int pass = 0; pass < passes; ++pass)
+        decoder.Pass();
+    code.m_params.passes = passes;
+    return ChooseFilter(code, decoder.Picture());
+}
+
+int Encoder::SettledPasses(const CAdaptiveCode& code) const
+{
+    CAdaptiveCode plain = code;
+    plain.m_params.deblock = false;
+    plain.m_params.deblockStrength = 0;
+    CAdaptiveDecoder decoder(plain, 0);
+    return Settle(decoder);
+}
+
+// The fixed point is reached in about ten passes; rounding then leaves a few pixels
+// flickering by a level. A pass that changes at most one pixel in a thousand ends it.
+int Encoder::Settle(CAdaptiveDecoder& decoder) const
+{
+    constexpr int kMaxPasses = 32;
     std::vector<uint8_t> previous;
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
-    // The fixed point is reached in about ten passes; rounding then leaves a few pixels
-    // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
     int passes = 0;
     size_t lastChanged = count;
     while (passes < kMaxPasses) {
@@ -504,16 +530,20 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
             break;
         lastChanged = changed;
     }
-    code.m_params.passes = passes;
-    const CAdaptiveDecoder& settled = decoder;
-    const int64_t plain = Error(settled.Picture());
-    // The filter, at the strength that lowers the error most, when one does.
-    int64_t best = plain;
+    return passes;
+}
+
+// The filter, at the strength that lowers the error most, when one does; returns the squared
+// error sum of the picture shown.
+int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const
+{
+    const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
+    int64_t best = Error(settled);
     CGrayImage filtered;
     filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
                       static_cast<uint16_t>(m_visibleHeight));
     for (int strength = 0; strength < 4; ++strength) {
-        std::memcpy(filtered.m_pPixels, settled.Picture().m_pPixels, count);
+        std::memcpy(filtered.m_pPixels, settled.m_pPixels, count);
         Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength);
         const int64_t e = Error(filtered);
         if (e < best) {
@@ -531,17 +561,14 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
 
 using namespace adaptive;
 
-namespace {
-
 // Quality 0..100 to the trade-off, 2^12 down to 2^-2 on a log scale: on a photograph about
 // 0.03 bpp at 0, half a bit per pixel near 50, and near 50 dB at 100.
-double QualityLambda(double quality)
+double adaptive::QualityLambda(double quality)
 {
     return std::pow(2.0, 12.0 - 0.14 * std::clamp(quality, 0.0, 100.0));
 }
 
-// Throws std::invalid_argument for a request outside the format's ranges.
-void CheckRequest(const EncodeRequest& request)
+void adaptive::CheckRequest(const EncodeRequest& request)
 {
     const bool finite = std::isfinite(request.quality) && std::isfinite(request.bitsPerPixel) &&
                         std::isfinite(request.psnr);
@@ -553,6 +580,8 @@ void CheckRequest(const EncodeRequest& request)
     if (request.target == EncodeRequest::Target::Psnr && request.psnr <= 0)
         throw std::invalid_argument("the PSNR must be above 0 dB");
 }
+
+namespace {
 
 bool Encodable(const CGrayImage& image)
 {
@@ -586,9 +615,24 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (request.target == EncodeRequest::Target::Quality) {
         code = encoder.DecideFor(QualityLambda(request.quality));
     } else {
-        RateControl control(encoder, request);
-        RateControl::Outcome outcome = control.Run(
-            [&run] { return run.m_bStop != 0; },
+        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+        const double pixels = encoder.Pixels();
+        const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
+                                   : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+        using Control = RateControl<CAdaptiveCode>;
+        Control control(rate, target);
+        auto measure = [&](double lambda) {
+            Control::Trial trial{encoder.DecideFor(lambda)};
+            if (rate) {
+                trial.value = static_cast<double>(trial.code->FileSize());
+            } else {
+                trial.error = encoder.Finish(*trial.code);
+                trial.value = static_cast<double>(trial.error);
+            }
+            return trial;
+        };
+        Control::Outcome outcome = control.Run(
+            measure, [&run] { return run.m_bStop != 0; },
             [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
         code = std::move(outcome.code);
         error = outcome.error;

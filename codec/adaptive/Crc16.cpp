@@ -1,8 +1,7 @@
 #include "codec/adaptive/Crc16.h"
 
-uint16_t Crc16(const uint8_t* data, size_t size)
+uint16_t Crc16(const uint8_t* data, size_t size, uint16_t crc)
 {
-    uint16_t crc = 0xFFFF;
     for (size_t i = 0; i < size; ++i) {
         crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
         for (int b = 0; b < 8; ++b)

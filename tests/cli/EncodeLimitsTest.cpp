@@ -56,7 +56,11 @@ TEST_F(EncodeLimits, PictureBeyondTheLimitsIsRefusedBeforeTheRun)
         {png + " --format adaptive --max-memory 0",
          "the picture of 16385 x 16385 pixels is larger than the adaptive format codes"},
         // Within them, but beyond the memory (default 4 GiB; 10 bytes a pixel for the grid).
+        // Read for the colour code, a picture is judged as colour until its pixels say more.
         {webp + " --format adaptive",
+         "encoding the picture of 16383 x 16383 pixels in the adaptive format would take about "
+         "20.2 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
+        {webp + " --format adaptive --grey",
          "encoding the picture of 16383 x 16383 pixels in the adaptive format would take about "
          "13.0 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
         {webp + " --method fast --max-memory 2G",

@@ -100,14 +100,21 @@ void CPartitionOverlay::Draw(QPainter& painter, double scale, const QRect& visib
 
     // The top and left edge of every block, clipped to the picture: together with the
     // picture's border they draw each line of a partition once. Blocks under 8 pixels on the
-    // screen get see-through lines, so that the picture still shows between them.
+    // screen get see-through lines; under 6, lines a pixel or two apart would cover the
+    // picture in a blot, so such blocks are only tinted: zoomed in, their lines come back.
     std::vector<QLineF> lines, denseLines;
+    std::vector<QRectF> tinted;
     for (int i : CellsOf(area)) {
         const BlockMap& m = m_maps[i];
         const double x0 = m.x * scale, y0 = m.y * scale;
         const double x1 = std::min(right, (m.x + m.width) * scale);
         const double y1 = std::min(bottom, (m.y + m.height) * scale);
-        std::vector<QLineF>& into = std::min(m.width, m.height) * scale < 8 ? denseLines : lines;
+        const double side = std::min(m.width, m.height) * scale;
+        if (side < kTintBelow) {
+            tinted.emplace_back(QPointF(x0, y0), QPointF(x1, y1));
+            continue;
+        }
+        std::vector<QLineF>& into = side < 8 ? denseLines : lines;
         into.emplace_back(x0 + 0.5, y0 + 0.5, x1 - 0.5, y0 + 0.5);
         into.emplace_back(x0 + 0.5, y0 + 0.5, x0 + 0.5, y1 - 0.5);
     }
@@ -115,6 +122,10 @@ void CPartitionOverlay::Draw(QPainter& painter, double scale, const QRect& visib
     lines.emplace_back(0.5, bottom - 0.5, right - 0.5, bottom - 0.5);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
+    QColor tint = BlockColour();
+    tint.setAlpha(kTintAlpha);
+    for (const QRectF& r : tinted)
+        painter.fillRect(r, tint);
     QColor see = BlockColour();
     see.setAlpha(110);
     QPen pen(see);

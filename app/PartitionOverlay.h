@@ -39,6 +39,10 @@ public:
     static QColor BlockColour() { return QColor(255, 0, 200); }   // saturated: shows on any grey
     static QColor DomainColour() { return QColor(0, 230, 255); }  // and apart from the blocks
 
+    // Blocks narrower than this many screen pixels are tinted with this alpha, not outlined.
+    static constexpr double kTintBelow = 6;
+    static constexpr int kTintAlpha = 30;
+
 private:
     static constexpr int kCell = 32;  // side of the index cells, in code pixels
     std::vector<int> CellsOf(const QRect& area) const;

@@ -15,6 +15,7 @@
 #include <QFocusEvent>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -164,13 +165,13 @@ void CTYXCompressedView::OnUpdateCommand(int id, CCmdUI& ui) const
         ui.bEnabled = m_bEnableSaveAs && !IsStepping();  // a worker is writing the raster
         break;
     case ID_PREV_ITERATION:
-        ui.bEnabled = m_nIteration != 0 && !IsStepping();
+        ui.bEnabled = WantedPasses() != 0;
         break;
     case ID_START_STOP:
         ui.bEnabled = m_bEnableStartStop;
         break;
     case ID_NEXT_ITERATION:
-        ui.bEnabled = m_bEnableNext && !IsStepping();
+        ui.bEnabled = m_bEnableNext;  // while a step runs, a click is queued
         break;
     case ID_APP_ABOUT:
         ui.bEnabled = m_bEnableAbout;
@@ -207,20 +208,30 @@ void CTYXCompressedView::OnDestroy()
     StopPartitionWork();
 }
 
+int CTYXCompressedView::WantedPasses() const
+{
+    return IsStepping() ? m_nWanted : m_nIteration;
+}
+
 void CTYXCompressedView::OnNextIteration()
 {
-    StepTo(m_nIteration + 1);
+    StepTo(WantedPasses() + 1);
 }
 
 void CTYXCompressedView::OnPrevIteration()
 {
-    StepTo(m_nIteration != 0 ? m_nIteration - 1 : 0);
+    StepTo(std::max(0, WantedPasses() - 1));
 }
 
 void CTYXCompressedView::StepTo(int passes)
 {
-    if (IsStepping())
-        return;  // one step at a time: its commands are off meanwhile
+    m_nWanted = passes;
+    if (IsStepping()) {
+        // One step at a time: the clicks meanwhile are counted, and the step after this one
+        // goes to where they lead.
+        emit commandStateChanged();
+        return;
+    }
     if (!m_pStepper->IsValid()) {
         m_nIteration = passes;
         ShowIteration();
@@ -248,6 +259,15 @@ void CTYXCompressedView::OnPictureReady()
 {
     StopProgressTimer();
     ShowPicture();
+    if (m_nWanted != m_nIteration) {
+        StepTo(m_nWanted);  // clicks that came during the step
+        if (IsStepping()) {
+            viewport()->update();
+            if (IsActiveView())
+                SetPaneText(2, IterationText(m_nIteration));
+            return;
+        }
+    }
     if (IsActiveView()) {
         ShowIteration();
     } else {

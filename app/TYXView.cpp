@@ -269,8 +269,12 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
             figures.fileBytes * 8.0 / pixels > m_dAskedBitsPerPixel)
             m_strFigures += QString::asprintf(" (the smallest file: above the %g bpp asked for)",
                                               m_dAskedBitsPerPixel);
-        if (IsActiveView())
+        // The bar shows the end of the run: the last tick may have seen 92 %.
+        m_nProgressPos = 100;
+        if (IsActiveView()) {
             SetPaneText(0, m_strStatusText);
+            SetProgressPos(m_nProgressPos);
+        }
         m_bRunning = false;
         m_bEnableSaveAs = true;
         BuildPartition(*GetDocument()->m_pCode);

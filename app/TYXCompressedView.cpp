@@ -309,8 +309,12 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
 
 void CTYXCompressedView::OnFileSaveAs()
 {
-    // PNG when the name ends in .png, BMP otherwise.
+    // PNG when the name ends in .png, BMP otherwise: an RGB PNG or a 24-bit BMP of colour.
     SaveAs(kBitmapFilter, [this](CFile& file, const std::string& target) {
-        WriteImage(file, target, GetDocument()->m_image);
+        CTYXDoc* doc = GetDocument();
+        if (doc->m_bColor)
+            WriteImage(file, target, doc->m_colorImage);
+        else
+            WriteImage(file, target, doc->m_image);
     });
 }

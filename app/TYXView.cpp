@@ -85,10 +85,13 @@ void CTYXView::OnInitialUpdate()
 
 void CTYXView::OnDraw(QPainter& painter)
 {
-    const CGrayImage& image = GetDocument()->m_image;
+    const CTYXDoc* doc = GetDocument();
     // The source raster never changes while the view exists: one copy, at the first draw.
-    if (!m_display.IsAllocated())
-        m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+    if (!m_display.IsAllocated() && doc->m_bColor)
+        m_display.BuildColor(doc->m_colorImage.Pixels(), doc->m_colorImage.Width(),
+                             doc->m_colorImage.Height());
+    else if (!m_display.IsAllocated())
+        m_display.Build(doc->m_image.m_pPixels, doc->m_image.m_nWidth, doc->m_image.m_nHeight);
     if (m_bShowDifference && HasDifference())
         m_displayDifference.Draw(painter);
     else

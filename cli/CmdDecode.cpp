@@ -14,7 +14,8 @@ const char* kUsage =
     "                  [--size half|original|double|quadruple]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
-    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png) at\n"
+    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png; a\n"
+    "colour code as a 24-bit BMP or an RGB PNG) at\n"
     "half, the original, double or four times the size (default original; each format says\n"
     "which sizes it offers).\n"
     "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
@@ -83,12 +84,21 @@ int CmdDecode(const Args& args)
                      code->Format().Name(), size->name);
         return 1;
     }
-    CGrayImage image;
-    if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), image)) {
+    const auto tooLarge = [&] {
         std::fprintf(stderr, "tyx decode: a %ux%u image is too large to decode at %s size\n",
                      code->Width(), code->Height(), size->name);
         return 1;
+    };
+    if (code->Channels() == 3) {
+        CColorImage picture;
+        if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), picture))
+            return tooLarge();
+        WriteImageFile(files[1], picture);
+        return 0;
     }
+    CGrayImage image;
+    if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), image))
+        return tooLarge();
 
     WriteImageFile(files[1], image);
     return 0;

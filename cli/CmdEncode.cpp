@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/EncodeRun.h"
+#include "cli/ImageFiles.h"
 #include "cli/Summary.h"
 #include "image/ImageMetrics.h"
 
@@ -14,10 +15,11 @@ const char* kUsage =
     "usage: tyx encode IMAGE OUT.tyx [--format fixed|adaptive] [--threads N] [--reference]\n"
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
-    "         adaptive: [--quality Q | --bpp B | --psnr P]\n"
+    "         adaptive: [--quality Q | --bpp B | --psnr P] [--grey] [--chroma 420|444]\n"
     "\n"
     "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
-    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how).\n"
+    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how),\n"
+    "or, with the adaptive format, a colour picture in colour (TYX version 2).\n"
     "\n"
     "  --format fixed|adaptive the 8 x 8 grid of TYX version 0 (default), or variable block\n"
     "                          sizes, TYX version 1\n"
@@ -38,8 +40,12 @@ const char* kUsage =
     "  --bpp B                 the largest file of at most B bits per pixel (B x W x H / 8\n"
     "                          bytes, head included), B from 0.01 to 8\n"
     "  --psnr P                the smallest file whose decode reaches P dB, P from 10 to 99\n"
-    "                          (when no file meets --bpp or --psnr, nothing is written and\n"
-    "                          the exit status is 1)\n"
+    "                          (colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8; when no file\n"
+    "                          meets --bpp or --psnr, nothing is written and the exit\n"
+    "                          status is 1)\n"
+    "  --grey                  code a colour picture's luma only (TYX version 1)\n"
+    "  --chroma 420|444        colour: chroma at half the resolution each way (default) or\n"
+    "                          at full resolution\n"
     "\n"
     "Shows the progress on stderr and prints the PSNR and SSIM of the decoded picture, the\n"
     "file size, bits per pixel, compression ratio and encoding time (and, for the fixed\n"
@@ -141,10 +147,23 @@ int CmdEncode(const Args& args)
     EncodeRequest settings;
     std::vector<std::string> files;
     std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
+    bool lumaOnly = false, chromaGiven = false;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--reference") {
             settings.reference = true;
+            continue;
+        }
+        if (arg == "--grey") {
+            lumaOnly = true;
+            continue;
+        }
+        if (arg == "--chroma") {
+            if (a + 1 >= args.size() || (args[a + 1] != "420" && args[a + 1] != "444"))
+                return UsageError("encode", "--chroma takes 420 or 444", kUsage);
+            settings.chroma =
+                args[++a] == "444" ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
+            chromaGiven = true;
             continue;
         }
         if (arg.empty() || arg[0] != '-' || arg == "-") {
@@ -216,6 +235,9 @@ int CmdEncode(const Args& args)
     const bool fixed = settings.format == "fixed";
     if (!fixed && !fixedOptions.empty())
         return UsageError("encode", fixedOptions[0] + " is an option of the fixed format", kUsage);
+    if (fixed && chromaGiven)
+        return UsageError(
+            "encode", "--chroma is an option of the adaptive format (--format adaptive)", kUsage);
     if (fixed && !targetOptions.empty())
         return UsageError("encode",
                           targetOptions[0] +
@@ -233,9 +255,20 @@ int CmdEncode(const Args& args)
     const std::string& output = files[1];
 
     InterruptGuard interrupts;
+    // The adaptive format codes a colour picture in colour unless asked for its luma.
     CGrayImage image;
-    if (!ReadImageFile(input, image))
+    ImportedPicture picture;
+    const bool colour = !fixed && !lumaOnly;
+    if (colour) {
+        ImageOrigin origin;
+        if (!ReadAnyPicture(input, picture, origin))
+            return 1;
+        PrintConversion(input, origin);
+    } else if (!ReadImageFile(input, image)) {
         return 1;
+    }
+    const bool inColour = colour && picture.colour;
+    const CGrayImage& grey = colour ? picture.grey : image;
     if (SameFile(input, output)) {
         std::fprintf(stderr, "tyx encode: %s is the input image; it is not overwritten\n",
                      output.c_str());
@@ -246,7 +279,8 @@ int CmdEncode(const Args& args)
     EncodeFigures figures;
     std::unique_ptr<CCode> code;
     try {
-        code = RunEncoder(image, settings, figures, "tyx encode");
+        code = inColour ? RunEncoder(picture.rgb, settings, figures, "tyx encode")
+                        : RunEncoder(grey, settings, figures, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s\n", e.what());
@@ -260,7 +294,9 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = figures.seed;
-    const EncodeSummary summary = Summarise(input, Describe(used), image, *code, figures);
+    const EncodeSummary summary =
+        inColour ? Summarise(input, Describe(used), picture.rgb, *code, figures)
+                 : Summarise(input, Describe(used), grey, *code, figures);
     if (!MeetsTarget(settings, summary))
         return 1;
     InterruptGuard::EnterWritePhase();

@@ -186,8 +186,10 @@ void ProbeOutput(const std::string& path)
     probe.Discard();
 }
 
-std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
-                                  EncodeFigures& figures, const std::string& label)
+// A grey or a colour picture, each to its EncodeImage.
+template <class Picture>
+std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& request,
+                                    EncodeFigures& figures, const std::string& label)
 {
     CFractalCodec codec;
     codec.m_bStop = 0;
@@ -239,6 +241,18 @@ std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& 
     if (failure)
         std::rethrow_exception(failure);
     return code;
+}
+
+std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
+                                  EncodeFigures& figures, const std::string& label)
+{
+    return RunEncoderOn(image, request, figures, label);
+}
+
+std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
+                                  EncodeFigures& figures, const std::string& label)
+{
+    return RunEncoderOn(image, request, figures, label);
 }
 
 std::vector<uint8_t> CodeFileBytes(CCode& code)

@@ -4,6 +4,7 @@
 // request, and the TYX file written only after a completed run.
 
 #include "codec/CodeFormat.h"
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 
 #include <cstdint>
@@ -48,6 +49,9 @@ void ProbeOutput(const std::string& path);
 // `label`. Honours Ctrl+C through the InterruptGuard: the code of a completed run, nullptr
 // when stopped.
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
+                                  EncodeFigures& figures, const std::string& label);
+// The same for a colour picture (the adaptive format codes its colour).
+std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
                                   EncodeFigures& figures, const std::string& label);
 
 // The bytes of the file of `code`.

@@ -4,9 +4,11 @@
 // these calls and knows of the format it holds only its name and its settings.
 //
 // Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h), the default; "adaptive",
-// variable block sizes, TYX version 1. A file's first bytes pick its format.
+// variable block sizes, TYX version 1 for grey and version 2 for colour (YCbCr planes). A
+// file's first bytes pick its format.
 
 #include "codec/FractalCodec.h"
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
@@ -40,9 +42,11 @@ struct EncodeRequest {
     // a PSNR
     enum class Target { Quality, BitsPerPixel, Psnr };
     Target target = Target::Quality;
-    double quality = 75;  // 0..100
-    double bitsPerPixel = 0;
-    double psnr = 0;
+    double quality = 75;               // 0..100
+    double bitsPerPixel = 0;           // every byte of the file counted
+    double psnr = 0;                   // of colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8
+    enum class Chroma { Half, Full };  // colour: 4:2:0 (the default) or 4:4:4
+    Chroma chroma = Chroma::Half;
 
     // how
     bool reference = false;  // the plain reference path instead of the search engine
@@ -54,15 +58,17 @@ struct EncodeRequest {
 struct EncodeFigures {
     bool completed = false;  // false: stopped; no code is handed out
     int32_t imageError = 0;  // the format's own image error (fixed grid: the design's value)
-    double psnr = 0;         // of the picture a default decode gives, in dB (99 when exact)
+    double psnr = 0;         // of the picture a default decode gives, in dB (99 when exact);
+                             // of colour the 6:1:1 PSNR
     uint64_t fileBytes = 0;  // size of the file Write would produce
     uint32_t seed = 0;       // Monte-Carlo: the seed that was used
     double seconds = 0;      // wall time of the run
 };
 
-// One range block of a code and the map that codes it, in the code's own pixels, for showing
+// One range block of a code and the map that codes it, in the pixels of its plane, for showing
 // the code. A block without a domain (a flat block) has domainWidth == 0.
 struct BlockMap {
+    int plane = 0;  // 0 grey or Y; 1 Cb, 2 Cr (of half the size each way in 4:2:0)
     int x = 0, y = 0, width = 0, height = 0;
     int domainX = 0, domainY = 0, domainWidth = 0, domainHeight = 0;
     int isometry = 0;     // 0..7, as the fixed grid numbers them
@@ -79,8 +85,10 @@ public:
     virtual void Pass() = 0;
     virtual int Passes() const = 0;
     // What is shown after Passes() passes (a format may filter it; the passes go on from
-    // the unfiltered state).
+    // the unfiltered state); of a colour code its luma.
     virtual const CGrayImage& Picture() const = 0;
+    // The colour picture of a colour code, nullptr for grey.
+    virtual const CColorImage* ColorPicture() const { return nullptr; }
 };
 
 class CCode {
@@ -91,6 +99,8 @@ public:
     virtual uint16_t Width() const = 0;
     virtual uint16_t Height() const = 0;
     virtual uint16_t EncodingTime() const = 0;
+    // 1 grey, 3 colour.
+    virtual int Channels() const { return 1; }
     virtual void SetEncodingTime(uint16_t seconds) = 0;
 
     // true when written; file errors throw CFileException.
@@ -99,6 +109,7 @@ public:
 
     // Lines that describe the code for `tyx info` (settings, blocks by size, bits by kind).
     virtual std::vector<std::string> Describe() const = 0;
+    // The blocks of every plane, plane by plane.
     virtual std::vector<BlockMap> Maps() const = 0;
 
     // Starts a decode at a scale (0.5, 1, 2, 4: each format says which it offers): the raster
@@ -133,6 +144,16 @@ public:
     // request outside the format's ranges.
     virtual std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                           CFractalCodec& run, EncodeFigures& figures) const = 0;
+    // A colour picture, as Encode; a format without colour codes its luma.
+    virtual std::unique_ptr<CCode> EncodeColor(const CColorImage& image,
+                                               const EncodeRequest& request, CFractalCodec& run,
+                                               EncodeFigures& figures) const
+    {
+        CGrayImage luma;
+        luma.Allocate(image.Width(), image.Height());
+        image.ToLuma(luma.m_pPixels);
+        return Encode(luma, request, run, figures);
+    }
 };
 
 // The registry: every format, the one of a name, the one of a file's first bytes.
@@ -146,12 +167,18 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
 // code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CFractalCodec& run, EncodeFigures& figures);
+// A colour picture: the adaptive code codes its colour, the fixed grid its luma. The PSNR of
+// colour is the 6:1:1 PSNR.
+std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
+                                   CFractalCodec& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it.
 std::unique_ptr<CCode> ReadAnyCode(CFile& file);
 // Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`,
 // which is given the decoded size; false, leaving it as it was, when the code does not offer
 // the scale or the decoded size does not fit 16 bits a side.
 bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);
+// The same in colour: a grey code gives R = G = B.
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster);
 
 // The decoded size of a side at a scale, truncated; false when it does not fit 16 bits.
 bool ScaledSide(uint16_t side, double scale, uint16_t& result);

@@ -113,15 +113,6 @@ bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
     return true;
 }
 
-bool ScaledSide(uint16_t side, double scale, uint16_t& result)
-{
-    const double product = static_cast<double>(side) * scale;
-    if (!(product >= 0.0) || product > 65535.0)
-        return false;
-    result = static_cast<uint16_t>(product);  // truncated toward zero
-    return true;
-}
-
 FileContent ReadFileContent(CFile& file, CGrayImage& image, std::unique_ptr<CCode>& code)
 {
     if (image.ReadImage(file))

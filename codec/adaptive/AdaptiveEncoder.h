@@ -1,9 +1,13 @@
 #pragma once
 // The adaptive code's encoder: one search, then rate-distortion decisions (sequential, with the
-// adaptive models' own costs) for a trade-off lambda, and the rate control around them.
+// adaptive models' own costs) for a trade-off lambda; the rate control (AdaptiveRateControl.h)
+// chooses lambda for a target.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveDecoder.h"
+#include "codec/adaptive/AdaptiveModels.h"
 #include "codec/adaptive/AdaptiveSearch.h"
+#include "codec/adaptive/MeanGrid.h"
 
 #include <atomic>
 #include <memory>
@@ -11,22 +15,30 @@
 
 namespace adaptive {
 
+class RangeEncoder;
+
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
-    int contrastBits = 3;    // contrast codes in 1 / 2^bits
-    int radius = 6;          // domain lattice radius
-    int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
-    int stepShift = 2;       // lattice step = side >> shift
-    int residualShift = 1;   // residual step = mean step (8 + shift) / 8
-    double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
-    double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
-    bool maps = true;        // false: flat leaves only (to measure what the maps add)
+    int contrastBits = 3;       // contrast codes in 1 / 2^bits
+    int radius = 6;             // domain lattice radius
+    int largeRadius = 2;        // the radius that blocks of 128 pixels or more search
+    int stepShift = 2;          // lattice step = side >> shift
+    int residualShift = 1;      // residual step = mean step (8 + shift) / 8
+    double kappa = 0.136;       // lambda = kappa q^2 for the mean step q
+    double rounding = 0.42;     // residual quantiser: level = floor(|x| / step + rounding)
+    bool maps = true;           // false: flat leaves only (to measure what the maps add)
+    double chromaLambda = 1.0;  // colour: the chroma planes' lambda over luma's
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
                                       CFractalCodec& run, EncodeFigures& figures,
                                       const Settings& settings);
+
+// Throws std::invalid_argument for a request outside the format's ranges.
+void CheckRequest(const EncodeRequest& request);
+// Quality 0..100 to the trade-off lambda.
+double QualityLambda(double quality);
 
 class Encoder {
 public:
@@ -35,19 +47,45 @@ public:
 
     // The code that minimises D + lambda R root by root, without its passes and filter chosen.
     std::unique_ptr<CAdaptiveCode> Decide(double lambda, int meanQ) const;
+    // Decide at the quantiser that goes with lambda.
+    std::unique_ptr<CAdaptiveCode> DecideFor(double lambda) const
+    {
+        return Decide(lambda, MeanQOf(lambda));
+    }
     // Chooses the passes and the filter by the picture they give; returns its squared error sum.
     int64_t Finish(CAdaptiveCode& code) const;
+    // The same at a given number of passes.
+    int64_t FinishAt(CAdaptiveCode& code, int passes) const;
+    // The passes Finish would choose.
+    int SettledPasses(const CAdaptiveCode& code) const;
 
     int MeanQOf(double lambda) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
 private:
+    struct Node;
     struct Rates;
     struct Scratch;
     struct Plan;
+    struct RootJob;
+    struct Whole;
     void MakeRates(Models& models, Rates& rates) const;
+    MeanGrid PictureMeans() const;
     void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
                     const MeanGrid& grid, Models& models, Scratch& scratch, Plan& plan) const;
+    void DecideRectangle(const RootJob& job, int x0, int y0, int lw, int lh, int ix, int iy) const;
+    Node DecideWhole(const RootJob& job, int x, int y, int lw, int lh, Whole& whole) const;
+    void TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int slot,
+                      const Whole& whole, Node& best) const;
+    void BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
+                       Scratch& scratch) const;
+    void TrySplits(const RootJob& job, int lw, int lh, int ix, int iy, Node& best) const;
+    void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scratch& scratch,
+                  Plan& plan) const;
+    void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
+                 std::vector<Plan>& plans, RangeEncoder& encoder) const;
+    int Settle(CAdaptiveDecoder& decoder) const;
+    int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
     const std::atomic<int32_t>* m_stop = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// The adaptive code's format object: TYX version 1 in the registry.
+// The adaptive code's format object: TYX versions 1 (grey) and 2 (colour) in the registry.
 
 #include "codec/CodeFormat.h"
 
@@ -10,6 +10,8 @@ public:
     std::unique_ptr<CCode> Read(CFile& file) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                   CFractalCodec& run, EncodeFigures& figures) const override;
+    std::unique_ptr<CCode> EncodeColor(const CColorImage& image, const EncodeRequest& request,
+                                       CFractalCodec& run, EncodeFigures& figures) const override;
 };
 
 const CCodeFormat& AdaptiveFormat();

@@ -6,7 +6,7 @@
 // reference path computes the very same integers literally, so results never depend on either.
 
 #include "codec/FractalCodec.h"
-#include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/AdaptiveGeometry.h"
 
 #include <cstdint>
 #include <vector>

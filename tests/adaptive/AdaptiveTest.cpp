@@ -4,6 +4,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveKernel.h"
+#include "codec/adaptive/Crc16.h"
 
 #include "TestFiles.h"
 #include "platform/System.h"

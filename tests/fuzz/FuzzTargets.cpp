@@ -3,6 +3,7 @@
 #include "codec/CodeFormat.h"
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
+#include "codec/adaptive/ColorCode.h"
 #include "image/GrayImage.h"
 #include "import/ImageImport.h"
 #include "import/ImportFormats.h"
@@ -215,8 +216,9 @@ void CheckMaps(const CCode& code)
 }
 
 // A version 1 file guards its body (from byte 16) with a CRC-16 (CCITT, polynomial 0x1021,
-// start 0xFFFF) in head bytes 12-13, so nearly every mutation of the body stops at the check.
-// A copy with the CRC made right takes the fuzzer into the body's decoding.
+// start 0xFFFF) in head bytes 12-13 (version 2 the whole file in bytes 10-11), so nearly every
+// mutation of the body stops at the check. A copy with the CRC made right takes the fuzzer
+// into the body's decoding.
 std::vector<uint8_t> WithBodyCrc(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> copy(data, data + size);
@@ -276,6 +278,9 @@ void CheckAnyCode(const uint8_t* data, size_t size)
         const CGrayImage& picture = decoder->Picture();
         Require(picture.m_nWidth == width && picture.m_nHeight == height,
                 "the picture has the scaled size");
+        if (const CColorImage* colour = decoder->ColorPicture())
+            Require(code->Channels() == 3 && colour->Width() == width && colour->Height() == height,
+                    "a colour picture has the scaled size");
         if (static_cast<size_t>(width) * height > 0) {
             Require(picture.m_pPixels != nullptr, "a picture owns its pixels");
             volatile uint32_t sum = Touch(picture);
@@ -294,6 +299,14 @@ int Adaptive(const uint8_t* data, size_t size)
     if (size >= 16 && std::memcmp(data, "TYX\x01", 4) == 0) {
         const std::vector<uint8_t> repaired = WithBodyCrc(data, size);
         if (std::memcmp(repaired.data() + 12, data + 12, 2) != 0)
+            CheckAnyCode(repaired.data(), repaired.size());
+    }
+    if (size >= 16 && std::memcmp(data, "TYX\x02", 4) == 0) {
+        std::vector<uint8_t> repaired(data, data + size);
+        const uint16_t crc = CColorCode::Checksum(data, size);
+        repaired[10] = static_cast<uint8_t>(crc);
+        repaired[11] = static_cast<uint8_t>(crc >> 8);
+        if (std::memcmp(repaired.data() + 10, data + 10, 2) != 0)
             CheckAnyCode(repaired.data(), repaired.size());
     }
     return 0;

@@ -1,0 +1,45 @@
+#include "codec/adaptive/AdaptiveDeblock.h"
+
+#include "codec/adaptive/AdaptiveScale.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace adaptive;
+
+// A filter across every leaf's left and top edge: where both sides are smooth and the step
+// between them is small for the quantiser, it is taken for an artefact and lowered; real
+// edges (a step above the limit, or texture on either side) stay as they are.
+void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog, int q,
+             int strength)
+{
+    const int w = picture.m_nWidth, h = picture.m_nHeight;
+    uint8_t* px = picture.m_pPixels;
+    const int scale = MeanStep(q, kMinLog, kMinLog) * (2 + 4 * strength);  // sixteenths
+    const int alpha = 2 + scale / 16, beta = 1 + scale / 64, limit = 1 + scale / 64;
+    auto filter = [=](uint8_t* p1, uint8_t* p0, uint8_t* q0, uint8_t* q1) {
+        const int a = *p0, b = *q0;
+        if (std::abs(a - b) >= alpha || std::abs(*p1 - a) >= beta || std::abs(*q1 - b) >= beta)
+            return;
+        const int d = std::clamp((4 * (b - a) + (*p1 - *q1) + 4) >> 3, -limit, limit);
+        *p0 = static_cast<uint8_t>(std::clamp(a + d, 0, 255));
+        *q0 = static_cast<uint8_t>(std::clamp(b - d, 0, 255));
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Leaf& l : leaves) {
+            const int x = Scaled(l.x, scaleLog), y = Scaled(l.y, scaleLog);
+            const int bw = Scaled(l.Width(), scaleLog), bh = Scaled(l.Height(), scaleLog);
+            if (pass == 0 && x >= 2 && x + 1 < w) {
+                for (int i = y; i < std::min(y + bh, h); ++i) {
+                    uint8_t* r = px + static_cast<size_t>(i) * w + x;
+                    filter(r - 2, r - 1, r, r + 1);
+                }
+            }
+            if (pass == 1 && y >= 2 && y + 1 < h) {
+                for (int j = x; j < std::min(x + bw, w); ++j) {
+                    uint8_t* c = px + static_cast<size_t>(y) * w + j;
+                    filter(c - 2 * w, c - w, c, c + w);
+                }
+            }
+        }
+}

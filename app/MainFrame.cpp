@@ -54,6 +54,9 @@ constexpr CommandInfo kCommands[] = {
     {ID_SHOW_PARTITION, "Show &Partition", "Ctrl+P", "", -1},
     {ID_SHOW_DIFFERENCE, "Show &Difference", "Ctrl+D", "", -1},
     {ID_FILE_IMPORT, "&Import Image...\tCtrl+I", "Ctrl+I", "", -1},
+    {ID_PLANE_Y, "&Luma (Y)", "", "", -1},
+    {ID_PLANE_CB, "Chroma C&b", "", "", -1},
+    {ID_PLANE_CR, "Chroma C&r", "", "", -1},
     {ID_WINDOW_CASCADE, "&Cascade", "", "", -1},
     {ID_WINDOW_TILE_HORZ, "&Tile", "", "", -1},
     {ID_WINDOW_ARRANGE, "&Arrange Icons", "", "", -1},
@@ -77,7 +80,8 @@ bool IsViewCommand(int id)
 // Commands of the Options menu that belong to the active view; off with no window open.
 bool IsViewOption(int id)
 {
-    return id == ID_SHOW_PARTITION || id == ID_SHOW_DIFFERENCE;
+    return id == ID_SHOW_PARTITION || id == ID_SHOW_DIFFERENCE || id == ID_PLANE_Y ||
+           id == ID_PLANE_CB || id == ID_PLANE_CR;
 }
 
 // One image of a strip of 26 x 24 images, magenta transparent.
@@ -165,6 +169,10 @@ void CMainFrame::CreateMenus()
     options->addAction(m_actions[ID_OPTIONS_SETTINGS]);
     options->addAction(m_actions[ID_SHOW_PARTITION]);
     options->addAction(m_actions[ID_SHOW_DIFFERENCE]);
+    // Which plane of a colour picture the partition and the difference show.
+    QMenu* plane = options->addMenu(QStringLiteral("Pla&ne"));
+    for (int id : {ID_PLANE_Y, ID_PLANE_CB, ID_PLANE_CR})
+        plane->addAction(m_actions[id]);
     QMenu* window = options->addMenu(QStringLiteral("&Window"));
     window->addAction(m_actions[ID_WINDOW_CASCADE]);
     window->addAction(m_actions[ID_WINDOW_TILE_HORZ]);

@@ -113,10 +113,12 @@ void CTYXCompressedView::OnInitialUpdate()
         // What the file costs, for the last pane (its size as read, against the 8-bit image).
         const double bytes = double(QFileInfo(doc->m_strPath).size());
         const double pixels = double(code.Width()) * code.Height();
+        // The ratio is to 8 bits a pixel, 24 of colour.
         if (bytes > 0 && pixels > 0)
             m_strInfo =
-                QString::asprintf("  %s code, %.0f bytes, %.3f bpp, ratio %.2f : 1",
-                                  code.Format().Name(), bytes, bytes * 8 / pixels, pixels / bytes);
+                QString::asprintf("  %s%s code, %.0f bytes, %.3f bpp, ratio %.2f : 1",
+                                  code.Format().Name(), code.Channels() == 3 ? " colour" : "",
+                                  bytes, bytes * 8 / pixels, pixels * code.Channels() / bytes);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(m_sizePicture);
@@ -125,9 +127,22 @@ void CTYXCompressedView::OnInitialUpdate()
 
 void CTYXCompressedView::Publish(const CPassPicture& picture)
 {
-    CGrayImage& image = GetDocument()->m_image;
+    CTYXDoc* doc = GetDocument();
+    CGrayImage& image = doc->m_image;
     if (!image.m_bAllocated || image.m_nWidth != picture.width || image.m_nHeight != picture.height)
         image.Allocate(picture.width, picture.height);
+    if (picture.channels == 3) {
+        // A colour code's picture, with its luma in the raster.
+        doc->m_bColor = true;
+        CColorImage& colour = doc->m_colorImage;
+        if (colour.Width() != picture.width || colour.Height() != picture.height)
+            colour = CColorImage(picture.width, picture.height);
+        if (!picture.pixels.empty())
+            std::memcpy(colour.Pixels(), picture.pixels.data(), picture.pixels.size());
+        colour.ToLuma(image.m_pPixels);
+        m_displayNext.BuildColor(colour.Pixels(), colour.Width(), colour.Height());
+        return;
+    }
     if (!picture.pixels.empty())
         std::memcpy(image.m_pPixels, picture.pixels.data(), picture.pixels.size());
     m_displayNext.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);

@@ -84,9 +84,12 @@ private slots:
                  (QStringList{"&Open...\tCtrl+O", "&Import Image...\tCtrl+I", "Save &As...", "-",
                               "E&xit"}));
         QCOMPARE(menus[1]->text(), QString("&Options"));
-        QCOMPARE(MenuTexts(menus[1]->menu()),
-                 (QStringList{"&Settings", "Show &Partition", "Show &Difference", "&Window"}));
+        QCOMPARE(
+            MenuTexts(menus[1]->menu()),
+            (QStringList{"&Settings", "Show &Partition", "Show &Difference", "Pla&ne", "&Window"}));
         QCOMPARE(MenuTexts(menus[1]->menu()->actions()[3]->menu()),
+                 (QStringList{"&Luma (Y)", "Chroma C&b", "Chroma C&r"}));
+        QCOMPARE(MenuTexts(menus[1]->menu()->actions()[4]->menu()),
                  (QStringList{"&Cascade", "&Tile", "&Arrange Icons"}));
         QCOMPARE(menus[2]->text(), QString("&Help"));
         QCOMPARE(MenuTexts(menus[2]->menu()), QStringList{"&About TYX..."});

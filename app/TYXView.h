@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,8 +25,10 @@ struct CompressionSettings;
 // The request of a run with these settings, and the priority of its worker threads.
 EncodeRequest RequestOfSettings(const CompressionSettings& settings);
 int PriorityOfSettings(const CompressionSettings& settings);
-// The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR.
-QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height);
+// The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR (of
+// a code of 3 channels the 6:1:1 PSNR, and the ratio to 24 bits a pixel).
+QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height,
+                    int channels = 1);
 
 class CTYXView : public CTYXViewBase {
     Q_OBJECT
@@ -56,10 +59,16 @@ public:
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
     // What the last completed run measured, and its line in pane 3.
     const QString& GetFiguresText() const { return m_strFigures; }
-    // Show Difference: the original minus a default decode of the code, about mid-grey.
-    bool HasDifference() const { return !m_difference.pixels.empty(); }
+    // Show Difference: the original minus a default decode of the code, about mid-grey; of a
+    // colour code one picture a plane (Y, Cb, Cr), the chosen plane's shown.
+    bool HasDifference() const { return !GetDifference().pixels.empty(); }
     bool IsDifferenceShown() const { return m_bShowDifference; }
-    const CPassPicture& GetDifference() const { return m_difference; }
+    const CPassPicture& GetDifference() const
+    {
+        return m_differences[GetPlane() < m_nDifferencePlanes ? GetPlane() : 0];
+    }
+    const CPassPicture& GetDifference(int plane) const { return m_differences[plane]; }
+    int DifferencePlanes() const { return m_nDifferencePlanes; }
     // The view's pictures are being made from a new code on workers.
     bool IsPreparing() const { return m_differenceTask.IsBusy(); }
 
@@ -78,6 +87,12 @@ private:
     // Queued by the worker at the end of a run; takes what the worker left under the lock.
     Q_INVOKABLE void OnEncodeEnded();
     void BuildDifference();
+    void ShowDifferencePlane();
+    bool OffersPlanes() const override
+    {
+        return CTYXViewBase::OffersPlanes() || m_nDifferencePlanes == 3;
+    }
+    void OnPlaneChanged() override;
     QString InfoText() const override { return m_strFigures; }
     void KillTimer();
     void StopAndWait();
@@ -114,7 +129,8 @@ private:
     bool m_bDestroyed = false;
 
     QString m_strFigures;
-    CPassPicture m_difference;
+    std::array<CPassPicture, 3> m_differences;
+    int m_nDifferencePlanes = 1;
     CDisplayCopy m_displayDifference;
     bool m_bShowDifference = false;
     CBackgroundTask m_differenceTask;

@@ -194,6 +194,9 @@ private slots:
         const QString errorText = QStringLiteral("  Image error :      %1").arg(expectedError);
         QCOMPARE(view->GetStatusText(), errorText);
         QCOMPARE(Frame()->PaneText(0), errorText);
+        // The bar shows the end of the run, whatever its last tick saw.
+        QCOMPARE(Frame()->ProgressPos(), 100);
+        QCOMPARE(view->GetProgressPos(), 100);
         QVERIFY(!Checked(ID_START_STOP));
         QVERIFY(Enabled(ID_START_STOP));
         QVERIFY(Enabled(ID_FILE_SAVE_AS));

@@ -1,8 +1,32 @@
 # The installed core: the three static libraries behind TYX::tyxcore, their headers under
 # include/tyx (so that "codec/...", "image/..." and "platform/..." include as in the tree), a
-# CMake package (find_package(TYX)) and a pkg-config file (tyxcore.pc).
+# CMake package (find_package(TYX)) and a pkg-config file (tyxcore.pc). Beside it the C
+# interface: libtyx.so.1 and libtyx.a behind TYX::tyx and TYX::tyx_static, include/tyx/tyx.h and
+# tyx.pc.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# The core's headers that a user of codec/CodeFormat.h needs: its includes, and theirs, found
+# from the sources themselves, so that the list follows the code.
+function(tyx_header_closure root out)
+  set(pending ${root})
+  set(found "")
+  while(pending)
+    list(POP_FRONT pending header)
+    if(header IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${header})
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^#include \"[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${included})
+        list(APPEND pending ${included})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 # The headers use C++20 (defaulted comparisons): whoever links the core compiles as C++20.
 target_compile_features(tyxcore INTERFACE cxx_std_20)
@@ -10,11 +34,20 @@ target_compile_features(tyxcore INTERFACE cxx_std_20)
 install(TARGETS tyx_platform tyx_image tyx_codec tyxcore
         EXPORT TYXTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-foreach(folder codec image platform)
-  file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tyx/${folder}
+tyx_header_closure(codec/CodeFormat.h TYX_INSTALLED_HEADERS)
+foreach(header IN LISTS TYX_INSTALLED_HEADERS)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tyx/${folder}
           COMPONENT Development)
 endforeach()
+
+install(TARGETS tyx_shared tyx_static
+        EXPORT TYXTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+                NAMELINK_COMPONENT Development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tyx/tyx.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tyx
+        COMPONENT Development)
 
 set(TYX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TYX)
 install(EXPORT TYXTargets NAMESPACE TYX:: DESTINATION ${TYX_CMAKE_DIR} COMPONENT Development)
@@ -42,6 +75,8 @@ else()
   string(REGEX REPLACE "/$" "" up "${up}")
   set(TYX_PC_PREFIX "\${pcfiledir}/${up}")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tyxcore.pc.in ${PROJECT_BINARY_DIR}/tyxcore.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tyxcore.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT Development)
+foreach(pc tyxcore tyx)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT Development)
+endforeach()

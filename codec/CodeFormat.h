@@ -6,6 +6,7 @@
 // Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h), the default; "adaptive",
 // variable block sizes, TYX version 1. A file's first bytes pick its format.
 
+#include "codec/CodeFault.h"
 #include "codec/FractalCodec.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -116,8 +117,9 @@ public:
     virtual const char* Name() const = 0;  // "fixed", "adaptive"
     // Whether a file beginning with these bytes is of this format (no more is read).
     virtual bool Recognises(const uint8_t* head, size_t length) const = 0;
-    // The code of a file of this format, or nullptr when the file is refused.
-    virtual std::unique_ptr<CCode> Read(CFile& file) const = 0;
+    // The code of a file of this format, or nullptr when the file is refused; then *fault,
+    // when given, says why.
+    virtual std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const = 0;
     // A code of this format for an image of this size that holds no maps yet (what a source
     // window holds before its first run), or nullptr when the format has none.
     virtual std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const
@@ -146,8 +148,9 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
 // code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CFractalCodec& run, EncodeFigures& figures);
-// Reads a code of any format from a file; nullptr when no format takes it.
-std::unique_ptr<CCode> ReadAnyCode(CFile& file);
+// Reads a code of any format from a file; nullptr when no format takes it, and then *fault,
+// when given, says why (NotCode, or NewerVersion for a TYX file of a version none reads).
+std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr);
 // Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`,
 // which is given the decoded size; false, leaving it as it was, when the code does not offer
 // the scale or the decoded size does not fit 16 bits a side.

@@ -86,13 +86,23 @@ std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest&
     return code;
 }
 
-std::unique_ptr<CCode> ReadAnyCode(CFile& file)
+std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
 {
     uint8_t head[16] = {};
     const uint32_t length = file.Read(head, sizeof head);
     file.Seek(0);
-    const CCodeFormat* format = CodeFormatOf(head, length);
-    return format ? format->Read(file) : nullptr;
+    if (const CCodeFormat* format = CodeFormatOf(head, length)) {
+        CodeFault reason = CodeFault::None;
+        std::unique_ptr<CCode> code = format->Read(file, &reason);
+        ReportCodeFault(fault, code ? CodeFault::None : reason);
+        return code;
+    }
+    // The magic with a version byte that no format takes is a newer file, not a foreign one.
+    const bool magic = length >= 3 && std::memcmp(head, "TYX", 3) == 0;
+    ReportCodeFault(fault, !magic       ? CodeFault::NotCode
+                           : length < 4 ? CodeFault::EndsEarly
+                                        : CodeFault::NewerVersion);
+    return nullptr;
 }
 
 bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)

@@ -112,10 +112,10 @@ bool CFixedFormat::Recognises(const uint8_t* head, size_t length) const
     return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] == 0;
 }
 
-std::unique_ptr<CCode> CFixedFormat::Read(CFile& file) const
+std::unique_ptr<CCode> CFixedFormat::Read(CFile& file, CodeFault* fault) const
 {
     auto code = std::make_unique<CFixedCode>();
-    if (!code->m_code.ReadCode(file))
+    if (!code->m_code.ReadCode(file, fault))
         return nullptr;
     return code;
 }

@@ -29,7 +29,7 @@ class CFixedFormat : public CCodeFormat {
 public:
     const char* Name() const override { return "fixed"; }
     bool Recognises(const uint8_t* head, size_t length) const override;
-    std::unique_ptr<CCode> Read(CFile& file) const override;
+    std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
     std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                   CFractalCodec& run, EncodeFigures& figures) const override;

@@ -105,25 +105,39 @@ void CFractalCode::Allocate(uint16_t width, uint16_t height)
     m_bAllocated = 1;
 }
 
-bool CFractalCode::ReadCode(CFile& file)
+bool CFractalCode::ReadCode(CFile& file, CodeFault* fault)
 {
     uint8_t magic[4] = {0, 0, 0, 0};
     uint32_t n = file.Read(magic, 3);
     n += file.Read(magic + 3, 1);
     file.Seek(0);
-    if (n < 4 || std::memcmp(magic, "TYX", 3) != 0 || magic[3] != 0)
+    if (n < 3 || std::memcmp(magic, "TYX", 3) != 0) {
+        ReportCodeFault(fault, CodeFault::NotCode);
         return false;
+    }
+    if (n < 4 || magic[3] != 0) {
+        ReportCodeFault(fault, n < 4 ? CodeFault::EndsEarly : CodeFault::NewerVersion);
+        return false;
+    }
     // A file that only looks like a code (short, or with impossible bit counts) is no code.
-    return LoadCode(file);
+    return LoadCode(file, fault);
 }
 
-bool CFractalCode::LoadCode(CFile& file)
+bool CFractalCode::LoadCode(CFile& file, CodeFault* fault)
 {
     uint8_t head[kHeadSize];
-    if (m_bAllocated || file.Read(head, 4) < 4 || std::memcmp(head, "TYX", 3) != 0)
+    ReportCodeFault(fault, CodeFault::Damaged);
+    if (m_bAllocated)
         return false;
-    if (file.Read(head + 4, 8) < 8)
+    const uint32_t magic = file.Read(head, 4);
+    if (magic < 3 || std::memcmp(head, "TYX", 3) != 0) {
+        ReportCodeFault(fault, CodeFault::NotCode);
         return false;
+    }
+    if (magic < 4 || file.Read(head + 4, 8) < 8) {
+        ReportCodeFault(fault, CodeFault::EndsEarly);
+        return false;
+    }
 
     const uint16_t width = static_cast<uint16_t>(head[4] | head[5] << 8);
     const uint16_t height = static_cast<uint16_t>(head[6] | head[7] << 8);
@@ -136,12 +150,14 @@ bool CFractalCode::LoadCode(CFile& file)
     if (contrastBits > 6 || brightnessBits > 8)
         return false;
     const uint64_t bodyBytes = BodyBytes(width, height, contrastBits, brightnessBits);
+    ReportCodeFault(fault, CodeFault::EndsEarly);
     if (file.GetLength() < kHeadSize + bodyBytes)
         return false;
 
     std::vector<uint8_t> body(static_cast<size_t>(bodyBytes));
     if (bodyBytes && file.Read(body.data(), static_cast<uint32_t>(bodyBytes)) < bodyBytes)
         return false;
+    ReportCodeFault(fault, CodeFault::None);
 
     Allocate(width, height);
     SetBits(contrastBits, brightnessBits);

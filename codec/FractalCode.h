@@ -15,6 +15,7 @@
 //   contrast + 2^(Bc-1) (Bc) | brightness (Bb)
 // so F = bx + by + 3 + Bc + Bb bits a record and L = (N * F + 7) / 8.
 
+#include "codec/CodeFault.h"
 #include "codec/FractalCodec.h"
 #include "platform/File.h"
 
@@ -34,8 +35,10 @@ public:
     // Sets the size and gives the code its five zero-filled arrays (once per code).
     void Allocate(uint16_t width, uint16_t height);
 
-    bool ReadCode(CFile& file);   // true when the file is a valid TYX file and was read
-    bool LoadCode(CFile& file);   // false on a wrong magic, bad bit counts or a short file
+    // true when the file is a valid TYX file and was read; otherwise *fault (when given) says why
+    bool ReadCode(CFile& file, CodeFault* fault = nullptr);
+    // false on a wrong magic, bad bit counts or a short file (and *fault says which)
+    bool LoadCode(CFile& file, CodeFault* fault = nullptr);
     bool WriteCode(CFile& file);  // always true; file errors throw CFileException
 
     // Runs the decoder on these maps into a width x height raster at codec.m_dScale: from the

@@ -9,7 +9,6 @@
 #include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
-#include "platform/SafeFile.h"
 
 #include <cstdio>
 #include <exception>
@@ -41,10 +40,9 @@ int main(int argc, char** argv)
             return 1;
         }
         {
-            // The file appears under its name only once it is complete.
-            CSafeFile out(argv[2]);
+            CFile out(argv[2], CFile::modeCreate | CFile::modeWrite);
             code->Write(out);
-            out.Commit();
+            out.Flush();
         }
 
         std::unique_ptr<CCode> read;
@@ -57,9 +55,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: cannot be decoded\n", argv[2]);
             return 1;
         }
-        CSafeFile bmp(argv[3]);
+        CFile bmp(argv[3], CFile::modeCreate | CFile::modeWrite);
         decoded.WriteBitmap(bmp);
-        bmp.Commit();
+        bmp.Flush();
 
         std::printf("%s: %u x %u, %s code of %llu bytes in %.2f s, image error %d, PSNR %.2f dB\n",
                     argv[1], image.m_nWidth, image.m_nHeight, read->Format().Name(),

@@ -58,22 +58,37 @@ bool CAdaptiveCode::Write(CFile& file)
     return true;
 }
 
-std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, size_t size)
+std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, size_t size,
+                                                        CodeFault* fault)
 {
     // The head first: every field in its range before anything is allocated.
-    if (size < kHeadSize || std::memcmp(data, "TYX", 3) != 0 || data[3] != 1)
+    if (size < 3 || std::memcmp(data, "TYX", 3) != 0 || (size >= 4 && data[3] == 0)) {
+        ReportCodeFault(fault, CodeFault::NotCode);
         return nullptr;
+    }
+    if (size >= 4 && data[3] != 1) {
+        ReportCodeFault(fault, CodeFault::NewerVersion);
+        return nullptr;
+    }
+    if (size < kHeadSize) {
+        ReportCodeFault(fault, CodeFault::EndsEarly);
+        return nullptr;
+    }
     const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
     const int flags = data[8], passes = data[9], meanQ = data[10];
     const int contrastBits = data[11] & 15, radius = data[11] >> 4;
-    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels ||
-        ((flags & 1) == 0 && (flags >> 6) != 0) || passes < 1 || passes > 64 || contrastBits < 1 ||
-        contrastBits > 4 || radius < 1)
+    if (uint64_t(width) * height > kMaxPixels) {
+        ReportCodeFault(fault, CodeFault::TooLarge);
         return nullptr;
+    }
+    if (width == 0 || height == 0 || ((flags & 1) == 0 && (flags >> 6) != 0) || passes < 1 ||
+        passes > 64 || contrastBits < 1 || contrastBits > 4 || radius < 1) {
+        ReportCodeFault(fault, CodeFault::Damaged);
+        return nullptr;
+    }
     const uint8_t* body = data + kHeadSize;
     const size_t bodySize = size - kHeadSize;
-    if (Crc16(body, bodySize) != (data[12] | (data[13] << 8)))
-        return nullptr;
+    const bool checksumMatches = Crc16(body, bodySize) == (data[12] | (data[13] << 8));
 
     auto code = std::make_unique<CAdaptiveCode>();
     code->m_nWidth = static_cast<uint16_t>(width);
@@ -90,7 +105,9 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     p.radius = radius;
     code->m_body.assign(body, body + bodySize);
 
-    // Leaves grow with the decoded stream only, which the end of the body bounds.
+    // Leaves grow with the decoded stream only, which the end of the body bounds. A body whose
+    // checksum fails is still decoded, only to tell a cut file (its stream runs out) from a
+    // changed one.
     const int pw = code->PaddedWidth(), ph = code->PaddedHeight();
     const Lattice lattice{pw, ph, p.radius, p.stepShift};
     RangeDecoder decoder(body, bodySize);
@@ -105,9 +122,17 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
             if (decoder.Overrun())
                 bad = true;
         }
-    if (bad || !decoder.AllRead())
+    const bool ranOut = decoder.AllRead() && (bad || decoder.Overrun());
+    if (!checksumMatches) {
+        ReportCodeFault(fault, ranOut ? CodeFault::EndsEarly : CodeFault::Checksum);
         return nullptr;
+    }
+    if (bad || !decoder.AllRead()) {
+        ReportCodeFault(fault, CodeFault::Damaged);
+        return nullptr;
+    }
     code->m_bits = decoder.Bits();
+    ReportCodeFault(fault, CodeFault::None);
     return code;
 }
 

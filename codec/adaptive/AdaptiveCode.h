@@ -54,8 +54,9 @@ public:
     int DefaultPasses() const override { return m_params.passes; }
     bool OffersScale(double scale) const override;
 
-    // The code of a file's bytes, or nullptr when they are refused.
-    static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size);
+    // The code of a file's bytes, or nullptr when they are refused (and *fault says why).
+    static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size,
+                                                    CodeFault* fault = nullptr);
     std::vector<uint8_t> Bytes() const;
 
     int PaddedWidth() const

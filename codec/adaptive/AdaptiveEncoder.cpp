@@ -575,16 +575,21 @@ bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const
     return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] == 1;
 }
 
-std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file) const
+std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault) const
 {
     const uint64_t length = file.GetLength();
-    if (length < CAdaptiveCode::kHeadSize || length > (uint64_t(1) << 31))
+    if (length < CAdaptiveCode::kHeadSize || length > (uint64_t(1) << 31)) {
+        ReportCodeFault(
+            fault, length < CAdaptiveCode::kHeadSize ? CodeFault::EndsEarly : CodeFault::TooLarge);
         return nullptr;
+    }
     std::vector<uint8_t> bytes(length);
     file.Seek(0);
-    if (file.Read(bytes.data(), static_cast<uint32_t>(length)) != length)
+    if (file.Read(bytes.data(), static_cast<uint32_t>(length)) != length) {
+        ReportCodeFault(fault, CodeFault::EndsEarly);
         return nullptr;
-    return CAdaptiveCode::FromBytes(bytes.data(), bytes.size());
+    }
+    return CAdaptiveCode::FromBytes(bytes.data(), bytes.size(), fault);
 }
 
 namespace {

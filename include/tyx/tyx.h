@@ -37,15 +37,15 @@ TYX_API int tyx_version(void);
 
 typedef enum tyx_status {
     TYX_OK = 0,
-    TYX_ERROR_INVALID_ARGUMENT = 1,  /* a NULL pointer, a size or option out of range */
-    TYX_ERROR_UNSUPPORTED_FILE = 2,  /* not a TYX file */
+    TYX_ERROR_INVALID_ARGUMENT = 1,    /* a NULL pointer, a size or option out of range */
+    TYX_ERROR_UNSUPPORTED_FILE = 2,    /* not a TYX file */
     TYX_ERROR_UNSUPPORTED_VERSION = 3, /* a TYX file of a version this library does not read */
-    TYX_ERROR_DAMAGED_FILE = 4,      /* a checksum does not match, or the content is invalid */
-    TYX_ERROR_TRUNCATED_FILE = 5,    /* the file ends early */
-    TYX_ERROR_TOO_LARGE = 6,         /* beyond the format's pixel limit or the memory limit */
+    TYX_ERROR_DAMAGED_FILE = 4,        /* a checksum does not match, or the content is invalid */
+    TYX_ERROR_TRUNCATED_FILE = 5,      /* the file ends early */
+    TYX_ERROR_TOO_LARGE = 6,           /* beyond the format's pixel limit or the memory limit */
     TYX_ERROR_OUT_OF_MEMORY = 7,
-    TYX_ERROR_STOPPED = 8,           /* the progress callback returned 0 */
-    TYX_ERROR_TARGET_UNREACHED = 9,  /* no file reaches the bits per pixel or PSNR asked for */
+    TYX_ERROR_STOPPED = 8,            /* the progress callback returned 0 */
+    TYX_ERROR_TARGET_UNREACHED = 9,   /* no file reaches the bits per pixel or PSNR asked for */
     TYX_ERROR_UNSUPPORTED_SCALE = 10, /* the file does not decode at that scale */
     TYX_ERROR_INTERNAL = 11
 } tyx_status;
@@ -99,9 +99,9 @@ TYX_API void tyx_encode_options_init(tyx_encode_options* options);
  * Y = 0.299 R + 0.587 G + 0.114 B rounded, as the tool does. `options` NULL means the
  * defaults. The file equals the one `tyx encode` writes for the same pixels and settings but
  * for its encoding-time field. */
-TYX_API tyx_status tyx_encode(const uint8_t* pixels, uint32_t width, uint32_t height,
-                              size_t stride, int channels, const tyx_encode_options* options,
-                              uint8_t** data, size_t* size);
+TYX_API tyx_status tyx_encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+                              int channels, const tyx_encode_options* options, uint8_t** data,
+                              size_t* size);
 
 /* What a TYX file holds, read from its head (and checked as a whole) before decoding. */
 typedef struct tyx_info {
@@ -122,8 +122,7 @@ TYX_API tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info
  * (release with tyx_free): *width x *height x *channels bytes, rows without padding, grey one
  * byte a pixel, colour R, G, B. The pixels equal those `tyx decode` writes. */
 TYX_API tyx_status tyx_decode(const uint8_t* data, size_t size, double scale, int passes,
-                              uint8_t** pixels, uint32_t* width, uint32_t* height,
-                              int* channels);
+                              uint8_t** pixels, uint32_t* width, uint32_t* height, int* channels);
 
 /* Decoding pass by pass. The decoder keeps its own copy of the file. After create, the
  * picture is the grey start (0 passes); each tyx_decoder_pass adds one pass, so n passes give

@@ -1,0 +1,461 @@
+// The C interface as a C caller uses it, against the tool: the same files and pixels, the
+// status of each refusal, the progress function on the caller's thread, the pass-by-pass
+// decoder, the file's facts and blocks.
+
+#include "CapiFromC.h"
+#include "TestFiles.h"
+#include "ToolRunner.h"
+
+#include "image/GrayImage.h"
+
+#include <tyx/tyx.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    Bytes pixels;
+};
+
+Picture ReadBitmap(const std::string& path)
+{
+    CGrayImage image;
+    CFile file(path, CFile::modeRead);
+    Picture picture;
+    if (!image.ReadImage(file))
+        return picture;
+    picture.width = image.m_nWidth;
+    picture.height = image.m_nHeight;
+    picture.pixels.assign(image.m_pPixels,
+                          image.m_pPixels + size_t{image.m_nWidth} * image.m_nHeight);
+    return picture;
+}
+
+Bytes FileBytes(const std::string& path)
+{
+    const std::string s = ReadWholeFile(path);
+    return Bytes(s.begin(), s.end());
+}
+
+// tyx_encode into a vector; the status, and the outputs cleared on a refusal.
+tyx_status Encode(const Picture& p, const tyx_encode_options* options, Bytes& file)
+{
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    size_t size = 1;
+    const tyx_status status =
+        tyx_encode(p.pixels.data(), p.width, p.height, p.width, 1, options, &data, &size);
+    if (status != TYX_OK) {
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(size, 0u);
+        file.clear();
+        return status;
+    }
+    file.assign(data, data + size);
+    tyx_free(data);
+    return status;
+}
+
+// The bytes of a file; an empty one as a valid pointer to no bytes (NULL is a refused argument).
+const uint8_t* Data(const Bytes& file)
+{
+    static const uint8_t none = 0;
+    return file.empty() ? &none : file.data();
+}
+
+tyx_status Decode(const Bytes& file, double scale, int passes, Picture& picture)
+{
+    uint8_t* pixels = nullptr;
+    int channels = 0;
+    const tyx_status status = tyx_decode(Data(file), file.size(), scale, passes, &pixels,
+                                         &picture.width, &picture.height, &channels);
+    if (status != TYX_OK) {
+        EXPECT_EQ(pixels, nullptr);
+        return status;
+    }
+    EXPECT_EQ(channels, 1);
+    picture.pixels.assign(pixels, pixels + size_t{picture.width} * picture.height);
+    tyx_free(pixels);
+    return status;
+}
+
+// A small encoded file of each format, for the tests that read files.
+Bytes SmallFile(int format)
+{
+    const Picture p = ReadBitmap(TestData("camera131x97.bmp"));
+    tyx_encode_options options;
+    tyx_encode_options_init(&options);
+    options.format = format;
+    options.method = TYX_METHOD_FAST;
+    if (format == TYX_FORMAT_ADAPTIVE) {
+        options.method = TYX_METHOD_FULL;
+        options.quality = 40;
+    }
+    Bytes file;
+    EXPECT_EQ(Encode(p, &options, file), TYX_OK);
+    return file;
+}
+
+class CapiTool : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_scratch.Create("tyx-capi")); }
+    std::string Out(const std::string& name) const { return m_scratch.Path() + "/" + name; }
+    ScratchFolder m_scratch;
+};
+
+TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
+{
+    struct Case {
+        const char* image;
+        const char* encodeArgs;
+        std::function<void(tyx_encode_options&)> set;
+        const char* decodeArgs;
+        double scale;
+        int passes;
+    };
+    const Case cases[] = {
+        {"camera128.bmp", "", [](tyx_encode_options&) {}, "", 1, -1},
+        {"camera131x97.bmp", "--method fast --contrast-bits 6 --brightness-bits 8",
+         [](tyx_encode_options& o) {
+             o.method = TYX_METHOD_FAST;
+             o.contrast_bits = 6;
+             o.brightness_bits = 8;
+         },
+         "--size double --iterations 3", 2, 3},
+        {"camera128.bmp", "--method mc --mc-percent 30 --seed 7",
+         [](tyx_encode_options& o) {
+             o.method = TYX_METHOD_MONTE_CARLO;
+             o.mc_percent = 30;
+             o.seeded = 1;
+             o.seed = 7;
+         },
+         "--size half", 0.5, -1},
+        {"camera131x97.bmp", "--format adaptive", [](tyx_encode_options& o) { o.format = 1; }, "",
+         1, -1},
+        {"camera128.bmp", "--format adaptive --quality 30",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.quality = 30;
+         },
+         "--iterations 2", 1, 2},
+        {"camera131x97.bmp", "--format adaptive --bpp 0.6",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.bits_per_pixel = 0.6;
+         },
+         "--size double", 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.encodeArgs + " / " + c.decodeArgs);
+        const std::string code = Out("tool.tyx"), decoded = Out("tool.bmp");
+        ToolResult r = RunTool("encode " + ShellQuote(TestData(c.image)) + " " + ShellQuote(code) +
+                               " " + c.encodeArgs);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Bytes tool = FileBytes(code);
+
+        tyx_encode_options options;
+        tyx_encode_options_init(&options);
+        c.set(options);
+        Bytes ours;
+        ASSERT_EQ(Encode(ReadBitmap(TestData(c.image)), &options, ours), TYX_OK);
+        ASSERT_EQ(ours.size(), tool.size());
+        // The encoding time: bytes 10-11 of the fixed grid's head, 14-15 of the adaptive one's.
+        const size_t time = tool[3] == 0 ? 10 : 14;
+        ours[time] = tool[time];
+        ours[time + 1] = tool[time + 1];
+        EXPECT_TRUE(ours == tool);
+
+        r = RunTool("decode " + ShellQuote(code) + " " + ShellQuote(decoded) + " " + c.decodeArgs);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Picture expected = ReadBitmap(decoded);
+        Picture picture;
+        ASSERT_EQ(Decode(tool, c.scale, c.passes, picture), TYX_OK);
+        EXPECT_EQ(picture.width, expected.width);
+        EXPECT_EQ(picture.height, expected.height);
+        EXPECT_TRUE(picture.pixels == expected.pixels);
+    }
+}
+
+TEST(Capi, EachRefusalHasItsStatus)
+{
+    const Picture p = ReadBitmap(TestData("camera128.bmp"));
+    const Bytes fixed = SmallFile(TYX_FORMAT_FIXED), adaptive = SmallFile(TYX_FORMAT_ADAPTIVE);
+    ASSERT_FALSE(fixed.empty());
+    ASSERT_FALSE(adaptive.empty());
+
+    struct Options {
+        const char* what;
+        std::function<void(tyx_encode_options&)> set;
+    };
+    const Options badOptions[] = {
+        {"format 2", [](tyx_encode_options& o) { o.format = 2; }},
+        {"method 3", [](tyx_encode_options& o) { o.method = 3; }},
+        {"contrast bits 4", [](tyx_encode_options& o) { o.contrast_bits = 4; }},
+        {"brightness bits 9", [](tyx_encode_options& o) { o.brightness_bits = 9; }},
+        {"mc percent 9", [](tyx_encode_options& o) { o.mc_percent = 9; }},
+        {"threads -1", [](tyx_encode_options& o) { o.threads = -1; }},
+        {"a reserved field", [](tyx_encode_options& o) { o.reserved[15] = 1; }},
+        {"quality with the fixed grid", [](tyx_encode_options& o) { o.quality = 50; }},
+        {"quality 101",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.quality = 101;
+         }},
+        {"bpp 0.001",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.bits_per_pixel = 0.001;
+         }},
+        {"psnr NaN",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.psnr = std::nan("");
+         }},
+        {"two targets",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.quality = 50;
+             o.psnr = 30;
+         }},
+        {"a method with the adaptive code",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.method = TYX_METHOD_FAST;
+         }},
+        {"chroma 422", [](tyx_encode_options& o) { o.chroma = 422; }},
+    };
+    for (const Options& c : badOptions) {
+        tyx_encode_options options;
+        tyx_encode_options_init(&options);
+        c.set(options);
+        Bytes file;
+        EXPECT_EQ(Encode(p, &options, file), TYX_ERROR_INVALID_ARGUMENT) << c.what;
+    }
+
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    const uint8_t* px = p.pixels.data();
+    struct Call {
+        const char* what;
+        tyx_status status;
+    };
+    const Call calls[] = {
+        {"NULL pixels", tyx_encode(nullptr, 8, 8, 8, 1, nullptr, &data, &size)},
+        {"NULL output", tyx_encode(px, 8, 8, 8, 1, nullptr, nullptr, &size)},
+        {"zero width", tyx_encode(px, 0, 8, 8, 1, nullptr, &data, &size)},
+        {"zero height", tyx_encode(px, 8, 0, 8, 1, nullptr, &data, &size)},
+        {"width 65536", tyx_encode(px, 65536, 1, 65536, 1, nullptr, &data, &size)},
+        {"stride below the width", tyx_encode(px, 16, 8, 15, 1, nullptr, &data, &size)},
+        {"stride below width x 3", tyx_encode(px, 16, 8, 40, 3, nullptr, &data, &size)},
+        {"2 channels", tyx_encode(px, 8, 8, 16, 2, nullptr, &data, &size)},
+    };
+    for (const Call& c : calls)
+        EXPECT_EQ(c.status, TYX_ERROR_INVALID_ARGUMENT) << c.what;
+    EXPECT_EQ(data, nullptr);
+
+    auto with = [](Bytes bytes, size_t at, uint8_t value) {
+        bytes.at(at) = value;
+        return bytes;
+    };
+    auto cut = [](Bytes bytes, size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    const size_t middle = 16 + (adaptive.size() - 16) / 2;
+    struct File {
+        const char* what;
+        Bytes bytes;
+        double scale;
+        tyx_status status;
+    };
+    const File files[] = {
+        {"a bitmap", {'B', 'M', 0, 0, 0, 0, 0, 0}, 1, TYX_ERROR_UNSUPPORTED_FILE},
+        {"empty", {}, 1, TYX_ERROR_UNSUPPORTED_FILE},
+        {"fixed, cut", cut(fixed, fixed.size() - 3), 1, TYX_ERROR_TRUNCATED_FILE},
+        {"adaptive, cut", cut(adaptive, middle), 1, TYX_ERROR_TRUNCATED_FILE},
+        {"adaptive, a changed byte", with(adaptive, middle, uint8_t(adaptive[middle] ^ 0x21)), 1,
+         TYX_ERROR_DAMAGED_FILE},
+        {"fixed, bad bit counts", with(fixed, 8, 0xff), 1, TYX_ERROR_DAMAGED_FILE},
+        {"version 9", with(fixed, 3, 9), 1, TYX_ERROR_UNSUPPORTED_VERSION},
+        {"scale 3", fixed, 3, TYX_ERROR_UNSUPPORTED_SCALE},
+        {"scale 0", adaptive, 0, TYX_ERROR_UNSUPPORTED_SCALE},
+        {"scale NaN", fixed, std::nan(""), TYX_ERROR_UNSUPPORTED_SCALE},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.what);
+        Picture picture;
+        EXPECT_EQ(Decode(f.bytes, f.scale, -1, picture), f.status);
+        tyx_decoder* decoder = reinterpret_cast<tyx_decoder*>(1);
+        EXPECT_EQ(tyx_decoder_create(Data(f.bytes), f.bytes.size(), f.scale, &decoder), f.status);
+        EXPECT_EQ(decoder, nullptr);
+        if (f.scale == 1) {
+            tyx_info info;
+            EXPECT_EQ(tyx_get_info(Data(f.bytes), f.bytes.size(), &info), f.status);
+            tyx_block* blocks = nullptr;
+            size_t count = 7;
+            EXPECT_EQ(tyx_get_blocks(Data(f.bytes), f.bytes.size(), &blocks, &count), f.status);
+            EXPECT_EQ(count, 0u);
+        }
+    }
+
+    Picture picture;
+    EXPECT_EQ(tyx_decode(nullptr, 10, 1, -1, &data, &picture.width, &picture.height, nullptr),
+              TYX_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Decode(fixed, 1, 100001, picture), TYX_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(tyx_get_info(fixed.data(), fixed.size(), nullptr), TYX_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(tyx_decoder_pass(nullptr), TYX_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(tyx_decoder_passes(nullptr), -1);
+    EXPECT_EQ(tyx_decoder_picture(nullptr, nullptr, nullptr, nullptr), nullptr);
+    tyx_decoder_free(nullptr);
+    tyx_free(nullptr);
+
+    // Every status has a sentence.
+    for (int s = TYX_OK; s <= TYX_ERROR_INTERNAL; ++s) {
+        const std::string text = tyx_status_text(static_cast<tyx_status>(s));
+        EXPECT_EQ(text.back(), '.') << s;
+    }
+    EXPECT_STREQ(tyx_status_text(static_cast<tyx_status>(99)), "Unknown status.");
+}
+
+struct ProgressLog {
+    std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> seen;
+    bool elsewhere = false;
+    int stopAtCall = -1;  // the call (0 = the first) that returns 0
+
+    static int Report(void* user, int percent)
+    {
+        auto* log = static_cast<ProgressLog*>(user);
+        log->elsewhere |= std::this_thread::get_id() != log->caller;
+        log->seen.push_back(percent);
+        return static_cast<int>(log->seen.size()) - 1 == log->stopAtCall ? 0 : 1;
+    }
+};
+
+TEST(Capi, ProgressReachesTheCallersThreadAndStopsTheRun)
+{
+    const Picture p = ReadBitmap(TestData("camera256.bmp"));
+    tyx_encode_options options;
+    tyx_encode_options_init(&options);
+    options.threads = 1;  // a run long enough for reports between 0 and 100
+    options.progress = &ProgressLog::Report;
+
+    ProgressLog whole;
+    options.progress_user = &whole;
+    Bytes file;
+    ASSERT_EQ(Encode(p, &options, file), TYX_OK);
+    EXPECT_FALSE(whole.elsewhere);
+    ASSERT_GE(whole.seen.size(), 2u);
+    EXPECT_EQ(whole.seen.front(), 0);
+    EXPECT_EQ(whole.seen.back(), 100);
+    for (size_t i = 1; i < whole.seen.size(); ++i)
+        EXPECT_GT(whole.seen[i], whole.seen[i - 1]);
+    Bytes quiet;  // the same file without a progress function
+    options.progress = nullptr;
+    ASSERT_EQ(Encode(p, &options, quiet), TYX_OK);
+    quiet[10] = file[10];
+    quiet[11] = file[11];
+    EXPECT_TRUE(quiet == file);
+
+    options.progress = &ProgressLog::Report;
+    for (int stopAt : {0, 1}) {
+        ProgressLog stop;
+        stop.stopAtCall = stopAt;
+        options.progress_user = &stop;
+        EXPECT_EQ(Encode(p, &options, file), TYX_ERROR_STOPPED) << stopAt;
+        EXPECT_EQ(stop.seen.size(), size_t(stopAt) + 1);
+        EXPECT_FALSE(stop.elsewhere);
+    }
+}
+
+TEST(Capi, DecoderPassesEqualTheDecodeOfAsManyPasses)
+{
+    for (int format : {TYX_FORMAT_FIXED, TYX_FORMAT_ADAPTIVE}) {
+        const Bytes file = SmallFile(format);
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE("format " + std::to_string(format) + " scale " + std::to_string(scale));
+            tyx_decoder* decoder = nullptr;
+            ASSERT_EQ(tyx_decoder_create(file.data(), file.size(), scale, &decoder), TYX_OK);
+            for (int n = 0; n <= 4; ++n) {
+                if (n > 0) {
+                    ASSERT_EQ(tyx_decoder_pass(decoder), TYX_OK);
+                }
+                EXPECT_EQ(tyx_decoder_passes(decoder), n);
+                Picture expected;
+                ASSERT_EQ(Decode(file, scale, n, expected), TYX_OK);
+                uint32_t width = 0, height = 0;
+                int channels = 0;
+                const uint8_t* pixels = tyx_decoder_picture(decoder, &width, &height, &channels);
+                ASSERT_NE(pixels, nullptr);
+                EXPECT_EQ(width, expected.width);
+                EXPECT_EQ(height, expected.height);
+                EXPECT_EQ(channels, 1);
+                EXPECT_TRUE(Bytes(pixels, pixels + size_t{width} * height) == expected.pixels)
+                    << n << " passes";
+            }
+            tyx_decoder_free(decoder);
+        }
+    }
+}
+
+TEST(Capi, InfoAndBlocksDescribeTheFile)
+{
+    const Bytes fixed = SmallFile(TYX_FORMAT_FIXED), adaptive = SmallFile(TYX_FORMAT_ADAPTIVE);
+    struct Case {
+        const Bytes& file;
+        int format, version, passes;
+    };
+    for (const Case& c :
+         {Case{fixed, TYX_FORMAT_FIXED, 0, 20}, Case{adaptive, TYX_FORMAT_ADAPTIVE, 1, 0}}) {
+        tyx_info info;
+        std::memset(&info, 0xab, sizeof info);
+        ASSERT_EQ(tyx_get_info(c.file.data(), c.file.size(), &info), TYX_OK);
+        EXPECT_EQ(info.width, 131u);
+        EXPECT_EQ(info.height, 97u);
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.version, c.version);
+        EXPECT_EQ(info.chroma, 0);
+        EXPECT_EQ(info.encoding_time, uint32_t(c.file[c.version == 0 ? 10 : 14]));
+        EXPECT_EQ(info.reserved[7], 0);
+        EXPECT_EQ(info.default_passes, c.passes ? c.passes : info.default_passes);
+        EXPECT_GE(info.default_passes, 1);
+
+        tyx_block* blocks = nullptr;
+        size_t count = 0;
+        ASSERT_EQ(tyx_get_blocks(c.file.data(), c.file.size(), &blocks, &count), TYX_OK);
+        ASSERT_NE(blocks, nullptr);
+        uint64_t area = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const tyx_block& b = blocks[i];
+            EXPECT_EQ(b.plane, 0);
+            EXPECT_LT(std::strlen(b.text), sizeof b.text);
+            EXPECT_GT(std::strlen(b.text), 0u);
+            EXPECT_LE(b.isometry, 7);
+            area += uint64_t{b.width} * b.height;
+        }
+        // Blocks tile the picture, padded to whole blocks.
+        if (c.format == TYX_FORMAT_FIXED) {
+            EXPECT_EQ(count, size_t{17 * 13});
+        }
+        EXPECT_GE(area, 131u * 97u);
+        tyx_free(blocks);
+    }
+}
+
+TEST(Capi, TheHeaderServesC)
+{
+    EXPECT_EQ(CapiRoundTripFromC(), 0) << "the check on that line of CapiFromC.c failed";
+}
+
+}  // namespace

@@ -69,3 +69,19 @@ def test_usage_errors_write_nothing(tmp_path, pictures, options):
     result = batch(pictures, tmp_path / "dst", *options)
     assert result.returncode == 2
     assert not (tmp_path / "dst").exists()
+
+
+# Debian's distributed starts its loop the way its tornado calls deprecated.
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_a_running_scheduler_does_the_work(tool, tmp_path, pictures):
+    from distributed import LocalCluster
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, protocol="tcp://",
+                      host="127.0.0.1",
+                      scheduler_port=0, dashboard_address=None) as cluster:
+        result = batch(pictures, tmp_path / "dst", "--scheduler", cluster.scheduler_address,
+                       "--format", "adaptive", "--bpp", 0.5)
+    assert "encoded 3, skipped 0 (done before), failed 1" in result.stdout, result.stdout
+    own = tmp_path / "own.tyx"
+    run_tool(tool, "encode", pictures / "a" / "odd.tif", own, "--format", "adaptive", "--bpp", 0.5)
+    assert without_time((tmp_path / "dst" / "a" / "odd.tyx").read_bytes()) == \
+        without_time(own.read_bytes())

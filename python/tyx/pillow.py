@@ -1,6 +1,7 @@
 """TYX files for Pillow: `import tyx.pillow` and Image.open("x.tyx") gives the picture the
 encoder measured, mode L for grey and RGB for colour; im.save("x.tyx") (or format="TYX")
-encodes an L or RGB picture with tyx.encode's keywords as save options:
+encodes an L or RGB picture with tyx.encode's keywords as save options (the code's format
+as tyx_format="fixed" or "adaptive"):
 
     import tyx.pillow
     from PIL import Image
@@ -53,10 +54,12 @@ class _TyxDecoder(ImageFile.PyDecoder):
 def _save(im, fp, filename):
     if im.mode not in ("L", "RGB"):
         raise OSError("cannot write mode %s as TYX (convert to L or RGB)" % im.mode)
-    keys = ("format", "quality", "bpp", "psnr", "threads", "method", "contrast_bits",
-            "brightness_bits", "mc_percent", "seed", "chroma", "grey", "max_memory")
-    # Pillow puts its own "format" key in encoderinfo only as the TYX code's format here.
+    keys = ("quality", "bpp", "psnr", "threads", "method", "contrast_bits", "brightness_bits",
+            "mc_percent", "seed", "chroma", "grey", "max_memory")
     options = {key: im.encoderinfo[key] for key in keys if key in im.encoderinfo}
+    # Pillow's own `format` names the file type: the code's format is `tyx_format`.
+    if "tyx_format" in im.encoderinfo:
+        options["format"] = im.encoderinfo["tyx_format"]
     fp.write(tyx.encode(numpy.asarray(im), **options))
 
 

@@ -35,6 +35,13 @@ def test_save_and_open_again(mode):
         assert numpy.array_equal(numpy.asarray(im), tyx.decode(data))
 
 
+def test_save_takes_the_code_format():
+    picture = synthetic(24, 24)
+    out = io.BytesIO()
+    Image.fromarray(picture, "L").save(out, format="TYX", tyx_format="fixed", method="fast")
+    assert out.getvalue() == tyx.encode(picture, format="fixed", method="fast")
+
+
 def test_only_tyx_files_are_taken():
     with Image.open(data_file("camera128.bmp")) as im:
         assert im.format == "BMP"

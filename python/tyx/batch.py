@@ -4,8 +4,8 @@
 
 SRC/a/b.jpg becomes DST/a/b.tyx. The encode options and their defaults are those of
 `tyx encode` (the fixed grid unless --format adaptive), and each picture is encoded by the
-installed `tyx encode` tool itself (found next to this package, or on PATH, or named by
-TYX_TOOL), so that the files equal the tool's but for their encoding time. Without
+installed `tyx encode` tool itself (the one installed with this package, or on PATH, or
+named by TYX_TOOL), so that the files equal the tool's but for their encoding time. Without
 --scheduler a local cluster of N workers (default: one a core) runs in this process; with it,
 the running scheduler's workers do, and they must see SRC and DST under the same names and
 have this package installed.
@@ -30,16 +30,20 @@ PICTURE_EXTENSIONS = {".bmp", ".dib", ".tif", ".tiff", ".png", ".jpg", ".jpeg", 
 
 
 def find_tool():
-    """The `tyx` tool: TYX_TOOL, else PREFIX/bin/tyx beside PREFIX/lib/python3/dist-packages/tyx,
-    else the one on PATH; None when there is none."""
+    """The `tyx` tool: TYX_TOOL, else the one installed with this package, else the one on
+    PATH; None when there is none."""
     named = os.environ.get("TYX_TOOL")
     if named:
         return named
-    package = os.path.dirname(os.path.abspath(__file__))
-    prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(package))))
-    beside = os.path.join(prefix, "bin", "tyx")
-    if os.access(beside, os.X_OK):
-        return beside
+    try:
+        from ._install import TOOL_FOLDER  # written by the install
+    except ImportError:
+        TOOL_FOLDER = None
+    if TOOL_FOLDER is not None:
+        package = os.path.dirname(os.path.abspath(__file__))
+        beside = os.path.normpath(os.path.join(package, TOOL_FOLDER, "tyx"))
+        if os.access(beside, os.X_OK):
+            return beside
     return shutil.which("tyx")
 
 

@@ -465,9 +465,8 @@ int Encode(const uint8_t* data, size_t size)
     request.threads = 2 + data[8] % 4;
     request.reference = false;
     const EncodeRun many = RunEncode(image, request);
-    Require(many.bytes == one.bytes,
-            "one thread and several (or the reference path and the "
-            "engine) write the same file");
+    // (the first run on the reference path when the input asks)
+    Require(many.bytes == one.bytes, "one thread and several write the same file");
     Require(many.figures.imageError == one.figures.imageError &&
                 many.figures.psnr == one.figures.psnr && many.figures.seed == one.figures.seed &&
                 many.progress == one.progress,

@@ -4,9 +4,12 @@ set -euo pipefail
 
 # clang-format: the format check of CI (scripts/check-format.sh). emscripten and chromium: the
 # web viewer built to WebAssembly (scripts/build-web.sh) and checked in a headless browser
-# (scripts/web-check.sh).
+# (scripts/web-check.sh). The Python package: its native module (python3-pybind11,
+# python3-dev, python3-numpy), the Pillow plugin (python3-pil), the batch on Dask
+# (python3-distributed) and its tests (python3-pytest).
 packages=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
-  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format emscripten chromium)
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format emscripten chromium
+  python3-pybind11 python3-dev python3-numpy python3-pil python3-distributed python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

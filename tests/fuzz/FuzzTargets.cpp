@@ -491,9 +491,8 @@ int Encode(const uint8_t* data, size_t size)
 
     const EncodeRun one = RunEncode(image, request, 1, (flags & 64) != 0);
     const EncodeRun many = RunEncode(image, request, 2 + data[8] % 4, false);
-    Require(many.bytes == one.bytes,
-            "one thread and several (or the reference path and the "
-            "engine) write the same file");
+    // (the first run on the reference path when the input asks)
+    Require(many.bytes == one.bytes, "one thread and several write the same file");
     Require(many.figures.imageError == one.figures.imageError &&
                 many.figures.psnr == one.figures.psnr && many.figures.seed == one.figures.seed &&
                 many.progress == one.progress,

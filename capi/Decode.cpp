@@ -80,9 +80,8 @@ tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info)
         info->channels = code->Channels();
         info->format = FormatNumber(*code);
         info->version = data[3];  // a code was read, so the head is there
-        // The colour head names its chroma layout in byte 8: 0 for 4:2:0, 1 for 4:4:4.
         if (info->channels == 3)
-            info->chroma = data[8] == 1 ? TYX_CHROMA_444 : TYX_CHROMA_420;
+            info->chroma = code->FullChroma() ? TYX_CHROMA_444 : TYX_CHROMA_420;
         info->default_passes = code->DefaultPasses();
         info->encoding_time = code->EncodingTime();
         return TYX_OK;

@@ -86,7 +86,9 @@ void PrintSummary(const EncodeSummary& s)
     std::printf("  file size          %llu bytes\n", static_cast<unsigned long long>(s.fileBytes));
     if (pixels > 0 && s.fileBytes > 0) {
         std::printf("  bits per pixel     %.4f\n", s.fileBytes * 8.0 / pixels);
-        std::printf("  compression ratio  %.2f : 1\n", pixels / s.fileBytes);
+        // Against the source's own bytes: 3 a pixel for colour, 1 for grey (as the desktop
+        // program gives it).
+        std::printf("  compression ratio  %.2f : 1\n", pixels * (s.colour ? 3 : 1) / s.fileBytes);
     }
     std::printf("  encoding time      %.2f s\n", s.seconds);
     std::fflush(stdout);

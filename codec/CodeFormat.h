@@ -97,6 +97,9 @@ public:
     virtual uint16_t EncodingTime() const = 0;
     // 1 grey, 3 colour.
     virtual int Channels() const { return 1; }
+    // Colour: true when the chroma planes have the picture's size (4:4:4), false when half of
+    // it each way (4:2:0).
+    virtual bool FullChroma() const { return false; }
     virtual void SetEncodingTime(uint16_t seconds) = 0;
 
     // true when written; file errors throw CFileException.

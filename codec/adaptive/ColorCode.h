@@ -43,6 +43,7 @@ public:
     uint16_t EncodingTime() const override { return m_nEncodingTime; }
     void SetEncodingTime(uint16_t seconds) override { m_nEncodingTime = seconds; }
     int Channels() const override { return 3; }
+    bool FullChroma() const override { return m_layout == adaptive::ChromaLayout::Full; }
     bool Write(CFile& file) override;
     std::unique_ptr<CCode> Clone() const override;
     std::vector<std::string> Describe() const override;

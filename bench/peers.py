@@ -308,6 +308,8 @@ def plot(means, label, unit, args, coders, png):
             f"set title 'Mean {unit} against rate ({args.mode} photographs)'",
             "set xlabel 'bits per pixel (log scale)'", f"set ylabel 'mean {unit}'",
             "set logscale x", "set grid", "set key bottom right",
+            f"set xrange [{min(args.rates) * 0.8}:{max(args.rates) * 1.25}]",
+            "set xtics (" + ", ".join(f"'{r:g}' {r}" for r in args.rates) + ")",
             "plot " + ", ".join(lines), ""])
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
     finally:

@@ -115,15 +115,16 @@ def make_peers(mode, threads):
         run("avifdec", out, png)
         return png
 
-    def jxl_encode(source, q, out):
-        run("cjxl", source["png"], out, "-q", str(q), "-e", "7", "--num_threads", jobs,
-            "--quiet")
+    def jxl_encode(source, distance, out):
+        run("cjxl", source["png"], out, "-d", f"{distance:.4f}", "-e", "7", "--num_threads",
+            jobs, "--quiet")
 
     def jxl_decode(out, png):
         run("djxl", out, png, "--quiet")
         return png
 
     ratios = [round(1.02 ** k, 3) for k in range(0, 324)]  # 1 .. ~600 : 1
+    distances = [25 * 0.98 ** k for k in range(0, 300)]  # 25 .. ~0.06
     return {
         "jpeg": Peer("jpeg", "JPEG (cjpeg -optimize" + (", grey)" if grey else ", 4:2:0)"),
                      list(range(1, 101)), True, jpeg_encode, jpeg_decode, ".jpg"),
@@ -135,7 +136,8 @@ def make_peers(mode, threads):
                       list(range(63, -1, -1)), True, avif_encode(6), avif_decode, ".avif"),
         "avif2": Peer("avif2", "AVIF (avifenc --speed 2" + (", --yuv 400)" if grey else ", 4:2:0)"),
                       list(range(63, -1, -1)), True, avif_encode(2), avif_decode, ".avif"),
-        "jxl": Peer("jxl", "JPEG XL (cjxl -e 7)", list(range(1, 101)), True, jxl_encode,
+        # cjxl's distance (its quality knob, 0.05 to its largest, 25), the largest first.
+        "jxl": Peer("jxl", "JPEG XL (cjxl -e 7)", distances, True, jxl_encode,
                     jxl_decode, ".jxl"),
     }
 

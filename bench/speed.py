@@ -94,7 +94,7 @@ def main():
                                          files["png"], out],
                                "webp": ["cwebp", "-quiet", "-m", "6", "-q", str(knob)]
                                + (["-mt"] if threads > 1 else []) + [files["png"], "-o", out],
-                               "jxl": ["cjxl", files["png"], out, "-q", str(knob), "-e", "7",
+                               "jxl": ["cjxl", files["png"], out, "-d", f"{knob:.4f}", "-e", "7",
                                        "--num_threads", str(threads), "--quiet"]}[name]
                     peer_seconds, peer_memory = timed(encoder, args.repeat)
                     print(f"  {peer.label:<40} {threads} thread(s)  {peer_seconds:7.2f} s  "

@@ -1,6 +1,7 @@
 // Rate and distortion of the colour code on colour photographs (binary PPM files), with the
 // time of the colour encode and of the grey encode of its luma:
-//   tyx_color_rd [--threads N] [--chroma 420|444] [--set chromaLambda=X] [--bpp B,B,...] PPM...
+//   tyx_color_rd [--threads N] [--chroma 420|444] [--set chromaLambda=X] [--bpp B,B,...]
+//                [--no-grey] PPM...
 //   tyx_color_rd --psnr A.ppm B.ppm        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
@@ -60,7 +61,12 @@ int main(int argc, char** argv)
     std::vector<double> rates = {0.25, 0.5, 1.0, 2.0};
     adaptive::Settings settings;
     std::vector<const char*> files;
+    bool grey = true;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-grey")) {
+            grey = false;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             request.threads = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--chroma") && i + 1 < argc) {
@@ -68,8 +74,13 @@ int main(int argc, char** argv)
                                                             : EncodeRequest::Chroma::Half;
         } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
             const std::string item = argv[++i];
+            const double value = std::atof(item.c_str() + item.find('=') + 1);
             if (item.rfind("chromaLambda=", 0) == 0)
-                settings.chromaLambda = std::atof(item.c_str() + 13);
+                settings.chromaLambda = value;
+            else if (item.rfind("chromaPivot=", 0) == 0)
+                settings.chromaPivot = value;
+            else if (item.rfind("chromaSlope=", 0) == 0)
+                settings.chromaSlope = value;
         } else if (!std::strcmp(argv[i], "--bpp") && i + 1 < argc) {
             rates.clear();
             std::stringstream list(argv[++i]);
@@ -101,8 +112,9 @@ int main(int argc, char** argv)
             CFractalCodec greyRun;
             EncodeFigures greyFigures;
             start = std::chrono::steady_clock::now();
-            adaptive::EncodeAdaptive(luma, request, greyRun, greyFigures, settings);
-            const double greySeconds = Seconds(start);
+            if (grey)
+                adaptive::EncodeAdaptive(luma, request, greyRun, greyFigures, settings);
+            const double greySeconds = grey ? Seconds(start) : 0;
             if (!code)
                 return 1;
             CMemFile out;

@@ -19,15 +19,19 @@ class RangeEncoder;
 
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
-    int contrastBits = 3;       // contrast codes in 1 / 2^bits
-    int radius = 6;             // domain lattice radius
-    int largeRadius = 2;        // the radius that blocks of 128 pixels or more search
-    int stepShift = 2;          // lattice step = side >> shift
-    int residualShift = 1;      // residual step = mean step (8 + shift) / 8
-    double kappa = 0.136;       // lambda = kappa q^2 for the mean step q
-    double rounding = 0.42;     // residual quantiser: level = floor(|x| / step + rounding)
-    bool maps = true;           // false: flat leaves only (to measure what the maps add)
-    double chromaLambda = 1.0;  // colour: the chroma planes' lambda over luma's
+    int contrastBits = 3;    // contrast codes in 1 / 2^bits
+    int radius = 6;          // domain lattice radius
+    int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
+    int stepShift = 2;       // lattice step = side >> shift
+    int residualShift = 1;   // residual step = mean step (8 + shift) / 8
+    double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
+    double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
+    bool maps = true;        // false: flat leaves only (to measure what the maps add)
+    // Colour: the chroma planes' lambda over luma's, chromaLambda (lambda / chromaPivot) ^
+    // -chromaSlope: at low rates chroma is finer than luma, at high rates coarser.
+    double chromaLambda = 1.0;
+    double chromaPivot = 24;
+    double chromaSlope = 0.45;
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.

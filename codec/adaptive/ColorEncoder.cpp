@@ -43,9 +43,10 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
     code->m_nWidth = m_image.Width();
     code->m_nHeight = m_image.Height();
     code->m_layout = m_layout;
+    const double chroma = lambda * m_settings.chromaLambda *
+                          std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
     for (int p = 0; p < 3; ++p)
-        code->m_planes[p] = std::move(
-            *m_encoders[p]->DecideFor(p == 0 ? lambda : lambda * m_settings.chromaLambda));
+        code->m_planes[p] = std::move(*m_encoders[p]->DecideFor(p == 0 ? lambda : chroma));
     return code;
 }
 

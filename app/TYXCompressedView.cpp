@@ -6,6 +6,7 @@
 #include "TYXDoc.h"
 #include "UiSeam.h"
 
+#include "codec/ScaledSide.h"
 #include "import/ImageExport.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"

@@ -62,13 +62,14 @@ int main(int argc, char** argv)
     adaptive::Settings settings;
     std::vector<const char*> files;
     bool grey = true;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-grey")) {
             grey = false;
             continue;
         }
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
-            request.threads = std::atoi(argv[++i]);
+            threads = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--chroma") && i + 1 < argc) {
             request.chroma = !std::strcmp(argv[++i], "444") ? EncodeRequest::Chroma::Full
                                                             : EncodeRequest::Chroma::Half;
@@ -104,12 +105,14 @@ int main(int argc, char** argv)
         const double pixels = double(image.Width()) * image.Height();
         for (double rate : rates) {
             request.bitsPerPixel = rate;
-            CFractalCodec run;
+            CRunContext run;
+            run.m_nThreads = threads;
             EncodeFigures figures;
             auto start = std::chrono::steady_clock::now();
             auto code = adaptive::EncodeAdaptiveColor(image, request, run, figures, settings);
             const double colourSeconds = Seconds(start);
-            CFractalCodec greyRun;
+            CRunContext greyRun;
+            greyRun.m_nThreads = threads;
             EncodeFigures greyFigures;
             start = std::chrono::steady_clock::now();
             if (grey)

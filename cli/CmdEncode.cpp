@@ -145,13 +145,14 @@ int CmdEncode(const Args& args)
         return 0;
     }
     EncodeRequest settings;
+    CRunContext run;  // --threads and --reference: how, never what
     std::vector<std::string> files;
     std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
     bool lumaOnly = false, chromaGiven = false;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--reference") {
-            settings.reference = true;
+            run.m_bReference = true;
             continue;
         }
         if (arg == "--grey") {
@@ -225,7 +226,7 @@ int CmdEncode(const Args& args)
         else if (arg == "--mc-percent")
             settings.mcPercent = static_cast<int>(value);
         else if (arg == "--threads")
-            settings.threads = static_cast<int>(value);
+            run.m_nThreads = static_cast<int>(value);
         else {
             settings.seeded = true;
             settings.seed = static_cast<uint32_t>(value);
@@ -279,8 +280,8 @@ int CmdEncode(const Args& args)
     EncodeFigures figures;
     std::unique_ptr<CCode> code;
     try {
-        code = inColour ? RunEncoder(picture.rgb, settings, figures, "tyx encode")
-                        : RunEncoder(grey, settings, figures, "tyx encode");
+        code = inColour ? RunEncoder(picture.rgb, settings, run, figures, "tyx encode")
+                        : RunEncoder(grey, settings, run, figures, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s\n", e.what());
@@ -295,8 +296,8 @@ int CmdEncode(const Args& args)
     used.seeded = true;
     used.seed = figures.seed;
     const EncodeSummary summary =
-        inColour ? Summarise(input, Describe(used), picture.rgb, *code, figures)
-                 : Summarise(input, Describe(used), grey, *code, figures);
+        inColour ? Summarise(input, Describe(used, run), picture.rgb, *code, figures)
+                 : Summarise(input, Describe(used, run), grey, *code, figures);
     if (!MeetsTarget(settings, summary))
         return 1;
     InterruptGuard::EnterWritePhase();

@@ -1,7 +1,6 @@
 #include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 
-#include "codec/FractalCodec.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 
@@ -107,7 +106,7 @@ private:
 
 }  // namespace
 
-std::string Describe(const EncodeRequest& s)
+std::string Describe(const EncodeRequest& s, const CRunContext& run)
 {
     if (s.format != "fixed") {
         char number[32];
@@ -126,7 +125,7 @@ std::string Describe(const EncodeRequest& s)
             text += std::string("at least ") + number + " dB";
             break;
         }
-        return s.reference ? text + ", reference path" : text;
+        return run.m_bReference ? text + ", reference path" : text;
     }
     std::string text = s.method == Method::Full ? "full search"
                        : s.method == Method::Fast
@@ -136,7 +135,7 @@ std::string Describe(const EncodeRequest& s)
         text += ", seed " + std::to_string(s.seed);
     text += ", contrast " + std::to_string(s.contrastBits) + " bits, brightness " +
             std::to_string(s.brightnessBits) + " bits";
-    if (s.reference)
+    if (run.m_bReference)
         text += ", reference path";
     return text;
 }
@@ -189,13 +188,13 @@ void ProbeOutput(const std::string& path)
 // A grey or a colour picture, each to its EncodeImage.
 template <class Picture>
 std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& request,
-                                    EncodeFigures& figures, const std::string& label)
+                                    CRunContext& run, EncodeFigures& figures,
+                                    const std::string& label)
 {
-    CFractalCodec codec;
-    codec.m_bStop = 0;
-    g_stopRequest = &codec.m_bStop;
+    run.m_bStop = 0;
+    g_stopRequest = &run.m_bStop;
     if (InterruptGuard::Interrupted())
-        codec.m_bStop = 1;  // a Ctrl+C while the image was read
+        run.m_bStop = 1;  // a Ctrl+C while the image was read
 
     std::mutex mutex;
     std::condition_variable ended;
@@ -214,7 +213,7 @@ std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& r
         sigaddset(&blocked, SIGINT);
         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
         try {
-            code = EncodeImage(image, request, codec, figures);
+            code = EncodeImage(image, request, run, figures);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -228,7 +227,7 @@ std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& r
         std::unique_lock<std::mutex> lock(mutex);
         while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
             lock.unlock();
-            display.Update(codec.m_nProgress.load(std::memory_order_relaxed), elapsed());
+            display.Update(run.m_nProgress.load(std::memory_order_relaxed), elapsed());
             lock.lock();
         }
     }
@@ -244,15 +243,17 @@ std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& r
 }
 
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
-                                  EncodeFigures& figures, const std::string& label)
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label)
 {
-    return RunEncoderOn(image, request, figures, label);
+    return RunEncoderOn(image, request, run, figures, label);
 }
 
 std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
-                                  EncodeFigures& figures, const std::string& label)
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label)
 {
-    return RunEncoderOn(image, request, figures, label);
+    return RunEncoderOn(image, request, run, figures, label);
 }
 
 std::vector<uint8_t> CodeFileBytes(CCode& code)

@@ -17,8 +17,9 @@ namespace cli {
 // Exit status of a run stopped with Ctrl+C (128 + SIGINT, as a shell reports it).
 constexpr int kStoppedStatus = 130;
 
-// "full search", "Monte-Carlo search, 10 %, seed 1", ...
-std::string Describe(const EncodeRequest& request);
+// "full search", "Monte-Carlo search, 10 %, seed 1", ..., and ", reference path" when the
+// run takes it.
+std::string Describe(const EncodeRequest& request, const CRunContext& run);
 
 // While alive, Ctrl+C requests the stop of the running encoder (a second Ctrl+C, or one
 // while an output file is being written, ends the program at once with status 130 and
@@ -45,14 +46,16 @@ bool ReadImageFile(const std::string& path, CGrayImage& image);
 // temporary file beside it. Throws CFileException like the final write would.
 void ProbeOutput(const std::string& path);
 
-// Encodes `image` on a worker thread, showing the progress on stderr under the name
-// `label`. Honours Ctrl+C through the InterruptGuard: the code of a completed run, nullptr
-// when stopped.
+// Encodes `image` on a worker thread on the run context (its threads and path as the caller
+// set them), showing the progress on stderr under the name `label`. Honours Ctrl+C through
+// the InterruptGuard: the code of a completed run, nullptr when stopped.
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
-                                  EncodeFigures& figures, const std::string& label);
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label);
 // The same for a colour picture (the adaptive format codes its colour).
 std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
-                                  EncodeFigures& figures, const std::string& label);
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label);
 
 // The bytes of the file of `code`.
 std::vector<uint8_t> CodeFileBytes(CCode& code);

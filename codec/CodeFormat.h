@@ -7,7 +7,9 @@
 // variable block sizes, TYX version 1 for grey and version 2 for colour (YCbCr planes). A
 // file's first bytes pick its format.
 
-#include "codec/FractalCodec.h"
+#include "codec/Method.h"
+#include "codec/RunContext.h"
+#include "codec/ScaledSide.h"  // the decoded size that StartDecode gives
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -18,15 +20,8 @@
 #include <string>
 #include <vector>
 
-enum class Method { Full, Fast, MonteCarlo };
-
-// "full", "fast", "mc": the names the tools take and the tests print.
-const char* MethodName(Method method);
-// The method of such a name; false for any other.
-bool MethodOfName(const std::string& name, Method& method);
-
-// What an encoding run is asked for. Each format reads its own fields; the last group says how
-// the run is carried out and never changes the result.
+// What an encoding run is asked for: the code it makes. Each format reads its own fields; how
+// the run is carried out (threads, priority, reference path) is the run context's.
 struct EncodeRequest {
     std::string format = "fixed";
 
@@ -47,14 +42,10 @@ struct EncodeRequest {
     double psnr = 0;                   // of colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8
     enum class Chroma { Half, Full };  // colour: 4:2:0 (the default) or 4:4:4
     Chroma chroma = Chroma::Half;
-
-    // how
-    bool reference = false;  // the plain reference path instead of the search engine
-    int threads = 0;         // 0 = all hardware threads
-    int priority = 0;        // THREAD_PRIORITY_NORMAL or _BELOW_NORMAL for every worker thread
 };
 
-// What a completed run measured (the figures a summary shows).
+// What a run measured (the figures a summary shows). The format gives imageError and seed;
+// EncodeImage measures the rest.
 struct EncodeFigures {
     bool completed = false;  // false: stopped; no code is handed out
     int32_t imageError = 0;  // the format's own image error (fixed grid: the design's value)
@@ -62,7 +53,7 @@ struct EncodeFigures {
                              // of colour the 6:1:1 PSNR
     uint64_t fileBytes = 0;  // size of the file Write would produce
     uint32_t seed = 0;       // Monte-Carlo: the seed that was used
-    double seconds = 0;      // wall time of the run
+    double seconds = 0;      // wall time of the run, stopped or not
 };
 
 // One range block of a code and the map that codes it, in the pixels of its plane, for showing
@@ -137,16 +128,19 @@ public:
         (void)height;
         return nullptr;
     }
-    // Encodes on the calling thread. `run` is the state shared with the caller: its m_bStop
-    // is honoured, m_nProgress rises from 0 to 100 (fixed grid: the design's values), and
-    // m_nImageError is set on completion. nullptr when stopped. Sets figures.completed,
-    // imageError and seed; EncodeImage adds the rest. Throws std::invalid_argument for a
-    // request outside the format's ranges.
+    // Encodes on the calling thread (and the worker threads `run` allows). `run` is the state
+    // shared with the caller: its m_bStop is honoured, m_nProgress starts at 0 and rises to the
+    // format's final value (adaptive: 100; fixed grid: the design's values, 100 once the search
+    // has a row or a trial to count), and m_nImageError is set on completion. Of `figures`,
+    // which arrive cleared, it sets imageError on completion and the fixed grid's seed, nothing
+    // else. nullptr when stopped, or when the format codes no picture of that size (adaptive:
+    // none empty or above its pixel limit). Throws std::invalid_argument for a request outside
+    // the format's ranges.
     virtual std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
-                                          CFractalCodec& run, EncodeFigures& figures) const = 0;
+                                          CRunContext& run, EncodeFigures& figures) const = 0;
     // A colour picture, as Encode; a format without colour codes its luma.
     virtual std::unique_ptr<CCode> EncodeColor(const CColorImage& image,
-                                               const EncodeRequest& request, CFractalCodec& run,
+                                               const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
     {
         CGrayImage luma;
@@ -162,15 +156,15 @@ const CCodeFormat* FindCodeFormat(const std::string& name);
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
 
 // The one encode and the one decode call. EncodeImage runs the request's format (an unknown
-// name throws std::invalid_argument) and, on completion, measures the figures every format
-// shares (seconds, fileBytes, psnr) and stores the whole seconds, at most 65535, as the
-// code's encoding time.
+// name throws std::invalid_argument) on the run context, and is the one place the figures
+// every format shares are measured: completed and seconds always, and on completion fileBytes
+// and psnr; it stores the whole seconds, at most 65535, as the code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
-                                   CFractalCodec& run, EncodeFigures& figures);
+                                   CRunContext& run, EncodeFigures& figures);
 // A colour picture: the adaptive code codes its colour, the fixed grid its luma. The PSNR of
 // colour is the 6:1:1 PSNR.
 std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
-                                   CFractalCodec& run, EncodeFigures& figures);
+                                   CRunContext& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it.
 std::unique_ptr<CCode> ReadAnyCode(CFile& file);
 // Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`,
@@ -179,9 +173,6 @@ std::unique_ptr<CCode> ReadAnyCode(CFile& file);
 bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);
 // The same in colour: a grey code gives R = G = B.
 bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster);
-
-// The decoded size of a side at a scale, truncated; false when it does not fit 16 bits.
-bool ScaledSide(uint16_t side, double scale, uint16_t& result);
 
 // What a file holds, told by its content: an image (BMP, TIFF; read into `image`), a code of
 // any format (into `code`), or neither. A refused image file may have shown its reader's

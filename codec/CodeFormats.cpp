@@ -10,29 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 
-const char* MethodName(Method method)
-{
-    switch (method) {
-    case Method::Full:
-        return "full";
-    case Method::Fast:
-        return "fast";
-    case Method::MonteCarlo:
-        break;
-    }
-    return "mc";
-}
-
-bool MethodOfName(const std::string& name, Method& method)
-{
-    for (Method m : {Method::Full, Method::Fast, Method::MonteCarlo})
-        if (name == MethodName(m)) {
-            method = m;
-            return true;
-        }
-    return false;
-}
-
 const std::vector<const CCodeFormat*>& CodeFormats()
 {
     // Every format, in the order a file's first bytes are offered to them.
@@ -60,11 +37,12 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
 }
 
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
-                                   CFractalCodec& run, EncodeFigures& figures)
+                                   CRunContext& run, EncodeFigures& figures)
 {
     const CCodeFormat* format = FindCodeFormat(request.format);
     if (!format)
         throw std::invalid_argument("unknown code format \"" + request.format + "\"");
+    figures = EncodeFigures{};
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CCode> code = format->Encode(image, request, run, figures);
     figures.seconds =

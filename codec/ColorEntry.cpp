@@ -9,11 +9,12 @@
 #include <stdexcept>
 
 std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
-                                   CFractalCodec& run, EncodeFigures& figures)
+                                   CRunContext& run, EncodeFigures& figures)
 {
     const CCodeFormat* format = FindCodeFormat(request.format);
     if (!format)
         throw std::invalid_argument("unknown code format \"" + request.format + "\"");
+    figures = EncodeFigures{};
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CCode> code = format->EncodeColor(image, request, run, figures);
     figures.seconds =

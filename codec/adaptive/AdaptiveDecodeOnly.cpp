@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
-                                               const EncodeRequest& request, CFractalCodec& run,
+                                               const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
 {
     (void)image;
@@ -17,8 +17,7 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
 }
 
 std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
-                                                    const EncodeRequest& request,
-                                                    CFractalCodec& run,
+                                                    const EncodeRequest& request, CRunContext& run,
                                                     EncodeFigures& figures) const
 {
     (void)image;

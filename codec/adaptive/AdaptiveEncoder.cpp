@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,14 +44,14 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
     }
 }
 
-bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to)
+bool Encoder::RunSearch(CRunContext& run, int from, int to)
 {
     m_stop = &run.m_bStop;
-    m_threads = request.threads > 0 ? request.threads : HardwareThreadCount();
-    m_priority = request.priority;
+    m_threads = run.m_nThreads > 0 ? run.m_nThreads : HardwareThreadCount();
+    m_priority = run.m_nPriority;
     m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
                                         m_radius, m_stepShift, m_settings.largeRadius);
-    return m_search->Run(request.reference, request.threads, request.priority, run, from, to);
+    return m_search->Run(run, from, to);
 }
 
 int Encoder::MeanQOf(double lambda) const
@@ -593,24 +592,22 @@ bool Encodable(const CGrayImage& image)
 }  // namespace
 
 std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
-                                               const EncodeRequest& request, CFractalCodec& run,
+                                               const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
 {
     return adaptive::EncodeAdaptive(image, request, run, figures, adaptive::Settings{});
 }
 
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
-                                                const EncodeRequest& request, CFractalCodec& run,
+                                                const EncodeRequest& request, CRunContext& run,
                                                 EncodeFigures& figures, const Settings& settings)
 {
     CheckRequest(request);
-    const auto start = std::chrono::steady_clock::now();
-    figures = EncodeFigures{};
     run.m_nProgress = 0;
     if (!Encodable(image))
         return nullptr;
     Encoder encoder(image, settings);
-    if (!encoder.RunSearch(request, run, 0, 90))
+    if (!encoder.RunSearch(run, 0, 90))
         return nullptr;
 
     std::unique_ptr<CAdaptiveCode> code;
@@ -645,14 +642,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (error < 0)
         error = encoder.Finish(*code);
 
-    const double mse = error / static_cast<double>(encoder.Pixels());
-    figures.completed = true;
     figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
-    figures.psnr = error == 0 ? 99.0 : 10.0 * std::log10(65025.0 / mse);
-    figures.fileBytes = code->FileSize();
-    figures.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    code->m_nEncodingTime = static_cast<uint16_t>(std::min(65535.0, figures.seconds));
     run.m_nImageError = figures.imageError;
     run.m_nProgress = 100;
     return code;

@@ -36,7 +36,7 @@ struct Settings {
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
-                                      CFractalCodec& run, EncodeFigures& figures,
+                                      CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
 
 // Throws std::invalid_argument for a request outside the format's ranges.
@@ -47,7 +47,7 @@ double QualityLambda(double quality);
 class Encoder {
 public:
     Encoder(const CGrayImage& image, const Settings& settings);
-    bool RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to);
+    bool RunSearch(CRunContext& run, int from, int to);
 
     // The code that minimises D + lambda R root by root, without its passes and filter chosen.
     std::unique_ptr<CAdaptiveCode> Decide(double lambda, int meanQ) const;

@@ -9,9 +9,9 @@ public:
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
-                                  CFractalCodec& run, EncodeFigures& figures) const override;
+                                  CRunContext& run, EncodeFigures& figures) const override;
     std::unique_ptr<CCode> EncodeColor(const CColorImage& image, const EncodeRequest& request,
-                                       CFractalCodec& run, EncodeFigures& figures) const override;
+                                       CRunContext& run, EncodeFigures& figures) const override;
 };
 
 const CCodeFormat& AdaptiveFormat();

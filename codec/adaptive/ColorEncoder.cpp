@@ -7,7 +7,6 @@
 #include "image/ImageMetrics.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace adaptive {
@@ -20,7 +19,7 @@ ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const 
         m_encoders[p] = std::make_unique<Encoder>(m_planes[p], settings);
 }
 
-bool ColorEncoder::RunSearch(const EncodeRequest& request, CFractalCodec& run)
+bool ColorEncoder::RunSearch(CRunContext& run)
 {
     double total = 0;
     for (const CGrayImage& plane : m_planes)
@@ -31,7 +30,7 @@ bool ColorEncoder::RunSearch(const EncodeRequest& request, CFractalCodec& run)
         const int from = static_cast<int>(90 * done / total);
         done += pixels;
         const int to = static_cast<int>(90 * done / total);
-        if (!m_encoders[p]->RunSearch(request, run, from, to))
+        if (!m_encoders[p]->RunSearch(run, from, to))
             return false;
     }
     return true;
@@ -64,12 +63,10 @@ double ColorEncoder::Finish(CColorCode& code) const
 }
 
 std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,
-                                           CFractalCodec& run, EncodeFigures& figures,
+                                           CRunContext& run, EncodeFigures& figures,
                                            const Settings& settings)
 {
     CheckRequest(request);
-    const auto start = std::chrono::steady_clock::now();
-    figures = EncodeFigures{};
     run.m_nProgress = 0;
     if (image.Width() == 0 || image.Height() == 0 ||
         uint64_t(image.Width()) * image.Height() > CAdaptiveCode::kMaxPixels)
@@ -77,7 +74,7 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
     const ChromaLayout layout =
         request.chroma == EncodeRequest::Chroma::Full ? ChromaLayout::Full : ChromaLayout::Half;
     ColorEncoder encoder(image, layout, settings);
-    if (!encoder.RunSearch(request, run))
+    if (!encoder.RunSearch(run))
         return nullptr;
 
     std::unique_ptr<CColorCode> code;
@@ -113,13 +110,7 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
         return nullptr;
     psnr = encoder.Finish(*code);
 
-    figures.completed = true;
     figures.imageError = static_cast<int32_t>(std::lround(65025.0 / std::pow(10.0, psnr / 10.0)));
-    figures.psnr = std::min(psnr, 99.0);  // 99 dB stands for exact
-    figures.fileBytes = code->FileSize();
-    figures.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    code->m_nEncodingTime = static_cast<uint16_t>(std::min(65535.0, figures.seconds));
     run.m_nImageError = figures.imageError;
     run.m_nProgress = 100;
     return code;
@@ -128,8 +119,7 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
 }  // namespace adaptive
 
 std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
-                                                    const EncodeRequest& request,
-                                                    CFractalCodec& run,
+                                                    const EncodeRequest& request, CRunContext& run,
                                                     EncodeFigures& figures) const
 {
     // A grey picture is coded as one plane, as a grey file would be.

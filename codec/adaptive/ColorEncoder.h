@@ -11,14 +11,14 @@
 namespace adaptive {
 
 std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,
-                                           CFractalCodec& run, EncodeFigures& figures,
+                                           CRunContext& run, EncodeFigures& figures,
                                            const Settings& settings);
 
 class ColorEncoder {
 public:
     ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings);
     // false when stopped; progress rises from 0 to 90, plane by plane as their pixels.
-    bool RunSearch(const EncodeRequest& request, CFractalCodec& run);
+    bool RunSearch(CRunContext& run);
 
     // Every plane decided for lambda (see Encoder::Decide), passes and filters not chosen.
     std::unique_ptr<CColorCode> DecideFor(double lambda) const;

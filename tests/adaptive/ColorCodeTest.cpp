@@ -43,10 +43,13 @@ struct Encoded {
     std::vector<uint8_t> bytes;
 };
 
-Encoded Encode(const CColorImage& image, EncodeRequest request)
+Encoded Encode(const CColorImage& image, EncodeRequest request, bool reference = false,
+               int threads = 0)
 {
     request.format = "adaptive";
-    CFractalCodec run;
+    CRunContext run;
+    run.m_bReference = reference;
+    run.m_nThreads = threads;
     Encoded e;
     e.code = EncodeImage(image, request, run, e.figures);
     if (e.code) {
@@ -193,17 +196,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ColorRoundTrip,
 TEST(ColorCode, SameFileOnEveryPath)
 {
     const CColorImage image = Picture(83, 61, 11);
-    EncodeRequest request = Quality(55, ChromaLayout::Half);
-    request.reference = true;
-    request.threads = 1;
-    const std::vector<uint8_t> reference = Encode(image, request).bytes;
+    const EncodeRequest request = Quality(55, ChromaLayout::Half);
+    const std::vector<uint8_t> reference = Encode(image, request, true, 1).bytes;
     ASSERT_FALSE(reference.empty());
     for (bool portable : {false, true})
         for (int threads : {1, 3, 8}) {
             adaptive::ForcePortable(portable);
-            request.reference = false;
-            request.threads = threads;
-            const std::vector<uint8_t> bytes = Encode(image, request).bytes;
+            const std::vector<uint8_t> bytes = Encode(image, request, false, threads).bytes;
             adaptive::ForcePortable(false);
             EXPECT_EQ(bytes, reference) << "portable " << portable << ", threads " << threads;
         }
@@ -246,7 +245,7 @@ TEST(ColorCode, GreyPictureIsOnePlane)
     EXPECT_EQ(e.code->Channels(), 1);
     EncodeRequest request = Quality(60, ChromaLayout::Half);
     request.format = "adaptive";
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     auto greyCode = EncodeImage(grey, request, run, figures);
     CMemFile file;

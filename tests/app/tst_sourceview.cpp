@@ -50,7 +50,7 @@ std::vector<uint8_t> EncodeDirectly(const CGrayImage& image, int method, int con
     code.Allocate(image.m_nWidth, image.m_nHeight);
     code.SetBits(contrastBits, brightnessBits);
     CFractalCodec codec;
-    EncodeMaps(codec, MethodOfChoice(method), image.m_pPixels, code, 10);
+    EncodeMaps(codec, MethodOfChoice(method), image.m_pPixels, code, 10, 0);
     imageError = codec.m_nImageError;
     CMemFile file;
     code.WriteCode(file);
@@ -67,7 +67,7 @@ class TestSourceView : public QObject, public ViewSuite<CTYXView> {
     {
         CTYXView* view = Open(QStringLiteral("camera256.bmp"));
         if (view) {
-            view->GetEncodeOptions().bReference = true;
+            view->GetRunContext().m_bReference = true;
             Frame()->GetSettings().m_nMethod = 0;
         }
         return view;
@@ -332,7 +332,7 @@ private slots:
 
         Frame()->GetSettings().m_nMethod = 0;
         Frame()->GetSettings().m_nContrastBits = 6;
-        view->GetEncodeOptions().bReference = true;
+        view->GetRunContext().m_bReference = true;
         Frame()->ExecuteCommand(ID_START_STOP);
         QVERIFY(Checked(ID_START_STOP));
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
@@ -363,9 +363,9 @@ private slots:
         Frame()->ExecuteCommand(ID_START_STOP);
         Frame()->ExecuteCommand(ID_START_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 60000);
-        // The run's options, read once the worker has ended: the search engine applies the
+        // The run's context, read once the worker has ended: the search engine applies the
         // priority to all of its threads.
-        QCOMPARE(view->GetCodec().m_options.nPriority, priority);
+        QCOMPARE(view->GetCodec().m_nPriority, priority);
     }
 
     void closeDuringRun_data()

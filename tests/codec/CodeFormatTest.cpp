@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,7 +165,7 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
     request.mcPercent = 30;
     request.seeded = true;
     request.seed = 7;
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     const std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
     ASSERT_NE(code, nullptr);
@@ -173,9 +174,7 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
     direct.Allocate(source.width, source.height);
     direct.SetBits(6, 8);
     CFractalCodec codec;
-    codec.m_options.bSeeded = true;
-    codec.m_options.nSeed = 7;
-    EXPECT_EQ(EncodeMaps(codec, GetParam(), image.m_pPixels, direct, 30), 1);
+    EXPECT_EQ(EncodeMaps(codec, GetParam(), image.m_pPixels, direct, 30, 7), 1);
 
     EXPECT_EQ(FixedCodeOf(*code)->TakeSnapshot(), direct.TakeSnapshot());
     EXPECT_EQ(run.m_nImageError, codec.m_nImageError);
@@ -198,7 +197,7 @@ TEST(EncodeImage, RefusesWhatNoFormatTakesAndHandsNothingOutWhenStopped)
 {
     CGrayImage image;
     image.Allocate(32, 32);
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     EncodeRequest request;
     request.format = "none";
@@ -211,6 +210,33 @@ TEST(EncodeImage, RefusesWhatNoFormatTakesAndHandsNothingOutWhenStopped)
     run.m_bStop = 1;
     EXPECT_EQ(EncodeImage(image, request, run, figures), nullptr);
     EXPECT_FALSE(figures.completed);
+}
+
+// The fixed grid's encoders run on a codec of their own: the caller's context must see their
+// progress and reach them with a stop while they run, on both paths.
+TEST(EncodeImage, StopAndProgressOfTheRunContextReachTheFixedGridWhileItRuns)
+{
+    const enctest::Image source = enctest::Synthetic(256, 256, 4);
+    CGrayImage image;
+    image.Allocate(source.width, source.height);
+    std::memcpy(image.m_pPixels, source.pixels.data(), source.pixels.size());
+    for (bool reference : {true, false}) {
+        SCOPED_TRACE(reference ? "reference" : "engine");
+        CRunContext run;
+        run.m_bReference = reference;
+        run.m_nThreads = 1;
+        run.m_nProgress = -1;  // the run sets 0 at its start
+        std::thread stopper([&run] {
+            while (run.m_nProgress.load() < 1)
+                std::this_thread::yield();
+            run.m_bStop = 1;
+        });
+        EncodeFigures figures;
+        EXPECT_EQ(EncodeImage(image, EncodeRequest{}, run, figures), nullptr);
+        stopper.join();
+        EXPECT_FALSE(figures.completed);
+        EXPECT_LT(run.m_nProgress.load(), 100);
+    }
 }
 
 // n passes of the decoder, one at a time, are the picture of Decode(n), at every scale.

@@ -1,7 +1,8 @@
 // Rate and distortion of the colour code on colour photographs (binary PPM files), with the
 // time of the colour encode and of the grey encode of its luma:
 //   tyx_color_rd [--threads N] [--chroma 420|444] [--set chromaLambda=X] [--bpp B,B,...]
-//                [--no-grey] PPM...
+//                [--no-grey] [--quality] PPM...
+// (--quality: the --bpp list taken as qualities)
 //   tyx_color_rd --psnr A.ppm B.ppm        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
@@ -82,6 +83,10 @@ int main(int argc, char** argv)
                 settings.chromaPivot = value;
             else if (item.rfind("chromaSlope=", 0) == 0)
                 settings.chromaSlope = value;
+            else if (item.rfind("chromaRadius=", 0) == 0)
+                settings.chromaRadius = static_cast<int>(value);
+        } else if (!std::strcmp(argv[i], "--quality")) {
+            request.target = EncodeRequest::Target::Quality;  // the --bpp list as qualities
         } else if (!std::strcmp(argv[i], "--bpp") && i + 1 < argc) {
             rates.clear();
             std::stringstream list(argv[++i]);
@@ -105,6 +110,7 @@ int main(int argc, char** argv)
         const double pixels = double(image.Width()) * image.Height();
         for (double rate : rates) {
             request.bitsPerPixel = rate;
+            request.quality = rate;
             CRunContext run;
             run.m_nThreads = threads;
             EncodeFigures figures;

@@ -1,9 +1,10 @@
-// Rate and distortion of the colour code on colour photographs (binary PPM files), with the
-// time of the colour encode and of the grey encode of its luma:
-//   tyx_color_rd [--threads N] [--chroma 420|444] [--set chromaLambda=X] [--bpp B,B,...]
-//                [--no-grey] [--quality] PPM...
-// (--quality: the --bpp list taken as qualities)
-//   tyx_color_rd --psnr A.ppm B.ppm        the 6:1:1 PSNR of two pictures
+// Rate and distortion of the colour code on colour photographs (any file the import library
+// reads), with the time of the colour encode and of the grey encode of its luma:
+//   tyx_color_rd [--threads N] [--chroma 420|444] [--set NAME=X] [--bpp B,B,...]
+//                [--no-grey] [--quality] PICTURE...
+// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius (adaptive::Settings); --quality
+// takes the --bpp list as qualities.
+//   tyx_color_rd --psnr A B        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
 
@@ -12,31 +13,26 @@
 #include "codec/adaptive/ColorPlanes.h"
 
 #include "image/ImageMetrics.h"
+#include "import/ImageImport.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool ReadPpm(const char* path, CColorImage& image)
+// A colour picture of any file the import library reads; false for grey or refused files.
+bool ReadPicture(const char* path, CColorImage& image)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    if (magic != "P6" || max != 255 || w <= 0 || h <= 0 || w > 65535 || h > 65535)
+    ImportedPicture picture;
+    if (!ImportPictureFile(path, picture).ok || !picture.colour)
         return false;
-    image = CColorImage(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
-    in.read(reinterpret_cast<char*>(image.Pixels()), std::streamsize(w) * h * 3);
-    return bool(in);
+    image = std::move(picture.rgb);
+    return true;
 }
 
 double Seconds(std::chrono::steady_clock::time_point start)
@@ -50,7 +46,7 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && !std::strcmp(argv[1], "--psnr")) {
         CColorImage a, b;
-        if (!ReadPpm(argv[2], a) || !ReadPpm(argv[3], b) || a.Width() != b.Width() ||
+        if (!ReadPicture(argv[2], a) || !ReadPicture(argv[3], b) || a.Width() != b.Width() ||
             a.Height() != b.Height())
             return 2;
         std::printf("%.4f\n", MeasureColor(a, b).psnr611);
@@ -100,8 +96,8 @@ int main(int argc, char** argv)
                 "grey s");
     for (const char* file : files) {
         CColorImage image;
-        if (!ReadPpm(file, image)) {
-            std::fprintf(stderr, "%s: not a binary PPM of 8 bits\n", file);
+        if (!ReadPicture(file, image)) {
+            std::fprintf(stderr, "%s: not a colour picture\n", file);
             return 1;
         }
         CGrayImage luma;

@@ -21,7 +21,7 @@ for picture in "$@"; do
   read -r width height < <("$build/cli/tyx" info "$picture" | sed -n 's/.* \([0-9]*\) x \([0-9]*\) pixels.*/\1 \2/p')
   for rate in 0.25 0.5 1 2; do
     budget=$(awk -v r="$rate" -v w="$width" -v h="$height" 'BEGIN { printf "%d", r * w * h / 8 }')
-    size() { cwebp -quiet -m 6 -q "$1" "$picture" -o "$work/$1.webp" && stat -c %s "$work/$1.webp"; }
+    size() { cwebp -quiet -m 6 -q "$1" "$picture" -o "$work/$1.webp" 2>/dev/null && stat -c %s "$work/$1.webp"; }
     lo=0 hi=100 best=0
     if [ "$(size 100)" -le "$budget" ]; then
       best=100
@@ -33,8 +33,8 @@ for picture in "$@"; do
       done
     fi
     bytes=$(size "$best")
-    dwebp -quiet "$work/$best.webp" -png -o "$work/back.png"
-    psnr=$("$rd" --psnr "$picture" "$work/back.png")
+    dwebp -quiet "$work/$best.webp" -ppm -o "$work/back.ppm"
+    psnr=$("$rd" --psnr "$picture" "$work/back.ppm")
     printf '%-24s %6s %8.4f %8.3f %8s\n' "$(basename "$picture")" "$rate" \
       "$(awk -v b="$bytes" -v w="$width" -v h="$height" 'BEGIN { print b * 8 / (w * h) }')" "$psnr" "$best"
   done

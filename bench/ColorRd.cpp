@@ -1,7 +1,10 @@
-// Rate and distortion of the colour code on colour photographs (binary PPM files), with the
-// time of the colour encode and of the grey encode of its luma:
-//   tyx_color_rd [--threads N] [--chroma 420|444] [--set chromaLambda=X] [--bpp B,B,...] PPM...
-//   tyx_color_rd --psnr A.ppm B.ppm        the 6:1:1 PSNR of two pictures
+// Rate and distortion of the colour code on colour photographs (any file the import library
+// reads), with the time of the colour encode and of the grey encode of its luma:
+//   tyx_color_rd [--threads N] [--chroma 420|444] [--set NAME=X] [--bpp B,B,...]
+//                [--no-grey] [--quality] PICTURE...
+// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius (adaptive::Settings); --quality
+// takes the --bpp list as qualities.
+//   tyx_color_rd --psnr A B        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
 
@@ -10,31 +13,26 @@
 #include "codec/adaptive/ColorPlanes.h"
 
 #include "image/ImageMetrics.h"
+#include "import/ImageImport.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool ReadPpm(const char* path, CColorImage& image)
+// A colour picture of any file the import library reads; false for grey or refused files.
+bool ReadPicture(const char* path, CColorImage& image)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    if (magic != "P6" || max != 255 || w <= 0 || h <= 0 || w > 65535 || h > 65535)
+    ImportedPicture picture;
+    if (!ImportPictureFile(path, picture).ok || !picture.colour)
         return false;
-    image = CColorImage(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
-    in.read(reinterpret_cast<char*>(image.Pixels()), std::streamsize(w) * h * 3);
-    return bool(in);
+    image = std::move(picture.rgb);
+    return true;
 }
 
 double Seconds(std::chrono::steady_clock::time_point start)
@@ -48,7 +46,7 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && !std::strcmp(argv[1], "--psnr")) {
         CColorImage a, b;
-        if (!ReadPpm(argv[2], a) || !ReadPpm(argv[3], b) || a.Width() != b.Width() ||
+        if (!ReadPicture(argv[2], a) || !ReadPicture(argv[3], b) || a.Width() != b.Width() ||
             a.Height() != b.Height())
             return 2;
         std::printf("%.4f\n", MeasureColor(a, b).psnr611);
@@ -58,10 +56,15 @@ int main(int argc, char** argv)
     request.format = "adaptive";
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.25, 0.5, 1.0, 2.0};
-    int threads = 0;
     adaptive::Settings settings;
     std::vector<const char*> files;
+    bool grey = true;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-grey")) {
+            grey = false;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--chroma") && i + 1 < argc) {
@@ -69,8 +72,17 @@ int main(int argc, char** argv)
                                                             : EncodeRequest::Chroma::Half;
         } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
             const std::string item = argv[++i];
+            const double value = std::atof(item.c_str() + item.find('=') + 1);
             if (item.rfind("chromaLambda=", 0) == 0)
-                settings.chromaLambda = std::atof(item.c_str() + 13);
+                settings.chromaLambda = value;
+            else if (item.rfind("chromaPivot=", 0) == 0)
+                settings.chromaPivot = value;
+            else if (item.rfind("chromaSlope=", 0) == 0)
+                settings.chromaSlope = value;
+            else if (item.rfind("chromaRadius=", 0) == 0)
+                settings.chromaRadius = static_cast<int>(value);
+        } else if (!std::strcmp(argv[i], "--quality")) {
+            request.target = EncodeRequest::Target::Quality;  // the --bpp list as qualities
         } else if (!std::strcmp(argv[i], "--bpp") && i + 1 < argc) {
             rates.clear();
             std::stringstream list(argv[++i]);
@@ -84,8 +96,8 @@ int main(int argc, char** argv)
                 "grey s");
     for (const char* file : files) {
         CColorImage image;
-        if (!ReadPpm(file, image)) {
-            std::fprintf(stderr, "%s: not a binary PPM of 8 bits\n", file);
+        if (!ReadPicture(file, image)) {
+            std::fprintf(stderr, "%s: not a colour picture\n", file);
             return 1;
         }
         CGrayImage luma;
@@ -94,6 +106,7 @@ int main(int argc, char** argv)
         const double pixels = double(image.Width()) * image.Height();
         for (double rate : rates) {
             request.bitsPerPixel = rate;
+            request.quality = rate;
             CRunContext run;
             run.m_nThreads = threads;
             EncodeFigures figures;
@@ -104,8 +117,9 @@ int main(int argc, char** argv)
             greyRun.m_nThreads = threads;
             EncodeFigures greyFigures;
             start = std::chrono::steady_clock::now();
-            adaptive::EncodeAdaptive(luma, request, greyRun, greyFigures, settings);
-            const double greySeconds = Seconds(start);
+            if (grey)
+                adaptive::EncodeAdaptive(luma, request, greyRun, greyFigures, settings);
+            const double greySeconds = grey ? Seconds(start) : 0;
             if (!code)
                 return 1;
             CMemFile out;

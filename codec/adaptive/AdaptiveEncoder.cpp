@@ -498,15 +498,6 @@ int64_t Encoder::FinishAt(CAdaptiveCode& code, int passes) const
     return ChooseFilter(code, decoder.Picture());
 }
 
-int Encoder::SettledPasses(const CAdaptiveCode& code) const
-{
-    CAdaptiveCode plain = code;
-    plain.m_params.deblock = false;
-    plain.m_params.deblockStrength = 0;
-    CAdaptiveDecoder decoder(plain, 0);
-    return Settle(decoder);
-}
-
 // The fixed point is reached in about ten passes; rounding then leaves a few pixels
 // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
 int Encoder::Settle(CAdaptiveDecoder& decoder) const
@@ -533,8 +524,7 @@ int Encoder::Settle(CAdaptiveDecoder& decoder) const
     return passes;
 }
 
-// The filter, at the strength that lowers the error most, when one does; returns the squared
-// error sum of the picture shown.
+// The filter, at the strength that lowers the error most, when one does.
 int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const
 {
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;

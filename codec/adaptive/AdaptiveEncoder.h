@@ -19,15 +19,20 @@ class RangeEncoder;
 
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
-    int contrastBits = 3;       // contrast codes in 1 / 2^bits
-    int radius = 6;             // domain lattice radius
-    int largeRadius = 2;        // the radius that blocks of 128 pixels or more search
-    int stepShift = 2;          // lattice step = side >> shift
-    int residualShift = 1;      // residual step = mean step (8 + shift) / 8
-    double kappa = 0.136;       // lambda = kappa q^2 for the mean step q
-    double rounding = 0.42;     // residual quantiser: level = floor(|x| / step + rounding)
-    bool maps = true;           // false: flat leaves only (to measure what the maps add)
-    double chromaLambda = 1.0;  // colour: the chroma planes' lambda over luma's
+    int contrastBits = 3;    // contrast codes in 1 / 2^bits
+    int radius = 6;          // domain lattice radius
+    int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
+    int stepShift = 2;       // lattice step = side >> shift
+    int residualShift = 1;   // residual step = mean step (8 + shift) / 8
+    double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
+    double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
+    bool maps = true;        // false: flat leaves only (to measure what the maps add)
+    // Colour: the chroma planes' lambda over luma's, chromaLambda (lambda / chromaPivot) ^
+    // -chromaSlope: at low rates chroma is finer than luma, at high rates coarser.
+    double chromaLambda = 1.0;
+    double chromaPivot = 24;
+    double chromaSlope = 0.45;
+    int chromaRadius = 2;  // colour: the chroma planes' domain lattice radius (their maps are rare)
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
@@ -56,8 +61,12 @@ public:
     int64_t Finish(CAdaptiveCode& code) const;
     // The same at a given number of passes.
     int64_t FinishAt(CAdaptiveCode& code, int passes) const;
-    // The passes Finish would choose.
-    int SettledPasses(const CAdaptiveCode& code) const;
+    // Passes `decoder` (at the code's size, without the filter) until its picture settles;
+    // returns the number of passes, the number Finish chooses.
+    int Settle(CAdaptiveDecoder& decoder) const;
+    // Chooses the filter by the error of the picture of `settled`; returns the squared error
+    // sum of the picture shown.
+    int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
 
     int MeanQOf(double lambda) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
@@ -84,8 +93,6 @@ private:
                   Plan& plan) const;
     void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
                  std::vector<Plan>& plans, RangeEncoder& encoder) const;
-    int Settle(CAdaptiveDecoder& decoder) const;
-    int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
     const std::atomic<int32_t>* m_stop = nullptr;

@@ -1,27 +1,52 @@
 #include "codec/adaptive/ColorEncoder.h"
 
+#include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/ColorDecoder.h"
+#include "codec/search/Jobs.h"
 
 #include "image/ImageMetrics.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace adaptive {
+
+namespace {
+
+// The 6:1:1 PSNR of the measure of the colour metrics (ImageMetrics.h), without its SSIM.
+double Psnr611(const CColorImage& a, const CColorImage& b)
+{
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0, n = size_t{a.Width()} * a.Height(); i < n; ++i) {
+        double pa[3], pb[3];
+        JfifYCbCr(a.Pixels() + 3 * i, pa[0], pa[1], pa[2]);
+        JfifYCbCr(b.Pixels() + 3 * i, pb[0], pb[1], pb[2]);
+        for (int k = 0; k < 3; ++k)
+            sum[k] += (pa[k] - pb[k]) * (pa[k] - pb[k]);
+    }
+    const double n = double(a.Width()) * a.Height();
+    const double y = PeakSignalToNoiseRatio(sum[0] / n), cb = PeakSignalToNoiseRatio(sum[1] / n),
+                 cr = PeakSignalToNoiseRatio(sum[2] / n);
+    return (6 * y + cb + cr) / 8;
+}
+
+}  // namespace
 
 ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings)
     : m_image(image), m_layout(layout), m_settings(settings)
 {
     SplitPlanes(image, layout, m_planes);
+    Settings chroma = settings;
+    chroma.radius = settings.chromaRadius;
     for (int p = 0; p < 3; ++p)
-        m_encoders[p] = std::make_unique<Encoder>(m_planes[p], settings);
+        m_encoders[p] = std::make_unique<Encoder>(m_planes[p], p == 0 ? settings : chroma);
 }
 
 bool ColorEncoder::RunSearch(CRunContext& run)
 {
+    m_priority = run.m_nPriority;
     double total = 0;
     for (const CGrayImage& plane : m_planes)
         total += double(plane.m_nWidth) * plane.m_nHeight;
@@ -43,23 +68,51 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
     code->m_nWidth = m_image.Width();
     code->m_nHeight = m_image.Height();
     code->m_layout = m_layout;
-    for (int p = 0; p < 3; ++p)
-        code->m_planes[p] = std::move(
-            *m_encoders[p]->DecideFor(p == 0 ? lambda : lambda * m_settings.chromaLambda));
+    const double chroma = lambda * m_settings.chromaLambda *
+                          std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
+    // Luma on this thread and both chroma planes on another: each plane's decisions are its
+    // own, so the planes never depend on which runs where.
+    search::RunJobs(2, m_priority, [&](int job) {
+        if (job == 0) {
+            code->m_planes[0] = std::move(*m_encoders[0]->DecideFor(lambda));
+            return;
+        }
+        for (int p = 1; p < 3; ++p)
+            code->m_planes[p] = std::move(*m_encoders[p]->DecideFor(chroma));
+    });
     return code;
 }
 
 double ColorEncoder::Finish(CColorCode& code) const
 {
+    // Every plane settled, then all taken on to the passes the slowest needs.
+    std::unique_ptr<CAdaptiveDecoder> decoders[3];
     int passes = 1;
-    for (int p = 0; p < 3; ++p)
-        passes = std::max(passes, m_encoders[p]->SettledPasses(code.m_planes[p]));
-    for (int p = 0; p < 3; ++p)
-        m_encoders[p]->FinishAt(code.m_planes[p], passes);
-    CColorDecoder decoder(code, 0);
-    for (int pass = 0; pass < passes; ++pass)
-        decoder.Pass();
-    return MeasureColor(m_image, *decoder.ColorPicture()).psnr611;
+    for (int p = 0; p < 3; ++p) {
+        CAdaptiveCode& plane = code.m_planes[p];
+        plane.m_params.deblock = false;
+        plane.m_params.deblockStrength = 0;
+        decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0);
+        passes = std::max(passes, m_encoders[p]->Settle(*decoders[p]));
+    }
+    CGrayImage shown[3];
+    for (int p = 0; p < 3; ++p) {
+        CAdaptiveCode& plane = code.m_planes[p];
+        while (decoders[p]->Passes() < passes)
+            decoders[p]->Pass();
+        plane.m_params.passes = passes;
+        const CGrayImage& settled = decoders[p]->Picture();
+        m_encoders[p]->ChooseFilter(plane, settled);
+        shown[p].Allocate(settled.m_nWidth, settled.m_nHeight);
+        std::copy_n(settled.m_pPixels, size_t{settled.m_nWidth} * settled.m_nHeight,
+                    shown[p].m_pPixels);
+        if (plane.m_params.deblock)
+            Deblock(shown[p], plane.m_leaves, 0, plane.m_params.meanQ,
+                    plane.m_params.deblockStrength);
+    }
+    CColorImage picture;
+    JoinPlanes(shown[0], shown[1], shown[2], m_layout, picture);
+    return Psnr611(m_image, picture);
 }
 
 std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,

@@ -32,6 +32,7 @@ private:
     const CColorImage& m_image;
     ChromaLayout m_layout;
     Settings m_settings;
+    int m_priority = 0;
     CGrayImage m_planes[3];
     std::unique_ptr<Encoder> m_encoders[3];
 };

@@ -229,6 +229,26 @@ TEST(ColorCode, TargetsCountTheWholeFile)
     EXPECT_GE(MeasureColor(image, decoded).psnr611, 34);
 }
 
+// The run's contract in colour: progress to 100 and the image error on completion; a stop
+// request hands out nothing.
+TEST(ColorCode, RunReportsAndStops)
+{
+    const CColorImage image = Picture(64, 40, 8);
+    EncodeRequest request = Quality(50, ChromaLayout::Half);
+    request.format = "adaptive";
+    CRunContext run;
+    EncodeFigures figures;
+    ASSERT_NE(EncodeImage(image, request, run, figures), nullptr);
+    EXPECT_EQ(run.m_nProgress, 100);
+    EXPECT_GT(run.m_nImageError, 0);
+    EXPECT_EQ(run.m_nImageError, figures.imageError);
+
+    CRunContext stopped;
+    stopped.m_bStop = 1;
+    EXPECT_EQ(EncodeImage(image, request, stopped, figures), nullptr);
+    EXPECT_FALSE(figures.completed);
+}
+
 // A grey picture in a colour raster is one plane, the very file of its grey encode; a grey
 // code decodes to colour as R = G = B.
 TEST(ColorCode, GreyPictureIsOnePlane)

@@ -43,4 +43,24 @@ TEST(DecodeOnly, ReadsAndDecodesAStoredCode)
     }
 }
 
+// A colour code too (the checksum of its picture as the stored colour codes' table has it).
+TEST(DecodeOnly, DecodesAColourCode)
+{
+    CFile file(std::string(TYX_TEST_DATA) + "/conformance-color/c37x23-420-q40.tyx",
+               CFile::modeRead);
+    const std::unique_ptr<CCode> code = AdaptiveFormat().Read(file);
+    ASSERT_NE(code, nullptr);
+    ASSERT_EQ(code->Channels(), 3);
+    auto decoder = code->StartDecode(1);
+    ASSERT_NE(decoder, nullptr);
+    for (int i = 0; i < code->DefaultPasses(); ++i)
+        decoder->Pass();
+    const CColorImage* picture = decoder->ColorPicture();
+    ASSERT_NE(picture, nullptr);
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < size_t{picture->Width()} * picture->Height() * 3; ++i)
+        hash = (hash ^ picture->Pixels()[i]) * 0x100000001b3u;
+    EXPECT_EQ(hash, 13656070466497053152u);
+}
+
 }  // namespace

@@ -51,34 +51,43 @@ void InverseResidual(int lw, int lh, const int16_t* levels, int count, int step8
 {
     const int w = 1 << lw, h = 1 << lh;
     const std::vector<uint16_t>& scan = Scan(lw, lh);
-    int64_t coefficient[kRoot * kRoot] = {};
-    bool row[kRoot] = {};
-    for (int k = 1; k <= count; ++k) {
-        coefficient[scan[k]] = static_cast<int64_t>(levels[k - 1]) * step8;
-        row[scan[k] / w] = true;
-    }
     const int32_t* bw = Basis(lw);
     const int32_t* bh = Basis(lh);
-    // Rows first, skipping the rows without a coefficient, then the columns.
-    int64_t t[kRoot * kRoot] = {};
-    for (int v = 0; v < h; ++v) {
-        if (!row[v])
+    // Rows first, only the rows and the coefficients that are there, then the columns. The
+    // sums are exact in 64 bits (below 2^58), so their order does not matter.
+    int rows[kRoot];
+    int nRows = 0;
+    int rowOf[kRoot];
+    std::fill(rowOf, rowOf + h, -1);
+    int64_t t[kRoot * kRoot];
+    for (int k = 1; k <= count; ++k) {
+        if (levels[k - 1] == 0)
             continue;
-        for (int j = 0; j < w; ++j) {
-            int64_t sum = 0;
-            for (int u = 0; u < w; ++u)
-                sum += coefficient[v * w + u] * bw[u * w + j];
-            t[v * w + j] = sum;
+        const int v = scan[k] / w, u = scan[k] % w;
+        if (rowOf[v] < 0) {
+            rowOf[v] = nRows;
+            rows[nRows] = v;
+            std::fill(t + nRows * w, t + (nRows + 1) * w, int64_t(0));
+            ++nRows;
         }
+        const int64_t c = static_cast<int64_t>(levels[k - 1]) * step8;
+        int64_t* tv = t + rowOf[v] * w;
+        const int32_t* b = bw + u * w;
+        for (int j = 0; j < w; ++j)
+            tv[j] += c * b[j];
     }
-    for (int i = 0; i < h; ++i)
-        for (int j = 0; j < w; ++j) {
-            int64_t sum = 0;
-            for (int v = 0; v < h; ++v)
-                if (row[v])
-                    sum += bh[v * h + i] * t[v * w + j];
-            out[i * w + j] = static_cast<int32_t>((sum + (int64_t(1) << 26)) >> 27);
+    int64_t sum[kRoot];
+    for (int i = 0; i < h; ++i) {
+        std::fill(sum, sum + w, int64_t(1) << 26);
+        for (int r = 0; r < nRows; ++r) {
+            const int64_t b = bh[rows[r] * h + i];
+            const int64_t* tv = t + r * w;
+            for (int j = 0; j < w; ++j)
+                sum[j] += b * tv[j];
         }
+        for (int j = 0; j < w; ++j)
+            out[i * w + j] = static_cast<int32_t>(sum[j] >> 27);
+    }
 }
 
 }  // namespace adaptive

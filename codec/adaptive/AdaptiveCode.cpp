@@ -5,9 +5,11 @@
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
+#include "platform/System.h"
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using namespace adaptive;
 
@@ -77,7 +79,20 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
     }
     const uint8_t* body = data + kHeadSize;
     const size_t bodySize = size - kHeadSize;
-    const bool checksumMatches = Crc16(body, bodySize) == (data[12] | (data[13] << 8));
+    // The checksum is taken on another thread while the body is decoded.
+    uint16_t crc = 0;
+    struct Joined {
+        std::thread thread;
+        ~Joined()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } checksum;
+    if (HardwareThreadCount() > 1)
+        checksum.thread = std::thread([&crc, body, bodySize] { crc = Crc16(body, bodySize); });
+    else
+        crc = Crc16(body, bodySize);
 
     auto code = std::make_unique<CAdaptiveCode>();
     code->m_nWidth = static_cast<uint16_t>(width);
@@ -111,6 +126,9 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
                 bad = true;
         }
     const bool ranOut = decoder.AllRead() && (bad || decoder.Overrun());
+    if (checksum.thread.joinable())
+        checksum.thread.join();
+    const bool checksumMatches = crc == (data[12] | (data[13] << 8));
     if (!checksumMatches) {
         ReportCodeFault(fault, ranOut ? CodeFault::EndsEarly : CodeFault::Checksum);
         return nullptr;

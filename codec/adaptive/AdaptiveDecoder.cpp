@@ -16,9 +16,10 @@ namespace {
 constexpr int kGreyStart = 128 * 16;
 constexpr int kWhite = 4080;
 
+// Without branches, so that the loops over a row vectorise.
 int16_t Clamp(int v)
 {
-    return static_cast<int16_t>(v < 0 ? 0 : v > kWhite ? kWhite : v);
+    return static_cast<int16_t>(std::min(std::max(v, 0), kWhite));
 }
 
 }  // namespace
@@ -29,14 +30,20 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
       m_scaleLog(scaleLog),
       m_width(Scaled(code.PaddedWidth(), scaleLog)),
       m_height(Scaled(code.PaddedHeight(), scaleLog)),
-      m_state(static_cast<size_t>(m_width) * m_height, kGreyStart),
-      m_next(m_state.size()),
+      m_state(new int16_t[static_cast<size_t>(m_width) * m_height]),
+      m_next(new int16_t[static_cast<size_t>(m_width) * m_height]),
       m_cell(Scaled(kCell, scaleLog)),
       m_cellsX(code.PaddedWidth() / kCell),
       m_cellsY(code.PaddedHeight() / kCell),
       m_changed(static_cast<size_t>(m_cellsX) * m_cellsY, 1),
       m_changedNow(m_changed.size(), 1)
 {
+    // The first pass writes every pixel of m_next and reads none of m_state, which only the
+    // picture of no passes shows.
+    const size_t pixels = static_cast<size_t>(m_width) * m_height;
+    SplitWork(pixels, size_t(1) << 20, [this](size_t first, size_t last) {
+        std::fill(m_state.get() + first, m_state.get() + last, int16_t(kGreyStart));
+    });
     MakeOffsets(code);
     m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
                        static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
@@ -47,7 +54,8 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
 void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
 {
     const int pw = code.PaddedWidth(), ph = code.PaddedHeight();
-    std::vector<int32_t> offset(static_cast<size_t>(pw) * ph);
+    // Every pixel belongs to one leaf, which writes it.
+    std::unique_ptr<int32_t[]> offset(new int32_t[static_cast<size_t>(pw) * ph]);
     SplitWork(m_leaves.size(), 4096, [&](size_t first, size_t last) {
         std::vector<int32_t> residual(kRoot * kRoot);
         for (size_t index = first; index < last; ++index) {
@@ -71,7 +79,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
         m_offset = std::move(offset);
         return;
     }
-    m_offset.resize(m_state.size());
+    m_offset.reset(new int32_t[static_cast<size_t>(m_width) * m_height]);
     SplitWork(static_cast<size_t>(m_height), 256, [&](size_t first, size_t last) {
         for (size_t y = first; y < last; ++y) {
             int32_t* out = &m_offset[y * m_width];
@@ -256,9 +264,9 @@ void MapLeaf(const MapJob& job, const Leaf& l, int x, int y, int h, int dx, int 
 void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
 {
     const int e = m_scaleLog;
-    const MapJob job{m_state.data(),  m_next.data(),
-                     m_offset.data(), static_cast<size_t>(m_width),
-                     m_cell,          m_params.contrastBits};
+    const MapJob job{m_state.get(),  m_next.get(),
+                     m_offset.get(), static_cast<size_t>(m_width),
+                     m_cell,         m_params.contrastBits};
     std::vector<int16_t> scratch(2 * (kRoot << 2) * (kRoot << 2));
     for (size_t index = first; index < last; ++index) {
         const Leaf& l = m_leaves[index];

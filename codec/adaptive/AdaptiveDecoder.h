@@ -5,6 +5,7 @@
 #include "codec/adaptive/AdaptiveLeaf.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,9 +34,9 @@ private:
     std::vector<adaptive::Leaf> m_leaves;
     adaptive::Params m_params;
     int m_scaleLog;
-    std::vector<int32_t> m_offset;  // mean and residual of every pixel, in sixteenths
-    int m_width, m_height;          // padded, scaled
-    std::vector<int16_t> m_state, m_next;
+    std::unique_ptr<int32_t[]> m_offset;  // mean and residual of every pixel, in sixteenths
+    int m_width, m_height;                // padded, scaled
+    std::unique_ptr<int16_t[]> m_state, m_next;
     int m_cell;                         // side of a cell at the scale
     int m_cellsX, m_cellsY;             // cells of the padded picture
     std::vector<uint8_t> m_changed;     // cells changed by the last pass

@@ -180,7 +180,7 @@ struct MapJob {
     int16_t* next;         // the pass being made
     const int32_t* offset;
     size_t stride;
-    int cell;  // side of a cell
+    int cell, cellLog;  // side of a cell
     int contrastBits;
 };
 
@@ -246,13 +246,14 @@ void MapLeaf(const MapJob& job, const Leaf& l, int x, int y, int h, int dx, int 
             out[j] = v;
             differ[j] |= static_cast<int16_t>(v ^ old[j]);
         }
-        if ((i + 1) % cs == 0) {
-            uint8_t* row = changed + static_cast<size_t>((y + i) / cs) * cellsX + x / cs;
+        if (((i + 1) & (cs - 1)) == 0) {
+            uint8_t* row =
+                changed + static_cast<size_t>((y + i) >> job.cellLog) * cellsX + (x >> job.cellLog);
             for (int c0 = 0; c0 < W; c0 += cs) {
                 int16_t any = 0;
                 for (int j = c0; j < c0 + cs; ++j)
                     any |= differ[j];
-                row[c0 / cs] = any != 0;
+                row[c0 >> job.cellLog] = any != 0;
             }
             std::fill(differ, differ + W, int16_t(0));
         }
@@ -264,9 +265,13 @@ void MapLeaf(const MapJob& job, const Leaf& l, int x, int y, int h, int dx, int 
 void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
 {
     const int e = m_scaleLog;
-    const MapJob job{m_state.get(),  m_next.get(),
-                     m_offset.get(), static_cast<size_t>(m_width),
-                     m_cell,         m_params.contrastBits};
+    const MapJob job{m_state.get(),
+                     m_next.get(),
+                     m_offset.get(),
+                     static_cast<size_t>(m_width),
+                     m_cell,
+                     std::countr_zero(static_cast<unsigned>(m_cell)),
+                     m_params.contrastBits};
     std::vector<int16_t> scratch(2 * (kRoot << 2) * (kRoot << 2));
     for (size_t index = first; index < last; ++index) {
         const Leaf& l = m_leaves[index];

@@ -38,60 +38,67 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
       m_changed(static_cast<size_t>(m_cellsX) * m_cellsY, 1),
       m_changedNow(m_changed.size(), 1)
 {
-    // The first pass writes every pixel of m_next and reads none of m_state, which only the
-    // picture of no passes shows.
-    const size_t pixels = static_cast<size_t>(m_width) * m_height;
-    SplitWork(pixels, size_t(1) << 20, [this](size_t first, size_t last) {
-        std::fill(m_state.get() + first, m_state.get() + last, int16_t(kGreyStart));
-    });
+    // The maps' offsets in leaf order, for the passes to read in a stream.
+    m_mapStart.resize(m_leaves.size());
+    size_t mapPixels = 0;
+    for (size_t index = 0; index < m_leaves.size(); ++index) {
+        m_mapStart[index] = mapPixels;
+        const Leaf& l = m_leaves[index];
+        if (l.fractal)
+            mapPixels += size_t(1) << (l.lw + l.lh + 2 * scaleLog);
+    }
+    m_mapOffset.reset(new int32_t[std::max<size_t>(mapPixels, 1)]);
     MakeOffsets(code);
     m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
                        static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
 }
 
-// The maps' offsets (mean and residual) at the code's size, then at the scale: repeated
-// when enlarged, averaged 2 x 2 when halved.
+// Every leaf's offsets (mean and residual) at the code's size, then at the scale: repeated
+// when enlarged, averaged 2 x 2 when halved (a leaf's side is even at every scale, so no 2 x 2
+// crosses a leaf). A flat leaf gives its offsets in every pass: they go straight into the
+// picture that the first pass makes, which reads nothing of m_state. The maps keep theirs.
 void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
 {
-    const int pw = code.PaddedWidth(), ph = code.PaddedHeight();
-    // Every pixel belongs to one leaf, which writes it.
-    std::unique_ptr<int32_t[]> offset(new int32_t[static_cast<size_t>(pw) * ph]);
+    const int e = m_scaleLog;
+    const size_t stride = static_cast<size_t>(m_width);
     SplitWork(m_leaves.size(), 4096, [&](size_t first, size_t last) {
-        std::vector<int32_t> residual(kRoot * kRoot);
+        std::vector<int32_t> own(kRoot * kRoot), scaled((kRoot << 2) * (kRoot << 2));
         for (size_t index = first; index < last; ++index) {
             const Leaf& l = m_leaves[index];
             const int w = l.Width(), h = l.Height();
             const int32_t base = l.mean * 2;
-            if (l.residualCount)
+            if (l.residualCount) {
                 InverseResidual(l.lw, l.lh, &code.m_levels[l.residualStart], l.residualCount,
-                                m_params.ResidualStep8(), residual.data());
-            for (int i = 0; i < h; ++i) {
-                int32_t* o = &offset[static_cast<size_t>(l.y + i) * pw + l.x];
-                if (l.residualCount)
-                    for (int j = 0; j < w; ++j)
-                        o[j] = base + residual[i * w + j];
-                else
-                    std::fill(o, o + w, base);
-            }
-        }
-    });
-    if (m_scaleLog == 0) {
-        m_offset = std::move(offset);
-        return;
-    }
-    m_offset.reset(new int32_t[static_cast<size_t>(m_width) * m_height]);
-    SplitWork(static_cast<size_t>(m_height), 256, [&](size_t first, size_t last) {
-        for (size_t y = first; y < last; ++y) {
-            int32_t* out = &m_offset[y * m_width];
-            if (m_scaleLog > 0) {
-                const int32_t* in = &offset[(y >> m_scaleLog) * pw];
-                for (int x = 0; x < m_width; ++x)
-                    out[x] = in[x >> m_scaleLog];
+                                m_params.ResidualStep8(), own.data());
+                for (int k = 0; k < w * h; ++k)
+                    own[k] += base;
             } else {
-                const int32_t* a = &offset[2 * y * pw];
-                const int32_t* b = a + pw;
-                for (int x = 0; x < m_width; ++x)
-                    out[x] = (a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2;
+                std::fill(own.begin(), own.begin() + w * h, base);
+            }
+            const int sw = Scaled(w, e), sh = Scaled(h, e);
+            int32_t* out = l.fractal ? &m_mapOffset[m_mapStart[index]] : scaled.data();
+            if (e == 0) {
+                std::copy(own.begin(), own.begin() + w * h, out);
+            } else if (e > 0) {
+                for (int i = 0; i < sh; ++i)
+                    for (int j = 0; j < sw; ++j)
+                        out[i * sw + j] = own[(i >> e) * w + (j >> e)];
+            } else {
+                for (int i = 0; i < sh; ++i) {
+                    const int32_t* a = &own[2 * i * w];
+                    const int32_t* b = a + w;
+                    for (int j = 0; j < sw; ++j)
+                        out[i * sw + j] =
+                            (a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1] + 2) >> 2;
+                }
+            }
+            if (l.fractal)
+                continue;
+            const int x = Scaled(l.x, e), y = Scaled(l.y, e);
+            for (int i = 0; i < sh; ++i) {
+                int16_t* row = &m_next[(y + i) * stride + x];
+                for (int j = 0; j < sw; ++j)
+                    row[j] = Clamp(out[i * sw + j]);
             }
         }
     });
@@ -104,7 +111,6 @@ void CAdaptiveDecoder::Pass()
     if (m_nPasses == 0) {
         SplitWork(m_leaves.size(), 4096,
                   [this](size_t first, size_t last) { FirstPass(first, last); });
-        std::fill(m_changed.begin(), m_changed.end(), uint8_t(1));
     } else {
         SplitWork(m_leaves.size(), 4096,
                   [this](size_t first, size_t last) { PassLeaves(first, last); });
@@ -114,17 +120,20 @@ void CAdaptiveDecoder::Pass()
     ++m_nPasses;
 }
 
-// From the grey start every domain is flat: each map gives its offset.
+// From the grey start every domain is flat: each map gives its offset. (The flat leaves are
+// there already.)
 void CAdaptiveDecoder::FirstPass(size_t first, size_t last)
 {
     const int e = m_scaleLog;
     const size_t stride = static_cast<size_t>(m_width);
     for (size_t index = first; index < last; ++index) {
         const Leaf& l = m_leaves[index];
+        if (!l.fractal)
+            continue;
         const int x = Scaled(l.x, e), y = Scaled(l.y, e);
         const int w = 1 << (l.lw + e), h = 1 << (l.lh + e);
-        for (int i = 0; i < h; ++i) {
-            const int32_t* o = &m_offset[(y + i) * stride + x];
+        const int32_t* o = &m_mapOffset[m_mapStart[index]];
+        for (int i = 0; i < h; ++i, o += w) {
             int16_t* out = &m_next[(y + i) * stride + x];
             for (int j = 0; j < w; ++j)
                 out[j] = Clamp(o[j]);
@@ -178,7 +187,6 @@ namespace {
 struct MapJob {
     const int16_t* state;  // the previous pass
     int16_t* next;         // the pass being made
-    const int32_t* offset;
     size_t stride;
     int cell, cellLog;  // side of a cell
     int contrastBits;
@@ -205,8 +213,8 @@ int32_t Shrink(const int16_t* a, size_t stride, int h, int16_t* domain)
 // domain averaged, turned, scaled about its mean plus the offset, clamped. Marks the leaf's
 // cells that differ from the previous pass in `changed` (a row of cells `cellsX` long).
 template <int W>
-void MapLeaf(const MapJob& job, const Leaf& l, int x, int y, int h, int dx, int dy,
-             int16_t* scratch, uint8_t* changed, size_t cellsX)
+void MapLeaf(const MapJob& job, const Leaf& l, const int32_t* offset, int x, int y, int h, int dx,
+             int dy, int16_t* scratch, uint8_t* changed, size_t cellsX)
 {
     int16_t* domain = scratch;
     const int logArea = std::countr_zero(static_cast<unsigned>(W * h));
@@ -238,7 +246,7 @@ void MapLeaf(const MapJob& job, const Leaf& l, int x, int y, int h, int dx, int 
             s = reversed;
         }
         const size_t at = (y + i) * job.stride + x;
-        const int32_t* o = job.offset + at;
+        const int32_t* o = offset + i * W;
         const int16_t* old = job.state + at;
         int16_t* out = job.next + at;
         for (int j = 0; j < W; ++j) {
@@ -267,7 +275,6 @@ void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
     const int e = m_scaleLog;
     const MapJob job{m_state.get(),
                      m_next.get(),
-                     m_offset.get(),
                      static_cast<size_t>(m_width),
                      m_cell,
                      std::countr_zero(static_cast<unsigned>(m_cell)),
@@ -282,8 +289,8 @@ void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
         const int x = Scaled(l.x, e), y = Scaled(l.y, e), h = 1 << (l.lh + e);
         const int dx = Scaled(l.domainX, e), dy = Scaled(l.domainY, e);
         auto map = [&](auto width) {
-            MapLeaf<decltype(width)::value>(job, l, x, y, h, dx, dy, scratch.data(),
-                                            m_changedNow.data(), m_cellsX);
+            MapLeaf<decltype(width)::value>(job, l, &m_mapOffset[m_mapStart[index]], x, y, h, dx,
+                                            dy, scratch.data(), m_changedNow.data(), m_cellsX);
         };
         switch (l.lw + e) {
         case 1:
@@ -324,6 +331,12 @@ const CGrayImage& CAdaptiveDecoder::Picture() const
 void CAdaptiveDecoder::MakePicture() const
 {
     const int w = m_picture.m_nWidth, h = m_picture.m_nHeight;
+    if (m_nPasses == 0) {
+        // The grey start, which no raster holds.
+        std::fill(m_picture.m_pPixels, m_picture.m_pPixels + static_cast<size_t>(w) * h,
+                  static_cast<uint8_t>((kGreyStart + 8) >> 4));
+        return;
+    }
     SplitWork(h, 256, [&](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {
             const int16_t* in = &m_state[i * m_width];

@@ -34,8 +34,10 @@ private:
     std::vector<adaptive::Leaf> m_leaves;
     adaptive::Params m_params;
     int m_scaleLog;
-    std::unique_ptr<int32_t[]> m_offset;  // mean and residual of every pixel, in sixteenths
-    int m_width, m_height;                // padded, scaled
+    std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
+                                             // in sixteenths, leaf by leaf
+    std::vector<size_t> m_mapStart;          // of each map in m_mapOffset
+    int m_width, m_height;                   // padded, scaled
     std::unique_ptr<int16_t[]> m_state, m_next;
     int m_cell;                         // side of a cell at the scale
     int m_cellsX, m_cellsY;             // cells of the padded picture

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace adaptive {
 
@@ -47,47 +48,90 @@ const std::vector<uint16_t>& Scan(int lw, int lh)
     return scans[ShapeIndex(lw, lh)];
 }
 
-void InverseResidual(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
+namespace {
+
+// The inverse transform in numbers of type T, along the lines that hold coefficients first
+// (the rows, or the columns when fewer hold any), only over the coefficients there are, then
+// along the other direction. Every product and partial sum is an integer below 2^58, so in
+// 64-bit integers the order of the sums does not matter; doubles hold them exactly while they
+// stay below 2^53, which the caller makes sure of.
+template <class T>
+void Inverse(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
 {
     const int w = 1 << lw, h = 1 << lh;
     const std::vector<uint16_t>& scan = Scan(lw, lh);
     const int32_t* bw = Basis(lw);
     const int32_t* bh = Basis(lh);
-    // Rows first, only the rows and the coefficients that are there, then the columns. The
-    // sums are exact in 64 bits (below 2^58), so their order does not matter.
-    int rows[kRoot];
-    int nRows = 0;
-    int rowOf[kRoot];
-    std::fill(rowOf, rowOf + h, -1);
-    int64_t t[kRoot * kRoot];
+    bool rowUsed[kRoot] = {}, columnUsed[kRoot] = {};
+    int nRows = 0, nColumns = 0;
     for (int k = 1; k <= count; ++k) {
         if (levels[k - 1] == 0)
             continue;
         const int v = scan[k] / w, u = scan[k] % w;
-        if (rowOf[v] < 0) {
-            rowOf[v] = nRows;
-            rows[nRows] = v;
-            std::fill(t + nRows * w, t + (nRows + 1) * w, int64_t(0));
-            ++nRows;
-        }
-        const int64_t c = static_cast<int64_t>(levels[k - 1]) * step8;
-        int64_t* tv = t + rowOf[v] * w;
-        const int32_t* b = bw + u * w;
-        for (int j = 0; j < w; ++j)
-            tv[j] += c * b[j];
+        nRows += !rowUsed[v];
+        nColumns += !columnUsed[u];
+        rowUsed[v] = columnUsed[u] = true;
     }
-    int64_t sum[kRoot];
-    for (int i = 0; i < h; ++i) {
-        std::fill(sum, sum + w, int64_t(1) << 26);
-        for (int r = 0; r < nRows; ++r) {
-            const int64_t b = bh[rows[r] * h + i];
-            const int64_t* tv = t + r * w;
-            for (int j = 0; j < w; ++j)
-                sum[j] += b * tv[j];
+    // Along rows first: line v of t holds sum_u c(v, u) bw(u, j), then out(i, j) sums
+    // bh(v, i) t(v, j). Along columns first the same with the roles of the two swapped.
+    const bool byRows = nRows * w * h + count * w <= nColumns * w * h + count * h;
+    const int n = byRows ? w : h;  // length of a line
+    int lines[kRoot];
+    int lineOf[kRoot];
+    std::fill(lineOf, lineOf + kRoot, -1);
+    int nLines = 0;
+    T t[kRoot * kRoot];
+    for (int k = 1; k <= count; ++k) {
+        if (levels[k - 1] == 0)
+            continue;
+        const int v = scan[k] / w, u = scan[k] % w;
+        const int line = byRows ? v : u, along = byRows ? u : v;
+        if (lineOf[line] < 0) {
+            lineOf[line] = nLines;
+            lines[nLines] = line;
+            std::fill(t + nLines * n, t + (nLines + 1) * n, T(0));
+            ++nLines;
         }
-        for (int j = 0; j < w; ++j)
-            out[i * w + j] = static_cast<int32_t>(sum[j] >> 27);
+        const T c = static_cast<T>(static_cast<int64_t>(levels[k - 1]) * step8);
+        T* tl = t + lineOf[line] * n;
+        const int32_t* b = (byRows ? bw + along * w : bh + along * h);
+        for (int j = 0; j < n; ++j)
+            tl[j] += c * static_cast<T>(b[j]);
     }
+    const int m = byRows ? h : w;  // the other direction
+    const int32_t* across = byRows ? bh : bw;
+    T sum[kRoot];
+    for (int i = 0; i < m; ++i) {
+        std::fill(sum, sum + n, static_cast<T>(int64_t(1) << 26));
+        for (int r = 0; r < nLines; ++r) {
+            const T b = static_cast<T>(across[lines[r] * m + i]);
+            const T* tl = t + r * n;
+            for (int j = 0; j < n; ++j)
+                sum[j] += b * tl[j];
+        }
+        // Rows first: sum[j] is out(i, j); columns first: out(j, i).
+        if (byRows)
+            for (int j = 0; j < n; ++j)
+                out[i * w + j] = static_cast<int32_t>(static_cast<int64_t>(sum[j]) >> 27);
+        else
+            for (int j = 0; j < n; ++j)
+                out[j * w + i] = static_cast<int32_t>(static_cast<int64_t>(sum[j]) >> 27);
+    }
+}
+
+}  // namespace
+
+void InverseResidual(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
+{
+    // Basis entries are below 2^14, so every value is below 2^28 times the coefficients'
+    // magnitudes, plus the rounding 2^26: with magnitudes below 2^24 all stays below 2^53.
+    int64_t magnitude = 0;
+    for (int k = 0; k < count; ++k)
+        magnitude += std::abs(static_cast<int64_t>(levels[k]) * step8);
+    if (magnitude < (int64_t(1) << 24))
+        Inverse<double>(lw, lh, levels, count, step8, out);
+    else
+        Inverse<int64_t>(lw, lh, levels, count, step8, out);
 }
 
 }  // namespace adaptive

@@ -1,5 +1,7 @@
 #include "DecodeStepper.h"
 
+#include "codec/ScaledSide.h"
+
 #include <algorithm>
 
 namespace {

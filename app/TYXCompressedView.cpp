@@ -6,6 +6,7 @@
 #include "TYXDoc.h"
 #include "UiSeam.h"
 
+#include "codec/ScaledSide.h"
 #include "import/ImageExport.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
@@ -82,6 +83,13 @@ void CTYXCompressedView::OnInitialUpdate()
                                             "than 65535 pixels a side. It is shown at its "
                                             "original size.",
                                             code.Width() * factor, code.Height() * factor)
+                              .toStdString());
+            factor = 1.0;
+        } else if (width == 0 || height == 0) {
+            // A side under one pixel: an empty picture, which no reader would take back.
+            AfxMessageBox(QString::asprintf("The decoded image would be %u x %u pixels, an empty "
+                                            "picture. It is shown at its original size.",
+                                            width, height)
                               .toStdString());
             factor = 1.0;
         }

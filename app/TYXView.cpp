@@ -46,9 +46,12 @@ EncodeRequest RequestOfSettings(const CompressionSettings& settings)
                                          : EncodeRequest::Target::Quality;
     run.quality = settings.m_nQuality;
     run.bitsPerPixel = settings.m_dBitsPerPixel;
-    run.priority =
-        settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
     return run;
+}
+
+int PriorityOfSettings(const CompressionSettings& settings)
+{
+    return settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
 }
 
 CTYXView::CTYXView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent)
@@ -169,8 +172,15 @@ void CTYXView::OnStartStop()
         CMainFrame* frame = MainFrame();
         const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
         EncodeRequest run = RequestOfSettings(settings);
-        run.reference = m_codec.m_options.bReference;
-        run.threads = m_codec.m_options.nThreads;
+        m_codec.m_nPriority = PriorityOfSettings(settings);
+        run.maxMemory = m_nMaxMemory;
+        // A picture beyond the format's limits is told before any run starts.
+        const CGrayImage& image = GetDocument()->m_image;
+        const std::string refusal = EncodeRefusal(image.m_nWidth, image.m_nHeight, run);
+        if (!refusal.empty()) {
+            AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
+            return;
+        }
         m_dAskedBitsPerPixel =
             run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
                 ? run.bitsPerPixel
@@ -201,7 +211,7 @@ void CTYXView::OnStartStop()
 void CTYXView::EncodeThreadProc(EncodeRequest run)
 {
     // Touches no widget: the end of the run goes to the user-interface thread as a value.
-    SetCurrentThreadPriority(run.priority);
+    SetCurrentThreadPriority(m_codec.m_nPriority);
     const CGrayImage& image = GetDocument()->m_image;
     EncodeFigures figures;
     std::string error;

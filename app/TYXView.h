@@ -21,8 +21,9 @@
 
 struct CompressionSettings;
 
-// The request of a run with these settings (how it runs aside).
+// The request of a run with these settings, and the priority of its worker threads.
 EncodeRequest RequestOfSettings(const CompressionSettings& settings);
+int PriorityOfSettings(const CompressionSettings& settings);
 // The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR.
 QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height);
 
@@ -44,9 +45,13 @@ public:
     const QString& GetTimeText() const { return m_strTimeText; }
     int GetProgressPos() const { return m_nProgressPos; }
     const CFractalCodec& GetCodec() const { return m_codec; }
-    // How the encoder runs (tests force the slow reference path to get a long run). A run
-    // takes them from here when it starts and leaves in them what it used.
-    EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
+    // The run context of the view's runs: its codec. How the encoder runs is read from it
+    // (tests force the slow reference path to get a long run); a run sets the priority of
+    // the settings in it when it starts.
+    CRunContext& GetRunContext() { return m_codec; }
+    // The most memory a run may take (EncodeRequest::maxMemory); a picture whose encode would
+    // take more is refused at Start with a message box.
+    void SetMaxMemory(uint64_t bytes) { m_nMaxMemory = bytes; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
     // What the last completed run measured, and its line in pane 3.
@@ -82,6 +87,7 @@ private:
     uint32_t m_dwStartTick = 0;
     uint32_t m_dwLastTick = 0;
     double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
+    uint64_t m_nMaxMemory = EncodeRequest{}.maxMemory;
     // The end of a run, handed from the worker through a lock (see OnEncodeEnded).
     std::mutex m_endLock;
     bool m_bEndCompleted = false;

@@ -16,14 +16,14 @@ constexpr std::chrono::milliseconds kPollInterval{25};
 
 }  // namespace
 
-std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& request,
-                                 tyx_progress_function progress, void* user, EncodeFigures& figures,
-                                 bool& stopped)
+std::unique_ptr<CCode> RunEncode(const EncodeOn& encode, int threads,
+                                 tyx_progress_function progress, void* user, bool& stopped)
 {
     stopped = false;
-    CFractalCodec run;
+    CRunContext run;
+    run.m_nThreads = threads;
     if (!progress)
-        return EncodeImage(image, request, run, figures);
+        return encode(run);
     if (progress(user, 0) == 0) {
         stopped = true;
         return nullptr;
@@ -34,9 +34,9 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
     bool finished = false;
     std::unique_ptr<CCode> code;
     std::exception_ptr failure;
-    auto encode = [&] {
+    auto work = [&] {
         try {
-            code = EncodeImage(image, request, run, figures);
+            code = encode(run);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -46,10 +46,10 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
     };
     std::thread worker;
     try {
-        worker = std::thread(encode);
+        worker = std::thread(work);
     } catch (const std::system_error&) {
         // No thread to be had: the run goes on here, with no progress until its end.
-        encode();
+        work();
     }
 
     // A progress function that throws (C++ callers) stops the run; the worker is always joined.

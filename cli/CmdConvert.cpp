@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 
 #include <cstdio>
@@ -6,15 +7,17 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx convert IN OUT.(bmp|png) [--grey]\n"
+    "usage: tyx convert IN OUT.(bmp|png) [--grey] [--png]\n"
     "\n"
     "Writes the picture that the adaptive code encodes of IN: a colour picture as 24-bit BMP\n"
     "(or RGB PNG when OUT ends in .png), a grey one as an 8-bit grey BMP (as the desktop\n"
     "program's Open reads it) or PNG. --grey writes its 8-bit grey luma, the picture that the\n"
     "fixed grid encodes. IN is any image that tyx reads (BMP, TIFF, PNG, JPEG, WebP, PNM); the\n"
-    "line printed says what was converted.\n"
+    "line printed says what was converted. IN - reads standard input, OUT - writes to standard\n"
+    "output (BMP, or PNG with --png; the line then goes to standard error).\n"
     "\n"
-    "  --grey    the grey picture of the fixed grid\n";
+    "  --grey    the grey picture of the fixed grid\n"
+    "  --png     PNG whatever OUT is called\n";
 
 }  // namespace
 
@@ -27,10 +30,12 @@ int CmdConvert(const Args& args)
         return 0;
     }
     Args files;
-    bool grey = false;
+    bool grey = false, png = false;
     for (const auto& a : args) {
         if (a == "--grey")
             grey = true;
+        else if (a == "--png")
+            png = true;
         else if (a.size() > 1 && a[0] == '-')
             return UsageError("convert", "unknown option " + a, kUsage);
         else
@@ -38,6 +43,9 @@ int CmdConvert(const Args& args)
     }
     if (files.size() != 2)
         return UsageError("convert", "expects an input image and an output file", kUsage);
+    if (IsStandardStream(files[1]))
+        KeepStandardOutputForData();
+    InterruptGuard interrupts;  // Ctrl+C: no file in progress is left behind
     ImportedPicture picture;
     ImageOrigin origin;
     if (grey ? !ReadAnyImage(files[0], picture.grey, origin)
@@ -52,13 +60,14 @@ int CmdConvert(const Args& args)
     if (picture.colour) {
         width = picture.rgb.Width();
         height = picture.rgb.Height();
-        WriteImageFile(files[1], picture.rgb);
+        WriteImageFile(files[1], picture.rgb, png);
     } else {
-        WriteImageFile(files[1], picture.grey);
+        WriteImageFile(files[1], picture.grey, png);
     }
-    std::printf("%s: %s image, %u x %u pixels, %s\n", files[0].c_str(), origin.format.c_str(),
-                width, height, origin.conversion.c_str());
-    std::printf("  written to         %s\n", files[1].c_str());
+    std::printf("%s: %s image, %u x %u pixels, %s\n", ShownName(files[0]).c_str(),
+                origin.format.c_str(), width, height, origin.conversion.c_str());
+    std::printf("  written to         %s\n",
+                IsStandardStream(files[1]) ? "standard output" : files[1].c_str());
     return 0;
 }
 

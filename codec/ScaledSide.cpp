@@ -1,4 +1,4 @@
-#include "codec/CodeFormat.h"
+#include "codec/ScaledSide.h"
 
 bool ScaledSide(uint16_t side, double scale, uint16_t& result)
 {

@@ -365,7 +365,7 @@ bool CGrayImage::WriteBitmap(CFile& file)
     const uint32_t rowsAtOnce = std::max<uint32_t>(1, (1u << 20) / std::max<uint32_t>(stride, 1));
     std::vector<uint8_t> block(
         static_cast<size_t>(stride) * std::min<uint32_t>(rowsAtOnce, m_nHeight), 0);
-    for (uint32_t k = 0; k < m_nHeight;) {
+    for (uint32_t k = 0; m_nWidth != 0 && k < m_nHeight;) {
         const uint32_t n = std::min<uint32_t>(rowsAtOnce, m_nHeight - k);
         for (uint32_t r = 0; r < n; ++r, ++k)
             std::memcpy(block.data() + static_cast<size_t>(stride) * r,

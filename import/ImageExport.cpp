@@ -123,18 +123,28 @@ void WritePng(CFile& file, const std::string& name, const Image& image)
 
 }  // namespace
 
-void WriteImage(CFile& file, const std::string& name, CGrayImage& image)
+void WriteImageAs(CFile& file, const std::string& name, CGrayImage& image, bool png)
 {
-    if (WantsPng(name))
+    if (png)
         WritePng(file, name, image);
     else
         image.WriteBitmap(file);
 }
 
-void WriteImage(CFile& file, const std::string& name, const CColorImage& image)
+void WriteImageAs(CFile& file, const std::string& name, const CColorImage& image, bool png)
 {
-    if (WantsPng(name))
+    if (png)
         WritePng(file, name, image);
     else
         image.WriteBitmap(file);
+}
+
+void WriteImage(CFile& file, const std::string& name, CGrayImage& image)
+{
+    WriteImageAs(file, name, image, WantsPng(name));
+}
+
+void WriteImage(CFile& file, const std::string& name, const CColorImage& image)
+{
+    WriteImageAs(file, name, image, WantsPng(name));
 }

@@ -23,3 +23,6 @@ bool WantsPng(const std::string& path);
 void WriteImage(CFile& file, const std::string& name, CGrayImage& image);
 // The same for colour: RGB PNG, else 24-bit BMP.
 void WriteImage(CFile& file, const std::string& name, const CColorImage& image);
+// The same with the choice made by the caller: PNG when `png`, else BMP.
+void WriteImageAs(CFile& file, const std::string& name, CGrayImage& image, bool png);
+void WriteImageAs(CFile& file, const std::string& name, const CColorImage& image, bool png);

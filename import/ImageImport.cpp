@@ -19,6 +19,12 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
     if (w > limits.maxSide || h > limits.maxSide)
         return Fail(std::string(format) + " picture too large: " + size + " (at most " +
                     std::to_string(limits.maxSide) + " on a side)");
+    // The caller's refusal (the encoder's limits) first: it names what the picture is for.
+    if (check) {
+        std::string refusal = check(w, h);
+        if (!refusal.empty())
+            return Fail(std::move(refusal));
+    }
     const uint64_t need = uint64_t{w} * h * channels + working;
     if (need > limits.maxBytes)
         return Fail(std::string(format) + " picture too large: " + size + " would need " +
@@ -134,9 +140,10 @@ const Format* Sniff(const uint8_t* data, size_t size)
     return nullptr;
 }
 
-// Sniffs and decodes; false with `result` telling why.
+// Sniffs and decodes, `check` seeing the size before any pixel; false with `result` telling
+// why.
 bool DecodeAny(const uint8_t* data, size_t size, const ImportLimits& limits,
-               importer::Decoded& decoded, ImportResult& result)
+               const ImportCheck& check, importer::Decoded& decoded, ImportResult& result)
 {
     const Format* format = Sniff(data, size);
     if (!format) {
@@ -144,6 +151,7 @@ bool DecodeAny(const uint8_t* data, size_t size, const ImportLimits& limits,
         return false;
     }
     result.format = format->name;
+    decoded.check = check;
     bool ok = false;
     try {
         ok = format->decode(data, size, limits, decoded);
@@ -199,11 +207,11 @@ bool AllGrey(const std::vector<uint8_t>& rgb)
 }  // namespace
 
 ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
-                         const ImportLimits& limits)
+                         const ImportLimits& limits, const ImportCheck& check)
 {
     ImportResult result;
     importer::Decoded decoded;
-    if (!DecodeAny(data, size, limits, decoded, result))
+    if (!DecodeAny(data, size, limits, check, decoded, result))
         return result;
     // Handed over, not copied: the picture is held once.
     image.Adopt(decoded.pixels.release(), static_cast<uint16_t>(decoded.width),
@@ -212,22 +220,23 @@ ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
     return result;
 }
 
-ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits)
+ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits,
+                             const ImportCheck& check)
 {
     ImportResult result;
     const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
     if (!result.error.empty())
         return result;
-    return ImportImage(bytes.data(), bytes.size(), image, limits);
+    return ImportImage(bytes.data(), bytes.size(), image, limits, check);
 }
 
 ImportResult ImportPicture(const uint8_t* data, size_t size, ImportedPicture& picture,
-                           const ImportLimits& limits)
+                           const ImportLimits& limits, const ImportCheck& check)
 {
     ImportResult result;
     importer::Decoded decoded;
     decoded.wantColour = true;
-    if (!DecodeAny(data, size, limits, decoded, result))
+    if (!DecodeAny(data, size, limits, check, decoded, result))
         return result;
     const auto w = static_cast<uint16_t>(decoded.width), h = static_cast<uint16_t>(decoded.height);
     if (decoded.channels == 3 && !AllGrey(decoded.rgb)) {
@@ -255,11 +264,11 @@ ImportResult ImportPicture(const uint8_t* data, size_t size, ImportedPicture& pi
 }
 
 ImportResult ImportPictureFile(const std::string& path, ImportedPicture& picture,
-                               const ImportLimits& limits)
+                               const ImportLimits& limits, const ImportCheck& check)
 {
     ImportResult result;
     const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
     if (!result.error.empty())
         return result;
-    return ImportPicture(bytes.data(), bytes.size(), picture, limits);
+    return ImportPicture(bytes.data(), bytes.size(), picture, limits, check);
 }

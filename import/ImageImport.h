@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct ImportLimits {
@@ -39,19 +40,23 @@ struct ImportedPicture {
     CColorImage rgb;  // the picture when colour
 };
 
+// The caller's own check of a picture's size, asked once the head is read and before any pixel
+// is decoded (an encoder's memory, say): a non-empty text refuses the file with it as `error`.
+using ImportCheck = std::function<std::string(uint32_t width, uint32_t height)>;
+
 // Reads an image held in memory. On success `image` holds the grey raster; on refusal it is
 // left as it was and `error` says why. Never writes to stderr.
 ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
-                         const ImportLimits& limits = {});
+                         const ImportLimits& limits = {}, const ImportCheck& check = {});
 
 // Reads a file. A file that cannot be opened throws CFileException, like the strict readers.
 ImportResult ImportImageFile(const std::string& path, CGrayImage& image,
-                             const ImportLimits& limits = {});
+                             const ImportLimits& limits = {}, const ImportCheck& check = {});
 
 // The picture the adaptive code encodes: a colour file as 8-bit RGB (each channel by the
 // depth and alpha rules), a grey one, or a colour one whose channels are equal at every
 // pixel, as the grey raster of ImportImage. On refusal `picture` is left as it was.
 ImportResult ImportPicture(const uint8_t* data, size_t size, ImportedPicture& picture,
-                           const ImportLimits& limits = {});
+                           const ImportLimits& limits = {}, const ImportCheck& check = {});
 ImportResult ImportPictureFile(const std::string& path, ImportedPicture& picture,
-                               const ImportLimits& limits = {});
+                               const ImportLimits& limits = {}, const ImportCheck& check = {});

@@ -24,6 +24,7 @@ struct Decoded {
     std::vector<uint8_t> rgb;           // width x height x 3 bytes, rows top-down
     Source source;
     std::string error;
+    ImportCheck check;  // the caller's, asked by Begin after the limits
 
     // Told by the decoder before Begin whether the file holds colour.
     void Colour(bool colourSource) { channels = wantColour && colourSource ? 3 : 1; }

@@ -5,11 +5,9 @@
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
-#include "platform/System.h"
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 using namespace adaptive;
 
@@ -27,11 +25,7 @@ std::vector<uint8_t> CAdaptiveCode::Bytes() const
     out[5] = static_cast<uint8_t>(m_nWidth >> 8);
     out[6] = static_cast<uint8_t>(m_nHeight);
     out[7] = static_cast<uint8_t>(m_nHeight >> 8);
-    out[8] = static_cast<uint8_t>((m_params.deblock ? 1 : 0) | (m_params.stepShift << 1) |
-                                  (m_params.residualShift << 3) | (m_params.deblockStrength << 6));
-    out[9] = static_cast<uint8_t>(m_params.passes);
-    out[10] = static_cast<uint8_t>(m_params.meanQ);
-    out[11] = static_cast<uint8_t>(m_params.contrastBits | (m_params.radius << 4));
+    SettingsBytes(&out[8]);
     const uint16_t crc = Crc16(m_body.data(), m_body.size());
     out[12] = static_cast<uint8_t>(crc);
     out[13] = static_cast<uint8_t>(crc >> 8);
@@ -40,6 +34,15 @@ std::vector<uint8_t> CAdaptiveCode::Bytes() const
     if (!m_body.empty())
         std::memcpy(out.data() + kHeadSize, m_body.data(), m_body.size());
     return out;
+}
+
+void CAdaptiveCode::SettingsBytes(uint8_t* out) const
+{
+    out[0] = static_cast<uint8_t>((m_params.deblock ? 1 : 0) | (m_params.stepShift << 1) |
+                                  (m_params.residualShift << 3) | (m_params.deblockStrength << 6));
+    out[1] = static_cast<uint8_t>(m_params.passes);
+    out[2] = static_cast<uint8_t>(m_params.meanQ);
+    out[3] = static_cast<uint8_t>(m_params.contrastBits | (m_params.radius << 4));
 }
 
 bool CAdaptiveCode::Write(CFile& file)
@@ -66,38 +69,36 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
         return nullptr;
     }
     const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
-    const int flags = data[8], passes = data[9], meanQ = data[10];
-    const int contrastBits = data[11] & 15, radius = data[11] >> 4;
+    const uint8_t* body = data + kHeadSize;
+    const size_t bodySize = size - kHeadSize;
+    const bool checksumMatches = Crc16(body, bodySize) == (data[12] | (data[13] << 8));
+    auto code = FromPlane(width, height, data + 8, body, bodySize, checksumMatches, fault);
+    if (code)
+        code->m_nEncodingTime = static_cast<uint16_t>(data[14] | (data[15] << 8));
+    return code;
+}
+
+std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int width, int height,
+                                                        const uint8_t* settings,
+                                                        const uint8_t* body, size_t bodySize,
+                                                        bool checksumMatches, CodeFault* fault)
+{
+    const int flags = settings[0], passes = settings[1], meanQ = settings[2];
+    const int contrastBits = settings[3] & 15, radius = settings[3] >> 4;
     if (uint64_t(width) * height > kMaxPixels) {
         ReportCodeFault(fault, CodeFault::TooLarge);
         return nullptr;
     }
-    if (width == 0 || height == 0 || ((flags & 1) == 0 && (flags >> 6) != 0) || passes < 1 ||
-        passes > 64 || contrastBits < 1 || contrastBits > 4 || radius < 1) {
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 ||
+        ((flags & 1) == 0 && (flags >> 6) != 0) || passes < 1 || passes > 64 || contrastBits < 1 ||
+        contrastBits > 4 || radius < 1) {
         ReportCodeFault(fault, CodeFault::Damaged);
         return nullptr;
     }
-    const uint8_t* body = data + kHeadSize;
-    const size_t bodySize = size - kHeadSize;
-    // The checksum is taken on another thread while the body is decoded.
-    uint16_t crc = 0;
-    struct Joined {
-        std::thread thread;
-        ~Joined()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } checksum;
-    if (HardwareThreadCount() > 1)
-        checksum.thread = std::thread([&crc, body, bodySize] { crc = Crc16(body, bodySize); });
-    else
-        crc = Crc16(body, bodySize);
 
     auto code = std::make_unique<CAdaptiveCode>();
     code->m_nWidth = static_cast<uint16_t>(width);
     code->m_nHeight = static_cast<uint16_t>(height);
-    code->m_nEncodingTime = static_cast<uint16_t>(data[14] | (data[15] << 8));
     Params& p = code->m_params;
     p.deblock = flags & 1;
     p.deblockStrength = flags >> 6;
@@ -126,9 +127,6 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
                 bad = true;
         }
     const bool ranOut = decoder.AllRead() && (bad || decoder.Overrun());
-    if (checksum.thread.joinable())
-        checksum.thread.join();
-    const bool checksumMatches = crc == (data[12] | (data[13] << 8));
     if (!checksumMatches) {
         ReportCodeFault(fault, ranOut ? CodeFault::EndsEarly : CodeFault::Checksum);
         return nullptr;
@@ -154,6 +152,17 @@ std::vector<std::string> CAdaptiveCode::Describe() const
     std::snprintf(line, sizeof line, "adaptive fractal code (TYX version 1), %d x %d", m_nWidth,
                   m_nHeight);
     lines.push_back(line);
+    DescribeSettings(lines);
+    std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu", kHeadSize + m_body.size(),
+                  kHeadSize, m_body.size());
+    lines.push_back(line);
+    DescribeBlocks(lines);
+    return lines;
+}
+
+void CAdaptiveCode::DescribeSettings(std::vector<std::string>& lines) const
+{
+    char line[160];
     std::snprintf(line, sizeof line,
                   "quantiser %d (4 x 4 mean step %d/8, residual step %d/8), contrast 1/%d, domain "
                   "radius %d step "
@@ -163,9 +172,11 @@ std::vector<std::string> CAdaptiveCode::Describe() const
                   m_params.stepShift, m_params.passes, m_params.deblock ? "on" : "off",
                   m_params.deblockStrength);
     lines.push_back(line);
-    std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu", kHeadSize + m_body.size(),
-                  kHeadSize, m_body.size());
-    lines.push_back(line);
+}
+
+void CAdaptiveCode::DescribeBlocks(std::vector<std::string>& lines) const
+{
+    char line[160];
     int count[kShapes][3] = {};
     for (const Leaf& l : m_leaves) {
         ++count[ShapeIndex(l.lw, l.lh)][l.fractal];
@@ -185,7 +196,6 @@ std::vector<std::string> CAdaptiveCode::Describe() const
         std::snprintf(line, sizeof line, "bits %-9s %10.0f", KindName(k), m_bits[k] / 256.0);
         lines.push_back(line);
     }
-    return lines;
 }
 
 std::vector<BlockMap> CAdaptiveCode::Maps() const

@@ -60,6 +60,17 @@ public:
     static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size,
                                                     CodeFault* fault = nullptr);
     std::vector<uint8_t> Bytes() const;
+    // A code of its size, its four bytes of settings (bytes 8-11 of the head above) and its
+    // body (also a plane of a colour code); nullptr when refused, *fault saying why. A body
+    // whose checksum failed is still read, only to tell a cut file from a changed one.
+    static std::unique_ptr<CAdaptiveCode> FromPlane(int width, int height, const uint8_t* settings,
+                                                    const uint8_t* body, size_t bodySize,
+                                                    bool checksumMatches,
+                                                    CodeFault* fault = nullptr);
+    void SettingsBytes(uint8_t* out) const;
+    // The lines of Describe() on the settings, and on the blocks by size and bits by kind.
+    void DescribeSettings(std::vector<std::string>& lines) const;
+    void DescribeBlocks(std::vector<std::string>& lines) const;
     // The size of the file Bytes() makes.
     size_t FileSize() const { return kHeadSize + m_body.size(); }
 

@@ -6,8 +6,19 @@
 #include <stdexcept>
 
 std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
-                                               const EncodeRequest& request, CFractalCodec& run,
+                                               const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
+{
+    (void)image;
+    (void)request;
+    (void)run;
+    (void)figures;
+    throw std::invalid_argument("this build of the library decodes only");
+}
+
+std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
+                                                    const EncodeRequest& request, CRunContext& run,
+                                                    EncodeFigures& figures) const
 {
     (void)image;
     (void)request;

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,14 +44,14 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
     }
 }
 
-bool Encoder::RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to)
+bool Encoder::RunSearch(CRunContext& run, int from, int to)
 {
     m_stop = &run.m_bStop;
-    m_threads = request.threads > 0 ? request.threads : HardwareThreadCount();
-    m_priority = request.priority;
+    m_threads = run.m_nThreads > 0 ? run.m_nThreads : HardwareThreadCount();
+    m_priority = run.m_nPriority;
     m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
                                         m_radius, m_stepShift, m_settings.largeRadius);
-    return m_search->Run(request.reference, request.threads, request.priority, run, from, to);
+    return m_search->Run(run, from, to);
 }
 
 int Encoder::MeanQOf(double lambda) const
@@ -481,14 +480,40 @@ int64_t Encoder::Error(const CGrayImage& picture) const
 
 int64_t Encoder::Finish(CAdaptiveCode& code) const
 {
-    constexpr int kMaxPasses = 32;
     code.m_params.deblock = false;
     code.m_params.deblockStrength = 0;
     CAdaptiveDecoder decoder(code, 0);
+    code.m_params.passes = Settle(decoder);
+    return ChooseFilter(code, decoder.Picture());
+}
+
+int64_t Encoder::FinishAt(CAdaptiveCode& code, int passes) const
+{
+    code.m_params.deblock = false;
+    code.m_params.deblockStrength = 0;
+    CAdaptiveDecoder decoder(code, 0);
+    for (int pass = 0; pass < passes; ++pass)
+        decoder.Pass();
+    code.m_params.passes = passes;
+    return ChooseFilter(code, decoder.Picture());
+}
+
+int Encoder::SettledPasses(const CAdaptiveCode& code) const
+{
+    CAdaptiveCode plain = code;
+    plain.m_params.deblock = false;
+    plain.m_params.deblockStrength = 0;
+    CAdaptiveDecoder decoder(plain, 0);
+    return Settle(decoder);
+}
+
+// The fixed point is reached in about ten passes; rounding then leaves a few pixels
+// flickering by a level. A pass that changes at most one pixel in a thousand ends it.
+int Encoder::Settle(CAdaptiveDecoder& decoder) const
+{
+    constexpr int kMaxPasses = 32;
     std::vector<uint8_t> previous;
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
-    // The fixed point is reached in about ten passes; rounding then leaves a few pixels
-    // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
     int passes = 0;
     size_t lastChanged = count;
     while (passes < kMaxPasses) {
@@ -505,16 +530,20 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
             break;
         lastChanged = changed;
     }
-    code.m_params.passes = passes;
-    const CAdaptiveDecoder& settled = decoder;
-    const int64_t plain = Error(settled.Picture());
-    // The filter, at the strength that lowers the error most, when one does.
-    int64_t best = plain;
+    return passes;
+}
+
+// The filter, at the strength that lowers the error most, when one does; returns the squared
+// error sum of the picture shown.
+int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const
+{
+    const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
+    int64_t best = Error(settled);
     CGrayImage filtered;
     filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
                       static_cast<uint16_t>(m_visibleHeight));
     for (int strength = 0; strength < 4; ++strength) {
-        std::memcpy(filtered.m_pPixels, settled.Picture().m_pPixels, count);
+        std::memcpy(filtered.m_pPixels, settled.m_pPixels, count);
         Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength);
         const int64_t e = Error(filtered);
         if (e < best) {
@@ -532,17 +561,14 @@ int64_t Encoder::Finish(CAdaptiveCode& code) const
 
 using namespace adaptive;
 
-namespace {
-
 // Quality 0..100 to the trade-off, 2^12 down to 2^-2 on a log scale: on a photograph about
 // 0.03 bpp at 0, half a bit per pixel near 50, and near 50 dB at 100.
-double QualityLambda(double quality)
+double adaptive::QualityLambda(double quality)
 {
     return std::pow(2.0, 12.0 - 0.14 * std::clamp(quality, 0.0, 100.0));
 }
 
-// Throws std::invalid_argument for a request outside the format's ranges.
-void CheckRequest(const EncodeRequest& request)
+void adaptive::CheckRequest(const EncodeRequest& request)
 {
     const bool finite = std::isfinite(request.quality) && std::isfinite(request.bitsPerPixel) &&
                         std::isfinite(request.psnr);
@@ -555,6 +581,8 @@ void CheckRequest(const EncodeRequest& request)
         throw std::invalid_argument("the PSNR must be above 0 dB");
 }
 
+namespace {
+
 bool Encodable(const CGrayImage& image)
 {
     return image.m_pPixels && image.m_nWidth != 0 && image.m_nHeight != 0 &&
@@ -564,24 +592,22 @@ bool Encodable(const CGrayImage& image)
 }  // namespace
 
 std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
-                                               const EncodeRequest& request, CFractalCodec& run,
+                                               const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
 {
     return adaptive::EncodeAdaptive(image, request, run, figures, adaptive::Settings{});
 }
 
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
-                                                const EncodeRequest& request, CFractalCodec& run,
+                                                const EncodeRequest& request, CRunContext& run,
                                                 EncodeFigures& figures, const Settings& settings)
 {
     CheckRequest(request);
-    const auto start = std::chrono::steady_clock::now();
-    figures = EncodeFigures{};
     run.m_nProgress = 0;
     if (!Encodable(image))
         return nullptr;
     Encoder encoder(image, settings);
-    if (!encoder.RunSearch(request, run, 0, 90))
+    if (!encoder.RunSearch(run, 0, 90))
         return nullptr;
 
     std::unique_ptr<CAdaptiveCode> code;
@@ -589,9 +615,24 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (request.target == EncodeRequest::Target::Quality) {
         code = encoder.DecideFor(QualityLambda(request.quality));
     } else {
-        RateControl control(encoder, request);
-        RateControl::Outcome outcome = control.Run(
-            [&run] { return run.m_bStop != 0; },
+        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+        const double pixels = encoder.Pixels();
+        const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
+                                   : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+        using Control = RateControl<CAdaptiveCode>;
+        Control control(rate, target);
+        auto measure = [&](double lambda) {
+            Control::Trial trial{encoder.DecideFor(lambda)};
+            if (rate) {
+                trial.value = static_cast<double>(trial.code->FileSize());
+            } else {
+                trial.error = encoder.Finish(*trial.code);
+                trial.value = static_cast<double>(trial.error);
+            }
+            return trial;
+        };
+        Control::Outcome outcome = control.Run(
+            measure, [&run] { return run.m_bStop != 0; },
             [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
         code = std::move(outcome.code);
         error = outcome.error;
@@ -601,14 +642,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (error < 0)
         error = encoder.Finish(*code);
 
-    const double mse = error / static_cast<double>(encoder.Pixels());
-    figures.completed = true;
     figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
-    figures.psnr = error == 0 ? 99.0 : 10.0 * std::log10(65025.0 / mse);
-    figures.fileBytes = code->FileSize();
-    figures.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    code->m_nEncodingTime = static_cast<uint16_t>(std::min(65535.0, figures.seconds));
     run.m_nImageError = figures.imageError;
     run.m_nProgress = 100;
     return code;

@@ -4,6 +4,7 @@
 // chooses lambda for a target.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveModels.h"
 #include "codec/adaptive/AdaptiveSearch.h"
 #include "codec/adaptive/MeanGrid.h"
@@ -18,25 +19,31 @@ class RangeEncoder;
 
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
-    int contrastBits = 3;    // contrast codes in 1 / 2^bits
-    int radius = 6;          // domain lattice radius
-    int largeRadius = 2;     // the radius that blocks of 128 pixels or more search
-    int stepShift = 2;       // lattice step = side >> shift
-    int residualShift = 1;   // residual step = mean step (8 + shift) / 8
-    double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
-    double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
-    bool maps = true;        // false: flat leaves only (to measure what the maps add)
+    int contrastBits = 3;       // contrast codes in 1 / 2^bits
+    int radius = 6;             // domain lattice radius
+    int largeRadius = 2;        // the radius that blocks of 128 pixels or more search
+    int stepShift = 2;          // lattice step = side >> shift
+    int residualShift = 1;      // residual step = mean step (8 + shift) / 8
+    double kappa = 0.136;       // lambda = kappa q^2 for the mean step q
+    double rounding = 0.42;     // residual quantiser: level = floor(|x| / step + rounding)
+    bool maps = true;           // false: flat leaves only (to measure what the maps add)
+    double chromaLambda = 1.0;  // colour: the chroma planes' lambda over luma's
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
-                                      CFractalCodec& run, EncodeFigures& figures,
+                                      CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
+
+// Throws std::invalid_argument for a request outside the format's ranges.
+void CheckRequest(const EncodeRequest& request);
+// Quality 0..100 to the trade-off lambda.
+double QualityLambda(double quality);
 
 class Encoder {
 public:
     Encoder(const CGrayImage& image, const Settings& settings);
-    bool RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to);
+    bool RunSearch(CRunContext& run, int from, int to);
 
     // The code that minimises D + lambda R root by root, without its passes and filter chosen.
     std::unique_ptr<CAdaptiveCode> Decide(double lambda, int meanQ) const;
@@ -47,6 +54,10 @@ public:
     }
     // Chooses the passes and the filter by the picture they give; returns its squared error sum.
     int64_t Finish(CAdaptiveCode& code) const;
+    // The same at a given number of passes.
+    int64_t FinishAt(CAdaptiveCode& code, int passes) const;
+    // The passes Finish would choose.
+    int SettledPasses(const CAdaptiveCode& code) const;
 
     int MeanQOf(double lambda) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
@@ -73,6 +84,8 @@ private:
                   Plan& plan) const;
     void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
                  std::vector<Plan>& plans, RangeEncoder& encoder) const;
+    int Settle(CAdaptiveDecoder& decoder) const;
+    int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
     const std::atomic<int32_t>* m_stop = nullptr;

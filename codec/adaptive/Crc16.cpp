@@ -22,10 +22,9 @@ const std::array<uint16_t, 256>& Table()
 
 }  // namespace
 
-uint16_t Crc16(const uint8_t* data, size_t size)
+uint16_t Crc16(const uint8_t* data, size_t size, uint16_t crc)
 {
     const std::array<uint16_t, 256>& t = Table();
-    uint16_t crc = 0xFFFF;
     for (size_t i = 0; i < size; ++i)
         crc = static_cast<uint16_t>((crc << 8) ^ t[(crc >> 8) ^ data[i]]);
     return crc;

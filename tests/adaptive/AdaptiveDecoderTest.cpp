@@ -161,7 +161,7 @@ std::unique_ptr<CAdaptiveCode> Encoded(const CGrayImage& image, double quality)
     EncodeRequest request;
     request.format = "adaptive";
     request.quality = quality;
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
     return std::unique_ptr<CAdaptiveCode>(static_cast<CAdaptiveCode*>(code.release()));

@@ -64,7 +64,7 @@ bool WriteCode(const QString& image, const char* format, const QString& path)
     EncodeRequest request;
     request.format = format;
     request.method = Method::Fast;
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     std::unique_ptr<CCode> code = EncodeImage(source, request, run, figures);
     if (!code)

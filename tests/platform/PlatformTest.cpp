@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +92,25 @@ TEST_F(TempDir, SafeFileIntoAMissingFolderFailsWithTheTargetsName)
         EXPECT_EQ(e.m_strFileName, Path("no/such/out.tyx"));
         EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
     }
+}
+
+// A FIFO with no one at the other end must not hold a window: the open never waits (the
+// alarm turns a wait into a failure), the read finds the end, the write is refused.
+TEST_F(TempDir, FifoWithoutPartnerNeverWaits)
+{
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    alarm(20);
+    {
+        CFile in(Path("pipe"), CFile::modeRead);
+        char c = 0;
+        EXPECT_EQ(in.Read(&c, 1), 0u);
+    }
+    EXPECT_THROW(CSafeFile out(Path("pipe")), CFileException);
+    alarm(0);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(EntryCount(), 1);
 }
 
 TEST(MemFile, ReadsWritesAndSeeks)

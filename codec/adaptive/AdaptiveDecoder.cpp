@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <type_traits>
 
 using namespace adaptive;
@@ -193,15 +194,21 @@ struct MapJob {
 };
 
 // The 2 x 2 averages of a domain of rows 2h x 2W into `domain` (h x W); returns their sum.
+// Each pair of neighbours is read as one 32-bit word: two rows' words added hold the two
+// column sums in their halves (each below 2^13, so no carry crosses), and the halves added
+// are the sum of four, whichever half comes first in memory.
 template <int W>
 int32_t Shrink(const int16_t* a, size_t stride, int h, int16_t* domain)
 {
     int32_t sum = 0;
     for (int i = 0; i < h; ++i, a += 2 * stride) {
-        const int16_t* b = a + stride;
+        uint32_t top[W], bottom[W];
+        std::memcpy(top, a, sizeof top);
+        std::memcpy(bottom, a + stride, sizeof bottom);
         int16_t* d = domain + i * W;
         for (int j = 0; j < W; ++j) {
-            const int v = (a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1] + 2) >> 2;
+            const uint32_t pair = top[j] + bottom[j];
+            const int v = static_cast<int>(((pair & 0xFFFF) + (pair >> 16) + 2) >> 2);
             d[j] = static_cast<int16_t>(v);
             sum += v;
         }

@@ -51,9 +51,18 @@ void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog,
             if (y < 2 || y + 1 >= h)
                 continue;
             const int end = std::min(x + Scaled(l.Width(), scaleLog), right);
+            // The filter along a row of columns, without branches, so that it vectorises.
+            uint8_t* p1 = px + static_cast<size_t>(y - 2) * w;
+            uint8_t* p0 = p1 + w;
+            uint8_t* q0 = p0 + w;
+            uint8_t* q1 = q0 + w;
             for (int j = std::max(x, left); j < end; ++j) {
-                uint8_t* c = px + static_cast<size_t>(y) * w + j;
-                filter(c - 2 * w, c - w, c, c + w);
+                const int a = p0[j], b = q0[j];
+                const bool smooth = std::abs(a - b) < alpha && std::abs(p1[j] - a) < beta &&
+                                    std::abs(q1[j] - b) < beta;
+                const int d = std::clamp((4 * (b - a) + (p1[j] - q1[j]) + 4) >> 3, -limit, limit);
+                p0[j] = static_cast<uint8_t>(smooth ? std::clamp(a + d, 0, 255) : a);
+                q0[j] = static_cast<uint8_t>(smooth ? std::clamp(b - d, 0, 255) : b);
             }
         }
     });

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/syscall.h>
 #endif
 #include <chrono>
@@ -41,6 +42,17 @@ int GetCurrentThreadNice()
 
 int HardwareThreadCount()
 {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    // The processors this process may run on (taskset, a container's share), not all the
+    // machine has: more threads than that only take turns.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+#endif
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

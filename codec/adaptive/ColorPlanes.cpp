@@ -1,5 +1,7 @@
 #include "codec/adaptive/ColorPlanes.h"
 
+#include "codec/adaptive/AdaptiveScale.h"
+
 #include <algorithm>
 
 namespace adaptive {
@@ -66,26 +68,29 @@ void JoinPlanes(const CGrayImage& y, const CGrayImage& cb, const CGrayImage& cr,
     if (w == 0 || h == 0 || cw == 0 || ch == 0)
         return;
     const bool half = layout == ChromaLayout::Half;
-    for (int py = 0; py < h; ++py) {
-        const int ny = std::min(half ? py >> 1 : py, ch - 1);
-        const int fy = std::clamp(half ? (py & 1 ? ny + 1 : ny - 1) : ny, 0, ch - 1);
-        for (int px = 0; px < w; ++px) {
-            const int nx = std::min(half ? px >> 1 : px, cw - 1);
-            const int fx = std::clamp(half ? (px & 1 ? nx + 1 : nx - 1) : nx, 0, cw - 1);
-            auto sixteenths = [&](const CGrayImage& c) {
-                const uint8_t* near = c.m_pPixels + static_cast<size_t>(ny) * cw;
-                const uint8_t* far = c.m_pPixels + static_cast<size_t>(fy) * cw;
-                return 9 * near[nx] + 3 * near[fx] + 3 * far[nx] + far[fx] - 2048;
-            };
-            const int64_t b16 = sixteenths(cb), r16 = sixteenths(cr);
-            const int64_t luma = int64_t(y.m_pPixels[static_cast<size_t>(py) * w + px]) << 20;
-            const int64_t half20 = int64_t(1) << 19;
-            uint8_t* p = out.At(px, py);
-            p[0] = Clamp255((luma + 91881 * r16 + half20) >> 20);
-            p[1] = Clamp255((luma - 22554 * b16 - 46802 * r16 + half20) >> 20);
-            p[2] = Clamp255((luma + 116130 * b16 + half20) >> 20);
+    // Each row of the picture is made on its own, so threads may share the rows.
+    SplitWork(static_cast<size_t>(h), 128, [&](size_t first, size_t last) {
+        for (int py = static_cast<int>(first); py < static_cast<int>(last); ++py) {
+            const int ny = std::min(half ? py >> 1 : py, ch - 1);
+            const int fy = std::clamp(half ? (py & 1 ? ny + 1 : ny - 1) : ny, 0, ch - 1);
+            for (int px = 0; px < w; ++px) {
+                const int nx = std::min(half ? px >> 1 : px, cw - 1);
+                const int fx = std::clamp(half ? (px & 1 ? nx + 1 : nx - 1) : nx, 0, cw - 1);
+                auto sixteenths = [&](const CGrayImage& c) {
+                    const uint8_t* near = c.m_pPixels + static_cast<size_t>(ny) * cw;
+                    const uint8_t* far = c.m_pPixels + static_cast<size_t>(fy) * cw;
+                    return 9 * near[nx] + 3 * near[fx] + 3 * far[nx] + far[fx] - 2048;
+                };
+                const int64_t b16 = sixteenths(cb), r16 = sixteenths(cr);
+                const int64_t luma = int64_t(y.m_pPixels[static_cast<size_t>(py) * w + px]) << 20;
+                const int64_t half20 = int64_t(1) << 19;
+                uint8_t* p = out.At(px, py);
+                p[0] = Clamp255((luma + 91881 * r16 + half20) >> 20);
+                p[1] = Clamp255((luma - 22554 * b16 - 46802 * r16 + half20) >> 20);
+                p[2] = Clamp255((luma + 116130 * b16 + half20) >> 20);
+            }
         }
-    }
+    });
 }
 
 }  // namespace adaptive

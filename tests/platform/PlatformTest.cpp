@@ -1,14 +1,16 @@
-// File errors, the safe output file and the auto-reset event.
+// File errors, the safe output file, the auto-reset event and the thread count.
 
 #include "platform/Event.h"
 #include "platform/File.h"
 #include "platform/SafeFile.h"
+#include "platform/System.h"
 
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -135,3 +137,24 @@ TEST(Event, AutoResetWakesOneWaiterAndConsumesTheSignal)
 }
 
 }  // namespace
+
+#ifdef __linux__
+// Threads are counted by the processors the process may run on (taskset, a container), not by
+// the machine's.
+TEST(System, HardwareThreadCountFollowsTheAffinity)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(HardwareThreadCount(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int counted = HardwareThreadCount();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(counted, 1);
+}
+#endif

@@ -53,6 +53,8 @@ Encoded Encode(const CColorImage& image, EncodeRequest request, int threads = 0,
     Encoded e;
     e.code = EncodeImage(image, request, run, e.figures);
     if (e.code) {
+        e.code->SetEncodingTime(
+            0);  // a slow run (the reference path, a sanitizer) is the same code
         CMemFile file;
         e.code->Write(file);
         e.bytes = file.Data();

@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QIcon>
 
+#include <algorithm>
+
 CChildFrame::CChildFrame(std::unique_ptr<CTYXDoc> doc, ViewFactoryFn createView)
     : m_pDocument(std::move(doc))
 {
@@ -22,6 +24,26 @@ CChildFrame::~CChildFrame()
     // The view reads the document until its very end, so it goes first.
     delete m_pView;
     m_pView = nullptr;
+}
+
+QSize CChildFrame::PictureFrameSize() const
+{
+    const QSize frameExtra = size() - m_pView->size();
+    const int border = 2 * m_pView->frameWidth();
+    return m_pView->GetTotalSize() + frameExtra + QSize(border, border);
+}
+
+void CChildFrame::FitInto(QSize room, QPoint at, bool keepPlace)
+{
+    constexpr int kMinWidth = 200, kMinHeight = 150;
+    const QSize space = keepPlace ? room - QSize(at.x(), at.y()) : room;
+    const QSize wanted = PictureFrameSize();
+    const QSize fitted(
+        std::clamp(wanted.width(), kMinWidth, std::max(kMinWidth, space.width())),
+        std::clamp(wanted.height(), kMinHeight, std::max(kMinHeight, space.height())));
+    const QPoint place(std::clamp(at.x(), 0, std::max(0, room.width() - fitted.width())),
+                       std::clamp(at.y(), 0, std::max(0, room.height() - fitted.height())));
+    setGeometry(QRect(place, fitted));
 }
 
 void CChildFrame::DestroyView()

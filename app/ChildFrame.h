@@ -19,6 +19,13 @@ public:
     ~CChildFrame() override;
 
     CTYXViewBase* GetActiveView() const { return m_pView; }
+    // The size that shows the view's whole picture with the frame around it (once shown,
+    // when the frame's margins are known).
+    QSize PictureFrameSize() const;
+    // Sizes and places the window within `room` (the MDI area): as large as its picture as far
+    // as the room allows, at `at`; a window too large for the room from there is moved back
+    // towards the corner or, with `keepPlace`, made smaller.
+    void FitInto(QSize room, QPoint at, bool keepPlace = false);
     CTYXDoc* GetActiveDocument() const { return m_pDocument.get(); }
 
 protected:

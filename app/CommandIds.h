@@ -14,6 +14,10 @@ enum CommandId : int {
     ID_SHOW_PARTITION = 32773,   // range blocks over the picture; a click shows a block's map
     ID_SHOW_DIFFERENCE = 32774,  // a source view after a run: original minus decoded
     ID_FILE_IMPORT = 32775,
+    // The plane of a colour picture that the partition and the difference show.
+    ID_PLANE_Y = 32776,
+    ID_PLANE_CB = 32777,
+    ID_PLANE_CR = 32778,
     ID_WINDOW_ARRANGE = 57649,
     ID_WINDOW_CASCADE = 57650,
     ID_WINDOW_TILE_HORZ = 57651,

@@ -1,5 +1,7 @@
 #include "DecodeStepper.h"
 
+#include "codec/ScaledSide.h"
+
 #include <algorithm>
 
 namespace {
@@ -20,7 +22,9 @@ CDecodeStepper::CDecodeStepper(const CCode& code, double scale, Publish publish,
     uint16_t width = 0, height = 0;
     m_bValid = code.OffersScale(scale) && ScaledSide(code.Width(), scale, width) &&
                ScaledSide(code.Height(), scale, height);
-    m_nPixels = uint64_t(std::max<uint16_t>(width, 1)) * std::max<uint16_t>(height, 1);
+    // Bytes of a picture: a pass of colour costs its three planes too.
+    m_nPixels = uint64_t(std::max<uint16_t>(width, 1)) * std::max<uint16_t>(height, 1) *
+                std::max(1, code.Channels());
 }
 
 CDecodeStepper::~CDecodeStepper()
@@ -54,9 +58,18 @@ void CDecodeStepper::Cancel()
     m_task.Cancel();
 }
 
-CPassPicture CDecodeStepper::Copy(const CGrayImage& image)
+CPassPicture CDecodeStepper::Copy(const CCodeDecoder& decoder)
 {
     CPassPicture picture;
+    if (const CColorImage* colour = decoder.ColorPicture()) {
+        picture.width = colour->Width();
+        picture.height = colour->Height();
+        picture.channels = 3;
+        const size_t bytes = size_t(colour->Width()) * colour->Height() * 3;
+        picture.pixels.assign(colour->Pixels(), colour->Pixels() + bytes);
+        return picture;
+    }
+    const CGrayImage& image = decoder.Picture();
     picture.width = image.m_nWidth;
     picture.height = image.m_nHeight;
     const size_t bytes = size_t(image.m_nWidth) * image.m_nHeight;
@@ -125,12 +138,12 @@ CBackgroundTask::Finish CDecodeStepper::Step(int passes, bool fresh, bool onWork
             return CBackgroundTask::Finish();
         if (m_nDecoded > first && m_nDecoded >= passes - earlierWanted)
             earlier.emplace_back(m_nDecoded,
-                                 std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture())));
+                                 std::make_shared<const CPassPicture>(Copy(*m_pDecoder)));
         m_pDecoder->Pass();
         ++m_nDecoded;
         m_nProgress = 100 * (m_nDecoded - first) / std::max(1, passes - first);
     }
-    auto result = std::make_shared<const CPassPicture>(Copy(m_pDecoder->Picture()));
+    auto result = std::make_shared<const CPassPicture>(Copy(*m_pDecoder));
     if (m_publish)
         m_publish(*result);
     return CBackgroundTask::Finish([this, passes, onWorker, result, earlier] {

@@ -19,10 +19,12 @@
 #include <memory>
 #include <vector>
 
-// A picture kept by value (the codec's raster is neither copied nor moved).
+// A picture kept by value (the codec's raster is neither copied nor moved): grey, or the
+// R, G, B bytes of a colour code's picture.
 struct CPassPicture {
     uint16_t width = 0;
     uint16_t height = 0;
+    int channels = 1;
     std::vector<uint8_t> pixels;  // top-down rows, no gap
 };
 
@@ -68,7 +70,8 @@ private:
                                  const std::atomic<bool>& cancelled);
     void Keep(int passes, std::shared_ptr<const CPassPicture> picture, int shown);
     uint64_t KeptBudget() const;
-    static CPassPicture Copy(const CGrayImage& image);
+    // The decoder's picture: in colour when the code is.
+    static CPassPicture Copy(const CCodeDecoder& decoder);
 
     const CCode& m_code;
     double m_dScale;

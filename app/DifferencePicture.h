@@ -4,7 +4,11 @@
 
 #include "DecodeStepper.h"
 
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
+
+#include <array>
+#include <cmath>
 
 constexpr int kDifferenceGain = 4;
 
@@ -15,5 +19,15 @@ inline uint8_t DifferencePixel(uint8_t original, uint8_t decoded)
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The same of two plane values that need not be whole: rounded to nearest, then clipped.
+inline uint8_t DifferenceOfValues(double original, double decoded)
+{
+    const double v = std::floor(128 + kDifferenceGain * (original - decoded) + 0.5);
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
 // Both pictures of the same size; an empty picture otherwise.
 CPassPicture MakeDifference(const CGrayImage& original, const CGrayImage& decoded);
+// Of colour, one picture a plane: Y, Cb and Cr of both, by the JFIF matrix, unrounded.
+std::array<CPassPicture, 3> MakeColorDifference(const CColorImage& original,
+                                                const CColorImage& decoded);

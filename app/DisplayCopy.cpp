@@ -50,10 +50,9 @@ int32_t CDisplayCopy::HeaderHeight() const
     return ReadInt32(8);
 }
 
-void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
+void CDisplayCopy::Prepare(uint32_t stride, uint16_t width, uint16_t height, int bitCount)
 {
     m_image = QImage();  // drop the view before its bytes change
-    const uint32_t stride = RowStride(width);
     const size_t size = static_cast<size_t>(stride) * height;
     if (m_pDisplayBits.size() != size)
         m_pDisplayBits.assign(size, 0);
@@ -62,6 +61,13 @@ void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
     m_bDisplayAllocated = true;
     WriteInt32(4, width);
     WriteInt32(8, height);
+    m_pBitmapHeader[14] = static_cast<uint8_t>(bitCount);
+}
+
+void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
+{
+    const uint32_t stride = RowStride(width);
+    Prepare(stride, width, height, 8);
     if (width == 0 || height == 0 || pixels == nullptr)
         return;  // nothing to copy or draw
     for (uint32_t i = 0; i < height; ++i)
@@ -77,6 +83,25 @@ void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
         colours[i] = qRgb(entry[2], entry[1], entry[0]);
     }
     m_image.setColorTable(colours);
+}
+
+void CDisplayCopy::BuildColor(const uint8_t* rgb, uint16_t width, uint16_t height)
+{
+    const uint32_t stride = ColorRowStride(width);
+    Prepare(stride, width, height, 24);
+    if (width == 0 || height == 0 || rgb == nullptr)
+        return;
+    for (uint32_t i = 0; i < height; ++i) {
+        const uint8_t* src = rgb + static_cast<size_t>(height - 1 - i) * width * 3;
+        uint8_t* dst = &m_pDisplayBits[size_t(i) * stride];
+        for (uint32_t x = 0; x < width; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.data()), width, height, stride,
+                     QImage::Format_BGR888);
 }
 
 void CDisplayCopy::Draw(QPainter& painter) const

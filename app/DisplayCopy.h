@@ -1,10 +1,12 @@
 #pragma once
 // What a view draws: an 8-bit bitmap kept as the platform's device-independent layout, a
 // 1064-byte block (40-byte header, 256 grey colour entries) and a bottom-up copy of the
-// raster with rows padded to 4 bytes. It is drawn through a QImage view of those bytes.
+// raster with rows padded to 4 bytes. It is drawn through a QImage view of those bytes. A
+// colour picture is kept the same way as a 24-bit bitmap: blue, green, red bytes a pixel (the
+// colour entries then unused).
 //
 // Header (little-endian): 0 biSize 40 | 4 biWidth | 8 biHeight (positive: bottom-up) |
-//   12 biPlanes 1 | 14 biBitCount 8 | 16 biCompression 0 | 20..39 zero |
+//   12 biPlanes 1 | 14 biBitCount 8 or 24 | 16 biCompression 0 | 20..39 zero |
 //   40 + 4i colour entry i: blue i, green i, red i, 0.
 
 #include <QImage>
@@ -27,6 +29,11 @@ public:
     // Makes the copy of a top-down raster. The buffer is allocated at the first build and
     // reused while the size stays the same.
     void Build(const uint8_t* pixels, uint16_t width, uint16_t height);
+    // The same of a top-down R, G, B raster, as a 24-bit bitmap.
+    void BuildColor(const uint8_t* rgb, uint16_t width, uint16_t height);
+    // Row stride of a 24-bit bitmap: three bytes a pixel, rounded up to a multiple of 4.
+    static uint32_t ColorRowStride(uint16_t width) { return (uint32_t(width) * 3 + 3) / 4 * 4; }
+    int BitCount() const { return m_pBitmapHeader[14]; }
     bool IsAllocated() const { return m_bDisplayAllocated; }
 
     // Draws the copy with its top-left corner at the painter's origin.
@@ -41,6 +48,8 @@ public:
     const QImage& Image() const { return m_image; }
 
 private:
+    // The buffer of a bottom-up copy of this stride and height, cleared, and the header's size.
+    void Prepare(uint32_t stride, uint16_t width, uint16_t height, int bitCount);
     void WriteInt32(int offset, int32_t value);
     int32_t ReadInt32(int offset) const;
 

@@ -6,8 +6,6 @@
 
 #include <QMdiArea>
 
-#include <algorithm>
-
 std::unique_ptr<CTYXDoc> CDocTemplate::CreateNewDocument() const
 {
     return std::make_unique<CTYXDoc>();
@@ -30,15 +28,11 @@ void CDocTemplate::InitialUpdateFrame(CChildFrame* frame, CMainFrame* mainFrame)
         throw;
     }
 
-    // The window starts at the size of its picture, as far as the MDI area allows; the
-    // frame's own margins are known once it is laid out, so after it is shown.
+    // The window starts at the size of its picture, as far as the MDI area allows, and where
+    // the area put it unless that would leave part of it outside; the frame's own margins are
+    // known once it is laid out, so after it is shown.
     frame->show();
-    const QSize frameExtra = frame->size() - view->size();
-    const int border = 2 * view->frameWidth();
-    const QSize wanted = view->GetTotalSize() + frameExtra + QSize(border, border);
-    const QSize room = mainFrame->MdiArea()->viewport()->size();
-    frame->resize(std::clamp(wanted.width(), 200, std::max(200, room.width())),
-                  std::clamp(wanted.height(), 150, std::max(150, room.height())));
+    frame->FitInto(mainFrame->MdiArea()->viewport()->size(), frame->pos());
     mainFrame->MdiArea()->setActiveSubWindow(frame);
     view->setFocus(Qt::ActiveWindowFocusReason);
     mainFrame->UpdateCommands();

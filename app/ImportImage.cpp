@@ -26,9 +26,18 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion)
 {
     // Large pictures take a moment; the cursor says so.
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string file = QFile::encodeName(path).toStdString();
     ImportResult result;
+    ImportedPicture picture;
     try {
-        result = ImportImageFile(QFile::encodeName(path).toStdString(), doc.m_image);
+        result = ImportPictureFile(file, picture);
+        // A colour picture keeps its grey picture of the fixed grid beside it, by the grey
+        // import's own rules (one rounding from the file's samples).
+        if (result.ok && picture.colour) {
+            const ImportResult grey = ImportImageFile(file, doc.m_image);
+            if (!grey.ok)
+                result = grey;
+        }
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;  // file errors: the command boundary shows the standard text
@@ -37,6 +46,15 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion)
     if (!result.ok) {
         AfxMessageBox(result.error, MB_OK);
         return false;
+    }
+    doc.m_bColor = picture.colour;
+    if (picture.colour) {
+        doc.m_colorImage = std::move(picture.rgb);
+    } else {
+        // Handed over, not copied.
+        doc.m_image.Adopt(picture.grey.m_pPixels, picture.grey.m_nWidth, picture.grey.m_nHeight);
+        picture.grey.m_pPixels = nullptr;
+        picture.grey.m_bAllocated = 0;
     }
     conversion = QString::fromStdString(result.conversion);
     return true;

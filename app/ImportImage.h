@@ -15,7 +15,8 @@ class QWidget;
 // library. Leaves the file at its start.
 bool OpensWithStrictReaders(CFile& file);
 
-// Reads the file at `path` through the import library into the document's raster. On
+// Reads the file at `path` through the import library into the document: a grey picture into
+// its raster, a colour one into its colour picture with its grey picture in the raster. On
 // refusal shows the library's reason in one message box and returns false. `conversion` is
 // the one-line description of what was converted.
 bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion);

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
@@ -53,6 +54,9 @@ constexpr CommandInfo kCommands[] = {
     {ID_SHOW_PARTITION, "Show &Partition", "Ctrl+P", "", -1},
     {ID_SHOW_DIFFERENCE, "Show &Difference", "Ctrl+D", "", -1},
     {ID_FILE_IMPORT, "&Import Image...\tCtrl+I", "Ctrl+I", "", -1},
+    {ID_PLANE_Y, "&Luma (Y)", "", "", -1},
+    {ID_PLANE_CB, "Chroma C&b", "", "", -1},
+    {ID_PLANE_CR, "Chroma C&r", "", "", -1},
     {ID_WINDOW_CASCADE, "&Cascade", "", "", -1},
     {ID_WINDOW_TILE_HORZ, "&Tile", "", "", -1},
     {ID_WINDOW_ARRANGE, "&Arrange Icons", "", "", -1},
@@ -76,7 +80,8 @@ bool IsViewCommand(int id)
 // Commands of the Options menu that belong to the active view; off with no window open.
 bool IsViewOption(int id)
 {
-    return id == ID_SHOW_PARTITION || id == ID_SHOW_DIFFERENCE;
+    return id == ID_SHOW_PARTITION || id == ID_SHOW_DIFFERENCE || id == ID_PLANE_Y ||
+           id == ID_PLANE_CB || id == ID_PLANE_CR;
 }
 
 // One image of a strip of 26 x 24 images, magenta transparent.
@@ -164,6 +169,10 @@ void CMainFrame::CreateMenus()
     options->addAction(m_actions[ID_OPTIONS_SETTINGS]);
     options->addAction(m_actions[ID_SHOW_PARTITION]);
     options->addAction(m_actions[ID_SHOW_DIFFERENCE]);
+    // Which plane of a colour picture the partition and the difference show.
+    QMenu* plane = options->addMenu(QStringLiteral("Pla&ne"));
+    for (int id : {ID_PLANE_Y, ID_PLANE_CB, ID_PLANE_CR})
+        plane->addAction(m_actions[id]);
     QMenu* window = options->addMenu(QStringLiteral("&Window"));
     window->addAction(m_actions[ID_WINDOW_CASCADE]);
     window->addAction(m_actions[ID_WINDOW_TILE_HORZ]);
@@ -220,19 +229,32 @@ void CMainFrame::CreateStatusBar()
     m_pPane3 = new QLabel(m_pStatusBar);
     m_pPane3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pPane3->setTextFormat(Qt::PlainText);
+    m_pPane3->setWordWrap(true);
+    m_pPane3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pPane3->setGeometry(x, 2, kPaneWidth, height);
+    m_nPaneHeight = height;
     m_pStatusBar->installEventFilter(this);
     m_pStatusBar->setFixedHeight(height + 4);
     setStatusBar(m_pStatusBar);
 }
 
+void CMainFrame::LayoutFourthPane()
+{
+    // The rest of the bar's width; a line longer than that wraps, and the bar grows to show
+    // all of it (the maps of a block of every plane do not fit one line).
+    QRect r = m_pPane3->geometry();
+    r.setWidth(std::max(kPaneWidth, m_pStatusBar->width() - r.left() - 2));
+    const int needed = m_pPane3->text().isEmpty() ? 0 : m_pPane3->heightForWidth(r.width());
+    r.setHeight(std::max(m_nPaneHeight, needed));
+    m_pPane3->setGeometry(r);
+    if (m_pStatusBar->height() != r.height() + 4)
+        m_pStatusBar->setFixedHeight(r.height() + 4);
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_pStatusBar && e->type() == QEvent::Resize && m_pPane3) {
-        QRect r = m_pPane3->geometry();
-        r.setWidth(std::max(kPaneWidth, m_pStatusBar->width() - r.left() - 2));
-        m_pPane3->setGeometry(r);
-    }
+    if (watched == m_pStatusBar && e->type() == QEvent::Resize && m_pPane3)
+        LayoutFourthPane();
     return QMainWindow::eventFilter(watched, e);
 }
 
@@ -260,7 +282,8 @@ void CMainFrame::SetPaneText(int pane, const QString& text)
         m_pPane2->setText(text);
     } else if (pane == 3) {
         m_pPane3->setText(text);
-        m_pPane3->setToolTip(text);  // whole, should the bar be too narrow for it
+        m_pPane3->setToolTip(text);
+        LayoutFourthPane();
     }
 }
 
@@ -376,7 +399,7 @@ void CMainFrame::ExecuteCommand(int id)
             OnOptionsSettings();
             break;
         case ID_WINDOW_CASCADE:
-            m_pMdiArea->cascadeSubWindows();
+            OnWindowCascade();
             break;
         case ID_WINDOW_TILE_HORZ:
             m_pMdiArea->tileSubWindows();
@@ -396,6 +419,32 @@ void CMainFrame::ExecuteCommand(int id)
 void CMainFrame::OnOptionsSettings()
 {
     m_dlgSettings.DoModal();
+}
+
+void CMainFrame::OnWindowCascade()
+{
+    // Each window one title bar below and right of the one before, as large as its picture
+    // as far as the area allows (the area's own cascade would shrink them to a small default).
+    const QSize room = m_pMdiArea->viewport()->size();
+    QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
+    const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4);
+    QPoint at(0, 0);
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList(QMdiArea::StackingOrder)) {
+        if (window->isMinimized() || window->isHidden())
+            continue;
+        if (window->isMaximized())
+            window->showNormal();
+        if (auto* child = qobject_cast<CChildFrame*>(window))
+            child->FitInto(room, at, true);
+        else
+            window->move(at);
+        window->raise();
+        at += QPoint(step, step);
+        if (at.x() + 200 > room.width() || at.y() + 150 > room.height())
+            at = QPoint(0, 0);  // from the corner again
+    }
+    if (active)
+        m_pMdiArea->setActiveSubWindow(active);
 }
 
 void CMainFrame::OnWindowArrange()

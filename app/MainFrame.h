@@ -66,6 +66,8 @@ private:
     void CreateStatusBar();
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnOptionsSettings();
+    void OnWindowCascade();
+    void LayoutFourthPane();
     void OnWindowArrange();
 
     CSettingsDialog m_dlgSettings;
@@ -75,6 +77,7 @@ private:
     QProgressBar* m_pProgress = nullptr;
     QLabel* m_pPane2 = nullptr;
     QLabel* m_pPane3 = nullptr;
+    int m_nPaneHeight = 0;  // of the three fixed panes
     QMdiArea* m_pMdiArea = nullptr;
     QMap<int, QAction*> m_actions;
 };

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 
-void CPartitionOverlay::SetMaps(std::vector<BlockMap> maps, int width, int height)
+void CPartitionOverlay::SetMaps(std::vector<BlockMap> maps, int width, int height,
+                                double planeScale)
 {
     m_maps = std::move(maps);
+    m_dPlaneScale = planeScale > 0 ? planeScale : 1.0;
     m_nWidth = std::max(0, width);
     m_nHeight = std::max(0, height);
     m_nCellsX = (m_nWidth + kCell - 1) / kCell;
@@ -33,7 +35,8 @@ void CPartitionOverlay::SetMaps(std::vector<BlockMap> maps, int width, int heigh
 
 int CPartitionOverlay::HitTest(QPointF point) const
 {
-    const double px = std::floor(point.x()), py = std::floor(point.y());
+    const double px = std::floor(point.x() / m_dPlaneScale),
+                 py = std::floor(point.y() / m_dPlaneScale);
     if (!(px >= 0 && py >= 0 && px < m_nWidth && py < m_nHeight))
         return -1;
     const int x = int(px), y = int(py);
@@ -44,6 +47,20 @@ int CPartitionOverlay::HitTest(QPointF point) const
             return *it;
     }
     return -1;
+}
+
+bool CPartitionOverlay::SamePartition(const CPartitionOverlay& other) const
+{
+    if (m_maps.size() != other.m_maps.size())
+        return false;
+    for (size_t i = 0; i < m_maps.size(); ++i) {
+        const BlockMap &a = m_maps[i], &b = other.m_maps[i];
+        const double sa = m_dPlaneScale, sb = other.m_dPlaneScale;
+        if (a.x * sa != b.x * sb || a.y * sa != b.y * sb || a.width * sa != b.width * sb ||
+            a.height * sa != b.height * sb)
+            return false;
+    }
+    return true;
 }
 
 std::vector<int> CPartitionOverlay::CellsOf(const QRect& area) const
@@ -87,11 +104,12 @@ void DrawArrow(QPainter& painter, QPointF from, QPointF along, double length)
 
 }  // namespace
 
-void CPartitionOverlay::Draw(QPainter& painter, double scale, const QRect& visible,
+void CPartitionOverlay::Draw(QPainter& painter, double pictureScale, const QRect& visible,
                              int selected) const
 {
-    if (m_maps.empty() || scale <= 0)
+    if (m_maps.empty() || pictureScale <= 0)
         return;
+    const double scale = pictureScale * m_dPlaneScale;  // screen pixels a sample of the plane
     // The visible part in code pixels, one pixel wider for the lines on its edges.
     const QRect area(int(std::floor(visible.left() / scale)) - 1,
                      int(std::floor(visible.top() / scale)) - 1, int(visible.width() / scale) + 3,
@@ -100,14 +118,21 @@ void CPartitionOverlay::Draw(QPainter& painter, double scale, const QRect& visib
 
     // The top and left edge of every block, clipped to the picture: together with the
     // picture's border they draw each line of a partition once. Blocks under 8 pixels on the
-    // screen get see-through lines, so that the picture still shows between them.
+    // screen get see-through lines; under 6, lines a pixel or two apart would cover the
+    // picture in a blot, so such blocks are only tinted: zoomed in, their lines come back.
     std::vector<QLineF> lines, denseLines;
+    std::vector<QRectF> tinted;
     for (int i : CellsOf(area)) {
         const BlockMap& m = m_maps[i];
         const double x0 = m.x * scale, y0 = m.y * scale;
         const double x1 = std::min(right, (m.x + m.width) * scale);
         const double y1 = std::min(bottom, (m.y + m.height) * scale);
-        std::vector<QLineF>& into = std::min(m.width, m.height) * scale < 8 ? denseLines : lines;
+        const double side = std::min(m.width, m.height) * scale;
+        if (side < kTintBelow) {
+            tinted.emplace_back(QPointF(x0, y0), QPointF(x1, y1));
+            continue;
+        }
+        std::vector<QLineF>& into = side < 8 ? denseLines : lines;
         into.emplace_back(x0 + 0.5, y0 + 0.5, x1 - 0.5, y0 + 0.5);
         into.emplace_back(x0 + 0.5, y0 + 0.5, x0 + 0.5, y1 - 0.5);
     }
@@ -115,6 +140,10 @@ void CPartitionOverlay::Draw(QPainter& painter, double scale, const QRect& visib
     lines.emplace_back(0.5, bottom - 0.5, right - 0.5, bottom - 0.5);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
+    QColor tint = BlockColour();
+    tint.setAlpha(kTintAlpha);
+    for (const QRectF& r : tinted)
+        painter.fillRect(r, tint);
     QColor see = BlockColour();
     see.setAlpha(110);
     QPen pen(see);

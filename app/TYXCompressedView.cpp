@@ -6,6 +6,7 @@
 #include "TYXDoc.h"
 #include "UiSeam.h"
 
+#include "codec/ScaledSide.h"
 #include "import/ImageExport.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
@@ -15,6 +16,7 @@
 #include <QFocusEvent>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -84,6 +86,13 @@ void CTYXCompressedView::OnInitialUpdate()
                                             code.Width() * factor, code.Height() * factor)
                               .toStdString());
             factor = 1.0;
+        } else if (width == 0 || height == 0) {
+            // A side under one pixel: an empty picture, which no reader would take back.
+            AfxMessageBox(QString::asprintf("The decoded image would be %u x %u pixels, an empty "
+                                            "picture. It is shown at its original size.",
+                                            width, height)
+                              .toStdString());
+            factor = 1.0;
         }
         m_dScale = factor;
         ScaledSide(code.Width(), factor, width);
@@ -112,10 +121,12 @@ void CTYXCompressedView::OnInitialUpdate()
         // What the file costs, for the last pane (its size as read, against the 8-bit image).
         const double bytes = double(QFileInfo(doc->m_strPath).size());
         const double pixels = double(code.Width()) * code.Height();
+        // The ratio is to 8 bits a pixel, 24 of colour.
         if (bytes > 0 && pixels > 0)
             m_strInfo =
-                QString::asprintf("  %s code, %.0f bytes, %.3f bpp, ratio %.2f : 1",
-                                  code.Format().Name(), bytes, bytes * 8 / pixels, pixels / bytes);
+                QString::asprintf("  %s%s code, %.0f bytes, %.3f bpp, ratio %.2f : 1",
+                                  code.Format().Name(), code.Channels() == 3 ? " colour" : "",
+                                  bytes, bytes * 8 / pixels, pixels * code.Channels() / bytes);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(m_sizePicture);
@@ -124,9 +135,22 @@ void CTYXCompressedView::OnInitialUpdate()
 
 void CTYXCompressedView::Publish(const CPassPicture& picture)
 {
-    CGrayImage& image = GetDocument()->m_image;
+    CTYXDoc* doc = GetDocument();
+    CGrayImage& image = doc->m_image;
     if (!image.m_bAllocated || image.m_nWidth != picture.width || image.m_nHeight != picture.height)
         image.Allocate(picture.width, picture.height);
+    if (picture.channels == 3) {
+        // A colour code's picture, with its luma in the raster.
+        doc->m_bColor = true;
+        CColorImage& colour = doc->m_colorImage;
+        if (colour.Width() != picture.width || colour.Height() != picture.height)
+            colour = CColorImage(picture.width, picture.height);
+        if (!picture.pixels.empty())
+            std::memcpy(colour.Pixels(), picture.pixels.data(), picture.pixels.size());
+        colour.ToLuma(image.m_pPixels);
+        m_displayNext.BuildColor(colour.Pixels(), colour.Width(), colour.Height());
+        return;
+    }
     if (!picture.pixels.empty())
         std::memcpy(image.m_pPixels, picture.pixels.data(), picture.pixels.size());
     m_displayNext.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
@@ -164,13 +188,13 @@ void CTYXCompressedView::OnUpdateCommand(int id, CCmdUI& ui) const
         ui.bEnabled = m_bEnableSaveAs && !IsStepping();  // a worker is writing the raster
         break;
     case ID_PREV_ITERATION:
-        ui.bEnabled = m_nIteration != 0 && !IsStepping();
+        ui.bEnabled = WantedPasses() != 0;
         break;
     case ID_START_STOP:
         ui.bEnabled = m_bEnableStartStop;
         break;
     case ID_NEXT_ITERATION:
-        ui.bEnabled = m_bEnableNext && !IsStepping();
+        ui.bEnabled = m_bEnableNext;  // while a step runs, a click is queued
         break;
     case ID_APP_ABOUT:
         ui.bEnabled = m_bEnableAbout;
@@ -207,20 +231,30 @@ void CTYXCompressedView::OnDestroy()
     StopPartitionWork();
 }
 
+int CTYXCompressedView::WantedPasses() const
+{
+    return IsStepping() ? m_nWanted : m_nIteration;
+}
+
 void CTYXCompressedView::OnNextIteration()
 {
-    StepTo(m_nIteration + 1);
+    StepTo(WantedPasses() + 1);
 }
 
 void CTYXCompressedView::OnPrevIteration()
 {
-    StepTo(m_nIteration != 0 ? m_nIteration - 1 : 0);
+    StepTo(std::max(0, WantedPasses() - 1));
 }
 
 void CTYXCompressedView::StepTo(int passes)
 {
-    if (IsStepping())
-        return;  // one step at a time: its commands are off meanwhile
+    m_nWanted = passes;
+    if (IsStepping()) {
+        // One step at a time: the clicks meanwhile are counted, and the step after this one
+        // goes to where they lead.
+        emit commandStateChanged();
+        return;
+    }
     if (!m_pStepper->IsValid()) {
         m_nIteration = passes;
         ShowIteration();
@@ -248,6 +282,15 @@ void CTYXCompressedView::OnPictureReady()
 {
     StopProgressTimer();
     ShowPicture();
+    if (m_nWanted != m_nIteration) {
+        StepTo(m_nWanted);  // clicks that came during the step
+        if (IsStepping()) {
+            viewport()->update();
+            if (IsActiveView())
+                SetPaneText(2, IterationText(m_nIteration));
+            return;
+        }
+    }
     if (IsActiveView()) {
         ShowIteration();
     } else {
@@ -289,8 +332,12 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
 
 void CTYXCompressedView::OnFileSaveAs()
 {
-    // PNG when the name ends in .png, BMP otherwise.
+    // PNG when the name ends in .png, BMP otherwise: an RGB PNG or a 24-bit BMP of colour.
     SaveAs(kBitmapFilter, [this](CFile& file, const std::string& target) {
-        WriteImage(file, target, GetDocument()->m_image);
+        CTYXDoc* doc = GetDocument();
+        if (doc->m_bColor)
+            WriteImage(file, target, doc->m_colorImage);
+        else
+            WriteImage(file, target, doc->m_image);
     });
 }

@@ -42,6 +42,9 @@ private:
     void OnNextIteration();
     void OnPrevIteration();
     void StepTo(int passes);
+    // The passes the user has asked for: those shown, or those a running step and the clicks
+    // queued behind it lead to.
+    int WantedPasses() const;
     void OnPictureReady();
     void StopProgressTimer();
     QString InfoText() const override { return m_strInfo; }
@@ -63,6 +66,7 @@ private:
     QSize m_sizePicture;
     QString m_strInfo;  // the code's format and what its file costs
     int m_nIteration = 0;
+    int m_nWanted = 0;
     double m_dScale = 1.0;
     CDecodeStepper* m_pStepper = nullptr;  // child object, made on the first update
     int m_nProgressTimer = 0;              // shows a worker's progress while it steps

@@ -5,6 +5,7 @@
 // modifies a document in the sense of "needs saving", so no window asks to save.
 
 #include "codec/CodeFormat.h"
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 
 #include <QString>
@@ -19,6 +20,10 @@ public:
 
     std::unique_ptr<CCode> m_pCode;
     CGrayImage m_image;
+    // A colour picture: the source's colour (m_image then holds its grey picture, which the
+    // fixed grid codes), or a colour code's decoded picture (m_image its luma).
+    bool m_bColor = false;
+    CColorImage m_colorImage;
     QString m_strPath;  // full path of the file the document was read from
 
     QString GetTitle() const { return m_strTitle; }  // file name with extension

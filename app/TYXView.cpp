@@ -22,16 +22,18 @@ const char kTyxFilter[] = "TYX File (*.tyx)|*.tyx||";
 
 }  // namespace
 
-QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height)
+QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height, int channels)
 {
     const double pixels = double(width) * height;
     if (figures.fileBytes == 0 || pixels == 0)
         return QString();
     const double bytes = double(figures.fileBytes);
-    // The ratio is to the 8-bit source, one byte a pixel.
-    return QString::asprintf("  %llu bytes, %.3f bpp, ratio %.2f : 1, PSNR %.2f dB",
+    // The ratio is to the 8-bit source, one byte a pixel (three of colour); the PSNR of colour
+    // is the 6:1:1 mean of its planes'.
+    return QString::asprintf("  %llu bytes, %.3f bpp, ratio %.2f : 1, PSNR%s %.2f dB",
                              static_cast<unsigned long long>(figures.fileBytes), bytes * 8 / pixels,
-                             pixels / bytes, figures.psnr);
+                             pixels * channels / bytes, channels == 3 ? " 6:1:1" : "",
+                             figures.psnr);
 }
 
 EncodeRequest RequestOfSettings(const CompressionSettings& settings)
@@ -46,9 +48,12 @@ EncodeRequest RequestOfSettings(const CompressionSettings& settings)
                                          : EncodeRequest::Target::Quality;
     run.quality = settings.m_nQuality;
     run.bitsPerPixel = settings.m_dBitsPerPixel;
-    run.priority =
-        settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
     return run;
+}
+
+int PriorityOfSettings(const CompressionSettings& settings)
+{
+    return settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
 }
 
 CTYXView::CTYXView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent)
@@ -85,10 +90,13 @@ void CTYXView::OnInitialUpdate()
 
 void CTYXView::OnDraw(QPainter& painter)
 {
-    const CGrayImage& image = GetDocument()->m_image;
+    const CTYXDoc* doc = GetDocument();
     // The source raster never changes while the view exists: one copy, at the first draw.
-    if (!m_display.IsAllocated())
-        m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+    if (!m_display.IsAllocated() && doc->m_bColor)
+        m_display.BuildColor(doc->m_colorImage.Pixels(), doc->m_colorImage.Width(),
+                             doc->m_colorImage.Height());
+    else if (!m_display.IsAllocated())
+        m_display.Build(doc->m_image.m_pPixels, doc->m_image.m_nWidth, doc->m_image.m_nHeight);
     if (m_bShowDifference && HasDifference())
         m_displayDifference.Draw(painter);
     else
@@ -169,8 +177,15 @@ void CTYXView::OnStartStop()
         CMainFrame* frame = MainFrame();
         const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
         EncodeRequest run = RequestOfSettings(settings);
-        run.reference = m_codec.m_options.bReference;
-        run.threads = m_codec.m_options.nThreads;
+        m_codec.m_nPriority = PriorityOfSettings(settings);
+        run.maxMemory = m_nMaxMemory;
+        // A picture beyond the format's limits is told before any run starts.
+        const CGrayImage& image = GetDocument()->m_image;
+        const std::string refusal = EncodeRefusal(image.m_nWidth, image.m_nHeight, run);
+        if (!refusal.empty()) {
+            AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
+            return;
+        }
         m_dAskedBitsPerPixel =
             run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
                 ? run.bitsPerPixel
@@ -201,12 +216,16 @@ void CTYXView::OnStartStop()
 void CTYXView::EncodeThreadProc(EncodeRequest run)
 {
     // Touches no widget: the end of the run goes to the user-interface thread as a value.
-    SetCurrentThreadPriority(run.priority);
-    const CGrayImage& image = GetDocument()->m_image;
+    SetCurrentThreadPriority(m_codec.m_nPriority);
+    const CTYXDoc* doc = GetDocument();
     EncodeFigures figures;
     std::string error;
     try {
-        m_pRunCode = EncodeImage(image, run, m_codec, figures);
+        // The adaptive code codes colour; the fixed grid the grey picture beside it.
+        if (doc->m_bColor && run.format == "adaptive")
+            m_pRunCode = EncodeImage(doc->m_colorImage, run, m_codec, figures);
+        else
+            m_pRunCode = EncodeImage(doc->m_image, run, m_codec, figures);
     } catch (const std::exception& e) {
         // A request the format refuses ends the run without a code, and the user is told.
         m_pRunCode.reset();
@@ -261,7 +280,8 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
 
         m_strStatusText = QString::asprintf("  Image error :      %d", imageError);
         const CGrayImage& image = GetDocument()->m_image;
-        m_strFigures = FiguresText(figures, image.m_nWidth, image.m_nHeight);
+        m_strFigures = FiguresText(figures, image.m_nWidth, image.m_nHeight,
+                                   GetDocument()->m_pCode->Channels());
         // No file reaches a rate below what the head and the picture's coarsest code take:
         // the run gives its smallest file, and says so beside the figures.
         const double pixels = double(image.m_nWidth) * image.m_nHeight;
@@ -269,8 +289,12 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
             figures.fileBytes * 8.0 / pixels > m_dAskedBitsPerPixel)
             m_strFigures += QString::asprintf(" (the smallest file: above the %g bpp asked for)",
                                               m_dAskedBitsPerPixel);
-        if (IsActiveView())
+        // The bar shows the end of the run: the last tick may have seen 92 %.
+        m_nProgressPos = 100;
+        if (IsActiveView()) {
             SetPaneText(0, m_strStatusText);
+            SetProgressPos(m_nProgressPos);
+        }
         m_bRunning = false;
         m_bEnableSaveAs = true;
         BuildPartition(*GetDocument()->m_pCode);
@@ -283,10 +307,11 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
 
 void CTYXView::BuildDifference()
 {
-    m_difference = CPassPicture();
+    m_differences = {};
+    m_nDifferencePlanes = 1;
     const CCode& code = *GetDocument()->m_pCode;
-    const CGrayImage& image = GetDocument()->m_image;
-    CBackgroundTask::Work work = [this, &code, &image](const std::atomic<bool>& cancelled) {
+    const CTYXDoc* doc = GetDocument();
+    CBackgroundTask::Work work = [this, &code, doc](const std::atomic<bool>& cancelled) {
         // The picture the figures measured: a default decode at the original size.
         std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(1.0);
         if (!decoder)
@@ -296,22 +321,42 @@ void CTYXView::BuildDifference()
                 return CBackgroundTask::Finish();
             decoder->Pass();
         }
-        auto difference = std::make_shared<CPassPicture>(MakeDifference(image, decoder->Picture()));
-        return CBackgroundTask::Finish([this, difference] {
-            m_difference = std::move(*difference);
-            if (HasDifference())
-                m_displayDifference.Build(m_difference.pixels.data(), m_difference.width,
-                                          m_difference.height);
-            if (m_bShowDifference)
-                viewport()->update();
+        // A colour code against the colour source, plane by plane; else grey against grey.
+        auto planes = std::make_shared<std::array<CPassPicture, 3>>();
+        int count = 1;
+        if (doc->m_bColor && decoder->ColorPicture()) {
+            *planes = MakeColorDifference(doc->m_colorImage, *decoder->ColorPicture());
+            count = 3;
+        } else {
+            (*planes)[0] = MakeDifference(doc->m_image, decoder->Picture());
+        }
+        return CBackgroundTask::Finish([this, planes, count] {
+            m_differences = std::move(*planes);
+            m_nDifferencePlanes = count;
+            ShowDifferencePlane();
             emit commandStateChanged();
         });
     };
-    const uint64_t cost = uint64_t(image.m_nWidth) * image.m_nHeight * (code.DefaultPasses() + 1);
+    const uint64_t cost = uint64_t(doc->m_image.m_nWidth) * doc->m_image.m_nHeight *
+                          (code.DefaultPasses() + 1) * code.Channels();
     if (cost <= CDecodeStepper::InlineWork())
         CBackgroundTask::RunInline(work);
     else
         m_differenceTask.Start(std::move(work));
+}
+
+void CTYXView::ShowDifferencePlane()
+{
+    const CPassPicture& shown = GetDifference();
+    if (HasDifference())
+        m_displayDifference.Build(shown.pixels.data(), shown.width, shown.height);
+    if (m_bShowDifference)
+        viewport()->update();
+}
+
+void CTYXView::OnPlaneChanged()
+{
+    ShowDifferencePlane();
 }
 
 void CTYXView::KillTimer()

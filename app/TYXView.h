@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,10 +22,13 @@
 
 struct CompressionSettings;
 
-// The request of a run with these settings (how it runs aside).
+// The request of a run with these settings, and the priority of its worker threads.
 EncodeRequest RequestOfSettings(const CompressionSettings& settings);
-// The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR.
-QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height);
+int PriorityOfSettings(const CompressionSettings& settings);
+// The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR (of
+// a code of 3 channels the 6:1:1 PSNR, and the ratio to 24 bits a pixel).
+QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height,
+                    int channels = 1);
 
 class CTYXView : public CTYXViewBase {
     Q_OBJECT
@@ -44,17 +48,27 @@ public:
     const QString& GetTimeText() const { return m_strTimeText; }
     int GetProgressPos() const { return m_nProgressPos; }
     const CFractalCodec& GetCodec() const { return m_codec; }
-    // How the encoder runs (tests force the slow reference path to get a long run). A run
-    // takes them from here when it starts and leaves in them what it used.
-    EncodeOptions& GetEncodeOptions() { return m_codec.m_options; }
+    // The run context of the view's runs: its codec. How the encoder runs is read from it
+    // (tests force the slow reference path to get a long run); a run sets the priority of
+    // the settings in it when it starts.
+    CRunContext& GetRunContext() { return m_codec; }
+    // The most memory a run may take (EncodeRequest::maxMemory); a picture whose encode would
+    // take more is refused at Start with a message box.
+    void SetMaxMemory(uint64_t bytes) { m_nMaxMemory = bytes; }
     const CDisplayCopy& GetDisplayCopy() const { return m_display; }
     bool IsIdle() const { return m_eventIdle.IsSignalled(); }
     // What the last completed run measured, and its line in pane 3.
     const QString& GetFiguresText() const { return m_strFigures; }
-    // Show Difference: the original minus a default decode of the code, about mid-grey.
-    bool HasDifference() const { return !m_difference.pixels.empty(); }
+    // Show Difference: the original minus a default decode of the code, about mid-grey; of a
+    // colour code one picture a plane (Y, Cb, Cr), the chosen plane's shown.
+    bool HasDifference() const { return !GetDifference().pixels.empty(); }
     bool IsDifferenceShown() const { return m_bShowDifference; }
-    const CPassPicture& GetDifference() const { return m_difference; }
+    const CPassPicture& GetDifference() const
+    {
+        return m_differences[GetPlane() < m_nDifferencePlanes ? GetPlane() : 0];
+    }
+    const CPassPicture& GetDifference(int plane) const { return m_differences[plane]; }
+    int DifferencePlanes() const { return m_nDifferencePlanes; }
     // The view's pictures are being made from a new code on workers.
     bool IsPreparing() const { return m_differenceTask.IsBusy(); }
 
@@ -73,6 +87,12 @@ private:
     // Queued by the worker at the end of a run; takes what the worker left under the lock.
     Q_INVOKABLE void OnEncodeEnded();
     void BuildDifference();
+    void ShowDifferencePlane();
+    bool OffersPlanes() const override
+    {
+        return CTYXViewBase::OffersPlanes() || m_nDifferencePlanes == 3;
+    }
+    void OnPlaneChanged() override;
     QString InfoText() const override { return m_strFigures; }
     void KillTimer();
     void StopAndWait();
@@ -82,6 +102,7 @@ private:
     uint32_t m_dwStartTick = 0;
     uint32_t m_dwLastTick = 0;
     double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
+    uint64_t m_nMaxMemory = EncodeRequest{}.maxMemory;
     // The end of a run, handed from the worker through a lock (see OnEncodeEnded).
     std::mutex m_endLock;
     bool m_bEndCompleted = false;
@@ -108,7 +129,8 @@ private:
     bool m_bDestroyed = false;
 
     QString m_strFigures;
-    CPassPicture m_difference;
+    std::array<CPassPicture, 3> m_differences;
+    int m_nDifferencePlanes = 1;
     CDisplayCopy m_displayDifference;
     bool m_bShowDifference = false;
     CBackgroundTask m_differenceTask;

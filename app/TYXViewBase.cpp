@@ -4,6 +4,7 @@
 #include "UiSeam.h"
 
 #include "codec/CodeFormat.h"
+#include "codec/adaptive/ColorCode.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
@@ -97,7 +98,8 @@ void CTYXViewBase::paintEvent(QPaintEvent* event)
     painter.translate(-origin.x(), -origin.y());
     OnDraw(painter);
     if (m_bShowPartition)
-        m_overlay.Draw(painter, CodeScale(), event->rect().translated(origin), m_nSelectedBlock);
+        m_overlays[PartitionPlane()].Draw(painter, CodeScale(), event->rect().translated(origin),
+                                          m_selected[PartitionPlane()]);
 }
 
 void CTYXViewBase::mousePressEvent(QMouseEvent* event)
@@ -109,60 +111,115 @@ void CTYXViewBase::mousePressEvent(QMouseEvent* event)
 
 void CTYXViewBase::ClickAt(QPoint viewportPoint)
 {
-    if (!m_bShowPartition || m_overlay.IsEmpty())
+    if (!m_bShowPartition || m_overlays[0].IsEmpty())
         return;
     const QPoint raster = viewportPoint + GetScrollPosition();
     const double scale = CodeScale();
-    // A click beside every block clears the choice.
-    m_nSelectedBlock =
-        m_overlay.HitTest(QPointF((raster.x() + 0.5) / scale, (raster.y() + 0.5) / scale));
+    // The block of every plane under the point; a click beside every block clears the choice.
+    const QPointF point((raster.x() + 0.5) / scale, (raster.y() + 0.5) / scale);
+    for (int plane = 0; plane < m_nPartitionPlanes; ++plane)
+        m_selected[plane] = m_overlays[plane].HitTest(point);
     ShowInfoPane();
     viewport()->update();
 }
 
 void CTYXViewBase::ShowInfoPane()
 {
-    if (m_bShowPartition && m_nSelectedBlock >= 0 &&
-        m_nSelectedBlock < int(m_overlay.Maps().size()))
-        SetPaneText(3, CPartitionOverlay::Description(m_overlay.Maps()[m_nSelectedBlock]));
-    else
-        SetPaneText(3, InfoText());
+    static const char* const kPlaneNames[3] = {"Y", "Cb", "Cr"};
+    QString text;
+    for (int plane = 0; m_bShowPartition && plane < m_nPartitionPlanes; ++plane) {
+        const int block = m_selected[plane];
+        if (block < 0 || block >= int(m_overlays[plane].Maps().size()))
+            continue;
+        const QString line = CPartitionOverlay::Description(m_overlays[plane].Maps()[block]);
+        // A colour code names the map of each plane: "  Y: Block ...  Cb: Block ...".
+        text += m_nPartitionPlanes == 1
+                    ? line
+                    : QStringLiteral("  %1:%2").arg(QLatin1String(kPlaneNames[plane]), line.mid(1));
+    }
+    SetPaneText(3, text.isEmpty() ? InfoText() : text);
 }
 
 bool CTYXViewBase::UpdatePartitionCommand(int id, CCmdUI& ui) const
 {
+    if (id == ID_PLANE_Y || id == ID_PLANE_CB || id == ID_PLANE_CR) {
+        ui.bEnabled = OffersPlanes();
+        ui.bChecked = ui.bEnabled && m_nPlane == id - ID_PLANE_Y;
+        return true;
+    }
     if (id != ID_SHOW_PARTITION)
         return false;
-    ui.bEnabled = !m_overlay.IsEmpty();
+    ui.bEnabled = !m_overlays[0].IsEmpty();
     ui.bChecked = m_bShowPartition && ui.bEnabled;
     return true;
 }
 
 bool CTYXViewBase::PartitionCommand(int id)
 {
-    if (id != ID_SHOW_PARTITION)
-        return false;
     CCmdUI ui;
-    UpdatePartitionCommand(id, ui);
-    if (ui.bEnabled) {
+    if (!UpdatePartitionCommand(id, ui))
+        return false;
+    if (!ui.bEnabled)
+        return true;
+    if (id == ID_SHOW_PARTITION) {
         m_bShowPartition = !m_bShowPartition;
-        ShowInfoPane();
-        viewport()->update();
-        emit commandStateChanged();
+    } else {
+        m_nPlane = id - ID_PLANE_Y;
+        OnPlaneChanged();
     }
+    ShowInfoPane();
+    viewport()->update();
+    emit commandStateChanged();
     return true;
 }
+
+namespace {
+
+// The overlays of a code's planes: one of a grey code; Y, Cb and Cr of a colour one, the
+// chroma of 4:2:0 at two picture pixels a sample.
+struct PlaneOverlays {
+    std::array<CPartitionOverlay, 3> overlays;
+    int planes = 1;
+};
+
+std::shared_ptr<PlaneOverlays> MakeOverlays(const CCode& code)
+{
+    auto made = std::make_shared<PlaneOverlays>();
+    const int width = code.Width(), height = code.Height();
+    std::vector<BlockMap> maps = code.Maps();
+    const auto* colour = dynamic_cast<const CColorCode*>(&code);
+    if (!colour) {
+        made->overlays[0].SetMaps(std::move(maps), width, height);
+        return made;
+    }
+    made->planes = 3;
+    std::array<std::vector<BlockMap>, 3> byPlane;
+    for (BlockMap& m : maps)
+        if (m.plane >= 0 && m.plane < 3)
+            byPlane[m.plane].push_back(std::move(m));
+    const bool half = colour->m_layout == adaptive::ChromaLayout::Half;
+    made->overlays[0].SetMaps(std::move(byPlane[0]), width, height);
+    for (int plane = 1; plane < 3; ++plane)
+        made->overlays[plane].SetMaps(
+            std::move(byPlane[plane]), adaptive::ChromaSide(width, colour->m_layout),
+            adaptive::ChromaSide(height, colour->m_layout), half ? 2.0 : 1.0);
+    return made;
+}
+
+}  // namespace
 
 void CTYXViewBase::BuildPartition(const CCode& code)
 {
     m_partitionTask.Cancel();
     const int width = code.Width(), height = code.Height();
-    CBackgroundTask::Work work = [this, &code, width, height](const std::atomic<bool>&) {
-        auto overlay = std::make_shared<CPartitionOverlay>();
-        overlay->SetMaps(code.Maps(), width, height);
-        return CBackgroundTask::Finish([this, overlay] {
-            m_overlay = std::move(*overlay);
-            m_nSelectedBlock = -1;
+    CBackgroundTask::Work work = [this, &code](const std::atomic<bool>&) {
+        std::shared_ptr<PlaneOverlays> made = MakeOverlays(code);
+        return CBackgroundTask::Finish([this, made] {
+            m_overlays = std::move(made->overlays);
+            m_nPartitionPlanes = made->planes;
+            m_bChromaDiffers = made->planes == 3 && (!m_overlays[1].SamePartition(m_overlays[0]) ||
+                                                     !m_overlays[2].SamePartition(m_overlays[0]));
+            m_selected = {-1, -1, -1};
             viewport()->update();
             emit commandStateChanged();
         });

@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QSize>
+#include <array>
 #include <functional>
 
 class CCode;
@@ -43,11 +44,21 @@ public:
     // The top-left visible pixel of the raster.
     QPoint GetScrollPosition() const;
 
-    // The partition shown over the picture (both views), and the block last clicked.
+    // The partition shown over the picture (both views): of the chosen plane (grey or luma
+    // unless another is chosen), and its block last clicked.
     bool IsPartitionShown() const { return m_bShowPartition; }
-    bool HasPartition() const { return !m_overlay.IsEmpty(); }
-    const CPartitionOverlay& GetPartition() const { return m_overlay; }
-    int GetSelectedBlock() const { return m_nSelectedBlock; }
+    bool HasPartition() const { return !m_overlays[0].IsEmpty(); }
+    const CPartitionOverlay& GetPartition() const { return m_overlays[PartitionPlane()]; }
+    int GetSelectedBlock() const { return m_selected[PartitionPlane()]; }
+    // A colour code's partition of each plane (0 Y, 1 Cb, 2 Cr), the planes it has (1 or 3),
+    // and the block of each under the last click.
+    const CPartitionOverlay& GetPartition(int plane) const { return m_overlays[plane]; }
+    int PartitionPlanes() const { return m_nPartitionPlanes; }
+    int GetSelectedBlock(int plane) const { return m_selected[plane]; }
+    // The plane that the partition and the difference show (0 grey or Y, 1 Cb, 2 Cr).
+    int GetPlane() const { return m_nPlane; }
+    // The plane of the partition drawn: the chosen one, or luma when the code has no other.
+    int PartitionPlane() const { return m_nPlane < m_nPartitionPlanes ? m_nPlane : 0; }
     // Selects the block under a point of the viewport, as a click there does.
     void ClickAt(QPoint viewportPoint);
     // The pixels of the code per pixel of the raster drawn (the decoded size factor).
@@ -78,9 +89,14 @@ protected:
     static bool IsPopupFocusChange(const QFocusEvent* event);
     void mousePressEvent(QMouseEvent* event) override;
 
-    // Show Partition: its state for the update handlers, and the command (true: handled).
+    // Show Partition and the plane choice: their states for the update handlers, and the
+    // commands (true: handled).
     bool UpdatePartitionCommand(int id, CCmdUI& ui) const;
     bool PartitionCommand(int id);
+    // Whether the plane choice is open: the chroma partition differs from luma's, or (a view
+    // may add) it has something else of each plane to show.
+    virtual bool OffersPlanes() const { return m_bChromaDiffers; }
+    virtual void OnPlaneChanged() {}
     // Takes the maps of a code for the partition: at once for a small code, else on a worker
     // (the code must then stay unchanged until it has been taken or StopPartitionWork).
     void BuildPartition(const CCode& code);
@@ -96,8 +112,11 @@ private:
     QSize m_sizeTotal;
     QSize m_sizePage;
     QSize m_sizeLine;
-    CPartitionOverlay m_overlay;
+    std::array<CPartitionOverlay, 3> m_overlays;
+    int m_nPartitionPlanes = 1;
+    bool m_bChromaDiffers = false;
+    int m_nPlane = 0;
     CBackgroundTask m_partitionTask;
     bool m_bShowPartition = false;
-    int m_nSelectedBlock = -1;
+    std::array<int, 3> m_selected = {-1, -1, -1};
 };

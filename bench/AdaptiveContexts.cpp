@@ -5,6 +5,8 @@
 // so files made before it no longer read.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/RangeDecoder.h"
 
 #include <cstdio>
 #include <fstream>
@@ -36,14 +38,13 @@ int main(int argc, char** argv)
         auto models = std::make_unique<Models>();
         MeanGrid grid(pw, ph);
         bool bad = false;
-        size_t si = 0, li = 0;
         std::vector<uint8_t> splits;
         std::vector<Leaf> leaves;
         std::vector<int16_t> levels;
+        TreeCursor tree{splits, leaves, levels};
         for (int y = 0; y < ph; y += kRoot)
             for (int x = 0; x < pw; x += kRoot)
-                CodeNode(decoder, *models, grid, p, lattice, x, y, kRootLog, kRootLog, splits, si,
-                         leaves, li, levels, bad);
+                CodeRoot(decoder, *models, grid, p, lattice, x, y, tree, bad);
         const Bin* bins = reinterpret_cast<const Bin*>(models.get());
         for (size_t i = 0; i < n; ++i)
             sum[i] += bins[i].p;

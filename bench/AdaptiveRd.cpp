@@ -2,8 +2,8 @@
 //   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]... IMAGE...
 // NAME: a field of adaptive::Settings (contrastBits, radius, largeRadius, stepShift, residualShift,
 // kappa, rounding, maps), for tuning on many images. Each code is written, read back and decoded as
-// a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's own figure
-// is reported.
+// a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's own image
+// error is reported.
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveEncoder.h"
@@ -22,6 +22,7 @@
 int main(int argc, char** argv)
 {
     EncodeRequest request;
+    CRunContext run;  // threads and path, the same for every run
     request.format = "adaptive";
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.15, 0.25, 0.35, 0.5, 0.75, 1.0};
@@ -29,9 +30,9 @@ int main(int argc, char** argv)
     adaptive::Settings settings;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
-            request.threads = std::atoi(argv[++i]);
+            run.m_nThreads = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--reference")) {
-            request.reference = true;
+            run.m_bReference = true;
         } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
             const std::string item = argv[++i];
             const size_t eq = item.find('=');
@@ -78,9 +79,11 @@ int main(int argc, char** argv)
         const double pixels = double(image.m_nWidth) * image.m_nHeight;
         for (size_t r = 0; r < rates.size(); ++r) {
             request.bitsPerPixel = rates[r];
-            CFractalCodec run;
             EncodeFigures figures;
+            const auto start = std::chrono::steady_clock::now();
             auto code = adaptive::EncodeAdaptive(image, request, run, figures, settings);
+            const double encodeSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!code)
                 return 1;
             const auto& ac = static_cast<const CAdaptiveCode&>(*code);
@@ -103,8 +106,8 @@ int main(int argc, char** argv)
                 "%-28s target %.2f  bytes %7zu  bpp %.4f  PSNR %6.2f  passes %2d%s  "
                 "encode %.3f s  decode %.3f s%s\n",
                 path.substr(path.find_last_of('/') + 1).c_str(), rates[r], bytes.size(), bpp, psnr,
-                back->DefaultPasses(), ac.m_params.deblock ? " db" : "   ", figures.seconds,
-                decodeSeconds, std::fabs(psnr - figures.psnr) > 1e-9 ? "  MISMATCH" : "");
+                back->DefaultPasses(), ac.m_params.deblock ? " db" : "   ", encodeSeconds,
+                decodeSeconds, static_cast<int32_t>(mse) != figures.imageError ? "  MISMATCH" : "");
             std::fflush(stdout);
             sumPsnr[r] += psnr;
             sumBpp[r] += bpp;

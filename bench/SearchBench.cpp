@@ -57,19 +57,17 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
     code.Allocate(image.m_nWidth, image.m_nHeight);
     code.SetBits(s.contrastBits, s.brightnessBits);
     CFractalCodec codec;
-    codec.m_options.bReference = reference;
-    codec.m_options.nThreads = threads;
-    codec.m_options.bSeeded = true;
-    codec.m_options.nSeed = s.seed;
+    codec.m_bReference = reference;
+    codec.m_nThreads = threads;
     Result r;
     const auto start = std::chrono::steady_clock::now();
     if (reference) {
-        r.returned = EncodeMaps(codec, s.method, image.m_pPixels, code, s.percent);
+        r.returned = EncodeMaps(codec, s.method, image.m_pPixels, code, s.percent, s.seed);
     } else {
-        r.returned =
-            search::Run(codec, s.method, image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                        code.m_pContrast, code.m_pBrightness, code.m_pIsometry, code.m_pDomainX,
-                        code.m_pDomainY, s.contrastBits, s.brightnessBits, s.percent, &r.stats);
+        r.returned = search::Run(codec, s.method, image.m_pPixels, image.m_nWidth, image.m_nHeight,
+                                 code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
+                                 code.m_pDomainX, code.m_pDomainY, s.contrastBits, s.brightnessBits,
+                                 s.percent, s.seed, &r.stats);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.imageError = codec.m_nImageError;

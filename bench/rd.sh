@@ -9,7 +9,9 @@
 #
 # Needs cjpeg and djpeg (Debian: libjpeg-turbo-progs) and gnuplot (gnuplot-nox). Writes the
 # output also to bench/rd-output.txt and the curves (PSNR against rate, one panel per image)
-# to bench/rd.png.
+# to bench/rd.png. Then the peers (JPEG, JPEG 2000, WebP, AVIF at speeds 6 and 2 with
+# --yuv 400, JPEG XL; Debian's libopenjp2-tools, webp, libavif-bin, libjxl-tools) on grey
+# photographs: bench/rd-peers-output.txt and bench/rd-peers.png.
 #
 # JPEG: cjpeg -grayscale -optimize -baseline -quality Q, with Q bisected for the largest
 # file at or below each rate; also its PSNR interpolated linearly to the exact rate between
@@ -333,4 +335,29 @@ main() {
     fi
 }
 
+# The peers at their own settings on grey photographs: the tuning photographs that Debian's
+# python3-skimage ships (made grey here by the luma rule) and the bundled camera images, each
+# coder at the largest file at or below the rate, measured from the decoded files by
+# bench/peers.py. Writes bench/rd-peers-output.txt and bench/rd-peers.png.
+peers() {
+    local photos=/usr/lib/python3/dist-packages/skimage/data paths=() image ext
+    for image in astronaut brick chelsea coffee coins grass gravel hubble_deep_field moon \
+        motorcycle_left page retina rocket text camera512 camera256; do
+        for ext in png jpg bmp; do
+            [ -f "$photos/$image.$ext" ] && paths+=("$photos/$image.$ext")
+            [ -f "$data/$image.$ext" ] && paths+=("$data/$image.$ext")
+        done
+    done
+    /usr/bin/python3 "$root/bench/peers.py" --mode grey --tyx "$tyx" \
+        --output "$root/bench/rd-peers" --rates 0.15,0.25,0.5,1 \
+        --peers jpeg,j2k,webp,avif6,avif2,jxl --tyx-args "--threads 1" "${paths[@]}"
+    mv "$root/bench/rd-peers.txt" "$root/bench/rd-peers-output.txt"
+    echo "== curves drawn into bench/rd-peers.png"
+}
+
 main 2>&1 | tee "$output"
+if [ -f /usr/lib/python3/dist-packages/skimage/data/astronaut.png ]; then
+    peers
+else
+    echo "== the peers on photographs need python3-skimage (and the peers' tools): skipped"
+fi

@@ -4,6 +4,7 @@
 #include "capi/Boundary.h"
 
 #include "codec/CodeFormat.h"
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
@@ -76,10 +77,11 @@ tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info)
             return status;
         info->width = code->Width();
         info->height = code->Height();
-        info->channels = 1;
+        info->channels = code->Channels();
         info->format = FormatNumber(*code);
         info->version = data[3];  // a code was read, so the head is there
-        info->chroma = 0;
+        if (info->channels == 3)
+            info->chroma = code->FullChroma() ? TYX_CHROMA_444 : TYX_CHROMA_420;
         info->default_passes = code->DefaultPasses();
         info->encoding_time = code->EncodingTime();
         return TYX_OK;
@@ -105,6 +107,17 @@ tyx_status tyx_decode(const uint8_t* data, size_t size, double scale, int passes
             return status;
         if (const tyx_status status = CheckScale(*code, scale); status != TYX_OK)
             return status;
+        if (code->Channels() == 3) {
+            CColorImage picture;
+            if (!DecodeCode(*code, scale, passes, picture))
+                return TYX_ERROR_INTERNAL;
+            const size_t bytes = size_t{picture.Width()} * picture.Height() * 3;
+            *pixels = static_cast<uint8_t*>(capi::CopyOut(picture.Pixels(), bytes));
+            *width = picture.Width();
+            *height = picture.Height();
+            *channels = 3;
+            return TYX_OK;
+        }
         CGrayImage picture;
         if (!DecodeCode(*code, scale, passes, picture))
             return TYX_ERROR_INTERNAL;
@@ -155,6 +168,16 @@ int tyx_decoder_passes(const tyx_decoder* decoder)
 const uint8_t* tyx_decoder_picture(const tyx_decoder* decoder, uint32_t* width, uint32_t* height,
                                    int* channels)
 {
+    const CColorImage* colour = decoder ? decoder->passes->ColorPicture() : nullptr;
+    if (colour) {
+        if (width)
+            *width = colour->Width();
+        if (height)
+            *height = colour->Height();
+        if (channels)
+            *channels = 3;
+        return colour->Pixels();
+    }
     const CGrayImage* picture = decoder ? &decoder->passes->Picture() : nullptr;
     if (width)
         *width = picture ? picture->m_nWidth : 0;
@@ -189,7 +212,7 @@ tyx_status tyx_get_blocks(const uint8_t* data, size_t size, tyx_block** blocks, 
         for (size_t i = 0; i < maps.size(); ++i) {
             const BlockMap& m = maps[i];
             tyx_block& b = list[i];
-            b.plane = 0;
+            b.plane = m.plane;
             b.x = static_cast<uint32_t>(m.x);
             b.y = static_cast<uint32_t>(m.y);
             b.width = static_cast<uint32_t>(m.width);

@@ -31,6 +31,15 @@ void GreyOf(const uint8_t* pixels, uint32_t width, uint32_t height, size_t strid
     }
 }
 
+// The colour picture of R, G, B rows.
+CColorImage ColourOf(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride)
+{
+    CColorImage picture(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(picture.At(0, static_cast<int>(y)), pixels + y * stride, size_t{width} * 3);
+    return picture;
+}
+
 // A rate or a PSNR that the best file misses is a refusal, as the tool refuses it.
 bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures, double pixels)
 {
@@ -56,17 +65,31 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
     if (const tyx_status status = capi::RequestOf(options, request); status != TYX_OK)
         return status;
 
+    // The adaptive format codes a colour picture in colour unless asked for its luma; every
+    // other colour picture is coded as its luma, as the tool does.
+    const bool colour = channels == 3 && options.format == TYX_FORMAT_ADAPTIVE && !options.grey;
+    // Beyond the format's pixels or the memory limit: refused before a pixel is read.
+    if (!EncodeRefusal(width, height, request, colour ? 3 : 1).empty())
+        return TYX_ERROR_TOO_LARGE;
     CGrayImage image;
-    // The place of colour pictures of the adaptive format (channels 3, `grey` not set): until
-    // the colour code is here they are coded as their luma, like every other colour picture.
-    GreyOf(pixels, width, height, stride, channels, image);
+    CColorImage picture;
+    if (colour)
+        picture = ColourOf(pixels, width, height, stride);
+    else
+        GreyOf(pixels, width, height, stride, channels, image);
 
     EncodeFigures figures;
     bool stopped = false;
+    const capi::EncodeOn encode = [&](CRunContext& run) {
+        return colour ? EncodeImage(picture, request, run, figures)
+                      : EncodeImage(image, request, run, figures);
+    };
     std::unique_ptr<CCode> code =
-        capi::RunEncode(image, request, options.progress, options.progress_user, figures, stopped);
-    if (stopped || !code)
+        capi::RunEncode(encode, options.threads, options.progress, options.progress_user, stopped);
+    if (stopped)
         return TYX_ERROR_STOPPED;
+    if (!code)
+        return TYX_ERROR_INTERNAL;  // a refusal of the encoder's own that no check above foresaw
     if (!MeetsTarget(request, figures, static_cast<double>(width) * height))
         return TYX_ERROR_TARGET_UNREACHED;
     CMemFile file;

@@ -69,8 +69,9 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         request.target = EncodeRequest::Target::Quality;
         request.quality = quality ? o.quality : 75;
     }
-    request.threads = o.threads;
-    // request.maxMemory = o.max_memory;  (the encoder's memory limit; every value is valid)
+    request.maxMemory = o.max_memory;
+    request.chroma =
+        o.chroma == TYX_CHROMA_444 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
     return TYX_OK;
 }
 

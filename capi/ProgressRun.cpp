@@ -16,17 +16,14 @@ constexpr std::chrono::milliseconds kPollInterval{25};
 
 }  // namespace
 
-std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& request,
-                                 tyx_progress_function progress, void* user, EncodeFigures& figures,
-                                 bool& stopped)
+std::unique_ptr<CCode> RunEncode(const EncodeOn& encode, int threads,
+                                 tyx_progress_function progress, void* user, bool& stopped)
 {
     stopped = false;
-    CFractalCodec run;
-    if (!progress) {
-        std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
-        stopped = !code;
-        return code;
-    }
+    CRunContext run;
+    run.m_nThreads = threads;
+    if (!progress)
+        return encode(run);
     if (progress(user, 0) == 0) {
         stopped = true;
         return nullptr;
@@ -37,9 +34,9 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
     bool finished = false;
     std::unique_ptr<CCode> code;
     std::exception_ptr failure;
-    auto encode = [&] {
+    auto work = [&] {
         try {
-            code = EncodeImage(image, request, run, figures);
+            code = encode(run);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -49,10 +46,10 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
     };
     std::thread worker;
     try {
-        worker = std::thread(encode);
+        worker = std::thread(work);
     } catch (const std::system_error&) {
         // No thread to be had: the run goes on here, with no progress until its end.
-        encode();
+        work();
     }
 
     // A progress function that throws (C++ callers) stops the run; the worker is always joined.
@@ -71,11 +68,11 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
         while (!ended.wait_for(lock, kPollInterval, [&] { return finished; })) {
             if (stopped)
                 continue;
-            // 100 is kept for the end of the run: the encoder still measures its result after
-            // its own progress has reached it.
+            // Only rising values; 100 is kept for the end of the run, since the encoder still
+            // measures its result after its own progress has reached it.
             int percent = run.m_nProgress.load(std::memory_order_relaxed);
-            percent = percent < 0 ? 0 : percent > 99 ? 99 : percent;
-            if (percent == shown)
+            percent = percent > 99 ? 99 : percent;
+            if (percent <= shown)
                 continue;
             shown = percent;
             lock.unlock();
@@ -90,10 +87,10 @@ std::unique_ptr<CCode> RunEncode(const CGrayImage& image, const EncodeRequest& r
         worker.join();
     if (failure || callbackFailure)
         std::rethrow_exception(failure ? failure : callbackFailure);
-    if (!code || stopped) {
-        stopped = true;
+    if (stopped)
         return nullptr;
-    }
+    if (!code)
+        return nullptr;  // refused by the encoder itself, not stopped
     if (progress(user, 100) == 0) {
         stopped = true;
         return nullptr;

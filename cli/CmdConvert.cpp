@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 
 #include <cstdio>
@@ -6,12 +7,17 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx convert IN OUT.bmp\n"
+    "usage: tyx convert IN OUT.(bmp|png) [--grey] [--png]\n"
     "\n"
-    "Writes the 8-bit grey picture that `tyx encode IN` would encode: an 8-bit grey BMP file\n"
-    "(as the desktop program's Open reads it), or PNG when OUT ends in .png. IN is any image\n"
-    "that tyx reads (BMP, TIFF, PNG, JPEG, WebP, PNM); the line printed says what was\n"
-    "converted.\n";
+    "Writes the picture that the adaptive code encodes of IN: a colour picture as 24-bit BMP\n"
+    "(or RGB PNG when OUT ends in .png), a grey one as an 8-bit grey BMP (as the desktop\n"
+    "program's Open reads it) or PNG. --grey writes its 8-bit grey luma, the picture that the\n"
+    "fixed grid encodes. IN is any image that tyx reads (BMP, TIFF, PNG, JPEG, WebP, PNM); the\n"
+    "line printed says what was converted. IN - reads standard input, OUT - writes to standard\n"
+    "output (BMP, or PNG with --png; the line then goes to standard error).\n"
+    "\n"
+    "  --grey    the grey picture of the fixed grid\n"
+    "  --png     PNG whatever OUT is called\n";
 
 }  // namespace
 
@@ -23,24 +29,45 @@ int CmdConvert(const Args& args)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    for (const auto& a : args)
-        if (a.size() > 1 && a[0] == '-')
+    Args files;
+    bool grey = false, png = false;
+    for (const auto& a : args) {
+        if (a == "--grey")
+            grey = true;
+        else if (a == "--png")
+            png = true;
+        else if (a.size() > 1 && a[0] == '-')
             return UsageError("convert", "unknown option " + a, kUsage);
-    if (args.size() != 2)
+        else
+            files.push_back(a);
+    }
+    if (files.size() != 2)
         return UsageError("convert", "expects an input image and an output file", kUsage);
-    CGrayImage image;
+    if (IsStandardStream(files[1]))
+        KeepStandardOutputForData();
+    InterruptGuard interrupts;  // Ctrl+C: no file in progress is left behind
+    ImportedPicture picture;
     ImageOrigin origin;
-    if (!ReadAnyImage(args[0], image, origin))
+    if (grey ? !ReadAnyImage(files[0], picture.grey, origin)
+             : !ReadAnyPicture(files[0], picture, origin))
         return 1;
-    if (SameFile(args[0], args[1])) {
+    if (SameFile(files[0], files[1])) {
         std::fprintf(stderr, "tyx convert: %s is the input image; it is not overwritten\n",
-                     args[1].c_str());
+                     files[1].c_str());
         return 1;
     }
-    WriteImageFile(args[1], image);
-    std::printf("%s: %s image, %u x %u pixels, %s\n", args[0].c_str(), origin.format.c_str(),
-                image.m_nWidth, image.m_nHeight, origin.conversion.c_str());
-    std::printf("  written to         %s\n", args[1].c_str());
+    unsigned width = picture.grey.m_nWidth, height = picture.grey.m_nHeight;
+    if (picture.colour) {
+        width = picture.rgb.Width();
+        height = picture.rgb.Height();
+        WriteImageFile(files[1], picture.rgb, png);
+    } else {
+        WriteImageFile(files[1], picture.grey, png);
+    }
+    std::printf("%s: %s image, %u x %u pixels, %s\n", ShownName(files[0]).c_str(),
+                origin.format.c_str(), width, height, origin.conversion.c_str());
+    std::printf("  written to         %s\n",
+                IsStandardStream(files[1]) ? "standard output" : files[1].c_str());
     return 0;
 }
 

@@ -1,9 +1,9 @@
+#include "cli/CodeFiles.h"
 #include "cli/Commands.h"
+#include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
-#include "platform/MessageBox.h"
-#include "platform/SafeFile.h"
 
 #include <cstdio>
 
@@ -11,15 +11,18 @@ namespace {
 
 const char* kUsage =
     "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
-    "                  [--size half|original|double|quadruple]\n"
+    "                  [--size half|original|double|quadruple] [--png]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
-    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png) at\n"
+    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png; a\n"
+    "colour code as a 24-bit BMP or an RGB PNG) at\n"
     "half, the original, double or four times the size (default original; each format says\n"
     "which sizes it offers).\n"
     "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
     "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
-    "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n";
+    "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n"
+    "IN - reads the TYX file from standard input, OUT - writes the image to standard output\n"
+    "(BMP, or PNG with --png, which also makes any other OUT a PNG file).\n";
 
 struct SizeChoice {
     const char* name;
@@ -41,9 +44,12 @@ int CmdDecode(const Args& args)
     std::vector<std::string> files;
     long iterations = -1;  // the code's default passes
     const SizeChoice* size = &kSizes[1];
+    bool png = false;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
-        if (arg == "--iterations" || arg == "--size") {
+        if (arg == "--png") {
+            png = true;
+        } else if (arg == "--iterations" || arg == "--size") {
             if (a + 1 >= args.size())
                 return UsageError("decode", arg + " needs a value", kUsage);
             const std::string& value = args[++a];
@@ -69,28 +75,47 @@ int CmdDecode(const Args& args)
     if (files.size() != 2)
         return UsageError("decode", "expects an input TYX file and an output BMP file", kUsage);
 
+    if (IsStandardStream(files[1]))
+        KeepStandardOutputForData();
+    InterruptGuard interrupts;  // Ctrl+C: no file in progress is left behind
     std::unique_ptr<CCode> code;
     {
-        CFile in(files[0], CFile::modeRead);
-        code = ReadAnyCode(in);
-        if (!code) {
-            AfxMessageBox("Unsupported file format");
+        const std::unique_ptr<CFile> in = OpenInput(files[0]);
+        code = ReadCodeFile(ShownName(files[0]), *in);
+        if (!code)
             return 1;
-        }
     }
     if (!code->OffersScale(size->scale)) {
         std::fprintf(stderr, "tyx decode: a code of the %s format does not decode at %s size\n",
                      code->Format().Name(), size->name);
         return 1;
     }
-    CGrayImage image;
-    if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), image)) {
+    uint16_t width = 0, height = 0;
+    if (ScaledSide(code->Width(), size->scale, width) &&
+        ScaledSide(code->Height(), size->scale, height) && (width == 0 || height == 0)) {
+        std::fprintf(stderr,
+                     "tyx decode: the %u x %u picture at %s size is empty (%u x %u pixels); "
+                     "nothing written\n",
+                     code->Width(), code->Height(), size->name, width, height);
+        return 1;
+    }
+    const auto tooLarge = [&] {
         std::fprintf(stderr, "tyx decode: a %ux%u image is too large to decode at %s size\n",
                      code->Width(), code->Height(), size->name);
         return 1;
+    };
+    if (code->Channels() == 3) {
+        CColorImage picture;
+        if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), picture))
+            return tooLarge();
+        WriteImageFile(files[1], picture, png);
+        return 0;
     }
+    CGrayImage image;
+    if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), image))
+        return tooLarge();
 
-    WriteImageFile(files[1], image);
+    WriteImageFile(files[1], image, png);
     return 0;
 }
 

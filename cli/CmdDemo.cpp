@@ -60,9 +60,15 @@ int CmdDemo(const Args& args)
     ProbeOutput(codePath);
 
     const EncodeRequest settings;  // the defaults
+    CRunContext run;
     EncodeFigures figures;
-    const std::unique_ptr<CCode> code = RunEncoder(image, settings, figures, "tyx demo");
+    const std::unique_ptr<CCode> code = RunEncoder(image, settings, run, figures, "tyx demo");
     if (!code) {
+        // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
+        if (!InterruptGuard::Interrupted()) {
+            std::fputs("tyx demo: the encoder gave no code; no file written\n", stderr);
+            return 1;
+        }
         std::fputs("tyx demo: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }
@@ -83,7 +89,7 @@ int CmdDemo(const Args& args)
     WriteFileSafely(codePath, codeBytes);
     WriteFileSafely(imagePath, bitmap.Data());
 
-    PrintSummary(Summarise(sample, Describe(settings), image, *code, figures));
+    PrintSummary(Summarise(sample, Describe(settings, run), image, *code, figures));
     std::printf("  TYX file           %s\n", codePath.c_str());
     std::printf("  decoded image      %s (20 passes, original size)\n", imagePath.c_str());
     return 0;

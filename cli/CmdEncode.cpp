@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/EncodeRun.h"
+#include "cli/ImageFiles.h"
 #include "cli/Summary.h"
 #include "image/ImageMetrics.h"
 
@@ -12,17 +13,22 @@ namespace {
 
 const char* kUsage =
     "usage: tyx encode IMAGE OUT.tyx [--format fixed|adaptive] [--threads N] [--reference]\n"
+    "                  [--max-memory N]\n"
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
-    "         adaptive: [--quality Q | --bpp B | --psnr P]\n"
+    "         adaptive: [--quality Q | --bpp B | --psnr P] [--grey] [--chroma 420|444]\n"
     "\n"
     "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
-    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how).\n"
+    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how),\n"
+    "or, with the adaptive format, a colour picture in colour (TYX version 2).\n"
     "\n"
     "  --format fixed|adaptive the 8 x 8 grid of TYX version 0 (default), or variable block\n"
     "                          sizes, TYX version 1\n"
     "  --threads N             search threads, 0 for all cores (default 0)\n"
     "  --reference             run the plain reference encoder: slow, same result\n"
+    "  --max-memory N          refuse a picture whose encode would take more than N bytes\n"
+    "                          (K, M, G: 1024, 1024^2, 1024^3 bytes; 0 for no limit; default\n"
+    "                          4G)\n"
     "\n"
     "fixed format:\n"
     "  --method full|fast|mc   full search of every domain position (default), the search\n"
@@ -38,13 +44,18 @@ const char* kUsage =
     "  --bpp B                 the largest file of at most B bits per pixel (B x W x H / 8\n"
     "                          bytes, head included), B from 0.01 to 8\n"
     "  --psnr P                the smallest file whose decode reaches P dB, P from 10 to 99\n"
-    "                          (when no file meets --bpp or --psnr, nothing is written and\n"
-    "                          the exit status is 1)\n"
+    "                          (colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8; when no file\n"
+    "                          meets --bpp or --psnr, nothing is written and the exit\n"
+    "                          status is 1)\n"
+    "  --grey                  code a colour picture's luma only (TYX version 1)\n"
+    "  --chroma 420|444        colour: chroma at half the resolution each way (default) or\n"
+    "                          at full resolution\n"
     "\n"
     "Shows the progress on stderr and prints the PSNR and SSIM of the decoded picture, the\n"
     "file size, bits per pixel, compression ratio and encoding time (and, for the fixed\n"
     "format, its image error). Ctrl+C stops the run: no file is written and the exit status\n"
-    "is 130.\n";
+    "is 130. IMAGE - reads standard input, OUT - writes the TYX file to standard output (the\n"
+    "figures then go to standard error).\n";
 
 struct ValueOption {
     const char* name;
@@ -99,6 +110,32 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value)
     return true;
 }
 
+// A memory size: a whole number of bytes, or of K, M or G (powers of 1024).
+bool ParseMemory(const std::string& text, uint64_t& bytes)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    std::string digits = text;
+    int shift = 0;
+    const char last = text.back();
+    if (last == 'K' || last == 'k' || last == 'M' || last == 'm' || last == 'G' || last == 'g') {
+        shift = last == 'K' || last == 'k' ? 10 : last == 'M' || last == 'm' ? 20 : 30;
+        digits.pop_back();
+    }
+    if (digits.empty())
+        return false;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX / 10) >> shift)
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > UINT64_MAX >> shift)
+        return false;
+    bytes = value << shift;
+    return true;
+}
+
 // A rate or a PSNR that no file of the format reaches is a refusal, not a file that quietly
 // misses it: says what the best file would have given, writes nothing.
 bool MeetsTarget(const EncodeRequest& request, const cli::EncodeSummary& summary)
@@ -139,12 +176,26 @@ int CmdEncode(const Args& args)
         return 0;
     }
     EncodeRequest settings;
+    CRunContext run;  // --threads and --reference: how, never what
     std::vector<std::string> files;
     std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
+    bool lumaOnly = false, chromaGiven = false;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--reference") {
-            settings.reference = true;
+            run.m_bReference = true;
+            continue;
+        }
+        if (arg == "--grey") {
+            lumaOnly = true;
+            continue;
+        }
+        if (arg == "--chroma") {
+            if (a + 1 >= args.size() || (args[a + 1] != "420" && args[a + 1] != "444"))
+                return UsageError("encode", "--chroma takes 420 or 444", kUsage);
+            settings.chroma =
+                args[++a] == "444" ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
+            chromaGiven = true;
             continue;
         }
         if (arg.empty() || arg[0] != '-' || arg == "-") {
@@ -159,11 +210,19 @@ int CmdEncode(const Args& args)
         for (const auto& o : kTargets)
             if (arg == o.name)
                 target = &o;
-        if (!number && !target && arg != "--method" && arg != "--format")
+        if (!number && !target && arg != "--method" && arg != "--format" && arg != "--max-memory")
             return UsageError("encode", "unknown option " + arg, kUsage);
         if (a + 1 >= args.size())
             return UsageError("encode", arg + " needs a value", kUsage);
         const std::string& text = args[++a];
+        if (arg == "--max-memory") {
+            if (!ParseMemory(text, settings.maxMemory))
+                return UsageError("encode",
+                                  "--max-memory takes a number of bytes, with K, M or G for "
+                                  "1024, 1024^2 or 1024^3 of them (0: no limit)",
+                                  kUsage);
+            continue;
+        }
         if (arg == "--format") {
             if (!FindCodeFormat(text)) {
                 std::string names;
@@ -206,7 +265,7 @@ int CmdEncode(const Args& args)
         else if (arg == "--mc-percent")
             settings.mcPercent = static_cast<int>(value);
         else if (arg == "--threads")
-            settings.threads = static_cast<int>(value);
+            run.m_nThreads = static_cast<int>(value);
         else {
             settings.seeded = true;
             settings.seed = static_cast<uint32_t>(value);
@@ -216,6 +275,9 @@ int CmdEncode(const Args& args)
     const bool fixed = settings.format == "fixed";
     if (!fixed && !fixedOptions.empty())
         return UsageError("encode", fixedOptions[0] + " is an option of the fixed format", kUsage);
+    if (fixed && chromaGiven)
+        return UsageError(
+            "encode", "--chroma is an option of the adaptive format (--format adaptive)", kUsage);
     if (fixed && !targetOptions.empty())
         return UsageError("encode",
                           targetOptions[0] +
@@ -232,10 +294,34 @@ int CmdEncode(const Args& args)
     const std::string& input = files[0];
     const std::string& output = files[1];
 
+    if (IsStandardStream(output))
+        KeepStandardOutputForData();
     InterruptGuard interrupts;
+    // Refused from the picture's size, before its pixels are decoded (a picture read for the
+    // colour code is judged as colour: it is grey only if its channels turn out equal).
+    const bool colour = !fixed && !lumaOnly;
+    const SizeCheck fits = [&settings, colour](uint32_t width, uint32_t height) {
+        const int channels = colour ? 3 : 1;
+        std::string refusal = EncodeRefusal(width, height, settings, channels);
+        EncodeRequest unlimited = settings;
+        unlimited.maxMemory = 0;
+        if (!refusal.empty() && EncodeRefusal(width, height, unlimited, channels).empty())
+            refusal += " (--max-memory sets the limit)";
+        return refusal.empty() ? refusal : refusal + "; nothing written";
+    };
+    // The adaptive format codes a colour picture in colour unless asked for its luma.
     CGrayImage image;
-    if (!ReadImageFile(input, image))
+    ImportedPicture picture;
+    if (colour) {
+        ImageOrigin origin;
+        if (!ReadAnyPicture(input, picture, origin, fits))
+            return 1;
+        PrintConversion(input, origin);
+    } else if (!ReadImageFile(input, image, fits)) {
         return 1;
+    }
+    const bool inColour = colour && picture.colour;
+    const CGrayImage& grey = colour ? picture.grey : image;
     if (SameFile(input, output)) {
         std::fprintf(stderr, "tyx encode: %s is the input image; it is not overwritten\n",
                      output.c_str());
@@ -246,13 +332,19 @@ int CmdEncode(const Args& args)
     EncodeFigures figures;
     std::unique_ptr<CCode> code;
     try {
-        code = RunEncoder(image, settings, figures, "tyx encode");
+        code = inColour ? RunEncoder(picture.rgb, settings, run, figures, "tyx encode")
+                        : RunEncoder(grey, settings, run, figures, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s\n", e.what());
         return 1;
     }
     if (!code) {
+        // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
+        if (!InterruptGuard::Interrupted()) {
+            std::fputs("tyx encode: the encoder gave no code; no file written\n", stderr);
+            return 1;
+        }
         std::fputs("tyx encode: stopped, no file written\n", stderr);
         return kStoppedStatus;
     }
@@ -260,13 +352,16 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = figures.seed;
-    const EncodeSummary summary = Summarise(input, Describe(used), image, *code, figures);
+    const EncodeSummary summary =
+        inColour ? Summarise(ShownName(input), Describe(used, run), picture.rgb, *code, figures)
+                 : Summarise(ShownName(input), Describe(used, run), grey, *code, figures);
     if (!MeetsTarget(settings, summary))
         return 1;
     InterruptGuard::EnterWritePhase();
     WriteFileSafely(output, bytes);
     PrintSummary(summary);
-    std::printf("  written to         %s\n", output.c_str());
+    std::printf("  written to         %s\n",
+                IsStandardStream(output) ? "standard output" : output.c_str());
     return 0;
 }
 

@@ -1,4 +1,6 @@
+#include "cli/CodeFiles.h"
 #include "cli/Commands.h"
+#include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
 #include "import/ImageImport.h"
@@ -14,7 +16,7 @@ const char* kUsage =
     "Tells what kind of file FILE is (an image or a TYX file) and describes it: its size, and for\n"
     "a TYX file its format and what the format tells of it (fixed: bit counts, block count;\n"
     "adaptive: blocks by size, bits by symbol kind), encoding time, bytes and bits per\n"
-    "pixel.\n";
+    "pixel. FILE - reads standard input.\n";
 
 }  // namespace
 
@@ -29,7 +31,9 @@ int CmdInfo(const Args& args)
     if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-'))
         return UsageError("info", "expects one file", kUsage);
 
-    CFile file(args[0], CFile::modeRead);
+    const std::unique_ptr<CFile> in = OpenInput(args[0]);
+    CFile& file = *in;
+    const std::string name = ShownName(args[0]);
     const unsigned long long bytes = file.GetLength();
     uint8_t magic[2] = {0, 0};
     file.Read(magic, 2);
@@ -43,17 +47,29 @@ int CmdInfo(const Args& args)
     SetMessageSink(std::move(previous));
     switch (content) {
     case FileContent::Image:
-        std::printf("%s: %s image, %u x %u pixels, 8 bits per pixel, %llu bytes\n", args[0].c_str(),
+        std::printf("%s: %s image, %u x %u pixels, 8 bits per pixel, %llu bytes\n", name.c_str(),
                     magic[0] == 'B' ? "BMP" : "TIFF", image.m_nWidth, image.m_nHeight, bytes);
         return 0;
     case FileContent::None: {
+        if (magic[0] == 'T' && magic[1] == 'Y') {
+            // A TYX file that the readers refuse: say why, not that it is no image.
+            CodeFault fault = CodeFault::None;
+            file.Seek(0);
+            if (!ReadAnyCode(file, &fault) && fault != CodeFault::NotCode) {
+                AfxMessageBox(CodeRefusalText(name, file, fault));
+                return 1;
+            }
+        }
+        const auto* memory = dynamic_cast<const CMemFile*>(in.get());
         file.Close();
-        const ImportResult imported = ImportImageFile(args[0], image);
+        const ImportResult imported =
+            memory ? ImportImage(memory->Data().data(), memory->Data().size(), image)
+                   : ImportImageFile(args[0], image);
         if (!imported.ok) {
             AfxMessageBox(imported.error);
             return 1;
         }
-        std::printf("%s: %s image, %u x %u pixels, %llu bytes\n  %s\n", args[0].c_str(),
+        std::printf("%s: %s image, %u x %u pixels, %llu bytes\n  %s\n", name.c_str(),
                     imported.format.c_str(), imported.width, imported.height, bytes,
                     imported.conversion.c_str());
         return 0;
@@ -62,7 +78,7 @@ int CmdInfo(const Args& args)
         break;
     }
     const double pixels = static_cast<double>(code->Width()) * code->Height();
-    std::printf("%s: TYX file, %u x %u pixels\n", args[0].c_str(), code->Width(), code->Height());
+    std::printf("%s: TYX file, %u x %u pixels\n", name.c_str(), code->Width(), code->Height());
     std::printf("  format           %s\n", code->Format().Name());
     for (const std::string& line : code->Describe())
         std::printf("  %s\n", line.c_str());

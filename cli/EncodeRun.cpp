@@ -1,7 +1,6 @@
 #include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 
-#include "codec/FractalCodec.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 
@@ -23,7 +22,7 @@ namespace {
 // State shared with the SIGINT handler: only lock-free atomics, which it may touch.
 std::atomic<int> g_interrupts{0};
 std::atomic<std::atomic<int32_t>*> g_stopRequest{nullptr};
-std::atomic<bool> g_writing{false};
+std::atomic<bool> g_atOnce{true};  // false only while an encoder runs
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<int32_t>*>::is_always_lock_free);
 
@@ -34,9 +33,12 @@ void OnInterrupt(int)
     const int count = g_interrupts.fetch_add(1) + 1;
     if (std::atomic<int32_t>* stop = g_stopRequest.load())
         stop->store(1, std::memory_order_relaxed);
-    // A second Ctrl+C is a user who will not wait; one during writing needs no stop request.
-    if (count > 1 || g_writing.load()) {
+    // A second Ctrl+C is a user who will not wait; outside a run there is nothing to stop
+    // gently (reading may wait on a pipe, writing on a FIFO's reader).
+    if (count > 1 || g_atOnce.load()) {
         CSafeFile::RemovePendingFromSignal();
+        static const char kStopped[] = "\ntyx: stopped\n";
+        (void)!::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
         _exit(kStoppedStatus);
     }
 }
@@ -107,7 +109,7 @@ private:
 
 }  // namespace
 
-std::string Describe(const EncodeRequest& s)
+std::string Describe(const EncodeRequest& s, const CRunContext& run)
 {
     if (s.format != "fixed") {
         char number[32];
@@ -126,7 +128,7 @@ std::string Describe(const EncodeRequest& s)
             text += std::string("at least ") + number + " dB";
             break;
         }
-        return s.reference ? text + ", reference path" : text;
+        return run.m_bReference ? text + ", reference path" : text;
     }
     std::string text = s.method == Method::Full ? "full search"
                        : s.method == Method::Fast
@@ -136,7 +138,7 @@ std::string Describe(const EncodeRequest& s)
         text += ", seed " + std::to_string(s.seed);
     text += ", contrast " + std::to_string(s.contrastBits) + " bits, brightness " +
             std::to_string(s.brightnessBits) + " bits";
-    if (s.reference)
+    if (run.m_bReference)
         text += ", reference path";
     return text;
 }
@@ -144,7 +146,7 @@ std::string Describe(const EncodeRequest& s)
 InterruptGuard::InterruptGuard()
 {
     g_interrupts = 0;
-    g_writing = false;
+    g_atOnce = true;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -155,7 +157,7 @@ InterruptGuard::InterruptGuard()
 InterruptGuard::~InterruptGuard()
 {
     ::sigaction(SIGINT, &g_previousAction, nullptr);
-    g_writing = false;
+    g_atOnce = true;
 }
 
 bool InterruptGuard::Interrupted()
@@ -163,18 +165,23 @@ bool InterruptGuard::Interrupted()
     return g_interrupts.load() > 0;
 }
 
+void InterruptGuard::EnterRunPhase()
+{
+    g_atOnce = false;
+}
+
 void InterruptGuard::EnterWritePhase()
 {
-    g_writing = true;
+    g_atOnce = true;
     // A Ctrl+C that came before this point still means: write nothing.
     if (Interrupted())
         _exit(kStoppedStatus);
 }
 
-bool ReadImageFile(const std::string& path, CGrayImage& image)
+bool ReadImageFile(const std::string& path, CGrayImage& image, const SizeCheck& check)
 {
     ImageOrigin origin;
-    if (!ReadAnyImage(path, image, origin))
+    if (!ReadAnyImage(path, image, origin, check))
         return false;
     PrintConversion(path, origin);
     return true;
@@ -182,18 +189,21 @@ bool ReadImageFile(const std::string& path, CGrayImage& image)
 
 void ProbeOutput(const std::string& path)
 {
-    CSafeFile probe(path);
-    probe.Discard();
+    if (!IsStandardStream(path))
+        CSafeFile::Probe(path);
 }
 
-std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
-                                  EncodeFigures& figures, const std::string& label)
+// A grey or a colour picture, each to its EncodeImage.
+template <class Picture>
+std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& request,
+                                    CRunContext& run, EncodeFigures& figures,
+                                    const std::string& label)
 {
-    CFractalCodec codec;
-    codec.m_bStop = 0;
-    g_stopRequest = &codec.m_bStop;
+    run.m_bStop = 0;
+    g_stopRequest = &run.m_bStop;
+    InterruptGuard::EnterRunPhase();
     if (InterruptGuard::Interrupted())
-        codec.m_bStop = 1;  // a Ctrl+C while the image was read
+        run.m_bStop = 1;  // a Ctrl+C while the image was read
 
     std::mutex mutex;
     std::condition_variable ended;
@@ -212,7 +222,7 @@ std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& 
         sigaddset(&blocked, SIGINT);
         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
         try {
-            code = EncodeImage(image, request, codec, figures);
+            code = EncodeImage(image, request, run, figures);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -226,7 +236,7 @@ std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& 
         std::unique_lock<std::mutex> lock(mutex);
         while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
             lock.unlock();
-            display.Update(codec.m_nProgress.load(std::memory_order_relaxed), elapsed());
+            display.Update(run.m_nProgress.load(std::memory_order_relaxed), elapsed());
             lock.lock();
         }
     }
@@ -241,6 +251,20 @@ std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& 
     return code;
 }
 
+std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label)
+{
+    return RunEncoderOn(image, request, run, figures, label);
+}
+
+std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
+                                  CRunContext& run, EncodeFigures& figures,
+                                  const std::string& label)
+{
+    return RunEncoderOn(image, request, run, figures, label);
+}
+
 std::vector<uint8_t> CodeFileBytes(CCode& code)
 {
     CMemFile memory;
@@ -250,10 +274,10 @@ std::vector<uint8_t> CodeFileBytes(CCode& code)
 
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    CSafeFile out(path);
+    const std::unique_ptr<CSafeFile> out = OpenOutput(path);
     if (!bytes.empty())
-        out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    out.Commit();
+        out->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    out->Commit();
 }
 
 }  // namespace cli

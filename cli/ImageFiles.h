@@ -1,10 +1,17 @@
 #pragma once
-// Image files of the tyx tool. Reading: the strict BMP and TIFF readers first (an 8-bit file
+// Files of the tyx tool. Reading an image: the strict BMP and TIFF readers first (an 8-bit file
 // they accept is read as always); whatever they refuse goes to the import library, whose
-// reason is reported when it refuses too. Writing: PNG when the name ends in ".png", else BMP.
+// reason is reported when it refuses too. Writing an image: PNG when asked for or when the
+// name ends in ".png", else BMP. "-" names standard input or output.
 
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
+#include "import/ImageImport.h"
+#include "platform/SafeFile.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -15,16 +22,48 @@ struct ImageOrigin {
     std::string conversion;  // one line: what was converted
 };
 
-// Reads `path` into `image`. A refusal is reported (one message) when it returns false; a
+// A check of a picture's size before its pixels are decoded: a non-empty text refuses it.
+using SizeCheck = std::function<std::string(uint32_t width, uint32_t height)>;
+
+// True for "-", the name of standard input or output.
+bool IsStandardStream(const std::string& path);
+// The name shown for a path: "standard input" for "-".
+std::string ShownName(const std::string& path);
+
+// An input to read: a regular file as it is; standard input ("-") or a FIFO that a program
+// writes to, read whole into memory first (a CMemFile). Anything else, and a FIFO without a
+// writer (it would wait for ever), throws FileRefused; a file that cannot be opened throws
+// CFileException.
+std::unique_ptr<CFile> OpenInput(const std::string& path);
+
+// Sends everything printed on standard output to standard error from here on, keeping
+// standard output for the data of an output "-". Call before anything is printed.
+void KeepStandardOutputForData();
+
+// The writer of an output: standard output for "-" (see KeepStandardOutputForData; a terminal
+// is refused with FileRefused), else a CSafeFile.
+std::unique_ptr<CSafeFile> OpenOutput(const std::string& path);
+
+// Reads `path` into `image`. A refusal is reported (one message) when it returns false, also
+// a refusal of `check`, which sees the size before the import library decodes any pixel; a
 // file that cannot be opened throws CFileException.
-bool ReadAnyImage(const std::string& path, CGrayImage& image, ImageOrigin& origin);
+bool ReadAnyImage(const std::string& path, CGrayImage& image, ImageOrigin& origin,
+                  const SizeCheck& check = {});
+
+// Reads `path` as the picture the adaptive code encodes: an 8-bit file of the strict readers
+// as always (grey), anything else through ImportPicture (colour, or grey when the file is
+// grey). Reports, checks and throws as ReadAnyImage.
+bool ReadAnyPicture(const std::string& path, ImportedPicture& picture, ImageOrigin& origin,
+                    const SizeCheck& check = {});
 
 // "photo.jpg: JPEG image, converted to 8-bit grey from 8-bit YCbCr", printed on stdout when
 // the import library read the file (a strict reader's file needs no conversion).
 void PrintConversion(const std::string& path, const ImageOrigin& origin);
 
-// Writes `image` to `path` (PNG or BMP by the name) through a temporary file renamed into
-// place when complete. Throws CFileException like the other writers.
-void WriteImageFile(const std::string& path, CGrayImage& image);
+// Writes `image` to `path` (PNG when `png` or the name asks for it, else BMP) through
+// OpenOutput. Throws CFileException like the other writers.
+void WriteImageFile(const std::string& path, CGrayImage& image, bool png = false);
+// The same for colour: an RGB PNG or a 24-bit BMP.
+void WriteImageFile(const std::string& path, const CColorImage& image, bool png = false);
 
 }  // namespace cli

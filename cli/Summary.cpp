@@ -1,6 +1,7 @@
 #include "cli/Summary.h"
 #include "image/ImageMetrics.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -38,20 +39,56 @@ EncodeSummary Summarise(const std::string& input, const std::string& settings,
     return s;
 }
 
+EncodeSummary Summarise(const std::string& input, const std::string& settings,
+                        const CColorImage& source, const CCode& code, const EncodeFigures& figures)
+{
+    if (code.Channels() != 3) {
+        CGrayImage luma;
+        luma.Allocate(source.Width(), source.Height());
+        source.ToLuma(luma.m_pPixels);
+        return Summarise(input, settings, luma, code, figures);
+    }
+    EncodeSummary s;
+    s.input = input;
+    s.settings = settings;
+    s.width = source.Width();
+    s.height = source.Height();
+    s.imageError = figures.imageError;
+    s.fileBytes = figures.fileBytes;
+    s.seconds = figures.seconds;
+    s.colour = true;
+    CColorImage decoded;
+    if (DecodeCode(code, 1.0, -1, decoded) && decoded.Width() == source.Width() &&
+        decoded.Height() == source.Height()) {
+        const ColorMetrics m = MeasureColor(source, decoded);
+        s.colourPsnr = m.psnr611;
+        s.meanSquaredError = 65025.0 / std::pow(10.0, m.psnr611 / 10);
+        s.ssim = m.ssimY;
+    } else {
+        s.meanSquaredError = -1;
+    }
+    return s;
+}
+
 void PrintSummary(const EncodeSummary& s)
 {
     const double pixels = static_cast<double>(s.width) * s.height;
     std::printf("%s: %u x %u pixels, %s\n", s.input.c_str(), s.width, s.height, s.settings.c_str());
     if (s.showImageError)
         std::printf("  image error        %d\n", s.imageError);
-    if (s.meanSquaredError >= 0) {
+    if (s.colour && s.meanSquaredError >= 0) {
+        std::printf("  PSNR 6:1:1         %s dB\n", PsnrText(s.meanSquaredError).c_str());
+        std::printf("  SSIM Y             %.6f\n", s.ssim);
+    } else if (s.meanSquaredError >= 0) {
         std::printf("  PSNR               %s dB\n", PsnrText(s.meanSquaredError).c_str());
         std::printf("  SSIM               %.6f\n", s.ssim);
     }
     std::printf("  file size          %llu bytes\n", static_cast<unsigned long long>(s.fileBytes));
     if (pixels > 0 && s.fileBytes > 0) {
         std::printf("  bits per pixel     %.4f\n", s.fileBytes * 8.0 / pixels);
-        std::printf("  compression ratio  %.2f : 1\n", pixels / s.fileBytes);
+        // Against the source's own bytes: 3 a pixel for colour, 1 for grey (as the desktop
+        // program gives it).
+        std::printf("  compression ratio  %.2f : 1\n", pixels * (s.colour ? 3 : 1) / s.fileBytes);
     }
     std::printf("  encoding time      %.2f s\n", s.seconds);
     std::fflush(stdout);

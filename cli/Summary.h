@@ -19,7 +19,9 @@ struct EncodeSummary {
     bool showImageError = false;  // the fixed format's own figure
     int32_t imageError = 0;       // fixed: the truncated MSE of a 20-pass decode
     double meanSquaredError = 0;  // of the picture a default decode gives
-    double ssim = 1;              // of the same picture
+    double ssim = 1;              // of the same picture (colour: of its Y)
+    bool colour = false;          // a colour code: the PSNR is the 6:1:1 PSNR
+    double colourPsnr = 0;
     uint64_t fileBytes = 0;
     double seconds = 0;
 };
@@ -28,6 +30,11 @@ struct EncodeSummary {
 // that a default decode of `code` gives (the picture `tyx decode` writes) against `source`.
 EncodeSummary Summarise(const std::string& input, const std::string& settings,
                         const CGrayImage& source, const CCode& code, const EncodeFigures& figures);
+
+// The same for a colour source: the 6:1:1 PSNR and the SSIM of Y of the colour picture a
+// default decode gives (a grey code is measured against the source's luma).
+EncodeSummary Summarise(const std::string& input, const std::string& settings,
+                        const CColorImage& source, const CCode& code, const EncodeFigures& figures);
 
 // The summary on stdout: image error (fixed format), PSNR, SSIM, file size, bits per pixel,
 // compression ratio against 8 bits a pixel, and encoding time.

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/FileRefused.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
@@ -18,12 +19,26 @@ const char* kUsage =
     "commands:\n"
     "  encode IMAGE OUT.tyx          encode an image into a TYX file (fixed or adaptive)\n"
     "  decode IN.tyx OUT.(bmp|png)   decode a TYX file into a BMP or PNG image\n"
-    "  convert IMAGE OUT.bmp         write the 8-bit grey picture that encode would encode\n"
+    "  convert IMAGE OUT.bmp         write the picture that encode would encode\n"
     "  info FILE                     describe an image or a TYX file\n"
     "  psnr A B                      mean squared error, PSNR and SSIM of two images\n"
     "  demo                          encode and decode the bundled sample image\n"
     "\n"
     "Run 'tyx COMMAND --help' for the options of a command.\n";
+
+// The standard file-error text, except that a path whose folder is missing names the folder.
+std::string FileErrorText(const CFileException& e)
+{
+    const std::string& path = e.m_strFileName;
+    const auto slash = path.find_last_of('/');
+    if (e.m_cause == CFileException::fileNotFound && slash != std::string::npos && slash > 0) {
+        const std::string folder = path.substr(0, slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return path + ": the folder " + folder + " was not found.";
+    }
+    return e.ErrorText();
+}
 
 struct Command {
     const char* name;
@@ -109,7 +124,10 @@ int main(int argc, char** argv)
             try {
                 return c.run(args);
             } catch (const CFileException& e) {
-                std::fprintf(stderr, "tyx: %s\n", e.ErrorText().c_str());
+                std::fprintf(stderr, "tyx: %s\n", FileErrorText(e).c_str());
+                return 1;
+            } catch (const cli::FileRefused& e) {
+                std::fprintf(stderr, "tyx: %s\n", e.what());
                 return 1;
             } catch (const std::bad_alloc&) {
                 std::fprintf(stderr, "tyx: not enough memory\n");

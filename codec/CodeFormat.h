@@ -4,10 +4,14 @@
 // these calls and knows of the format it holds only its name and its settings.
 //
 // Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h), the default; "adaptive",
-// variable block sizes, TYX version 1. A file's first bytes pick its format.
+// variable block sizes, TYX version 1 for grey and version 2 for colour (YCbCr planes). A
+// file's first bytes pick its format.
 
 #include "codec/CodeFault.h"
-#include "codec/FractalCodec.h"
+#include "codec/Method.h"
+#include "codec/RunContext.h"
+#include "codec/ScaledSide.h"  // the decoded size that StartDecode gives
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
@@ -17,15 +21,8 @@
 #include <string>
 #include <vector>
 
-enum class Method { Full, Fast, MonteCarlo };
-
-// "full", "fast", "mc": the names the tools take and the tests print.
-const char* MethodName(Method method);
-// The method of such a name; false for any other.
-bool MethodOfName(const std::string& name, Method& method);
-
-// What an encoding run is asked for. Each format reads its own fields; the last group says how
-// the run is carried out and never changes the result.
+// What an encoding run is asked for: the code it makes. Each format reads its own fields; how
+// the run is carried out (threads, priority, reference path) is the run context's.
 struct EncodeRequest {
     std::string format = "fixed";
 
@@ -41,29 +38,33 @@ struct EncodeRequest {
     // a PSNR
     enum class Target { Quality, BitsPerPixel, Psnr };
     Target target = Target::Quality;
-    double quality = 75;  // 0..100
-    double bitsPerPixel = 0;
-    double psnr = 0;
+    double quality = 75;               // 0..100
+    double bitsPerPixel = 0;           // every byte of the file counted
+    double psnr = 0;                   // of colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8
+    enum class Chroma { Half, Full };  // colour: 4:2:0 (the default) or 4:4:4
+    Chroma chroma = Chroma::Half;
 
-    // how
-    bool reference = false;  // the plain reference path instead of the search engine
-    int threads = 0;         // 0 = all hardware threads
-    int priority = 0;        // THREAD_PRIORITY_NORMAL or _BELOW_NORMAL for every worker thread
+    // The most memory the encode may take, in bytes (0: no limit); a picture whose encode would
+    // take more is refused before the run (see EncodeRefusal).
+    uint64_t maxMemory = uint64_t{4} << 30;
 };
 
-// What a completed run measured (the figures a summary shows).
+// What a run measured (the figures a summary shows). The format gives imageError and seed;
+// EncodeImage measures the rest.
 struct EncodeFigures {
     bool completed = false;  // false: stopped; no code is handed out
     int32_t imageError = 0;  // the format's own image error (fixed grid: the design's value)
-    double psnr = 0;         // of the picture a default decode gives, in dB (99 when exact)
+    double psnr = 0;         // of the picture a default decode gives, in dB (99 when exact);
+                             // of colour the 6:1:1 PSNR
     uint64_t fileBytes = 0;  // size of the file Write would produce
     uint32_t seed = 0;       // Monte-Carlo: the seed that was used
-    double seconds = 0;      // wall time of the run
+    double seconds = 0;      // wall time of the run, stopped or not
 };
 
-// One range block of a code and the map that codes it, in the code's own pixels, for showing
+// One range block of a code and the map that codes it, in the pixels of its plane, for showing
 // the code. A block without a domain (a flat block) has domainWidth == 0.
 struct BlockMap {
+    int plane = 0;  // 0 grey or Y; 1 Cb, 2 Cr (of half the size each way in 4:2:0)
     int x = 0, y = 0, width = 0, height = 0;
     int domainX = 0, domainY = 0, domainWidth = 0, domainHeight = 0;
     int isometry = 0;     // 0..7, as the fixed grid numbers them
@@ -80,8 +81,10 @@ public:
     virtual void Pass() = 0;
     virtual int Passes() const = 0;
     // What is shown after Passes() passes (a format may filter it; the passes go on from
-    // the unfiltered state).
+    // the unfiltered state); of a colour code its luma.
     virtual const CGrayImage& Picture() const = 0;
+    // The colour picture of a colour code, nullptr for grey.
+    virtual const CColorImage* ColorPicture() const { return nullptr; }
 };
 
 class CCode {
@@ -92,6 +95,11 @@ public:
     virtual uint16_t Width() const = 0;
     virtual uint16_t Height() const = 0;
     virtual uint16_t EncodingTime() const = 0;
+    // 1 grey, 3 colour.
+    virtual int Channels() const { return 1; }
+    // Colour: true when the chroma planes have the picture's size (4:4:4), false when half of
+    // it each way (4:2:0).
+    virtual bool FullChroma() const { return false; }
     virtual void SetEncodingTime(uint16_t seconds) = 0;
 
     // true when written; file errors throw CFileException.
@@ -100,6 +108,7 @@ public:
 
     // Lines that describe the code for `tyx info` (settings, blocks by size, bits by kind).
     virtual std::vector<std::string> Describe() const = 0;
+    // The blocks of every plane, plane by plane.
     virtual std::vector<BlockMap> Maps() const = 0;
 
     // Starts a decode at a scale (0.5, 1, 2, 4: each format says which it offers): the raster
@@ -128,13 +137,33 @@ public:
         (void)height;
         return nullptr;
     }
-    // Encodes on the calling thread. `run` is the state shared with the caller: its m_bStop
-    // is honoured, m_nProgress rises from 0 to 100 (fixed grid: the design's values), and
-    // m_nImageError is set on completion. nullptr when stopped. Sets figures.completed,
-    // imageError and seed; EncodeImage adds the rest. Throws std::invalid_argument for a
-    // request outside the format's ranges.
+    // The most pixels a picture of this format may have (each side is at most 65535 anyway).
+    virtual uint64_t MaxPixels() const { return uint64_t{65535} * 65535; }
+    // About the most bytes an encode of a width x height picture takes, the source raster
+    // included (measured peaks; README "Memory").
+    // `channels` is 1 for a grey picture, 3 for a colour one.
+    virtual uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
+                                  const EncodeRequest& request) const = 0;
+    // Encodes on the calling thread (and the worker threads `run` allows). `run` is the state
+    // shared with the caller: its m_bStop is honoured, m_nProgress starts at 0 and rises to the
+    // format's final value (adaptive: 100; fixed grid: the design's values, 100 once the search
+    // has a row or a trial to count), and m_nImageError is set on completion. Of `figures`,
+    // which arrive cleared, it sets imageError on completion and the fixed grid's seed, nothing
+    // else. nullptr when stopped, or when the format codes no picture of that size (adaptive:
+    // none empty or above its pixel limit). Throws std::invalid_argument for a request outside
+    // the format's ranges.
     virtual std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
-                                          CFractalCodec& run, EncodeFigures& figures) const = 0;
+                                          CRunContext& run, EncodeFigures& figures) const = 0;
+    // A colour picture, as Encode; a format without colour codes its luma.
+    virtual std::unique_ptr<CCode> EncodeColor(const CColorImage& image,
+                                               const EncodeRequest& request, CRunContext& run,
+                                               EncodeFigures& figures) const
+    {
+        CGrayImage luma;
+        luma.Allocate(image.Width(), image.Height());
+        image.ToLuma(luma.m_pPixels);
+        return Encode(luma, request, run, figures);
+    }
 };
 
 // The registry: every format, the one of a name, the one of a file's first bytes.
@@ -142,12 +171,23 @@ const std::vector<const CCodeFormat*>& CodeFormats();
 const CCodeFormat* FindCodeFormat(const std::string& name);
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
 
+// Why the request's format would refuse to encode a width x height picture, told before the
+// run: an empty picture, more pixels than the format's limit, or an encode that would take more
+// than request.maxMemory. Empty when it may run; an unknown format throws std::invalid_argument.
+std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
+                          int channels = 1);
+
 // The one encode and the one decode call. EncodeImage runs the request's format (an unknown
-// name throws std::invalid_argument) and, on completion, measures the figures every format
-// shares (seconds, fileBytes, psnr) and stores the whole seconds, at most 65535, as the
-// code's encoding time.
+// name, or a picture that EncodeRefusal refuses, throws std::invalid_argument) on the run
+// context, and is the one place the figures every format shares are measured: completed and
+// seconds always, and on completion fileBytes and psnr; it stores the whole seconds, at most
+// 65535, as the code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
-                                   CFractalCodec& run, EncodeFigures& figures);
+                                   CRunContext& run, EncodeFigures& figures);
+// A colour picture: the adaptive code codes its colour, the fixed grid its luma. The PSNR of
+// colour is the 6:1:1 PSNR.
+std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
+                                   CRunContext& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it, and then *fault,
 // when given, says why (NotCode, or NewerVersion for a TYX file of a version none reads).
 std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr);
@@ -155,9 +195,8 @@ std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr);
 // which is given the decoded size; false, leaving it as it was, when the code does not offer
 // the scale or the decoded size does not fit 16 bits a side.
 bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);
-
-// The decoded size of a side at a scale, truncated; false when it does not fit 16 bits.
-bool ScaledSide(uint16_t side, double scale, uint16_t& result);
+// The same in colour: a grey code gives R = G = B.
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster);
 
 // What a file holds, told by its content: an image (BMP, TIFF; read into `image`), a code of
 // any format (into `code`), or neither. A refused image file may have shown its reader's

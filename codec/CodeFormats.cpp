@@ -7,31 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
-
-const char* MethodName(Method method)
-{
-    switch (method) {
-    case Method::Full:
-        return "full";
-    case Method::Fast:
-        return "fast";
-    case Method::MonteCarlo:
-        break;
-    }
-    return "mc";
-}
-
-bool MethodOfName(const std::string& name, Method& method)
-{
-    for (Method m : {Method::Full, Method::Fast, Method::MonteCarlo})
-        if (name == MethodName(m)) {
-            method = m;
-            return true;
-        }
-    return false;
-}
 
 const std::vector<const CCodeFormat*>& CodeFormats()
 {
@@ -59,14 +37,123 @@ const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
     return nullptr;
 }
 
-std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
-                                   CFractalCodec& run, EncodeFigures& figures)
+namespace {
+
+// "1.5 GiB", "300 MiB", "640 KiB": a memory figure a person reads at once.
+std::string MemoryText(uint64_t bytes)
+{
+    char text[48];
+    if (bytes >= (uint64_t{1} << 30))
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1 << 30));
+    else if (bytes >= (uint64_t{1} << 20))
+        std::snprintf(text, sizeof text, "%llu MiB",
+                      static_cast<unsigned long long>((bytes + (1 << 19)) >> 20));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%llu KiB",
+                      static_cast<unsigned long long>((bytes + 512) >> 10));
+    else
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return text;
+}
+
+const CCodeFormat& FormatOf(const EncodeRequest& request)
 {
     const CCodeFormat* format = FindCodeFormat(request.format);
     if (!format)
         throw std::invalid_argument("unknown code format \"" + request.format + "\"");
+    return *format;
+}
+
+}  // namespace
+
+std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
+                          int channels)
+{
+    const CCodeFormat& format = FormatOf(request);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width == 0 || height == 0)
+        return "the picture is empty (" + size + ")";
+    const uint64_t pixels = uint64_t{width} * height;
+    if (width > 65535 || height > 65535 || pixels > format.MaxPixels())
+        return "the picture of " + size + " is larger than the " + format.Name() +
+               " format codes: at most " + std::to_string(format.MaxPixels()) +
+               " pixels and 65535 on a side";
+    const uint64_t need = format.EncodeMemory(width, height, channels, request);
+    if (request.maxMemory != 0 && need > request.maxMemory)
+        return "encoding the picture of " + size + " in the " + format.Name() +
+               " format would take about " + MemoryText(need) + " of memory, more than the " +
+               MemoryText(request.maxMemory) + " allowed";
+    return std::string();
+}
+
+namespace {
+
+// The PSNR of a code's default decode against its source, 99 dB standing for exact; -1 when
+// the decode does not give the source's size.
+double DecodedPsnr(const CCode& code, const CGrayImage& image)
+{
+    CGrayImage decoded;
+    if (!DecodeCode(code, 1.0, -1, decoded) || decoded.m_nWidth != image.m_nWidth ||
+        decoded.m_nHeight != image.m_nHeight)
+        return -1;
+    return std::min(PeakSignalToNoiseRatio(MeanSquaredError(image, decoded)), 99.0);
+}
+
+// Colour by the 6:1:1 PSNR; a grey code of a colour picture by the PSNR of its luma.
+double DecodedPsnr(const CCode& code, const CColorImage& image)
+{
+    if (code.Channels() != 3) {
+        CGrayImage luma;
+        luma.Allocate(image.Width(), image.Height());
+        image.ToLuma(luma.m_pPixels);
+        return DecodedPsnr(code, luma);
+    }
+    CColorImage decoded;
+    if (!DecodeCode(code, 1.0, -1, decoded) || decoded.Width() != image.Width() ||
+        decoded.Height() != image.Height())
+        return -1;
+    return std::min(MeasureColor(image, decoded).psnr611, 99.0);
+}
+
+int ChannelsOf(const CGrayImage&)
+{
+    return 1;
+}
+int ChannelsOf(const CColorImage&)
+{
+    return 3;
+}
+uint16_t WidthOf(const CGrayImage& image)
+{
+    return image.m_nWidth;
+}
+uint16_t HeightOf(const CGrayImage& image)
+{
+    return image.m_nHeight;
+}
+uint16_t WidthOf(const CColorImage& image)
+{
+    return image.Width();
+}
+uint16_t HeightOf(const CColorImage& image)
+{
+    return image.Height();
+}
+
+// The one encode of a grey or a colour picture: the limits first, then the format's run,
+// then the figures every format shares, measured here and nowhere else.
+template <class Picture, class Run>
+std::unique_ptr<CCode> MeasuredEncode(const Picture& image, const EncodeRequest& request,
+                                      EncodeFigures& figures, Run encode)
+{
+    const CCodeFormat& format = FormatOf(request);
+    figures = EncodeFigures{};
+    const std::string refusal =
+        EncodeRefusal(WidthOf(image), HeightOf(image), request, ChannelsOf(image));
+    if (!refusal.empty())
+        throw std::invalid_argument(refusal);
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<CCode> code = format->Encode(image, request, run, figures);
+    std::unique_ptr<CCode> code = encode(format);
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.completed = code != nullptr;
@@ -77,13 +164,27 @@ std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest&
     CMemFile file;
     code->Write(file);
     figures.fileBytes = file.GetLength();
-    CGrayImage decoded;
-    if (DecodeCode(*code, 1.0, -1, decoded) && decoded.m_nWidth == image.m_nWidth &&
-        decoded.m_nHeight == image.m_nHeight) {
-        const double psnr = PeakSignalToNoiseRatio(MeanSquaredError(image, decoded));
-        figures.psnr = psnr < 99 ? psnr : 99;  // 99 dB stands for exact
-    }
+    if (const double psnr = DecodedPsnr(*code, image); psnr >= 0)
+        figures.psnr = psnr;
     return code;
+}
+
+}  // namespace
+
+std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
+                                   CRunContext& run, EncodeFigures& figures)
+{
+    return MeasuredEncode(image, request, figures, [&](const CCodeFormat& format) {
+        return format.Encode(image, request, run, figures);
+    });
+}
+
+std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
+                                   CRunContext& run, EncodeFigures& figures)
+{
+    return MeasuredEncode(image, request, figures, [&](const CCodeFormat& format) {
+        return format.EncodeColor(image, request, run, figures);
+    });
 }
 
 std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
@@ -123,12 +224,22 @@ bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
     return true;
 }
 
-bool ScaledSide(uint16_t side, double scale, uint16_t& result)
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster)
 {
-    const double product = static_cast<double>(side) * scale;
-    if (!(product >= 0.0) || product > 65535.0)
+    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale);
+    if (!decoder)
         return false;
-    result = static_cast<uint16_t>(product);  // truncated toward zero
+    const int n = passes < 0 ? code.DefaultPasses() : passes;
+    for (int pass = 0; pass < n; ++pass)
+        decoder->Pass();
+    if (const CColorImage* colour = decoder->ColorPicture()) {
+        raster = *colour;
+        return true;
+    }
+    const CGrayImage& picture = decoder->Picture();
+    raster = CColorImage(picture.m_nWidth, picture.m_nHeight);
+    for (size_t i = 0, n = size_t{picture.m_nWidth} * picture.m_nHeight; i < n; ++i)
+        std::fill_n(raster.Pixels() + 3 * i, 3, picture.m_pPixels[i]);
     return true;
 }
 

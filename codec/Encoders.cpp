@@ -7,7 +7,6 @@
 #include "codec/Random.h"
 #include "codec/search/SearchEngine.h"
 
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -95,11 +94,11 @@ int CFractalCodec::EncodeFull(const uint8_t* pixels, uint16_t width, uint16_t he
                               uint16_t* domainX, uint16_t* domainY, int contrastBits,
                               int brightnessBits)
 {
-    if (m_options.bReference)
+    if (Context().m_bReference)
         return EncodeFullPlain(pixels, width, height, contrast, brightness, isometry, domainX,
                                domainY, contrastBits, brightnessBits);
     return search::Run(*this, search::Method::Full, pixels, width, height, contrast, brightness,
-                       isometry, domainX, domainY, contrastBits, brightnessBits, 0);
+                       isometry, domainX, domainY, contrastBits, brightnessBits, 0, 0);
 }
 
 int CFractalCodec::EncodeFast(const uint8_t* pixels, uint16_t width, uint16_t height,
@@ -107,24 +106,24 @@ int CFractalCodec::EncodeFast(const uint8_t* pixels, uint16_t width, uint16_t he
                               uint16_t* domainX, uint16_t* domainY, int contrastBits,
                               int brightnessBits)
 {
-    if (m_options.bReference)
+    if (Context().m_bReference)
         return EncodeFastPlain(pixels, width, height, contrast, brightness, isometry, domainX,
                                domainY, contrastBits, brightnessBits);
     return search::Run(*this, search::Method::Fast, pixels, width, height, contrast, brightness,
-                       isometry, domainX, domainY, contrastBits, brightnessBits, 0);
+                       isometry, domainX, domainY, contrastBits, brightnessBits, 0, 0);
 }
 
 int CFractalCodec::EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint16_t height,
                                     int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
                                     uint16_t* domainX, uint16_t* domainY, int contrastBits,
-                                    int brightnessBits, int percent)
+                                    int brightnessBits, int percent, uint32_t seed)
 {
-    if (m_options.bReference)
+    if (Context().m_bReference)
         return EncodeMonteCarloPlain(pixels, width, height, contrast, brightness, isometry, domainX,
-                                     domainY, contrastBits, brightnessBits, percent);
+                                     domainY, contrastBits, brightnessBits, percent, seed);
     return search::Run(*this, search::Method::MonteCarlo, pixels, width, height, contrast,
                        brightness, isometry, domainX, domainY, contrastBits, brightnessBits,
-                       percent);
+                       percent, seed);
 }
 
 // Full search and fast search share one loop: the fast one skips pairs of different class.
@@ -133,8 +132,9 @@ static int SearchAllPositions(CFractalCodec& codec, const uint8_t* pixels, uint1
                               uint8_t* isometry, uint16_t* domainX, uint16_t* domainY,
                               int contrastBits, int brightnessBits, bool byClass)
 {
+    CRunContext& run = codec.Context();
     codec.m_dScale = 1.0;
-    codec.m_nProgress = 0;
+    run.m_nProgress = 0;
     const double cs = CFractalCodec::ContrastScale(contrastBits);
     const double bs = CFractalCodec::BrightnessScale(brightnessBits);
     const int32_t n = CFractalCode::RangeBlockCount(width, height);
@@ -164,7 +164,7 @@ static int SearchAllPositions(CFractalCodec& codec, const uint8_t* pixels, uint1
                             continue;
                         }
                         const int32_t srd = RangeDot(pixels, width, rx, ry, turned);
-                        if (codec.m_bStop.load(std::memory_order_relaxed))
+                        if (run.m_bStop.load(std::memory_order_relaxed))
                             return 0;
                         const MapFit fit =
                             CFractalCodec::FitMap(stats.sr[i], stats.srr[i], sd, sdd, srd, cs, bs);
@@ -179,7 +179,7 @@ static int SearchAllPositions(CFractalCodec& codec, const uint8_t* pixels, uint1
                     }
             }
         }
-        codec.m_nProgress = CFractalCodec::RoundToInt(100.0 * (dy + 1) / (height - 15));
+        run.m_nProgress = CFractalCodec::RoundToInt(100.0 * (dy + 1) / (height - 15));
     }
     codec.MeasureImageError(pixels, width, height, contrast, brightness, isometry, domainX, domainY,
                             cs, bs);
@@ -213,18 +213,14 @@ int64_t CFractalCodec::MonteCarloTrials(uint16_t width, uint16_t height, int per
     return static_cast<int64_t>(height - 15) * (width - 15) * percent / 100;
 }
 
-uint32_t CFractalCodec::MonteCarloSeed() const
-{
-    return m_options.bSeeded ? m_options.nSeed : static_cast<uint32_t>(std::time(nullptr));
-}
-
 int CFractalCodec::EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, uint16_t height,
                                          int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
                                          uint16_t* domainX, uint16_t* domainY, int contrastBits,
-                                         int brightnessBits, int percent)
+                                         int brightnessBits, int percent, uint32_t seed)
 {
+    CRunContext& run = Context();
     m_dScale = 1.0;
-    m_nProgress = 0;
+    run.m_nProgress = 0;
     const double cs = ContrastScale(contrastBits);
     const double bs = BrightnessScale(brightnessBits);
     const int32_t n = CFractalCode::RangeBlockCount(width, height);
@@ -233,7 +229,7 @@ int CFractalCodec::EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, 
     ClassifyAll(pixels, width, height, stats, domainClass, rangeClass);
 
     const int64_t trials = MonteCarloTrials(width, height, percent);
-    SeedRandom(MonteCarloSeed());
+    SeedRandom(seed);
     uint8_t averaged[64], turned[64];
     for (int64_t t = 0; t < trials; ++t) {
         const int x = (NextRandom() * (width - 16)) / kRandomMax;
@@ -253,7 +249,7 @@ int CFractalCodec::EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, 
                         continue;
                     }
                     const int32_t srd = RangeDot(pixels, width, rx, ry, turned);
-                    if (m_bStop.load(std::memory_order_relaxed))
+                    if (run.m_bStop.load(std::memory_order_relaxed))
                         return 0;
                     const MapFit fit = FitMap(stats.sr[i], stats.srr[i], sd, sdd, srd, cs, bs);
                     if (AcceptMap(fit, cs, bs, stats.best[i])) {
@@ -266,7 +262,7 @@ int CFractalCodec::EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, 
                     ++i;
                 }
         }
-        m_nProgress = RoundToInt((t + 1) * 100.0 / trials);
+        run.m_nProgress = RoundToInt((t + 1) * 100.0 / trials);
     }
     MeasureImageError(pixels, width, height, contrast, brightness, isometry, domainX, domainY, cs,
                       bs);

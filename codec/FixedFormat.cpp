@@ -1,5 +1,7 @@
 #include "codec/FixedFormat.h"
 
+#include "codec/ScaledSide.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -128,8 +130,19 @@ std::unique_ptr<CCode> CFixedFormat::Empty(uint16_t width, uint16_t height) cons
     return code;
 }
 
+uint64_t CFixedFormat::EncodeMemory(uint32_t width, uint32_t height, int channels,
+                                    const EncodeRequest& request) const
+{
+    (void)request;
+    // Peaks measured on 0.25 to 4 megapixels: the search engine's tables about 9.3 bytes a
+    // pixel (the reference path takes about 3, but how a run is carried out is not the
+    // request's: the engine's bound holds for both); a colour source adds its RGB raster and
+    // its luma.
+    return uint64_t{width} * height * (channels == 3 ? 14 : 10);
+}
+
 std::unique_ptr<CCode> CFixedFormat::Encode(const CGrayImage& image, const EncodeRequest& request,
-                                            CFractalCodec& run, EncodeFigures& figures) const
+                                            CRunContext& run, EncodeFigures& figures) const
 {
     if (request.contrastBits < 5 || request.contrastBits > 6 || request.brightnessBits < 7 ||
         request.brightnessBits > 8)
@@ -139,17 +152,12 @@ std::unique_ptr<CCode> CFixedFormat::Encode(const CGrayImage& image, const Encod
     c.Allocate(image.m_nWidth, image.m_nHeight);
     c.SetBits(request.contrastBits, request.brightnessBits);
 
-    run.m_options.bReference = request.reference;
-    run.m_options.nThreads = request.threads;
-    run.m_options.nPriority = request.priority;
+    // The encoders run on a codec of their own that reports to the caller's context.
+    CFractalCodec codec(run);
     // The seed is fixed before the run, so that the figures can name it.
-    run.m_options.bSeeded = true;
-    run.m_options.nSeed = request.seeded ? request.seed : static_cast<uint32_t>(std::time(nullptr));
-    figures = EncodeFigures{};
-    figures.seed = run.m_options.nSeed;
-    if (EncodeMaps(run, request.method, image.m_pPixels, c, request.mcPercent) != 1)
+    figures.seed = request.seeded ? request.seed : static_cast<uint32_t>(std::time(nullptr));
+    if (EncodeMaps(codec, request.method, image.m_pPixels, c, request.mcPercent, figures.seed) != 1)
         return nullptr;
-    figures.completed = true;
     figures.imageError = run.m_nImageError;
     return code;
 }
@@ -172,21 +180,21 @@ const CFractalCode* FixedCodeOf(const CCode& code)
     return fixed ? &fixed->m_code : nullptr;
 }
 
-int EncodeMaps(CFractalCodec& run, Method method, const uint8_t* pixels, CFractalCode& c,
-               int percent)
+int EncodeMaps(CFractalCodec& codec, Method method, const uint8_t* pixels, CFractalCode& c,
+               int percent, uint32_t seed)
 {
     const uint16_t w = c.m_nWidth, h = c.m_nHeight;
     const int bc = c.m_nContrastBits, bb = c.m_nBrightnessBits;
     switch (method) {
     case Method::Full:
-        return run.EncodeFull(pixels, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
-                              c.m_pDomainX, c.m_pDomainY, bc, bb);
+        return codec.EncodeFull(pixels, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
+                                c.m_pDomainX, c.m_pDomainY, bc, bb);
     case Method::Fast:
-        return run.EncodeFast(pixels, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
-                              c.m_pDomainX, c.m_pDomainY, bc, bb);
+        return codec.EncodeFast(pixels, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
+                                c.m_pDomainX, c.m_pDomainY, bc, bb);
     case Method::MonteCarlo:
-        return run.EncodeMonteCarlo(pixels, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
-                                    c.m_pDomainX, c.m_pDomainY, bc, bb, percent);
+        return codec.EncodeMonteCarlo(pixels, w, h, c.m_pContrast, c.m_pBrightness, c.m_pIsometry,
+                                      c.m_pDomainX, c.m_pDomainY, bc, bb, percent, seed);
     }
     throw std::invalid_argument("unknown encoding method");
 }

@@ -31,8 +31,10 @@ public:
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
     std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const override;
+    uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
+                          const EncodeRequest& request) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
-                                  CFractalCodec& run, EncodeFigures& figures) const override;
+                                  CRunContext& run, EncodeFigures& figures) const override;
 };
 
 const CCodeFormat& FixedFormat();
@@ -42,7 +44,8 @@ CFractalCode* FixedCodeOf(CCode& code);
 const CFractalCode* FixedCodeOf(const CCode& code);
 
 // Runs the encoder of a method on `pixels` (the code's size) into the arrays of `code`
-// (allocated, bit counts set), on the path run.m_options asks for: 1 completed, 0 stopped.
-// The one place where the three encoders are chosen.
-int EncodeMaps(CFractalCodec& run, Method method, const uint8_t* pixels, CFractalCode& code,
-               int percent);
+// (allocated, bit counts set), on the path and threads the codec's context asks for, the
+// Monte-Carlo search drawing from `seed`: 1 completed, 0 stopped. The one place where the
+// three encoders are chosen.
+int EncodeMaps(CFractalCodec& codec, Method method, const uint8_t* pixels, CFractalCode& code,
+               int percent, uint32_t seed);

@@ -147,7 +147,8 @@ bool CFractalCode::LoadCode(CFile& file, CodeFault* fault)
 
     // Everything is checked against the file before anything is allocated, so that a forged
     // head cannot make the reader ask for memory the file does not back.
-    if (contrastBits > 6 || brightnessBits > 8)
+    // An empty picture is no code: nothing could show or decode it.
+    if (contrastBits > 6 || brightnessBits > 8 || width == 0 || height == 0)
         return false;
     const uint64_t bodyBytes = BodyBytes(width, height, contrastBits, brightnessBits);
     ReportCodeFault(fault, CodeFault::EndsEarly);

@@ -5,6 +5,8 @@
 
 CFractalCodec::CFractalCodec() = default;
 
+CFractalCodec::CFractalCodec(CRunContext& run) : m_pRun(&run) {}
+
 // An encoder still running on a codec that goes away ends at its next look at the request.
 CFractalCodec::~CFractalCodec()
 {
@@ -209,7 +211,7 @@ void CFractalCodec::MeasureImageError(const uint8_t* pixels, uint16_t width, uin
 {
     const size_t count = static_cast<size_t>(width) * height;
     if (count == 0) {
-        m_nImageError = 0;  // no pixel, no error (and no division by zero)
+        Context().m_nImageError = 0;  // no pixel, no error (and no division by zero)
         return;
     }
     std::vector<uint8_t> decoded(count);
@@ -220,5 +222,5 @@ void CFractalCodec::MeasureImageError(const uint8_t* pixels, uint16_t width, uin
         const int diff = pixels[p] - decoded[p];
         sum += diff * diff;
     }
-    m_nImageError = static_cast<int32_t>(sum / static_cast<int64_t>(count));
+    Context().m_nImageError = static_cast<int32_t>(sum / static_cast<int64_t>(count));
 }

@@ -2,19 +2,11 @@
 // The codec object: the state an encoding or decoding run shares with the window that
 // started it, the block operations, the fit of one map, the decoder and the encoders.
 
+#include "codec/RunContext.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-// How an encoding run is carried out. None of this changes the result: the plain
-// reference path and the search engine give the same code, error and progress.
-struct EncodeOptions {
-    bool bReference = false;  // run the plain scalar encoders instead of the engine
-    int nThreads = 0;         // engine threads; 0 = all hardware threads
-    int nPriority = 0;        // THREAD_PRIORITY_NORMAL or _BELOW_NORMAL for engine threads
-    bool bSeeded = false;     // Monte-Carlo: use nSeed instead of the calendar time
-    uint32_t nSeed = 0;
-};
 
 // Sums and result of fitting one map (contrast and brightness) to a range block.
 struct MapFit {
@@ -23,20 +15,23 @@ struct MapFit {
     double dError = 0.0;  // error E of the quantised map
 };
 
-class CFractalCodec {
+// The codec is a run context itself: m_bStop, m_nProgress and m_nImageError, shared with the
+// window's thread, and how its encoders run. Its encoders report to that context, or to the
+// one it was made for.
+class CFractalCodec : public CRunContext {
 public:
     CFractalCodec();
-    virtual ~CFractalCodec();
+    // A codec whose encoders honour the stop request of `run`, and set its progress and image
+    // error, instead of its own; `run` must outlive it.
+    explicit CFractalCodec(CRunContext& run);
+    ~CFractalCodec() override;
     CFractalCodec(const CFractalCodec&) = delete;
     CFractalCodec& operator=(const CFractalCodec&) = delete;
 
-    // Shared with the window's thread: single 32-bit values, relaxed ordering is enough.
-    std::atomic<int32_t> m_bStop{0};
-    std::atomic<int32_t> m_nProgress{0};
-    std::atomic<int32_t> m_nImageError{0};
     double m_dScale = 1.0;
 
-    EncodeOptions m_options;  // set by the caller before an encoding run
+    // The context the encoders report to and take their threads, priority and path from.
+    CRunContext& Context() const { return *m_pRun; }
 
     // Decoder: fills the raster with 205, then runs the given number of passes at m_dScale.
     int Decode(int passes, uint8_t* raster, uint16_t width, uint16_t height, const int8_t* contrast,
@@ -49,7 +44,8 @@ public:
                      const uint16_t* domainX, const uint16_t* domainY, double contrastScale,
                      double brightnessScale);
 
-    // Encoders: 1 when the search completed, 0 when stopped.
+    // Encoders: 1 when the search completed, 0 when stopped. The Monte-Carlo search draws its
+    // positions from `seed` (the format picks the calendar time when none is asked for).
     int EncodeFull(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
                    uint8_t* brightness, uint8_t* isometry, uint16_t* domainX, uint16_t* domainY,
                    int contrastBits, int brightnessBits);
@@ -58,7 +54,8 @@ public:
                    int contrastBits, int brightnessBits);
     int EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
                          uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
-                         uint16_t* domainY, int contrastBits, int brightnessBits, int percent);
+                         uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
+                         uint32_t seed);
 
     // The plain scalar encoders, literal to their definition: the reference path.
     int EncodeFullPlain(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
@@ -70,7 +67,7 @@ public:
     int EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, uint16_t height,
                               int8_t* contrast, uint8_t* brightness, uint8_t* isometry,
                               uint16_t* domainX, uint16_t* domainY, int contrastBits,
-                              int brightnessBits, int percent);
+                              int brightnessBits, int percent, uint32_t seed);
 
     // Block operations.
     static int TransformBlock(const uint8_t* source, uint8_t* destination, uint16_t n, int k);
@@ -95,7 +92,7 @@ public:
                           int32_t& bestError);
 
     // Image error of a completed run: mean squared difference, truncated, between the
-    // source and a 20-pass decode of the code at scale 1. Sets m_nImageError.
+    // source and a 20-pass decode of the code at scale 1. Sets the context's m_nImageError.
     void MeasureImageError(const uint8_t* pixels, uint16_t width, uint16_t height,
                            const int8_t* contrast, const uint8_t* brightness,
                            const uint8_t* isometry, const uint16_t* domainX,
@@ -103,9 +100,10 @@ public:
 
     // Number of Monte-Carlo trials: percent of the domain positions, rounded down.
     static int64_t MonteCarloTrials(uint16_t width, uint16_t height, int percent);
-    // The seed of a Monte-Carlo run: m_options.nSeed, or the calendar time in seconds.
-    uint32_t MonteCarloSeed() const;
 
     // The best error every range block starts with: above any block's possible error.
     static constexpr int32_t kInitialBestError = 4194304;
+
+private:
+    CRunContext* m_pRun = this;
 };

@@ -3,8 +3,11 @@
 // Pixel values are taken as sRGB. The colour counterpart of CGrayImage: the import layer hands
 // colour pictures on in it, the colour code encodes from it and its decoders show into it.
 
+#include "platform/File.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CColorImage {
@@ -13,6 +16,12 @@ public:
     CColorImage(uint16_t width, uint16_t height)
         : m_nWidth(width), m_nHeight(height), m_pixels(size_t{width} * height * 3)
     {
+    }
+    // Takes over `pixels`, width x height x 3 bytes.
+    CColorImage(uint16_t width, uint16_t height, std::vector<uint8_t>&& pixels)
+        : m_nWidth(width), m_nHeight(height), m_pixels(std::move(pixels))
+    {
+        m_pixels.resize(size_t{width} * height * 3);
     }
 
     uint16_t Width() const { return m_nWidth; }
@@ -39,6 +48,10 @@ public:
         for (size_t i = 0, n = size_t{m_nWidth} * m_nHeight; i < n; ++i)
             out[i] = Luma(m_pixels[3 * i], m_pixels[3 * i + 1], m_pixels[3 * i + 2]);
     }
+
+    // Writes a 24-bit BMP file (40-byte info header, rows bottom-up in B, G, R order, padded
+    // to 4 bytes). File errors throw CFileException.
+    void WriteBitmap(CFile& file) const;
 
 private:
     uint16_t m_nWidth = 0;

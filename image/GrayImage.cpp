@@ -358,13 +358,19 @@ bool CGrayImage::WriteBitmap(CFile& file)
         entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(i);
     }
 
-    std::vector<uint8_t> block(m_nImageSize, 0);
-    for (uint32_t k = 0; k < m_nHeight; ++k)
-        std::memcpy(block.data() + static_cast<size_t>(stride) * k,
-                    m_pPixels + static_cast<size_t>(m_nHeight - 1 - k) * m_nWidth, m_nWidth);
-
     file.Write(head, 14);
     file.Write(head + 14, kBmpHeadSize - 14);
-    file.Write(block.data(), m_nImageSize);
+    // The rows bottom-up, padded, through a buffer of about a megabyte rather than a copy of
+    // the whole picture.
+    const uint32_t rowsAtOnce = std::max<uint32_t>(1, (1u << 20) / std::max<uint32_t>(stride, 1));
+    std::vector<uint8_t> block(
+        static_cast<size_t>(stride) * std::min<uint32_t>(rowsAtOnce, m_nHeight), 0);
+    for (uint32_t k = 0; m_nWidth != 0 && k < m_nHeight;) {
+        const uint32_t n = std::min<uint32_t>(rowsAtOnce, m_nHeight - k);
+        for (uint32_t r = 0; r < n; ++r, ++k)
+            std::memcpy(block.data() + static_cast<size_t>(stride) * r,
+                        m_pPixels + static_cast<size_t>(m_nHeight - 1 - k) * m_nWidth, m_nWidth);
+        file.Write(block.data(), stride * n);
+    }
     return true;
 }

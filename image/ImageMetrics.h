@@ -9,6 +9,7 @@
 // centred and renormalised), so that side has one window position; a 1 x 1 image keeps the
 // luminance term only. Identical images give exactly 1.
 
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 
 #include <cstdint>
@@ -23,3 +24,22 @@ double StructuralSimilarity(const CGrayImage& a, const CGrayImage& b);
 
 // 10 log10(255^2 / mse), +infinity for mse <= 0.
 double PeakSignalToNoiseRatio(double meanSquaredError);
+
+// Colour: Y, Cb and Cr of every pixel by the JFIF matrix (ITU-R BT.601, full range), in
+// doubles and never rounded:
+//   Y  =  0.299    R + 0.587    G + 0.114    B
+//   Cb = -0.168736 R - 0.331264 G + 0.5      B + 128
+//   Cr =  0.5      R - 0.418688 G - 0.081312 B + 128
+void JfifYCbCr(const uint8_t* rgb, double& y, double& cb, double& cr);
+
+struct ColorMetrics {
+    double mseY = 0, mseCb = 0, mseCr = 0;  // of each plane
+    double mseRgb = 0;                      // over all three channels
+    double psnrY = 0, psnrCb = 0, psnrCr = 0;
+    double psnr611 = 0;  // (6 PSNR(Y) + PSNR(Cb) + PSNR(Cr)) / 8, each from its plane's MSE
+    double psnrRgb = 0;
+    double ssimY = 1;  // SSIM of the Y planes, as StructuralSimilarity
+};
+
+// std::invalid_argument when the sizes differ; identical pictures give +infinity and SSIM 1.
+ColorMetrics MeasureColor(const CColorImage& a, const CColorImage& b);

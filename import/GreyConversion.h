@@ -7,12 +7,14 @@
 //                    premultiplied alpha: Y' = Y + max (1 - a)
 //   depth            v8 = v * 255 / max, max = 2^bits - 1   (e.g. 16 bits: v * 255 / 65535)
 //
-// in exact integer arithmetic, rounded to nearest (halves up) once, at the end.
+// in exact integer arithmetic, rounded to nearest (halves up) once, at the end. A colour
+// picture kept in colour takes the alpha and depth rules on each of R, G and B alone.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace importer {
 
@@ -98,25 +100,90 @@ void ToGreyAnyMax(const Sample* s, Layout layout, size_t n, uint32_t max, uint8_
         ToGrey(s, layout, n, uint64_t{max}, out, premultiplied);
 }
 
+// A row of n pixels kept in colour: R, G, B bytes, each channel by the alpha and depth rules.
+// Grey layouts give three equal channels.
+template <typename Sample, typename Max>
+void ToRgb(const Sample* s, Layout layout, size_t n, Max max, uint8_t* out,
+           bool premultiplied = false)
+{
+    const int step = Channels(layout);
+    const bool grey = layout == Layout::Grey || layout == Layout::GreyAlpha;
+    const bool alpha = layout == Layout::GreyAlpha || layout == Layout::Rgba;
+    for (size_t i = 0; i < n; ++i) {
+        const Sample* p = s + i * step;
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t v1000 = 1000 * uint64_t{p[grey ? 0 : c]};
+            out[3 * i + c] =
+                alpha ? GreyOf(v1000, p[step - 1], max, premultiplied) : GreyOpaque(v1000, max);
+        }
+    }
+}
+
+// Into a raster of `channels` 1 (grey, the luma rule) or 3 (RGB).
+template <typename Sample, typename Max>
+void ToRaster(const Sample* s, Layout layout, size_t n, Max max, uint8_t* out, int channels,
+              bool premultiplied = false)
+{
+    if (channels == 3)
+        ToRgb(s, layout, n, max, out, premultiplied);
+    else
+        ToGrey(s, layout, n, max, out, premultiplied);
+}
+
+template <typename Sample>
+void ToRasterAnyMax(const Sample* s, Layout layout, size_t n, uint32_t max, uint8_t* out,
+                    int channels, bool premultiplied = false)
+{
+    if (channels != 3) {
+        ToGreyAnyMax(s, layout, n, max, out, premultiplied);
+    } else if (max == 255) {
+        ToRgb(s, layout, n, FixedMax<255>{}, out, premultiplied);
+    } else if (max == 65535) {
+        ToRgb(s, layout, n, FixedMax<65535>{}, out, premultiplied);
+    } else {
+        ToRgb(s, layout, n, uint64_t{max}, out, premultiplied);
+    }
+}
+
 // What the file held, for the one-line description of the conversion.
 struct Source {
     int bits = 8;                // bits per sample as stored
     std::string model = "grey";  // "grey", "RGB", "palette", "YCbCr", "CMYK"
     bool alpha = false;
     std::string extra;  // appended after "; " (orientation applied, first page of N)
+    // An embedded colour profile and its name ("sRGB" for PNG's sRGB chunk; empty when it
+    // has none). The samples are taken as sRGB whatever it says.
+    bool hasProfile = false;
+    std::string profile;
+
+    void SetProfile(std::string name)
+    {
+        hasProfile = true;
+        profile = std::move(name);
+    }
 };
 
-// "converted to 8-bit grey from 16-bit RGB with alpha", or "8-bit grey, no conversion".
-inline std::string Describe(const Source& source)
+// The one line of what was converted into grey (`colour` false) or 8-bit RGB: "converted to
+// 8-bit grey from 16-bit RGB with alpha", "8-bit grey, no conversion", "8-bit RGB, no
+// conversion; colour profile 'Display P3' not applied".
+inline std::string Describe(const Source& source, bool colour = false)
 {
+    const char* target = colour ? "8-bit RGB" : "8-bit grey";
+    const bool same = colour ? source.model == "RGB" && (source.bits == 8 || source.bits == 24)
+                             : source.model == "grey" && source.bits == 8;
     std::string text;
-    if (source.bits == 8 && source.model == "grey" && !source.alpha)
-        text = "8-bit grey, no conversion";
+    if (same && !source.alpha)
+        text = std::string(target) + ", no conversion";
     else
-        text = "converted to 8-bit grey from " + std::to_string(source.bits) + "-bit " +
-               source.model + (source.alpha ? " with alpha" : "");
+        text = "converted to " + std::string(target) + " from " + std::to_string(source.bits) +
+               "-bit " + source.model + (source.alpha ? " with alpha" : "");
     if (!source.extra.empty())
         text += "; " + source.extra;
+    if (source.hasProfile && source.profile == "sRGB")
+        text += "; sRGB colour space, as taken";
+    else if (source.hasProfile)
+        text += source.profile.empty() ? "; colour profile not applied"
+                                       : "; colour profile '" + source.profile + "' not applied";
     return text;
 }
 

@@ -35,7 +35,7 @@ void OnWrite(png_structp png, png_bytep data, size_t n)
 }
 void OnFlush(png_structp) {}
 
-bool Run(PngWriter& w, const CGrayImage& image)
+bool Run(PngWriter& w, uint32_t width, uint32_t height, int colourType)
 {
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnError, OnWarning);
     if (!w.png)
@@ -46,8 +46,8 @@ bool Run(PngWriter& w, const CGrayImage& image)
     if (setjmp(png_jmpbuf(w.png)))
         return false;
     png_set_write_fn(w.png, &w, OnWrite, OnFlush);
-    png_set_IHDR(w.png, w.info, image.m_nWidth, image.m_nHeight, 8, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w.png, w.info, width, height, 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
     png_write_image(w.png, w.rows.data());
     png_write_end(w.png, nullptr);
@@ -67,7 +67,26 @@ bool EncodePng(const CGrayImage& image, std::vector<uint8_t>& bytes, std::string
     w.rows.resize(image.m_nHeight);
     for (uint32_t y = 0; y < image.m_nHeight; ++y)
         w.rows[y] = image.m_pPixels + size_t{y} * image.m_nWidth;
-    if (!Run(w, image)) {
+    if (!Run(w, image.m_nWidth, image.m_nHeight, PNG_COLOR_TYPE_GRAY)) {
+        error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool EncodePng(const CColorImage& image, std::vector<uint8_t>& bytes, std::string& error)
+{
+    bytes.clear();
+    if (image.Width() == 0 || image.Height() == 0) {
+        error = "an empty picture cannot be written as PNG";
+        return false;
+    }
+    PngWriter w(bytes);
+    w.rows.resize(image.Height());
+    for (int y = 0; y < image.Height(); ++y)
+        w.rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(image.At(0, y));  // only read
+    if (!Run(w, image.Width(), image.Height(), PNG_COLOR_TYPE_RGB)) {
         error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
         bytes.clear();
         return false;
@@ -85,12 +104,11 @@ bool WantsPng(const std::string& path)
     return end == ".png";
 }
 
-void WriteImage(CFile& file, const std::string& name, CGrayImage& image)
+namespace {
+
+template <typename Image>
+void WritePng(CFile& file, const std::string& name, const Image& image)
 {
-    if (!WantsPng(name)) {
-        image.WriteBitmap(file);
-        return;
-    }
     std::vector<uint8_t> bytes;
     std::string error;
     if (!EncodePng(image, bytes, error))
@@ -101,4 +119,32 @@ void WriteImage(CFile& file, const std::string& name, CGrayImage& image)
         file.Write(bytes.data() + at, static_cast<uint32_t>(n));
         at += n;
     }
+}
+
+}  // namespace
+
+void WriteImageAs(CFile& file, const std::string& name, CGrayImage& image, bool png)
+{
+    if (png)
+        WritePng(file, name, image);
+    else
+        image.WriteBitmap(file);
+}
+
+void WriteImageAs(CFile& file, const std::string& name, const CColorImage& image, bool png)
+{
+    if (png)
+        WritePng(file, name, image);
+    else
+        image.WriteBitmap(file);
+}
+
+void WriteImage(CFile& file, const std::string& name, CGrayImage& image)
+{
+    WriteImageAs(file, name, image, WantsPng(name));
+}
+
+void WriteImage(CFile& file, const std::string& name, const CColorImage& image)
+{
+    WriteImageAs(file, name, image, WantsPng(name));
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Writing a grey raster as a PNG file (8-bit grey, through libpng), for the tools that offer
-// PNG beside BMP.
+// Writing a picture as a PNG file (8-bit grey or 8-bit RGB, through libpng) or a BMP file
+// (8-bit grey, or 24-bit for colour), by the file's name.
 
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
@@ -11,6 +12,8 @@
 
 // The bytes of an 8-bit grey PNG file of `image`. False, with the reason, on a library error.
 bool EncodePng(const CGrayImage& image, std::vector<uint8_t>& bytes, std::string& error);
+// The bytes of an 8-bit RGB PNG file of `image`.
+bool EncodePng(const CColorImage& image, std::vector<uint8_t>& bytes, std::string& error);
 
 // True when the file name asks for PNG: it ends in ".png", in any case.
 bool WantsPng(const std::string& path);
@@ -18,3 +21,8 @@ bool WantsPng(const std::string& path);
 // Writes `image` into `file` as PNG when `name` asks for it, else as 8-bit BMP. File errors,
 // and a picture that cannot be written as PNG, throw CFileException naming `name`.
 void WriteImage(CFile& file, const std::string& name, CGrayImage& image);
+// The same for colour: RGB PNG, else 24-bit BMP.
+void WriteImage(CFile& file, const std::string& name, const CColorImage& image);
+// The same with the choice made by the caller: PNG when `png`, else BMP.
+void WriteImageAs(CFile& file, const std::string& name, CGrayImage& image, bool png);
+void WriteImageAs(CFile& file, const std::string& name, const CColorImage& image, bool png);

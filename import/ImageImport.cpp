@@ -19,14 +19,28 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
     if (w > limits.maxSide || h > limits.maxSide)
         return Fail(std::string(format) + " picture too large: " + size + " (at most " +
                     std::to_string(limits.maxSide) + " on a side)");
-    const uint64_t need = uint64_t{w} * h + working;
+    // The caller's refusal (the encoder's limits) first: it names what the picture is for.
+    if (check) {
+        std::string refusal = check(w, h);
+        if (!refusal.empty())
+            return Fail(std::move(refusal));
+    }
+    const uint64_t need = uint64_t{w} * h * channels + working;
     if (need > limits.maxBytes)
         return Fail(std::string(format) + " picture too large: " + size + " would need " +
                     std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
                     std::to_string(limits.maxBytes >> 20) + " MiB)");
-    pixels.reset(new (std::nothrow) uint8_t[uint64_t{w} * h]);
-    if (!pixels)
-        return Fail("not enough memory for a " + size + " picture");
+    if (channels == 3) {
+        try {
+            rgb.assign(size_t{w} * h * 3, 0);
+        } catch (const std::bad_alloc&) {
+            return Fail("not enough memory for a " + size + " picture");
+        }
+    } else {
+        pixels.reset(new (std::nothrow) uint8_t[uint64_t{w} * h]);
+        if (!pixels)
+            return Fail("not enough memory for a " + size + " picture");
+    }
     width = w;
     height = h;
     return true;
@@ -39,9 +53,11 @@ void Decoded::Orient(int orientation)
     const uint32_t w = width, h = height;
     const bool swap = orientation >= 5;
     const uint32_t ow = swap ? h : w, oh = swap ? w : h;
-    std::unique_ptr<uint8_t[]> turned(new uint8_t[size_t{w} * h]);
+    const size_t n = static_cast<size_t>(channels);
+    std::unique_ptr<uint8_t[]> turned(new uint8_t[size_t{w} * h * n]);
+    const uint8_t* from = channels == 3 ? rgb.data() : pixels.get();
     for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* row = pixels.get() + size_t{y} * w;
+        const uint8_t* row = from + size_t{y} * w * n;
         for (uint32_t x = 0; x < w; ++x) {
             uint32_t tx = x, ty = y;  // where stored pixel (x, y) goes
             switch (orientation) {
@@ -72,10 +88,16 @@ void Decoded::Orient(int orientation)
                 ty = w - 1 - x;
                 break;
             }
-            turned[size_t{ty} * ow + tx] = row[x];
+            if (n == 1)
+                turned[size_t{ty} * ow + tx] = row[x];
+            else
+                std::memcpy(&turned[(size_t{ty} * ow + tx) * n], row + x * n, n);
         }
     }
-    pixels = std::move(turned);
+    if (channels == 3)
+        std::memcpy(rgb.data(), turned.get(), rgb.size());
+    else
+        pixels = std::move(turned);
     width = ow;
     height = oh;
 }
@@ -118,50 +140,46 @@ const Format* Sniff(const uint8_t* data, size_t size)
     return nullptr;
 }
 
-}  // namespace
-
-ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
-                         const ImportLimits& limits)
+// Sniffs and decodes, `check` seeing the size before any pixel; false with `result` telling
+// why.
+bool DecodeAny(const uint8_t* data, size_t size, const ImportLimits& limits,
+               const ImportCheck& check, importer::Decoded& decoded, ImportResult& result)
 {
-    ImportResult result;
     const Format* format = Sniff(data, size);
     if (!format) {
         result.error = "Unsupported file format";
-        return result;
+        return false;
     }
     result.format = format->name;
-    importer::Decoded decoded;
+    decoded.check = check;
     bool ok = false;
     try {
         ok = format->decode(data, size, limits, decoded);
     } catch (const std::bad_alloc&) {
         decoded.error = "not enough memory to read this " + result.format + " file";
     }
-    if (!ok || !decoded.pixels) {
+    if (!ok || !decoded.Filled()) {
         result.error = decoded.error.empty() ? "not a " + result.format + " file" : decoded.error;
-        return result;
+        return false;
     }
-    // Handed over, not copied: the picture is held once.
-    image.Adopt(decoded.pixels.release(), static_cast<uint16_t>(decoded.width),
-                static_cast<uint16_t>(decoded.height));
     result.ok = true;
     result.width = decoded.width;
     result.height = decoded.height;
-    result.conversion = importer::Describe(decoded.source);
-    return result;
+    return true;
 }
 
-ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits)
+// The file held whole in memory, or an empty vector with `result` telling why.
+std::vector<uint8_t> ReadWhole(const std::string& path, const ImportLimits& limits,
+                               ImportResult& result)
 {
     CFile file(path, CFile::modeRead);
     const uint64_t length = file.GetLength();
     // The file is held whole while it is decoded; one larger than the memory limit is refused
     // before it is read.
     if (length > limits.maxBytes) {
-        ImportResult result;
         result.error = "file too large: " + std::to_string(length >> 20) + " MiB (at most " +
                        std::to_string(limits.maxBytes >> 20) + " MiB)";
-        return result;
+        return {};
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     size_t got = 0;
@@ -174,5 +192,83 @@ ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const I
         got += n;
     }
     bytes.resize(got);
-    return ImportImage(bytes.data(), bytes.size(), image, limits);
+    return bytes;
+}
+
+// True when R, G and B are equal at every pixel.
+bool AllGrey(const std::vector<uint8_t>& rgb)
+{
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        if (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
+                         const ImportLimits& limits, const ImportCheck& check)
+{
+    ImportResult result;
+    importer::Decoded decoded;
+    if (!DecodeAny(data, size, limits, check, decoded, result))
+        return result;
+    // Handed over, not copied: the picture is held once.
+    image.Adopt(decoded.pixels.release(), static_cast<uint16_t>(decoded.width),
+                static_cast<uint16_t>(decoded.height));
+    result.conversion = importer::Describe(decoded.source);
+    return result;
+}
+
+ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits,
+                             const ImportCheck& check)
+{
+    ImportResult result;
+    const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
+    if (!result.error.empty())
+        return result;
+    return ImportImage(bytes.data(), bytes.size(), image, limits, check);
+}
+
+ImportResult ImportPicture(const uint8_t* data, size_t size, ImportedPicture& picture,
+                           const ImportLimits& limits, const ImportCheck& check)
+{
+    ImportResult result;
+    importer::Decoded decoded;
+    decoded.wantColour = true;
+    if (!DecodeAny(data, size, limits, check, decoded, result))
+        return result;
+    const auto w = static_cast<uint16_t>(decoded.width), h = static_cast<uint16_t>(decoded.height);
+    if (decoded.channels == 3 && !AllGrey(decoded.rgb)) {
+        picture.rgb = CColorImage(w, h, std::move(decoded.rgb));
+        picture.colour = true;
+        result.colour = true;
+        result.conversion = importer::Describe(decoded.source, true);
+        return result;
+    }
+    if (decoded.channels == 3) {
+        // Equal channels: each is the grey of the luma rule, as ImportImage gives it.
+        std::unique_ptr<uint8_t[]> grey(new uint8_t[size_t{w} * h]);
+        for (size_t i = 0, n = size_t{w} * h; i < n; ++i)
+            grey[i] = decoded.rgb[3 * i];
+        decoded.pixels = std::move(grey);
+        importer::Source& source = decoded.source;
+        source.extra =
+            source.extra.empty() ? "every pixel grey" : "every pixel grey; " + source.extra;
+    }
+    picture.grey.Adopt(decoded.pixels.release(), w, h);
+    picture.colour = false;
+    picture.rgb = CColorImage();
+    result.conversion = importer::Describe(decoded.source);
+    return result;
+}
+
+ImportResult ImportPictureFile(const std::string& path, ImportedPicture& picture,
+                               const ImportLimits& limits, const ImportCheck& check)
+{
+    ImportResult result;
+    const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
+    if (!result.error.empty())
+        return result;
+    return ImportPicture(bytes.data(), bytes.size(), picture, limits, check);
 }

@@ -187,7 +187,9 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
             return Fail(out, "bad bit fields");
     }
 
-    uint8_t lut[256] = {};  // palette index -> grey, by the rule on the palette's colours
+    out.Colour(true);  // a grey palette gives equal channels, and so a grey picture
+    const size_t ch = static_cast<size_t>(out.channels);
+    uint8_t lut[256 * 3] = {};  // palette index -> grey or R, G, B, by the rules
     if (paletted) {
         const uint32_t most = 1u << bpp;
         const uint32_t n = colours == 0 || colours > most ? most : colours;
@@ -197,7 +199,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* e = data + paletteAt + i * entry;
             const uint8_t rgb[3] = {e[2], e[1], e[0]};
-            ToGrey(rgb, Layout::Rgb, 1, FixedMax<255>{}, &lut[i]);
+            ToRaster(rgb, Layout::Rgb, 1, FixedMax<255>{}, &lut[i * ch], out.channels);
         }
     }
     if (offset >= size)
@@ -237,18 +239,19 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
     std::vector<uint16_t> rgba(size_t{w} * 4);
     for (uint32_t y = 0; y < h; ++y) {
         const uint32_t fileRow = topDown ? y : h - 1 - y;
-        uint8_t* dst = out.pixels.get() + size_t{y} * w;
+        uint8_t* dst = out.Row(y);
         if (rle) {
             const uint8_t* src = indices.data() + size_t{fileRow} * w;
             for (uint32_t x = 0; x < w; ++x)
-                dst[x] = lut[src[x]];
+                std::memcpy(dst + x * ch, &lut[src[x] * ch], ch);
             continue;
         }
         const uint8_t* src = pixels + fileRow * stride;
         if (paletted) {
             for (uint32_t x = 0; x < w; ++x) {
                 const uint32_t bit = x * bpp;
-                dst[x] = lut[(src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1)];
+                const uint32_t index = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+                std::memcpy(dst + x * ch, &lut[index * ch], ch);
             }
             continue;
         }
@@ -267,7 +270,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
             px[2] = channel(blue, v, 0);
             px[3] = channel(alpha, v, static_cast<uint16_t>(common));
         }
-        ToGreyAnyMax(rgba.data(), Layout::Rgba, w, common, dst);
+        ToRasterAnyMax(rgba.data(), Layout::Rgba, w, common, dst, out.channels);
     }
     return true;
 }

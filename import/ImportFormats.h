@@ -1,7 +1,8 @@
 #pragma once
 // Inside the import layer: one decoder per format, all with the same shape. A decoder checks
 // the head, then the limits, and only then decodes; it fills `out` or returns false with the
-// reason in `error`.
+// reason in `error`. It fills a grey raster, or an RGB one when the caller wants colour and
+// the file holds colour (it says which with Colour() before Begin()).
 
 #include "import/GreyConversion.h"
 #include "import/ImageImport.h"
@@ -10,16 +11,29 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace importer {
 
 struct Decoded {
+    bool wantColour = false;  // set by the caller: colour pictures stay in colour
+    int channels = 1;         // 1: grey bytes in `pixels`; 3: R, G, B bytes in `rgb`
     uint32_t width = 0;
     uint32_t height = 0;
     std::unique_ptr<uint8_t[]> pixels;  // width x height grey bytes, rows top-down
+    std::vector<uint8_t> rgb;           // width x height x 3 bytes, rows top-down
     Source source;
     std::string error;
+    ImportCheck check;  // the caller's, asked by Begin after the limits
 
+    // Told by the decoder before Begin whether the file holds colour.
+    void Colour(bool colourSource) { channels = wantColour && colourSource ? 3 : 1; }
+    bool Filled() const { return channels == 3 ? !rgb.empty() : pixels != nullptr; }
+    // The first byte of row y of the raster Begin took.
+    uint8_t* Row(uint32_t y)
+    {
+        return (channels == 3 ? rgb.data() : pixels.get()) + size_t{y} * width * channels;
+    }
     // Checks the limits for a picture of w x h pixels whose decoder needs `working` bytes
     // besides the raster, then takes the raster. False with the reason when refused.
     bool Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits& limits,
@@ -31,6 +45,7 @@ struct Decoded {
     {
         error = std::move(reason);
         pixels.reset();
+        rgb = {};
         return false;
     }
 };

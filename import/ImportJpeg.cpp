@@ -3,6 +3,7 @@
 // in the context, outside the frame that calls setjmp. A warning about corrupt data is taken
 // as an error: the decoder would otherwise fill the rest of the picture with grey.
 
+#include "import/IccProfile.h"
 #include "import/ImportFormats.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -13,6 +14,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -131,7 +133,15 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
     cinfo.mem->max_memory_to_use = static_cast<long>(limits.maxBytes);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // an ICC profile, named in the notice
     jpeg_read_header(&cinfo, TRUE);
+
+    JOCTET* icc = nullptr;
+    unsigned int iccLength = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength)) {
+        out.source.SetProfile(IccProfileName(icc, iccLength));
+        std::free(icc);
+    }
 
     int orientation = 1;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
@@ -146,17 +156,21 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
         cinfo.out_color_space = JCS_GRAYSCALE;
         break;
     case JCS_YCbCr:
-        // The Y channel of a JPEG is the luma of the rule, computed by the encoder.
+        // The Y channel of a JPEG is the luma of the rule, computed by the encoder; in colour
+        // the library's own conversion gives R, G and B.
         out.source.model = "YCbCr";
-        cinfo.out_color_space = JCS_GRAYSCALE;
+        out.Colour(true);
+        cinfo.out_color_space = out.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
         break;
     case JCS_RGB:
         out.source.model = "RGB";
+        out.Colour(true);
         cinfo.out_color_space = JCS_RGB;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
         out.source.model = stored == JCS_CMYK ? "CMYK" : "YCCK";
+        out.Colour(true);
         cinfo.out_color_space = JCS_CMYK;
         cmyk = true;
         break;
@@ -179,7 +193,7 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
             working += (bw + comp.h_samp_factor) * (bh + comp.v_samp_factor) * 128;
         }
     if (orientation != 1)
-        working += uint64_t{cinfo.image_width} * cinfo.image_height;
+        working += uint64_t{cinfo.image_width} * cinfo.image_height * out.channels;
     if (!out.Begin(cinfo.image_width, cinfo.image_height, working, limits, "JPEG"))
         return false;
 
@@ -194,11 +208,11 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
     // Adobe's CMYK files store the inks inverted (255 = no ink).
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
-        uint8_t* dst = out.pixels.get() + size_t{cinfo.output_scanline} * width;
-        JSAMPROW rows[1] = {comps == 1 ? dst : c.row.data()};
+        uint8_t* dst = out.Row(cinfo.output_scanline);
+        JSAMPROW rows[1] = {comps == out.channels ? dst : c.row.data()};
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
             return out.Fail("not a JPEG file: the file ends early");
-        if (comps == 3) {
+        if (comps == 3 && out.channels == 1) {
             ToGrey(c.row.data(), Layout::Rgb, width, FixedMax<255>{}, dst);
         } else if (comps == 4) {
             // Ink to light: R = (255 - C)(255 - K), in units of 1/255^2, rounded once later.
@@ -209,7 +223,7 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
                     c.rgb[size_t{x} * 3 + ch] =
                         static_cast<uint16_t>((inverted ? p[ch] : 255 - p[ch]) * k);
             }
-            ToGrey(c.rgb.data(), Layout::Rgb, width, uint64_t{255 * 255}, dst);
+            ToRaster(c.rgb.data(), Layout::Rgb, width, uint64_t{255 * 255}, dst, out.channels);
         }
     }
     jpeg_finish_decompress(&cinfo);

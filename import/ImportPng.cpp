@@ -2,6 +2,7 @@
 // reports errors by longjmp, so everything that owns memory lives in the context, outside
 // the frame that calls setjmp.
 
+#include "import/IccProfile.h"
 #include "import/ImportFormats.h"
 
 #include <png.h>
@@ -63,10 +64,10 @@ Layout LayoutOf(int channels)
 }
 
 void ConvertRow(PngContext& c, const uint8_t* row, uint32_t width, int channels, int depth,
-                uint8_t* out)
+                uint8_t* out, int outChannels)
 {
     if (depth == 8) {
-        ToGrey(row, LayoutOf(channels), width, FixedMax<255>{}, out);
+        ToRaster(row, LayoutOf(channels), width, FixedMax<255>{}, out, outChannels);
         return;
     }
     // 16-bit samples are big-endian in the file.
@@ -74,7 +75,28 @@ void ConvertRow(PngContext& c, const uint8_t* row, uint32_t width, int channels,
     c.wide.resize(n);
     for (size_t i = 0; i < n; ++i)
         c.wide[i] = static_cast<uint16_t>(row[2 * i] << 8 | row[2 * i + 1]);
-    ToGrey(c.wide.data(), LayoutOf(channels), width, FixedMax<65535>{}, out);
+    ToRaster(c.wide.data(), LayoutOf(channels), width, FixedMax<65535>{}, out, outChannels);
+}
+
+// The iCCP profile's own name, else the chunk's keyword; or "sRGB" for the sRGB chunk.
+void NameProfile(PngContext& c, Source& source)
+{
+    if (png_get_valid(c.png, c.info, PNG_INFO_iCCP)) {
+        png_charp keyword = nullptr;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        int compression = 0;
+        if (png_get_iCCP(c.png, c.info, &keyword, &compression, &profile, &length)) {
+            std::string name = IccProfileName(profile, length);
+            if (name.empty() && keyword)
+                for (const char* k = keyword; *k; ++k)
+                    if (*k >= 0x20 && *k < 0x7F)  // the keyword's Latin-1 kept to ASCII
+                        name += *k;
+            source.SetProfile(name);
+        }
+    } else if (png_get_valid(c.png, c.info, PNG_INFO_sRGB)) {
+        source.SetProfile("sRGB");
+    }
 }
 
 bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
@@ -109,6 +131,8 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
                        : (colourType & PNG_COLOR_MASK_COLOR) ? "RGB"
                                                              : "grey";
     out.source.alpha = (colourType & PNG_COLOR_MASK_ALPHA) || trns;
+    out.Colour(colourType == PNG_COLOR_TYPE_PALETTE || (colourType & PNG_COLOR_MASK_COLOR));
+    NameProfile(c, out.source);
 
     if (colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(c.png);
@@ -134,13 +158,11 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
             c.pointers[y] = c.rows.data() + size_t{y} * rowBytes;
         png_read_image(c.png, c.pointers.data());
         for (uint32_t y = 0; y < height; ++y)
-            ConvertRow(c, c.pointers[y], width, channels, depth,
-                       out.pixels.get() + size_t{y} * width);
+            ConvertRow(c, c.pointers[y], width, channels, depth, out.Row(y), out.channels);
     } else {
         for (uint32_t y = 0; y < height; ++y) {
             png_read_row(c.png, c.rows.data(), nullptr);
-            ConvertRow(c, c.rows.data(), width, channels, depth,
-                       out.pixels.get() + size_t{y} * width);
+            ConvertRow(c, c.rows.data(), width, channels, depth, out.Row(y), out.channels);
         }
     }
     // Reads to IEND, so that a damaged or truncated end is found too.

@@ -82,6 +82,7 @@ bool DecodePnm(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
         if (need > left)
             return out.Fail("not a PNM file: the file ends early");
     }
+    out.Colour(channels == 3);
     if (!out.Begin(width, height, samplesPerRow * 2, limits, "PNM"))
         return false;
     out.source.bits = bitmap ? 1 : maxval > 255 ? 16 : 8;
@@ -112,7 +113,7 @@ bool DecodePnm(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
             }
             row[i] = static_cast<uint16_t>(bitmap ? 1 - v : v);  // in a PBM, 1 is black
         }
-        ToGreyAnyMax(row.data(), layout, width, maxval, out.pixels.get() + size_t{y} * width);
+        ToRasterAnyMax(row.data(), layout, width, maxval, out.Row(y), out.channels);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // Other photometric kinds (CMYK, YCbCr, CIE Lab, ...) go through libtiff's own RGBA
 // conversion. A multi-page file gives its first page, and the description says so.
 
+#include "import/IccProfile.h"
 #include "import/ImportFormats.h"
 
 #include <tiffio.h>
@@ -175,7 +176,8 @@ bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLi
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     if (orientation < 1 || orientation > 8)
         orientation = ORIENTATION_TOPLEFT;
-    const uint64_t turn = orientation != 1 ? uint64_t{L.width} * L.height : 0;
+    out.Colour(L.colours == 3 || L.photometric == PHOTOMETRIC_PALETTE);
+    const uint64_t turn = orientation != 1 ? uint64_t{L.width} * L.height * out.channels : 0;
     if (!out.Begin(L.width, L.height,
                    planeBytes * planes + tileBytes + uint64_t{L.width} * channels * 2 + turn,
                    limits, "TIFF"))
@@ -185,17 +187,17 @@ bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLi
         return false;
 
     const uint32_t max = (1u << L.bits) - 1;
-    std::vector<uint16_t> lut;  // palette index -> grey, by the rule on the 16-bit colour map
+    // Palette index -> grey or R, G, B, by the rules on the 16-bit colour map.
+    const size_t n = static_cast<size_t>(out.channels);
+    std::vector<uint8_t> lut;
     if (L.photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
             return Refuse(out, s, "a palette picture without a colour map");
-        lut.resize(size_t{max} + 1);
+        lut.resize((size_t{max} + 1) * n);
         for (uint32_t i = 0; i <= max; ++i) {
             const uint16_t rgb[3] = {r[i], g[i], b[i]};
-            uint8_t grey;
-            ToGrey(rgb, Layout::Rgb, 1, FixedMax<65535>{}, &grey);
-            lut[i] = grey;
+            ToRaster(rgb, Layout::Rgb, 1, FixedMax<65535>{}, &lut[i * n], out.channels);
         }
     }
     const Layout layout = L.colours == 1 ? (L.alpha ? Layout::GreyAlpha : Layout::Grey)
@@ -214,12 +216,12 @@ bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLi
                     v = max - v;
                 pixel[size_t{x} * used + ch] = static_cast<uint16_t>(v);
             }
-        uint8_t* dst = out.pixels.get() + size_t{y} * L.width;
+        uint8_t* dst = out.Row(y);
         if (!lut.empty()) {
             for (uint32_t x = 0; x < L.width; ++x)
-                dst[x] = static_cast<uint8_t>(lut[pixel[size_t{x} * used]]);
+                std::memcpy(dst + x * n, &lut[pixel[size_t{x} * used] * n], n);
         } else {
-            ToGreyAnyMax(pixel.data(), layout, L.width, max, dst, L.premultiplied);
+            ToRasterAnyMax(pixel.data(), layout, L.width, max, dst, out.channels, L.premultiplied);
         }
     }
     if (orientation != 1) {
@@ -238,6 +240,7 @@ bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimi
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message))
         return out.Fail(std::string("not a readable TIFF file: ") + message);
+    out.Colour(true);
     if (!out.Begin(L.width, L.height, uint64_t{L.width} * L.height * 4, limits, "TIFF"))
         return false;
     std::vector<uint32_t> rgba(size_t{L.width} * L.height);
@@ -253,8 +256,8 @@ bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimi
             row[4 * x + 3] = static_cast<uint8_t>(TIFFGetA(p));
         }
         // libtiff hands out premultiplied colour when the file has alpha (opaque otherwise).
-        ToGrey(row.data(), Layout::Rgba, L.width, FixedMax<255>{},
-               out.pixels.get() + size_t{y} * L.width, true);
+        ToRaster(row.data(), Layout::Rgba, L.width, FixedMax<255>{}, out.Row(y), out.channels,
+                 true);
     }
     return true;
 }
@@ -311,6 +314,10 @@ bool DecodeTiff(const uint8_t* data, size_t size, const ImportLimits& limits, De
     out.source.bits = L.bits;
     out.source.model = palette ? "palette" : grey ? "grey" : "RGB";
     out.source.alpha = L.alpha;
+    uint32_t iccLength = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc)
+        out.source.SetProfile(IccProfileName(static_cast<const uint8_t*>(icc), iccLength));
     const int pages = TIFFNumberOfDirectories(tif.get());
     if (pages > 1)
         out.source.extra = "first page of " + std::to_string(pages);

@@ -1,10 +1,12 @@
 // WebP through libwebp: lossy and lossless, with or without alpha (the first frame's image
 // of a still file; animations are refused by libwebp's simple decoder).
 
+#include "import/IccProfile.h"
 #include "import/ImportFormats.h"
 
 #include <webp/decode.h>
 
+#include <cstring>
 #include <vector>
 
 namespace importer {
@@ -30,6 +32,31 @@ const char* Reason(VP8StatusCode status)
     }
 }
 
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The ICCP chunk of an extended file (VP8X with its ICC flag), found by walking the RIFF
+// chunks; false when there is none.
+bool FindProfile(const uint8_t* data, size_t size, const uint8_t*& profile, size_t& length)
+{
+    if (size < 30 || std::memcmp(data + 12, "VP8X", 4) != 0 || !(data[20] & 0x20))
+        return false;
+    for (uint64_t at = 12; at + 8 <= size;) {
+        const uint64_t bytes = Le32(data + at + 4);
+        if (bytes > size - at - 8)
+            return false;
+        if (std::memcmp(data + at, "ICCP", 4) == 0) {
+            profile = data + at + 8;
+            length = static_cast<size_t>(bytes);
+            return true;
+        }
+        at += 8 + bytes + (bytes & 1);  // chunks are padded to an even length
+    }
+    return false;
+}
+
 }  // namespace
 
 bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
@@ -44,6 +71,7 @@ bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, De
     if (f.has_animation)
         return out.Fail("not a WebP file: unsupported feature (an animation)");
     const int channels = f.has_alpha ? 4 : 3;
+    out.Colour(true);
     const uint64_t w = static_cast<uint32_t>(f.width), h = static_cast<uint32_t>(f.height);
     if (!out.Begin(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height),
                    w * h * channels, limits, "WebP"))
@@ -51,6 +79,10 @@ bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, De
     out.source.bits = 8;
     out.source.model = "RGB";
     out.source.alpha = f.has_alpha != 0;
+    const uint8_t* profile = nullptr;
+    size_t profileLength = 0;
+    if (FindProfile(data, size, profile, profileLength))
+        out.source.SetProfile(IccProfileName(profile, profileLength));
 
     std::vector<uint8_t> rgb(static_cast<size_t>(w * h * channels));
     config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;
@@ -62,8 +94,8 @@ bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, De
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK)
         return out.Fail(std::string("not a WebP file: ") + Reason(status));
-    ToGrey(rgb.data(), f.has_alpha ? Layout::Rgba : Layout::Rgb, static_cast<size_t>(w * h),
-           FixedMax<255>{}, out.pixels.get());
+    ToRaster(rgb.data(), f.has_alpha ? Layout::Rgba : Layout::Rgb, static_cast<size_t>(w * h),
+             FixedMax<255>{}, out.Row(0), out.channels);
     return true;
 }
 

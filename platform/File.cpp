@@ -85,9 +85,14 @@ void CFile::Open(const std::string& path, unsigned flags)
         oflags |= O_RDONLY;
     if (flags & modeCreate)
         oflags |= O_CREAT | O_TRUNC;
-    int fd = ::open(path.c_str(), oflags, 0666);
+    // Opened without waiting, so that a FIFO nobody writes to cannot hold the caller at the
+    // open; reads then block as usual (and such a FIFO reads as empty).
+    const bool reading = (flags & (modeWrite | modeReadWrite)) == 0;
+    int fd = ::open(path.c_str(), oflags | (reading ? O_NONBLOCK : 0), 0666);
     if (fd < 0)
         throw CFileException(CFileException::CauseOf(errno), path, errno);
+    if (reading)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Reading a folder would fail later with a confusing error: refuse it here.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -55,7 +55,9 @@ protected:
     std::string m_strPath;
 };
 
-// A file held in memory: used by tests and fuzzers to feed bytes to the readers.
+// A file held in memory, on a byte buffer that grows as it is written: the C interface reads
+// and writes codes in the caller's memory through it, on the code paths of files on disk, and
+// tests and fuzzers feed bytes to the readers with it.
 class CMemFile : public CFile {
 public:
     CMemFile() = default;

@@ -2,9 +2,8 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) into build-fuzz/ and runs each
 # target for the given number of seconds, at most FUZZ_JOBS targets at a time.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: bmp tiff tyx decode import_png
-#                                             import_jpeg import_tiff import_webp import_pnm
-#                                             import_bmp import_any adaptive (default: all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: the names of tests/fuzz/FuzzTargets.def
+#                                             (default: all)
 #
 # New inputs go to build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/<target>/,
 # the log of each run to build-fuzz/logs/<target>.log. Keep every crash as a regression:
@@ -15,8 +14,15 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(bmp tiff tyx decode import_png import_jpeg import_tiff
-  import_webp import_pnm import_bmp import_any adaptive)
+# name and longest input of every row of the targets' table
+table=tests/fuzz/FuzzTargets.def
+mapfile -t rows < <(sed -n 's/^TYX_FUZZ(\([a-z_0-9]*\), *[A-Za-z0-9]*, *\([0-9]*\)).*/\1 \2/p' "$table")
+if [ ${#targets[@]} -eq 0 ]; then
+  for row in "${rows[@]}"; do targets+=("${row%% *}"); done
+fi
+for t in "${targets[@]}"; do
+  printf '%s\n' "${rows[@]}" | grep -q "^$t " || { echo "fuzz.sh: no target $t in $table" >&2; exit 2; }
+done
 jobs=${FUZZ_JOBS:-4}
 build=build-fuzz
 
@@ -28,17 +34,15 @@ cmake --build "$build" -j"${BUILD_JOBS:-8}" --target "${fuzzers[@]}"
 
 # One input must stay small and fast; a forged head that asks for a large block is a finding.
 max_len() {
-  case $1 in
-    bmp|tiff) echo 8192 ;;
-    import_*) echo 16384 ;;
-    *) echo 4096 ;;
-  esac
+  printf '%s\n' "${rows[@]}" | sed -n "s/^$1 //p"
 }
 
 run() {
   local t=$1
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
-  "$build/tests/fuzz/fuzz_$t" "$build/corpus/$t" "tests/fuzz/corpus/$t" "tests/fuzz/regressions/$t" \
+  local kept=()  # libFuzzer refuses a folder that is not there
+  for d in "tests/fuzz/corpus/$t" "tests/fuzz/regressions/$t"; do [ -d "$d" ] && kept+=("$d"); done
+  "$build/tests/fuzz/fuzz_$t" "$build/corpus/$t" "${kept[@]}" \
     -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
     >"$build/logs/$t.log" 2>&1

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the core from a finished build into a temporary prefix and builds the example
-# program against the installed package alone, not the build tree: through find_package(TYX)
-# and through pkg-config. Every installed header must compile on its own. The example then
-# encodes and decodes the bundled sample.
+# Installs the core and the C library from a finished build into a temporary prefix and builds
+# the example programs against the installed package alone, not the build tree: through
+# find_package(TYX) and through pkg-config. Every installed header must compile on its own,
+# tyx.h also as C99; libtyx.so.1 must export exactly the names of capi/tyx.symbols. The
+# examples then encode and decode the bundled sample.
 #
 #   scripts/install-check.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -25,6 +26,23 @@ for header in $(cd "$prefix/include/tyx" && find . -name '*.h' | sed 's|^\./||' 
     -I"$prefix/include/tyx" -x c++ -
 done
 echo "every installed header compiles on its own"
+echo '#include <tyx/tyx.h>' | cc -std=c99 -fsyntax-only -Wall -Wextra -Werror -pedantic \
+  -I"$prefix/include" -x c -
+echo "tyx/tyx.h compiles as C99"
+
+# What the shared library exports: the C interface's names, nothing of the core.
+lib=$prefix/lib/libtyx.so.1
+[ "$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libtyx.so.1 ]
+version=$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/tyx.pc")
+[ -L "$prefix/lib/libtyx.so" ] && [ -f "$prefix/lib/libtyx.so.$version" ] || {
+  echo "libtyx.so -> libtyx.so.1 -> libtyx.so.$version is not installed as such" >&2
+  exit 1
+}
+if ! nm -D --defined-only "$lib" | awk '{print $2, $3}' | sort | diff -u "$root/capi/tyx.symbols" -; then
+  echo "libtyx.so.1 exports other symbols than capi/tyx.symbols lists" >&2
+  exit 1
+fi
+echo "libtyx.so.1 exports exactly the names of capi/tyx.symbols"
 
 cmake -S "$root/examples" -B example -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
   >/dev/null
@@ -36,4 +54,22 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 g++ -std=c++20 -O2 -o roundtrip-pc "$root/examples/roundtrip.cpp" $(pkg-config --cflags --libs tyxcore)
 ./roundtrip-pc "$root/samples/camera.bmp" camera-pc.tyx camera-pc.bmp
 cmp camera.bmp camera-pc.bmp
-echo "the example builds and runs against the installed package (CMake and pkg-config)"
+./example/c-roundtrip "$root/samples/camera.bmp" >c-cmake.txt
+
+# The C program with the C compiler against the installed library: shared, then static.
+# shellcheck disable=SC2046
+cc -std=c99 -O2 -Wall -Wextra -Werror -pedantic -o c-roundtrip "$root/examples/c-roundtrip.c" \
+  $(pkg-config --cflags --libs tyx) -lm
+LD_LIBRARY_PATH=$prefix/lib ldd ./c-roundtrip | grep -q "$prefix/lib/libtyx.so.1"
+LD_LIBRARY_PATH=$prefix/lib ./c-roundtrip "$root/samples/camera.bmp" | tee c-shared.txt
+# shellcheck disable=SC2046
+cc -std=c99 -O2 -o c-roundtrip-static "$root/examples/c-roundtrip.c" $(pkg-config --cflags tyx) \
+  $(pkg-config --static --libs tyx | sed "s|-ltyx\b|$prefix/lib/libtyx.a|") -lm
+if ldd ./c-roundtrip-static | grep -q libtyx; then
+  echo "the static build of the C example still loads libtyx.so" >&2
+  exit 1
+fi
+./c-roundtrip-static "$root/samples/camera.bmp" >c-static.txt
+cmp c-shared.txt c-static.txt
+cmp c-shared.txt c-cmake.txt
+echo "the examples build and run against the installed package (CMake and pkg-config, C and C++)"

@@ -2,12 +2,17 @@
 # Installs the Debian packages that building and testing TYX needs, only those missing.
 set -euo pipefail
 
-# clang-format: the format check of CI (scripts/check-format.sh). libgdk-pixbuf-2.0-dev: the
-# GdkPixbuf loader; the rest is what scripts/integration-check.sh runs on the installed files:
+# clang-format: the format check of CI (scripts/check-format.sh). emscripten and chromium: the
+# web viewer built to WebAssembly (scripts/build-web.sh) and checked in a headless browser
+# (scripts/web-check.sh). The Python package: its native module (python3-pybind11,
+# python3-dev, python3-numpy), the Pillow plugin (python3-pil), the batch on Dask
+# (python3-distributed) and its tests (python3-pytest). libgdk-pixbuf-2.0-dev: the GdkPixbuf
+# loader; what scripts/integration-check.sh runs on the installed files:
 # gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin), update-mime-database (shared-mime-info), gio
 # (libglib2.0-bin), desktop-file-validate and update-desktop-database (desktop-file-utils).
 packages=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
-  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev clang-format emscripten chromium
+  python3-pybind11 python3-dev python3-numpy python3-pil python3-distributed python3-pytest
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do

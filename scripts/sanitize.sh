@@ -8,7 +8,7 @@
 #     stop requests, chosen by name (TYX_TSAN_TESTS, default "Stop|Thread"), and the desktop
 #     program's tests that run its workers: the source view's encoder, the decoded view's
 #     passes, the partition and difference pictures (TYX_TSAN_APP_TESTS, default
-#     "tst_sourceview tst_mainframe tst_decodedview tst_seeingcode"). Only those programs are
+#     "tst_sourceview tst_mainframe tst_decodedview tst_seeingcode tst_colour"). Only those programs are
 #     built. Debian's Qt is not built with ThreadSanitizer: scripts/tsan-qt.supp says why its
 #     own calls are ignored.
 # Tests labelled "slow", and those whose names match TYX_SANITIZE_EXCLUDE, are left out of both.
@@ -39,7 +39,7 @@ fi
 
 if [ "$what" = all ] || [ "$what" = tsan ]; then
   echo "== ThreadSanitizer"
-  read -r -a apps <<<"${TYX_TSAN_APP_TESTS:-tst_sourceview tst_mainframe tst_decodedview tst_seeingcode}"
+  read -r -a apps <<<"${TYX_TSAN_APP_TESTS:-tst_sourceview tst_mainframe tst_decodedview tst_seeingcode tst_colour}"
   cmake -S . -B build-tsan "${common[@]}" -DTYX_BUILD_GUI=ON -DTYX_TSAN=ON -DTYX_SANITIZE=OFF \
     >/dev/null
   cmake --build build-tsan -j"$jobs" --target tyx_gtests tyx-gui "${apps[@]}"

@@ -30,12 +30,14 @@
 //              of the residual's AC coefficients in frequency order up to the last one.
 
 #include "codec/CodeFormat.h"
-#include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/AdaptiveBins.h"
+#include "codec/adaptive/AdaptiveLeaf.h"
 
 #include <array>
 #include <memory>
 #include <vector>
 
+// The code of a picture: its settings, its partition and the body they are coded in.
 class CAdaptiveCode : public CCode {
 public:
     static constexpr size_t kHeadSize = 16;
@@ -58,6 +60,19 @@ public:
     static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size,
                                                     CodeFault* fault = nullptr);
     std::vector<uint8_t> Bytes() const;
+    // A code of its size, its four bytes of settings (bytes 8-11 of the head above) and its
+    // body (also a plane of a colour code); nullptr when refused, *fault saying why. A body
+    // whose checksum failed is still read, only to tell a cut file from a changed one.
+    static std::unique_ptr<CAdaptiveCode> FromPlane(int width, int height, const uint8_t* settings,
+                                                    const uint8_t* body, size_t bodySize,
+                                                    bool checksumMatches,
+                                                    CodeFault* fault = nullptr);
+    void SettingsBytes(uint8_t* out) const;
+    // The lines of Describe() on the settings, and on the blocks by size and bits by kind.
+    void DescribeSettings(std::vector<std::string>& lines) const;
+    void DescribeBlocks(std::vector<std::string>& lines) const;
+    // The size of the file Bytes() makes.
+    size_t FileSize() const { return kHeadSize + m_body.size(); }
 
     int PaddedWidth() const
     {
@@ -77,30 +92,3 @@ public:
     std::vector<uint8_t> m_body;
     std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
 };
-
-// Decodes pass by pass at 2^scaleLog times the size, from a grey start, in fixed point
-// (sixteenths of a grey level), so that every machine gives the same picture.
-class CAdaptiveDecoder : public CCodeDecoder {
-public:
-    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog);
-    void Pass() override;
-    int Passes() const override { return m_nPasses; }
-    const CGrayImage& Picture() const override { return m_picture; }
-
-private:
-    void PassLeaves(size_t first, size_t last);
-    void MakePicture();
-    std::vector<adaptive::Leaf> m_leaves;
-    adaptive::Params m_params;
-    int m_scaleLog;
-    std::vector<int32_t> m_offset;  // mean and residual of every pixel, in sixteenths
-    int m_width, m_height;          // padded, scaled
-    std::vector<int16_t> m_state, m_next;
-    int m_nPasses = 0;
-    CGrayImage m_picture;
-};
-
-uint16_t Crc16(const uint8_t* data, size_t size);
-// The deblocking filter over the leaf edges of a picture at 2^scaleLog times the size.
-void Deblock(CGrayImage& picture, const std::vector<adaptive::Leaf>& leaves, int scaleLog, int q,
-             int strength);

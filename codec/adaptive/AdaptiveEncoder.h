@@ -1,15 +1,21 @@
 #pragma once
 // The adaptive code's encoder: one search, then rate-distortion decisions (sequential, with the
-// adaptive models' own costs) for a trade-off lambda, and the rate control around them.
+// adaptive models' own costs) for a trade-off lambda; the rate control (AdaptiveRateControl.h)
+// chooses lambda for a target.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveDecoder.h"
+#include "codec/adaptive/AdaptiveModels.h"
 #include "codec/adaptive/AdaptiveSearch.h"
+#include "codec/adaptive/MeanGrid.h"
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
 namespace adaptive {
+
+class RangeEncoder;
 
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
@@ -21,33 +27,72 @@ struct Settings {
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
     double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
     bool maps = true;        // false: flat leaves only (to measure what the maps add)
+    // Colour: the chroma planes' lambda over luma's, chromaLambda (lambda / chromaPivot) ^
+    // -chromaSlope: at low rates chroma is finer than luma, at high rates coarser.
+    double chromaLambda = 1.0;
+    double chromaPivot = 24;
+    double chromaSlope = 0.45;
+    int chromaRadius = 2;  // colour: the chroma planes' domain lattice radius (their maps are rare)
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
-                                      CFractalCodec& run, EncodeFigures& figures,
+                                      CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
+
+// Throws std::invalid_argument for a request outside the format's ranges.
+void CheckRequest(const EncodeRequest& request);
+// Quality 0..100 to the trade-off lambda.
+double QualityLambda(double quality);
 
 class Encoder {
 public:
     Encoder(const CGrayImage& image, const Settings& settings);
-    bool RunSearch(const EncodeRequest& request, CFractalCodec& run, int from, int to);
+    bool RunSearch(CRunContext& run, int from, int to);
 
     // The code that minimises D + lambda R root by root, without its passes and filter chosen.
     std::unique_ptr<CAdaptiveCode> Decide(double lambda, int meanQ) const;
+    // Decide at the quantiser that goes with lambda.
+    std::unique_ptr<CAdaptiveCode> DecideFor(double lambda) const
+    {
+        return Decide(lambda, MeanQOf(lambda));
+    }
     // Chooses the passes and the filter by the picture they give; returns its squared error sum.
     int64_t Finish(CAdaptiveCode& code) const;
+    // The same at a given number of passes.
+    int64_t FinishAt(CAdaptiveCode& code, int passes) const;
+    // Passes `decoder` (at the code's size, without the filter) until its picture settles;
+    // returns the number of passes, the number Finish chooses.
+    int Settle(CAdaptiveDecoder& decoder) const;
+    // Chooses the filter by the error of the picture of `settled`; returns the squared error
+    // sum of the picture shown.
+    int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
 
     int MeanQOf(double lambda) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
 private:
+    struct Node;
     struct Rates;
     struct Scratch;
     struct Plan;
+    struct RootJob;
+    struct Whole;
     void MakeRates(Models& models, Rates& rates) const;
+    MeanGrid PictureMeans() const;
     void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
                     const MeanGrid& grid, Models& models, Scratch& scratch, Plan& plan) const;
+    void DecideRectangle(const RootJob& job, int x0, int y0, int lw, int lh, int ix, int iy) const;
+    Node DecideWhole(const RootJob& job, int x, int y, int lw, int lh, Whole& whole) const;
+    void TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int slot,
+                      const Whole& whole, Node& best) const;
+    void BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
+                       Scratch& scratch) const;
+    void TrySplits(const RootJob& job, int lw, int lh, int ix, int iy, Node& best) const;
+    void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scratch& scratch,
+                  Plan& plan) const;
+    void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
+                 std::vector<Plan>& plans, RangeEncoder& encoder) const;
     int64_t Error(const CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
     const std::atomic<int32_t>* m_stop = nullptr;

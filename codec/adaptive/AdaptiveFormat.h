@@ -1,5 +1,5 @@
 #pragma once
-// The adaptive code's format object: TYX version 1 in the registry.
+// The adaptive code's format object: TYX versions 1 (grey) and 2 (colour) in the registry.
 
 #include "codec/CodeFormat.h"
 
@@ -8,8 +8,13 @@ public:
     const char* Name() const override { return "adaptive"; }
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
+    uint64_t MaxPixels() const override;
+    uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
+                          const EncodeRequest& request) const override;
     std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
-                                  CFractalCodec& run, EncodeFigures& figures) const override;
+                                  CRunContext& run, EncodeFigures& figures) const override;
+    std::unique_ptr<CCode> EncodeColor(const CColorImage& image, const EncodeRequest& request,
+                                       CRunContext& run, EncodeFigures& figures) const override;
 };
 
 const CCodeFormat& AdaptiveFormat();

@@ -36,7 +36,11 @@ void ForcePortable(bool portable)
 
 DotsFunction Dots()
 {
+#if TYX_AVX2_KERNELS
     return !forcedPortable && search::Avx2Allowed() ? DotsAvx2 : DotsPortable;
+#else
+    return DotsPortable;
+#endif
 }
 
 }  // namespace adaptive

@@ -48,8 +48,10 @@ Search::Search(const uint8_t* padded, int width, int height, int contrastBits, i
         }
 }
 
-bool Search::Run(bool reference, int threads, int priority, CFractalCodec& run, int from, int to)
+bool Search::Run(CRunContext& run, int from, int to)
 {
+    const bool reference = run.m_bReference;
+    int threads = run.m_nThreads;
     struct Job {
         int lw, lh, row;
     };
@@ -83,7 +85,7 @@ bool Search::Run(bool reference, int threads, int priority, CFractalCodec& run, 
     if (threads <= 0)
         threads = HardwareThreadCount();
     threads = static_cast<int>(std::min<size_t>(threads, std::max<size_t>(total, 1)));
-    search::RunJobs(threads, priority, worker);
+    search::RunJobs(threads, run.m_nPriority, worker);
     return !run.m_bStop && done.load() == total;
 }
 

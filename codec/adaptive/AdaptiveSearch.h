@@ -5,8 +5,8 @@
 // split the rectangles; each rectangle sees its candidates in one fixed order, and the plain
 // reference path computes the very same integers literally, so results never depend on either.
 
-#include "codec/FractalCodec.h"
-#include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/RunContext.h"
+#include "codec/adaptive/AdaptiveGeometry.h"
 
 #include <cstdint>
 #include <vector>
@@ -41,8 +41,8 @@ public:
     Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
            int stepShift, int largeRadius);
 
-    // false when stopped. Progress rises from `from` to `to`.
-    bool Run(bool reference, int threads, int priority, CFractalCodec& run, int from, int to);
+    // false when stopped. Progress rises from `from` to `to`, on the run's path and threads.
+    bool Run(CRunContext& run, int from, int to);
 
     // Contrast codes -L..-1, 1..L as level indices 0..2L-1.
     int Levels() const { return 2 * m_limit; }

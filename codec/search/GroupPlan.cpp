@@ -34,9 +34,9 @@ void RangeBlocks::Pixels(const uint8_t* pixels, int width, size_t i, uint8_t* bl
 
 // The plain run seeds after the range sums and draws on the calling thread, so its generator
 // ends where the plain run's ends.
-std::vector<uint32_t> DrawTrials(const CFractalCodec& codec, int width, int height, int64_t count)
+std::vector<uint32_t> DrawTrials(uint32_t seed, int width, int height, int64_t count)
 {
-    SeedRandom(codec.MonteCarloSeed());
+    SeedRandom(seed);
     std::vector<uint32_t> trials(static_cast<size_t>(count));
     for (uint32_t& t : trials) {
         const uint32_t x = static_cast<uint32_t>((NextRandom() * (width - 16)) / kRandomMax);
@@ -46,7 +46,7 @@ std::vector<uint32_t> DrawTrials(const CFractalCodec& codec, int width, int heig
     return trials;
 }
 
-bool ClassifyDomains(const CFractalCodec& codec, Method method, const Domains& domains,
+bool ClassifyDomains(const CRunContext& run, Method method, const Domains& domains,
                      const RangeBlocks& blocks, const std::vector<uint32_t>& trials, int width,
                      int height, int threads, std::vector<uint8_t>& classes)
 {
@@ -60,12 +60,12 @@ bool ClassifyDomains(const CFractalCodec& codec, Method method, const Domains& d
     std::atomic<bool> pairExists{false}, stopped{false};
     const int jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), down));
     const ptrdiff_t stride = domains.Stride();
-    RunJobs(jobs, codec.m_options.nPriority, [&](int j) {
+    RunJobs(jobs, run.m_nPriority, [&](int j) {
         bool found = false;
         auto stop = [&] {
             if (found)
                 pairExists.store(true, std::memory_order_relaxed);
-            if (codec.m_bStop.load(std::memory_order_relaxed) == 0 ||
+            if (run.m_bStop.load(std::memory_order_relaxed) == 0 ||
                 !pairExists.load(std::memory_order_relaxed))
                 return false;
             stopped = true;

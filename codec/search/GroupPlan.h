@@ -5,6 +5,7 @@
 // vector lane, in the order in which the threads take them.
 
 #include "codec/FractalCodec.h"
+#include "codec/RunContext.h"
 #include "codec/search/Domains.h"
 #include "codec/search/SearchEngine.h"
 
@@ -29,15 +30,15 @@ struct RangeBlocks {
 };
 
 // The Monte-Carlo positions, x | y << 16, drawn as the plain run draws them: x, then y, per
-// trial, from the codec's seed.
-std::vector<uint32_t> DrawTrials(const CFractalCodec& codec, int width, int height, int64_t count);
+// trial, from the run's seed.
+std::vector<uint32_t> DrawTrials(uint32_t seed, int width, int height, int64_t count);
 
 // Classes of the domain positions at (x, y), x + (width - 15) y: every position for the fast
 // search, the drawn ones for the Monte-Carlo search (the others 0xff). Shared out to threads
 // by rows. Returns false when a stop request was honoured: the plain run looks at it only at
 // its first pair of equal classes, so it is honoured once a position of a class that some
 // range block has was met.
-bool ClassifyDomains(const CFractalCodec& codec, Method method, const Domains& domains,
+bool ClassifyDomains(const CRunContext& run, Method method, const Domains& domains,
                      const RangeBlocks& blocks, const std::vector<uint32_t>& trials, int width,
                      int height, int threads, std::vector<uint8_t>& classes);
 

@@ -77,8 +77,10 @@ SurvivorBuffer::SurvivorBuffer(size_t capacity)
 
 Kernel ChooseKernel()
 {
+#if TYX_AVX2_KERNELS
     if (UsesAvx2())
         return Kernel{ScanAvx2, FitAvx2, true};
+#endif
     return Kernel{ScanPortable, FitPortable, false};
 }
 
@@ -99,8 +101,12 @@ bool Avx2Allowed()
 
 bool CpuHasAvx2()
 {
+#if TYX_AVX2_KERNELS
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
+#else
+    return false;
+#endif
 }
 
 }  // namespace search

@@ -141,6 +141,14 @@ void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double 
 // Four fits at a time in double precision, operation for operation as FitMap (Den != 0 only).
 void FitAvx2(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 
+// The AVX2 inner loops are built for x86 only; elsewhere (WebAssembly, ARM) only the portable
+// ones exist and CpuHasAvx2() is false.
+#if defined(__x86_64__) || defined(__i386__)
+#define TYX_AVX2_KERNELS 1
+#else
+#define TYX_AVX2_KERNELS 0
+#endif
+
 // The inner loops a run uses: the AVX2 ones where the CPU has AVX2, unless they are forbidden
 // (ForcePortable(true), or TYX_NO_AVX2 set to anything but "" or "0"), else the portable ones.
 // Both give the same results; the choice is made again for every run.

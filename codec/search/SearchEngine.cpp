@@ -22,10 +22,12 @@ namespace search {
 
 int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
         int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
-        uint16_t* domainY, int contrastBits, int brightnessBits, int percent, RunStats* stats)
+        uint16_t* domainY, int contrastBits, int brightnessBits, int percent, uint32_t seed,
+        RunStats* stats)
 {
+    CRunContext& run = codec.Context();
     codec.m_dScale = 1.0;
-    codec.m_nProgress = 0;
+    run.m_nProgress = 0;
     const FitSettings settings{ChooseKernel(), CFractalCodec::ContrastScale(contrastBits),
                                CFractalCodec::BrightnessScale(brightnessBits)};
     const RangeBlocks blocks(pixels, width, height, method != Method::Full);
@@ -35,7 +37,7 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
     std::vector<uint32_t> trials;
     if (method == Method::MonteCarlo) {
         steps = CFractalCodec::MonteCarloTrials(width, height, percent);
-        trials = DrawTrials(codec, width, height, steps);
+        trials = DrawTrials(seed, width, height, steps);
     } else if (method == Method::Full) {
         // The full search counts its rows even when no domain block fits across the image.
         steps = height >= 16 ? height - 15 : 0;
@@ -43,8 +45,7 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
         steps = positions ? height - 15 : 0;
     }
 
-    const int threads = std::max(
-        1, codec.m_options.nThreads > 0 ? codec.m_options.nThreads : HardwareThreadCount());
+    const int threads = std::max(1, run.m_nThreads > 0 ? run.m_nThreads : HardwareThreadCount());
     bool stopped = false;
     Plan plan;
     double seconds = 0;
@@ -54,8 +55,8 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
         const Domains domains(pixels, width, height);
         std::vector<uint8_t> domainClass;
         if (method != Method::Full)
-            stopped = !ClassifyDomains(codec, method, domains, blocks, trials, width, height,
-                                       threads, domainClass);
+            stopped = !ClassifyDomains(run, method, domains, blocks, trials, width, height, threads,
+                                       domainClass);
         if (!stopped)
             plan = PlanGroups(method, blocks, domainClass, trials, width, height);
         const auto start = std::chrono::steady_clock::now();
@@ -64,7 +65,7 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
             for (size_t g = 0; g < groups.size(); ++g)
                 groups[g].Start(plan.groups[g], blocks, pixels, width);
             const StepSource source{method, domains, trials, domainClass, width, height, steps};
-            StepScheduler scheduler(codec, source, plan, groups, settings);
+            StepScheduler scheduler(run, source, plan, groups, settings);
             stopped = !scheduler.Run(std::min(threads, static_cast<int>(plan.order.size())));
             const CodeArrays code{contrast, brightness, isometry, domainX, domainY};
             for (const GroupSearch& group : groups)
@@ -89,7 +90,7 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
     if (stopped)
         return 0;
     if (steps > 0)
-        codec.m_nProgress = ProgressAfter(method, steps, steps, height);
+        run.m_nProgress = ProgressAfter(method, steps, steps, height);
     codec.MeasureImageError(pixels, width, height, contrast, brightness, isometry, domainX, domainY,
                             settings.cs, settings.bs);
     return 1;

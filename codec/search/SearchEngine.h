@@ -1,10 +1,10 @@
 #pragma once
 // The search engine behind the three encoders. It gives exactly the code arrays, image error
 // and final progress of the plain encoders (same candidates, same fit, same tie rule), on all
-// the threads that the codec's options ask for, on an AVX2 or a portable inner loop.
+// the threads that the codec's run context asks for, on an AVX2 or a portable inner loop.
 
-#include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
+#include "codec/Method.h"
 #include "codec/search/Kernel.h"  // the choice of the inner loops: ForcePortable, UsesAvx2
 
 #include <cstdint>
@@ -23,13 +23,13 @@ struct RunStats {
     double busiestSeconds = 0, idlestSeconds = 0;  // the longest and shortest thread
 };
 
-// Runs one encoding, with the effects of the plain encoder of the method on the codec and the
-// five arrays: m_dScale = 1, m_nProgress from 0 up to the plain run's final value, m_bStop
-// honoured (return 0, the arrays hold the maps accepted so far), m_nImageError set on
-// completion (return 1). percent is used by the Monte-Carlo method only.
+// Runs one encoding, with the effects of the plain encoder of the method on the codec, its
+// context and the five arrays: m_dScale = 1, m_nProgress from 0 up to the plain run's final
+// value, m_bStop honoured (return 0, the arrays hold the maps accepted so far), m_nImageError
+// set on completion (return 1). percent and seed are used by the Monte-Carlo method only.
 int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
         int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
-        uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
+        uint16_t* domainY, int contrastBits, int brightnessBits, int percent, uint32_t seed,
         RunStats* stats = nullptr);
 
 }  // namespace search

@@ -24,9 +24,9 @@ int ProgressAfter(Method method, int64_t done, int64_t steps, int height)
     return CFractalCodec::RoundToInt(100.0 * static_cast<int>(done) / (height - 15));
 }
 
-StepScheduler::StepScheduler(CFractalCodec& codec, const StepSource& source, const Plan& plan,
+StepScheduler::StepScheduler(CRunContext& run, const StepSource& source, const Plan& plan,
                              std::vector<GroupSearch>& groups, const FitSettings& settings)
-    : m_codec(codec), m_source(source), m_plan(plan), m_groups(groups), m_settings(settings)
+    : m_run(run), m_source(source), m_plan(plan), m_groups(groups), m_settings(settings)
 {
 }
 
@@ -55,7 +55,7 @@ bool StepScheduler::Run(int threads)
         filling = !filling;
     });
     RunTogether(
-        threads, m_codec.m_options.nPriority, [this, &barrier](int j) { Thread(j, barrier); },
+        threads, m_run.m_nPriority, [this, &barrier](int j) { Thread(j, barrier); },
         [&barrier](int missing) {
             for (int i = 0; i < missing; ++i)
                 barrier.arrive_and_drop();
@@ -134,7 +134,7 @@ void StepScheduler::EndOfStep()
 {
     const int64_t steps = m_source.steps;
     if (!m_stopped)
-        m_codec.m_nProgress = ProgressAfter(m_source.method, m_stepLast, steps, m_source.height);
+        m_run.m_nProgress = ProgressAfter(m_source.method, m_stepLast, steps, m_source.height);
     m_stepFirst = m_stepLast;
     m_stepLast = std::min(steps, m_stepFirst + m_stepSize);
     if (m_stopped || m_stepFirst >= steps) {
@@ -151,7 +151,7 @@ void StepScheduler::EndOfStep()
 
 bool StepScheduler::StopRequested()
 {
-    if (m_codec.m_bStop.load(std::memory_order_relaxed) != 0)
+    if (m_run.m_bStop.load(std::memory_order_relaxed) != 0)
         m_stopped = true;
     return m_stopped.load(std::memory_order_relaxed);
 }

@@ -8,6 +8,7 @@
 // others wait, prepares the next half and sets the plain run's progress after each step.
 
 #include "codec/FractalCodec.h"
+#include "codec/RunContext.h"
 #include "codec/search/Domains.h"
 #include "codec/search/GroupPlan.h"
 #include "codec/search/GroupSearch.h"
@@ -36,7 +37,7 @@ struct StepSource {
 
 class StepScheduler {
 public:
-    StepScheduler(CFractalCodec& codec, const StepSource& source, const Plan& plan,
+    StepScheduler(CRunContext& run, const StepSource& source, const Plan& plan,
                   std::vector<GroupSearch>& groups, const FitSettings& settings);
 
     // Searches every step on `threads` threads, the caller's among them. False when stopped.
@@ -55,7 +56,7 @@ private:
     void EndOfStep();
     bool StopRequested();
 
-    CFractalCodec& m_codec;
+    CRunContext& m_run;
     const StepSource m_source;
     const Plan& m_plan;
     std::vector<GroupSearch>& m_groups;

@@ -58,7 +58,8 @@ enum { TYX_METHOD_FULL = 0, TYX_METHOD_FAST = 1, TYX_METHOD_MONTE_CARLO = 2 };
 enum { TYX_CHROMA_420 = 420, TYX_CHROMA_444 = 444 };
 
 /* Called on the caller's thread with the run's progress, 0 to 100, at least once at the start
- * (0) and once at the end (100); returning 0 stops the run (TYX_ERROR_STOPPED). */
+ * (0) and once at the end (100), rising in between; returning 0 stops the run
+ * (TYX_ERROR_STOPPED), also at 100. */
 typedef int (*tyx_progress_function)(void* user, int percent);
 
 typedef struct tyx_encode_options {
@@ -83,14 +84,19 @@ typedef struct tyx_encode_options {
     /* How the run is carried out; neither changes the file. */
     int threads;         /* worker threads; 0 (default) = every hardware thread */
     uint64_t max_memory; /* bytes the encoder may take; pictures that need more are refused
-                            (TYX_ERROR_TOO_LARGE). Default 4 GiB; 0 = no limit */
+                            (TYX_ERROR_TOO_LARGE). Default 4 GiB; 0 = no limit. Every
+                            value is accepted */
     tyx_progress_function progress; /* may be NULL */
     void* progress_user;            /* handed to `progress` */
 
     int reserved[16]; /* zero (init clears it) */
 } tyx_encode_options;
 
-/* Fills the options with the tool's defaults (those of `tyx encode` without options). */
+/* Fills the options with the tool's defaults (those of `tyx encode` without options). A field
+ * of the format not chosen must keep its default (the tool refuses an option of the other
+ * format): an adaptive target with the fixed grid, or a fixed-grid field (method, bits,
+ * mc_percent, seeded, seed) with the adaptive code, is TYX_ERROR_INVALID_ARGUMENT. threads
+ * 0..1024. */
 TYX_API void tyx_encode_options_init(tyx_encode_options* options);
 
 /* Encodes width x height 8-bit pixels, `channels` 1 (grey) or 3 (R, G, B), rows `stride`
@@ -118,9 +124,10 @@ typedef struct tyx_info {
 TYX_API tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info);
 
 /* Decodes a TYX file held in memory at a scale (0.5, 1, 2 or 4) with `passes` passes from the
- * grey start (< 0: the file's default, the picture the encoder measured) into *pixels
- * (release with tyx_free): *width x *height x *channels bytes, rows without padding, grey one
- * byte a pixel, colour R, G, B. The pixels equal those `tyx decode` writes. */
+ * grey start (< 0: the file's default, the picture the encoder measured; at most 100000) into
+ * *pixels (release with tyx_free): *width x *height x *channels bytes, rows without padding,
+ * grey one byte a pixel, colour R, G, B. The pixels equal those `tyx decode` writes. A scale
+ * at which a side has no pixel left (a side of 1 at 0.5) is TYX_ERROR_UNSUPPORTED_SCALE. */
 TYX_API tyx_status tyx_decode(const uint8_t* data, size_t size, double scale, int passes,
                               uint8_t** pixels, uint32_t* width, uint32_t* height, int* channels);
 
@@ -132,7 +139,7 @@ typedef struct tyx_decoder tyx_decoder;
 TYX_API tyx_status tyx_decoder_create(const uint8_t* data, size_t size, double scale,
                                       tyx_decoder** decoder);
 TYX_API tyx_status tyx_decoder_pass(tyx_decoder* decoder);
-/* The passes run so far. */
+/* The passes run so far; -1 for NULL. */
 TYX_API int tyx_decoder_passes(const tyx_decoder* decoder);
 /* The picture after the passes so far, laid out as tyx_decode's; owned by the decoder and
  * valid until its next pass or its release. */

@@ -4,6 +4,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveKernel.h"
+#include "codec/adaptive/Crc16.h"
 
 #include "TestFiles.h"
 #include "platform/System.h"
@@ -69,12 +70,17 @@ struct Encoded {
     std::vector<uint8_t> bytes;
 };
 
-Encoded Encode(const TestImage& t, EncodeRequest request)
+// An encoding on `threads` threads (0: all), on the reference path or the engine.
+Encoded Encode(const TestImage& t, EncodeRequest request, int threads = 0, bool reference = false,
+               int priority = THREAD_PRIORITY_NORMAL)
 {
     CGrayImage image;
     ToImage(t, image);
     request.format = "adaptive";
-    CFractalCodec run;
+    CRunContext run;
+    run.m_nThreads = threads;
+    run.m_bReference = reference;
+    run.m_nPriority = priority;
     Encoded e;
     e.code = EncodeImage(image, request, run, e.figures);
     e.runError = run.m_nImageError;
@@ -86,13 +92,11 @@ Encoded Encode(const TestImage& t, EncodeRequest request)
     return e;
 }
 
-EncodeRequest Quality(double q, int threads = 0, bool reference = false)
+EncodeRequest Quality(double q)
 {
     EncodeRequest r;
     r.target = EncodeRequest::Target::Quality;
     r.quality = q;
-    r.threads = threads;
-    r.reference = reference;
     return r;
 }
 
@@ -186,12 +190,12 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
         const TestImage& t = table[i];
         const double q = i % 2 ? 20 : 80;
         SCOPED_TRACE(t.name + " quality " + std::to_string(q));
-        const Encoded reference = Encode(t, Quality(q, 1, true));
+        const Encoded reference = Encode(t, Quality(q), 1, true);
         ASSERT_TRUE(reference.code);
         for (bool portable : {false, true})
             for (int threads : {1, 3, 8}) {
                 adaptive::ForcePortable(portable);
-                const Encoded engine = Encode(t, Quality(q, threads));
+                const Encoded engine = Encode(t, Quality(q), threads);
                 adaptive::ForcePortable(false);
                 EXPECT_EQ(engine.bytes, reference.bytes)
                     << threads << " threads" << (portable ? ", portable" : "");
@@ -352,7 +356,7 @@ TEST(AdaptiveCode, RefusesRequestsOutOfRange)
     bad[3].quality = std::nan("");
     for (EncodeRequest& r : bad) {
         r.format = "adaptive";
-        CFractalCodec run;
+        CRunContext run;
         EncodeFigures figures;
         EXPECT_THROW(EncodeImage(image, r, run, figures), std::invalid_argument);
     }
@@ -364,14 +368,15 @@ TEST(AdaptiveCode, StopDuringTheSearchGivesNoCode)
     CGrayImage image;
     CFile in(TestData("camera512.bmp"), CFile::modeRead);
     ASSERT_TRUE(image.ReadImage(in));
-    CFractalCodec run;
+    CRunContext run;
+    run.m_nThreads = 2;
     std::thread stopper([&run] {
         while (run.m_nProgress == 0)
             std::this_thread::yield();
         run.m_bStop = 1;
     });
     EncodeFigures figures;
-    EncodeRequest request = Quality(50, 2);
+    EncodeRequest request = Quality(50);
     request.format = "adaptive";
     EXPECT_EQ(EncodeImage(image, request, run, figures), nullptr);
     stopper.join();
@@ -383,10 +388,11 @@ TEST(AdaptiveCode, StopBeforeTheSearchGivesNoCode)
 {
     CGrayImage image;
     ToImage(Synthetic("64x64", 64, 64, 3), image);
-    CFractalCodec run;
+    CRunContext run;
+    run.m_nThreads = 4;
     run.m_bStop = 1;
     EncodeFigures figures;
-    EXPECT_EQ(AdaptiveFormat().Encode(image, Quality(50, 4), run, figures), nullptr);
+    EXPECT_EQ(AdaptiveFormat().Encode(image, Quality(50), run, figures), nullptr);
     EXPECT_FALSE(figures.completed);
 }
 
@@ -398,9 +404,9 @@ TEST(AdaptiveCode, LeavesTheCallersPriorityAlone)
     if (base > 14)
         GTEST_SKIP() << "already at nice " << base;
     for (int threads : {1, 3}) {
-        EncodeRequest request = Quality(60, threads);
-        request.priority = THREAD_PRIORITY_BELOW_NORMAL;
-        ASSERT_TRUE(Encode(Synthetic("64x64", 64, 64, 7), request).code);
+        ASSERT_TRUE(Encode(Synthetic("64x64", 64, 64, 7), Quality(60), threads, false,
+                           THREAD_PRIORITY_BELOW_NORMAL)
+                        .code);
         EXPECT_EQ(GetCurrentThreadNice(), base) << threads << " threads";
     }
 }

@@ -229,6 +229,20 @@ private slots:
         QCOMPARE(view->GetIteration(), 1);
     }
 
+    // At half size a side of one pixel would be empty: refused the same way.
+    void emptySizeIsRefused()
+    {
+        Frame()->GetSettings().m_nSizeChoice = 2;
+        CTYXCompressedView* view = OpenCode(1, 9);
+        QVERIFY(view);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(QStringLiteral("0 x 4 pixels, an empty picture")),
+                 qPrintable(m_messages[0]));
+        const CGrayImage& image = view->GetDocument()->m_image;
+        QCOMPARE(QSize(image.m_nWidth, image.m_nHeight), QSize(1, 9));
+        QCOMPARE(view->GetScale(), 1.0);
+    }
+
     void saveAsBitmap()
     {
         CTYXCompressedView* view = Open(QStringLiteral("golden/camera131x97-fast-6-8.tyx"));

@@ -57,20 +57,43 @@ class TestImportImage : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    // The active window is a source window holding exactly the import library's raster.
+    // The active window is a source window holding exactly the import library's picture: the
+    // grey raster of the fixed grid, and beside it the colour of a colour file, which the
+    // window shows.
     static void VerifyImportedWindow(RunningApp& app, const QString& path)
     {
         CChildFrame* child = app.ActiveChild();
         QVERIFY(child);
         const CTYXDoc* doc = child->GetActiveDocument();
-        QString conversion;
-        const QByteArray expected = Imported(path, &conversion);
+        const QByteArray expected = Imported(path);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(Raster(doc), expected);
+        ImportedPicture picture;
+        const ImportResult result =
+            ImportPictureFile(QFile::encodeName(path).toStdString(), picture);
+        QVERIFY(result.ok);
+        const QString conversion = QString::fromStdString(result.conversion);
+        QCOMPARE(doc->m_bColor, picture.colour);
+        auto* view = qobject_cast<CTYXView*>(child->GetActiveView());
+        QVERIFY(view);
+        const QImage shown = view->viewport()->grab().toImage();
+        if (picture.colour) {
+            const CColorImage& rgb = doc->m_colorImage;
+            QCOMPARE(rgb.Width(), picture.rgb.Width());
+            QCOMPARE(rgb.Height(), picture.rgb.Height());
+            QVERIFY(std::memcmp(rgb.Pixels(), picture.rgb.Pixels(),
+                                size_t(rgb.Width()) * rgb.Height() * 3) == 0);
+            for (const QPoint p : {QPoint(0, 0), QPoint(rgb.Width() - 1, rgb.Height() / 2)}) {
+                const uint8_t* c = rgb.At(p.x(), p.y());
+                QCOMPARE(shown.pixelColor(p), QColor(c[0], c[1], c[2]));
+            }
+        } else {
+            const uint8_t v = doc->m_image.m_pPixels[0];
+            QCOMPARE(shown.pixelColor(0, 0), QColor(v, v, v));
+        }
         QCOMPARE(doc->GetTitle(), QFileInfo(path).fileName());
         QCOMPARE(child->windowTitle(),
                  QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), conversion));
-        QVERIFY(qobject_cast<CTYXView*>(child->GetActiveView()));
         QVERIFY(app.Frame()->Action(ID_START_STOP)->isEnabled());
     }
 

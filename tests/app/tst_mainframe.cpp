@@ -5,8 +5,11 @@
 #include "AboutDialog.h"
 
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -81,9 +84,12 @@ private slots:
                  (QStringList{"&Open...\tCtrl+O", "&Import Image...\tCtrl+I", "Save &As...", "-",
                               "E&xit"}));
         QCOMPARE(menus[1]->text(), QString("&Options"));
-        QCOMPARE(MenuTexts(menus[1]->menu()),
-                 (QStringList{"&Settings", "Show &Partition", "Show &Difference", "&Window"}));
+        QCOMPARE(
+            MenuTexts(menus[1]->menu()),
+            (QStringList{"&Settings", "Show &Partition", "Show &Difference", "Pla&ne", "&Window"}));
         QCOMPARE(MenuTexts(menus[1]->menu()->actions()[3]->menu()),
+                 (QStringList{"&Luma (Y)", "Chroma C&b", "Chroma C&r"}));
+        QCOMPARE(MenuTexts(menus[1]->menu()->actions()[4]->menu()),
                  (QStringList{"&Cascade", "&Tile", "&Arrange Icons"}));
         QCOMPARE(menus[2]->text(), QString("&Help"));
         QCOMPARE(MenuTexts(menus[2]->menu()), QStringList{"&About TYX..."});
@@ -316,6 +322,48 @@ private slots:
         QTRY_VERIFY(child.isNull());
         QCOMPARE(app.WindowCount(), 0);
         QVERIFY(recorder.Texts().isEmpty());  // nothing asks to save
+    }
+
+    // New windows open wholly inside the area, as large as their pictures as far as it
+    // allows; Cascade steps them down and right and keeps them at that size.
+    void windowsStayInsideAndCascadeKeepsTheirSize()
+    {
+        RunningApp app;
+        QVERIFY(app.Started());
+        app.Frame()->resize(760, 560);
+        QTRY_COMPARE(app.Frame()->width(), 760);
+        const QRect area(QPoint(0, 0), app.Frame()->MdiArea()->viewport()->size());
+        const QStringList files = {"camera128.bmp", "camera512.bmp",    "camera256.bmp",
+                                   "camera512.bmp", "camera131x97.bmp", "camera256.bmp"};
+        for (const QString& file : files) {
+            app.OpenThroughDialog(TestData(file));
+            QMdiSubWindow* window = app.ActiveChild();
+            QVERIFY(window);
+            QVERIFY2(area.contains(window->geometry()), qPrintable(file));
+        }
+        auto natural = [&area](QMdiSubWindow* window) {
+            const QSize wanted = qobject_cast<CChildFrame*>(window)->PictureFrameSize();
+            return QSize(std::clamp(wanted.width(), 200, area.width()),
+                         std::clamp(wanted.height(), 150, area.height()));
+        };
+        QMdiSubWindow* active = app.ActiveChild();
+        app.Frame()->ExecuteCommand(ID_WINDOW_CASCADE);
+        QCOMPARE(app.ActiveChild(), active);
+        QList<QPoint> corners;
+        for (QMdiSubWindow* window :
+             app.Frame()->MdiArea()->subWindowList(QMdiArea::StackingOrder)) {
+            const QRect r = window->geometry();
+            QVERIFY(area.contains(r));
+            QVERIFY(!corners.contains(r.topLeft()));
+            corners << r.topLeft();
+            // As large as the picture (at least 200 x 150), or as the room from its place
+            // allows.
+            const QSize want = natural(window);
+            QVERIFY(r.width() == want.width() || r.right() == area.right());
+            QVERIFY(r.height() == want.height() || r.bottom() == area.bottom());
+            QVERIFY(r.width() >= 200 && r.height() >= 150);
+        }
+        QCOMPARE(corners.size(), files.size());
     }
 };
 

@@ -15,7 +15,9 @@
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -64,7 +67,7 @@ bool WriteCode(const QString& image, const char* format, const QString& path)
     EncodeRequest request;
     request.format = format;
     request.method = Method::Fast;
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     std::unique_ptr<CCode> code = EncodeImage(source, request, run, figures);
     if (!code)
@@ -359,6 +362,67 @@ private slots:
         Frame()->SetPaneText(3, QStringLiteral("  a long line of figures"));
         QCOMPARE(Frame()->PaneText(3), QStringLiteral("  a long line of figures"));
         QCOMPARE(Frame()->Pane(3)->toolTip(), QStringLiteral("  a long line of figures"));
+
+        // A line longer than the pane is shown whole: it wraps, and the bar grows to hold it,
+        // back to one line after it.
+        const int oneLine = Frame()->statusBar()->height();
+        const QRect fixed = Frame()->Pane(0)->geometry();
+        QString maps;
+        for (const char* plane : {"Y", "Cb", "Cr"})
+            maps += QStringLiteral(
+                        "  %1: block (320, 376) 8 x 4: s -0.875, mean 151.750, domain "
+                        "(310, 376), isometry 0, 31 residual levels")
+                        .arg(QLatin1String(plane));
+        Frame()->SetPaneText(3, maps);
+        auto* pane = qobject_cast<QLabel*>(Frame()->Pane(3));
+        QVERIFY(pane);
+        QVERIFY(pane->geometry().height() >= pane->heightForWidth(pane->width()));
+        QVERIFY(pane->heightForWidth(pane->width()) > fixed.height());
+        QTRY_VERIFY(pane->geometry().bottom() < Frame()->statusBar()->height());
+        QCOMPARE(Frame()->Pane(0)->geometry(), fixed);  // the three panes stay where they are
+        Frame()->SetPaneText(3, QStringLiteral("  short"));
+        QTRY_COMPARE(Frame()->statusBar()->height(), oneLine);
+    }
+
+    // 4 x 4 blocks at 1x do not blot the picture out: they are only tinted (the picture
+    // shows through everywhere); at 4x their outlines are drawn in full.
+    void smallBlocksAreTintedNotOutlined()
+    {
+        std::vector<BlockMap> maps;
+        for (int y = 0; y < 64; y += 4)
+            for (int x = 0; x < 64; x += 4) {
+                BlockMap m;
+                m.x = x;
+                m.y = y;
+                m.width = m.height = 4;
+                maps.push_back(m);
+            }
+        CPartitionOverlay overlay;
+        overlay.SetMaps(maps, 64, 64);
+        const QColor grey(128, 128, 128);
+        auto draw = [&](double scale) {
+            const int side = int(64 * scale);
+            QImage image(side, side, QImage::Format_RGB32);
+            image.fill(grey);
+            QPainter painter(&image);
+            overlay.Draw(painter, scale, QRect(0, 0, side, side), -1);
+            return image;
+        };
+        const QImage one = draw(1);
+        int most = 0;
+        for (int y = 0; y < 63; ++y)  // inside the border line on the right and bottom
+            for (int x = 0; x < 63; ++x) {
+                const QColor c = one.pixelColor(x, y);
+                most = std::max({most, std::abs(c.red() - 128), std::abs(c.green() - 128),
+                                 std::abs(c.blue() - 128)});
+            }
+        QVERIFY2(most > 0 && most < 40, qPrintable(QString::number(most)));
+        const QImage four = draw(4);
+        for (int k = 1; k < 16; ++k) {
+            QCOMPARE(four.pixelColor(16 * k, 7), CPartitionOverlay::BlockColour());
+            QCOMPARE(four.pixelColor(7, 16 * k), CPartitionOverlay::BlockColour());
+        }
+        QCOMPARE(four.pixelColor(7, 7), grey);
     }
 
     // The mark of a block's orientation follows the codec's isometries: the corner of the
@@ -508,7 +572,7 @@ private slots:
         QVERIFY(view);
         QVERIFY(view->IsStepping());
         QVERIFY(!view->IsShown());
-        QVERIFY(!Enabled(ID_NEXT_ITERATION));
+        QVERIFY(!Enabled(ID_PREV_ITERATION));
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
         QCOMPARE(view->GetTotalSize(), QSize(131, 97));  // the window has its size already
         QTRY_VERIFY_WITH_TIMEOUT(view->IsShown() && !view->IsStepping(), kWait);
@@ -517,10 +581,8 @@ private slots:
         QCOMPARE(grey, DecodeDirectly(code, 1, 0));
 
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
-        Frame()->ExecuteCommand(ID_NEXT_ITERATION);  // off: ignored
         QVERIFY(view->IsStepping());
-        QVERIFY(!Enabled(ID_NEXT_ITERATION));
-        QVERIFY(!Enabled(ID_PREV_ITERATION));
+        QVERIFY(Enabled(ID_NEXT_ITERATION));  // a click meanwhile is queued (see below)
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
         QCOMPARE(view->GetIteration(), 0);
         QCOMPARE(Frame()->PaneText(2), QStringLiteral("  Iteration number      0"));
@@ -548,6 +610,34 @@ private slots:
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
         QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, 1));
+    }
+
+    // Clicks during a step on the worker are queued: ten Next give ten passes, and a burst of
+    // Previous and Next ends where its clicks lead, with the pixels of a decode from grey.
+    void burstOfClicksIsQueued()
+    {
+        const QString path = TestData(QStringLiteral("golden/camera131x97-fast-6-8.tyx"));
+        CDecodeStepper::SetInlineWork(0);
+        auto* view = Open<CTYXCompressedView>(path);
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->IsShown() && !view->IsStepping(), kWait);
+        const CCode& code = *view->GetDocument()->m_pCode;
+        struct Burst {
+            int next, previous, expected;
+        } bursts[] = {{10, 0, 10}, {1, 4, 7}, {0, 9, 0}};
+        for (const Burst& b : bursts) {
+            for (int i = 0; i < b.next; ++i)
+                Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+            for (int i = 0; i < b.previous; ++i)
+                Frame()->ExecuteCommand(ID_PREV_ITERATION);
+            QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
+            QCOMPARE(view->GetIteration(), b.expected);
+            QCOMPARE(Frame()->PaneText(2),
+                     QStringLiteral("  Iteration number      %1").arg(b.expected));
+            QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, b.expected));
+        }
+        QVERIFY(!Enabled(ID_PREV_ITERATION));
+        QVERIFY(m_messages.isEmpty());
     }
 
     // Closing a window while its step runs cancels and waits for it; nothing arrives later.

@@ -50,7 +50,7 @@ std::vector<uint8_t> EncodeDirectly(const CGrayImage& image, int method, int con
     code.Allocate(image.m_nWidth, image.m_nHeight);
     code.SetBits(contrastBits, brightnessBits);
     CFractalCodec codec;
-    EncodeMaps(codec, MethodOfChoice(method), image.m_pPixels, code, 10);
+    EncodeMaps(codec, MethodOfChoice(method), image.m_pPixels, code, 10, 0);
     imageError = codec.m_nImageError;
     CMemFile file;
     code.WriteCode(file);
@@ -67,7 +67,7 @@ class TestSourceView : public QObject, public ViewSuite<CTYXView> {
     {
         CTYXView* view = Open(QStringLiteral("camera256.bmp"));
         if (view) {
-            view->GetEncodeOptions().bReference = true;
+            view->GetRunContext().m_bReference = true;
             Frame()->GetSettings().m_nMethod = 0;
         }
         return view;
@@ -194,6 +194,9 @@ private slots:
         const QString errorText = QStringLiteral("  Image error :      %1").arg(expectedError);
         QCOMPARE(view->GetStatusText(), errorText);
         QCOMPARE(Frame()->PaneText(0), errorText);
+        // The bar shows the end of the run, whatever its last tick saw.
+        QCOMPARE(Frame()->ProgressPos(), 100);
+        QCOMPARE(view->GetProgressPos(), 100);
         QVERIFY(!Checked(ID_START_STOP));
         QVERIFY(Enabled(ID_START_STOP));
         QVERIFY(Enabled(ID_FILE_SAVE_AS));
@@ -242,6 +245,34 @@ private slots:
         QCOMPARE(code.m_nContrastBits, 6);
         QCOMPARE(code.m_nBrightnessBits, 7);
         QCOMPARE(code.m_nWidth, uint16_t(131));
+    }
+
+    // A picture whose encode would take more memory than allowed is refused at Start, in a
+    // message box, and no run begins.
+    void encodeBeyondMemoryIsRefused()
+    {
+        Frame()->GetSettings().m_nFormat = 1;
+        CTYXView* view = Open(QStringLiteral("camera131x97.bmp"));
+        QVERIFY(view);
+        view->SetMaxMemory(100000);
+        Frame()->ExecuteCommand(ID_START_STOP);
+        QVERIFY(!view->IsRunning());
+        QVERIFY(!view->IsWorkerActive());
+        QVERIFY(!Checked(ID_START_STOP));
+        QVERIFY(Enabled(ID_START_STOP));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral(
+                     "The image could not be encoded: encoding the picture of 131 x 97 pixels "
+                     "in the adaptive format would take about 645 KiB of memory, more than the "
+                     "98 KiB allowed")),
+                 qPrintable(m_messages[0]));
+
+        m_messages.clear();
+        view->SetMaxMemory(0);
+        Frame()->ExecuteCommand(ID_START_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 120000);
+        QVERIFY(m_messages.isEmpty());
+        QVERIFY(Enabled(ID_FILE_SAVE_AS));
     }
 
     void saveFailureIsReported()
@@ -332,7 +363,7 @@ private slots:
 
         Frame()->GetSettings().m_nMethod = 0;
         Frame()->GetSettings().m_nContrastBits = 6;
-        view->GetEncodeOptions().bReference = true;
+        view->GetRunContext().m_bReference = true;
         Frame()->ExecuteCommand(ID_START_STOP);
         QVERIFY(Checked(ID_START_STOP));
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
@@ -363,9 +394,9 @@ private slots:
         Frame()->ExecuteCommand(ID_START_STOP);
         Frame()->ExecuteCommand(ID_START_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 60000);
-        // The run's options, read once the worker has ended: the search engine applies the
+        // The run's context, read once the worker has ended: the search engine applies the
         // priority to all of its threads.
-        QCOMPARE(view->GetCodec().m_options.nPriority, priority);
+        QCOMPARE(view->GetCodec().m_nPriority, priority);
     }
 
     void closeDuringRun_data()

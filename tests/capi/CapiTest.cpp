@@ -262,6 +262,19 @@ TEST(Capi, EachRefusalHasItsStatus)
     for (const Call& c : calls)
         EXPECT_EQ(c.status, TYX_ERROR_INVALID_ARGUMENT) << c.what;
     EXPECT_EQ(data, nullptr);
+    // The adaptive code's limit of 2^28 pixels, told before a pixel is read.
+    tyx_encode_options adaptiveOptions;
+    tyx_encode_options_init(&adaptiveOptions);
+    adaptiveOptions.format = TYX_FORMAT_ADAPTIVE;
+    EXPECT_EQ(tyx_encode(px, 16385, 16385, 16385, 1, &adaptiveOptions, &data, &size),
+              TYX_ERROR_TOO_LARGE);
+    // Targets that no file reaches, as the tool refuses them.
+    Bytes none;
+    adaptiveOptions.bits_per_pixel = 0.01;
+    EXPECT_EQ(Encode(p, &adaptiveOptions, none), TYX_ERROR_TARGET_UNREACHED);
+    adaptiveOptions.bits_per_pixel = -1;
+    adaptiveOptions.psnr = 99;
+    EXPECT_EQ(Encode(p, &adaptiveOptions, none), TYX_ERROR_TARGET_UNREACHED);
 
     auto with = [](Bytes bytes, size_t at, uint8_t value) {
         bytes.at(at) = value;
@@ -312,6 +325,13 @@ TEST(Capi, EachRefusalHasItsStatus)
     EXPECT_EQ(tyx_decode(nullptr, 10, 1, -1, &data, &picture.width, &picture.height, nullptr),
               TYX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(Decode(fixed, 1, 100001, picture), TYX_ERROR_INVALID_ARGUMENT);
+    // A picture one pixel wide has none left at half the size.
+    const Picture column{1, 9, Bytes(9, 100)};
+    Bytes thin;
+    ASSERT_EQ(Encode(column, nullptr, thin), TYX_OK);
+    EXPECT_EQ(Decode(thin, 0.5, -1, picture), TYX_ERROR_UNSUPPORTED_SCALE);
+    EXPECT_EQ(Decode(thin, 2, -1, picture), TYX_OK);
+    EXPECT_EQ(picture.width, 2u);
     EXPECT_EQ(tyx_get_info(fixed.data(), fixed.size(), nullptr), TYX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(tyx_decoder_pass(nullptr), TYX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(tyx_decoder_passes(nullptr), -1);
@@ -385,7 +405,10 @@ TEST(Capi, DecoderPassesEqualTheDecodeOfAsManyPasses)
         for (double scale : {1.0, 2.0}) {
             SCOPED_TRACE("format " + std::to_string(format) + " scale " + std::to_string(scale));
             tyx_decoder* decoder = nullptr;
-            ASSERT_EQ(tyx_decoder_create(file.data(), file.size(), scale, &decoder), TYX_OK);
+            {
+                const Bytes copy = file;  // the decoder keeps what it needs of the file
+                ASSERT_EQ(tyx_decoder_create(copy.data(), copy.size(), scale, &decoder), TYX_OK);
+            }
             for (int n = 0; n <= 4; ++n) {
                 if (n > 0) {
                     ASSERT_EQ(tyx_decoder_pass(decoder), TYX_OK);
@@ -450,6 +473,77 @@ TEST(Capi, InfoAndBlocksDescribeTheFile)
         }
         EXPECT_GE(area, 131u * 97u);
         tyx_free(blocks);
+    }
+}
+
+TEST(Capi, ColourIsCodedAsItsLuma)
+{
+    // Rows 3 x 37 bytes with a gap of 5, and the grey picture the luma rule gives of them.
+    const uint32_t w = 37, h = 29, stride = 3 * w + 5;
+    Bytes rgb(size_t{stride} * h, 0xee);
+    Picture grey{w, h, Bytes(size_t{w} * h)};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[y * stride + 3 * x];
+            p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(255 - y * 5), p[2] = uint8_t(x * y);
+            grey.pixels[y * w + x] = uint8_t((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
+        }
+    for (int format : {TYX_FORMAT_FIXED, TYX_FORMAT_ADAPTIVE}) {
+        tyx_encode_options options;
+        tyx_encode_options_init(&options);
+        options.format = format;
+        options.grey = 1;
+        Bytes expected;
+        ASSERT_EQ(Encode(grey, &options, expected), TYX_OK);
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(tyx_encode(rgb.data(), w, h, stride, 3, &options, &data, &size), TYX_OK);
+        Bytes colour(data, data + size);
+        tyx_free(data);
+        ASSERT_EQ(colour.size(), expected.size()) << format;
+        const size_t time = format == TYX_FORMAT_FIXED ? 10 : 14;
+        colour[time] = expected[time];
+        colour[time + 1] = expected[time + 1];
+        EXPECT_TRUE(colour == expected) << format;
+    }
+}
+
+TEST(Capi, CallsFromSeveralThreadsGiveTheirOwnResults)
+{
+    // Each thread encodes and decodes its own picture, with a progress function, while the
+    // others run; each gets what it gets alone.
+    const Picture pictures[] = {ReadBitmap(TestData("camera128.bmp")),
+                                ReadBitmap(TestData("camera131x97.bmp"))};
+    auto run = [](const Picture& p, int format, Bytes& file, Picture& decoded) {
+        tyx_encode_options options;
+        tyx_encode_options_init(&options);
+        options.format = format;
+        options.threads = 2;
+        ProgressLog log;
+        options.progress = &ProgressLog::Report;
+        options.progress_user = &log;
+        if (Encode(p, &options, file) == TYX_OK)
+            Decode(file, 1, -1, decoded);
+    };
+    constexpr int kRuns = 4;
+    Bytes alone[kRuns], together[kRuns];
+    Picture aloneDecoded[kRuns], togetherDecoded[kRuns];
+    for (int i = 0; i < kRuns; ++i)
+        run(pictures[i % 2], i / 2, alone[i], aloneDecoded[i]);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i)
+        threads.emplace_back(
+            [&, i] { run(pictures[i % 2], i / 2, together[i], togetherDecoded[i]); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_FALSE(alone[i].empty()) << i;
+        ASSERT_EQ(together[i].size(), alone[i].size()) << i;
+        const size_t time = alone[i][3] == 0 ? 10 : 14;
+        together[i][time] = alone[i][time];
+        together[i][time + 1] = alone[i][time + 1];
+        EXPECT_TRUE(together[i] == alone[i]) << i;
+        EXPECT_TRUE(togetherDecoded[i].pixels == aloneDecoded[i].pixels) << i;
     }
 }
 

@@ -76,6 +76,44 @@ TEST_F(CliDecode, UsageErrorsExitWithTwo)
     EXPECT_NE(help.out.find("--iterations"), std::string::npos);
 }
 
+// A damaged TYX file is refused with its fault, by decode and by info alike.
+TEST_F(CliDecode, DamagedCodeNamesItsFault)
+{
+    const std::string fixed = ReadWholeFile(TestData("golden/camera128-full-5-7.tyx"));
+    ASSERT_TRUE(RunTool("encode " + ShellQuote(TestData("camera128.bmp")) + " " +
+                        ShellQuote(m_dir + "/a.tyx") + " --format adaptive")
+                    .status == 0);
+    std::string adaptive = ReadWholeFile(m_dir + "/a.tyx");
+    ASSERT_GT(adaptive.size(), 40u);
+    adaptive[40] = static_cast<char>(adaptive[40] ^ 0x5a);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string fault;
+    } cases[] = {
+        {"cut.tyx", fixed.substr(0, fixed.size() - 1), "cut.tyx: the file ends early"},
+        {"head.tyx", fixed.substr(0, 7), "head.tyx: the file ends early"},
+        {"bad.tyx", adaptive, "bad.tyx: its checksum does not match"},
+        {"new.tyx", "TYX\x03" + fixed.substr(4),
+         "new.tyx: version 3 files are not supported by this version"},
+        {"empty.tyx", fixed.substr(0, 4) + std::string("\0\0\5\0\0\0\0\0", 8),
+         "empty.tyx: its content is damaged"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = m_dir + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        for (const std::string& command :
+             {"decode " + ShellQuote(path) + " " + ShellQuote(m_dir + "/out.bmp"),
+              "info " + ShellQuote(path)}) {
+            const ToolResult r = RunTool(command);
+            EXPECT_EQ(r.status, 1) << command;
+            EXPECT_NE(r.out.find("tyx: " + m_dir + "/" + c.fault), std::string::npos)
+                << command << ": " << r.out;
+        }
+    }
+    EXPECT_NE(access((m_dir + "/out.bmp").c_str(), F_OK), 0);
+}
+
 TEST(CliInfo, DescribesEachKindOfFile)
 {
     ToolResult r = RunTool("info " + ShellQuote(TestData("camera131x97.tif")));

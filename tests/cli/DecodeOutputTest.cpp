@@ -96,7 +96,7 @@ TEST_F(DecodeOutput, RefusedInputLeavesTheOldFile)
     std::ofstream(cut, std::ios::binary) << code.substr(0, code.size() - 1);
     ToolResult r = RunTool("decode " + ShellQuote(cut) + " " + ShellQuote(m_out));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cut.tyx: the file ends early"), std::string::npos) << r.out;
     ExpectOldFileKept({"cut.tyx", "picture.bmp"});
 }
 
@@ -105,7 +105,9 @@ TEST_F(DecodeOutput, MissingFolderIsNamed)
     const std::string target = m_dir + "/no/such/folder/out.bmp";
     ToolResult r = RunTool("decode " + ShellQuote(kCode) + " " + ShellQuote(target));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(target + " was not found."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(target + ": the folder " + m_dir + "/no/such/folder was not found."),
+              std::string::npos)
+        << r.out;
     ExpectOldFileKept();
 }
 

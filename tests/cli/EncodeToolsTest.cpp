@@ -93,7 +93,9 @@ TEST_F(CliDemo, MissingSampleAndBadArguments)
     setenv("TYX_SAMPLE_DIR", (m_dir + "/nowhere").c_str(), 1);
     ToolResult r = RunTool("demo --out " + ShellQuote(m_dir + "/out"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("camera.bmp was not found."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("camera.bmp: the folder " + m_dir + "/nowhere was not found."),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(access((m_dir + "/out").c_str(), F_OK), 0);
 
     for (const char* args : {"demo --out", "demo --fast", "demo extra"}) {

@@ -5,11 +5,13 @@
 #include "TestFiles.h"
 #include "ToolRunner.h"
 #include "image/GrayImage.h"
+#include "image/ImageMetrics.h"
 #include "import/ImageImport.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -33,17 +35,17 @@ protected:
     ScratchFolder m_scratch;
 };
 
-// The BMP that convert writes holds the import library's raster, and encode encodes it:
-// encoding the BMP and the original gives the same TYX file.
-TEST_F(CliImport, ConvertWritesTheRasterThatEncodeEncodes)
+// The BMP that convert --grey writes holds the import library's raster, and the fixed grid
+// encodes it: encoding the BMP and the original gives the same TYX file.
+TEST_F(CliImport, ConvertGreyWritesTheRasterThatEncodeEncodes)
 {
     const char* files[] = {"jpeg-orient6.jpg", "png-rgba16.png",          "webp-lossless-rgba.webp",
                            "pnm-p6-16.ppm",    "tiff-rgb8-zip-tiled.tif", "bmp-rle4.bmp"};
     for (const char* name : files) {
         SCOPED_TRACE(name);
         const std::string bmp = Out("grey.bmp");
-        const ToolResult r =
-            RunTool(std::string("convert ") + ShellQuote(Fixture(name)) + " " + ShellQuote(bmp));
+        const ToolResult r = RunTool(std::string("convert ") + ShellQuote(Fixture(name)) + " " +
+                                     ShellQuote(bmp) + " --grey");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("converted to 8-bit grey from"), std::string::npos) << r.out;
 
@@ -72,6 +74,50 @@ TEST_F(CliImport, ConvertWritesTheRasterThatEncodeEncodes)
         ASSERT_GT(a.size(), 12u);
         EXPECT_EQ(a.substr(0, 10), b.substr(0, 10));
         EXPECT_EQ(a.substr(12), b.substr(12));
+    }
+}
+
+// Without --grey, convert writes the picture of the adaptive code: colour as an RGB PNG or a
+// 24-bit BMP that read back to the very picture, grey as the 8-bit BMP of the strict reader.
+TEST_F(CliImport, ConvertWritesColourAsColour)
+{
+    for (const char* name : {"png-rgba16.png", "jpeg-orient6.jpg", "bmp-rle8.bmp",
+                             "tiff-rgb8-icc.tif", "png-g16.png", "png-rgb8-equal.png"}) {
+        SCOPED_TRACE(name);
+        ImportedPicture source;
+        ASSERT_TRUE(ImportPictureFile(Fixture(name), source).ok);
+        for (const char* out : {"c.png", "c.bmp"}) {
+            SCOPED_TRACE(out);
+            const std::string path = Out(out);
+            const ToolResult r = RunTool(std::string("convert ") + ShellQuote(Fixture(name)) + " " +
+                                         ShellQuote(path));
+            ASSERT_EQ(r.status, 0) << r.out;
+            const std::string bytes = ReadWholeFile(path);
+            ImportedPicture back;
+            const ImportResult read = ImportPictureFile(path, back);
+            ASSERT_TRUE(read.ok) << read.error;
+            ASSERT_EQ(back.colour, source.colour);
+            if (source.colour) {
+                EXPECT_EQ(read.conversion, "8-bit RGB, no conversion");
+                EXPECT_NE(r.out.find("8-bit RGB"), std::string::npos) << r.out;
+                // An RGB PNG (colour type 2), or a BMP of 24 bits a pixel.
+                EXPECT_EQ(bytes[out[2] == 'p' ? 25 : 28], out[2] == 'p' ? 2 : 24);
+                ASSERT_EQ(back.rgb.Width(), source.rgb.Width());
+                ASSERT_EQ(back.rgb.Height(), source.rgb.Height());
+                EXPECT_EQ(std::memcmp(back.rgb.Pixels(), source.rgb.Pixels(),
+                                      size_t{source.rgb.Width()} * source.rgb.Height() * 3),
+                          0);
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(back.grey.m_pPixels, source.grey.m_pPixels,
+                                  size_t{source.grey.m_nWidth} * source.grey.m_nHeight),
+                      0);
+            if (out[2] == 'b') {
+                CGrayImage strict;
+                CFile in(path, CFile::modeRead);
+                EXPECT_TRUE(strict.ReadBitmap(in));
+            }
+        }
     }
 }
 
@@ -138,6 +184,38 @@ TEST_F(CliImport, DecodeWritesPngByTheName)
     ASSERT_TRUE(fromBmp.ReadBitmap(in));
     ASSERT_EQ(fromPng.m_nWidth, fromBmp.m_nWidth);
     EXPECT_EQ(std::memcmp(fromPng.m_pPixels, fromBmp.m_pPixels, 128 * 128), 0);
+}
+
+// Two colour pictures: the PSNR of each plane, their 6:1:1 mean, the RGB PSNR and the SSIM of
+// Y, as the metrics compute them; a colour and a grey one: the colour one's luma.
+TEST_F(CliImport, PsnrOfColourPictures)
+{
+    const std::string a = Fixture("tiff-rgb8-zip-tiled.tif"), b = Fixture("png-rgba8.png");
+    ToolResult r = RunTool("psnr " + ShellQuote(a) + " " + ShellQuote(b));
+    ASSERT_EQ(r.status, 0) << r.out;
+    ImportedPicture pa, pb;
+    ASSERT_TRUE(ImportPictureFile(a, pa).ok && ImportPictureFile(b, pb).ok);
+    const ColorMetrics m = MeasureColor(pa.rgb, pb.rgb);
+    char want[512];
+    std::snprintf(want, sizeof want,
+                  "PSNR Y              %.2f dB\nPSNR Cb             %.2f dB\n"
+                  "PSNR Cr             %.2f dB\nPSNR 6:1:1          %.2f dB\n"
+                  "PSNR RGB            %.2f dB\nSSIM Y              %.6f\n",
+                  m.psnrY, m.psnrCb, m.psnrCr, m.psnr611, m.psnrRgb, m.ssimY);
+    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+
+    r = RunTool("psnr " + ShellQuote(b) + " " + ShellQuote(Fixture("webp-lossless-rgba.webp")));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("PSNR 6:1:1          inf dB"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SSIM Y              1.000000"), std::string::npos) << r.out;
+
+    const std::string grey = Out("grey.bmp");
+    ASSERT_EQ(RunTool("convert " + ShellQuote(b) + " " + ShellQuote(grey) + " --grey").status, 0);
+    r = RunTool("psnr " + ShellQuote(grey) + " " + ShellQuote(b));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("is in colour, " + grey + " is grey: the luma of"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("PSNR                inf dB"), std::string::npos) << r.out;
 }
 
 TEST_F(CliImport, ConvertRefusesToOverwriteItsInput)

@@ -142,6 +142,11 @@ TEST(CodeFile, BitCountsAndCoordinateWidths)
 
         CMemFile file(bytes);
         CFractalCode back;
+        if (c.width == 0 || c.height == 0) {
+            // Written as the grid says, but an empty picture is no code to read.
+            EXPECT_FALSE(back.ReadCode(file));
+            continue;
+        }
         ASSERT_TRUE(back.ReadCode(file));
         EXPECT_EQ(back.m_nContrastBits, c.contrastBits);
         EXPECT_EQ(back.m_nBrightnessBits, c.brightnessBits);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,7 +165,7 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
     request.mcPercent = 30;
     request.seeded = true;
     request.seed = 7;
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     const std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
     ASSERT_NE(code, nullptr);
@@ -173,9 +174,7 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
     direct.Allocate(source.width, source.height);
     direct.SetBits(6, 8);
     CFractalCodec codec;
-    codec.m_options.bSeeded = true;
-    codec.m_options.nSeed = 7;
-    EXPECT_EQ(EncodeMaps(codec, GetParam(), image.m_pPixels, direct, 30), 1);
+    EXPECT_EQ(EncodeMaps(codec, GetParam(), image.m_pPixels, direct, 30, 7), 1);
 
     EXPECT_EQ(FixedCodeOf(*code)->TakeSnapshot(), direct.TakeSnapshot());
     EXPECT_EQ(run.m_nImageError, codec.m_nImageError);
@@ -198,7 +197,7 @@ TEST(EncodeImage, RefusesWhatNoFormatTakesAndHandsNothingOutWhenStopped)
 {
     CGrayImage image;
     image.Allocate(32, 32);
-    CFractalCodec run;
+    CRunContext run;
     EncodeFigures figures;
     EncodeRequest request;
     request.format = "none";
@@ -211,6 +210,78 @@ TEST(EncodeImage, RefusesWhatNoFormatTakesAndHandsNothingOutWhenStopped)
     run.m_bStop = 1;
     EXPECT_EQ(EncodeImage(image, request, run, figures), nullptr);
     EXPECT_FALSE(figures.completed);
+}
+
+// The fixed grid's encoders run on a codec of their own: the caller's context must see their
+// progress and reach them with a stop while they run, on both paths.
+TEST(EncodeImage, StopAndProgressOfTheRunContextReachTheFixedGridWhileItRuns)
+{
+    const enctest::Image source = enctest::Synthetic(256, 256, 4);
+    CGrayImage image;
+    image.Allocate(source.width, source.height);
+    std::memcpy(image.m_pPixels, source.pixels.data(), source.pixels.size());
+    for (bool reference : {true, false}) {
+        SCOPED_TRACE(reference ? "reference" : "engine");
+        CRunContext run;
+        run.m_bReference = reference;
+        run.m_nThreads = 1;
+        run.m_nProgress = -1;  // the run sets 0 at its start
+        std::thread stopper([&run] {
+            while (run.m_nProgress.load() < 1)
+                std::this_thread::yield();
+            run.m_bStop = 1;
+        });
+        EncodeFigures figures;
+        EXPECT_EQ(EncodeImage(image, EncodeRequest{}, run, figures), nullptr);
+        stopper.join();
+        EXPECT_FALSE(figures.completed);
+        EXPECT_LT(run.m_nProgress.load(), 100);
+    }
+}
+
+// The limits are told from the size alone, before a run: the format's pixels, then memory.
+TEST(EncodeImage, RefusesPicturesBeyondTheLimitsBeforeTheRun)
+{
+    struct Case {
+        const char* format;
+        uint32_t width, height;
+        uint64_t maxMemory;
+        const char* refusal;  // the start of the text; empty: may run
+    };
+    const Case cases[] = {
+        {"fixed", 0, 5, 0, "the picture is empty (0 x 5 pixels)"},
+        {"adaptive", 16384, 16384, 0, ""},
+        {"adaptive", 16385, 16385, 0,
+         "the picture of 16385 x 16385 pixels is larger than the adaptive format codes: at most "
+         "268435456 pixels"},
+        {"fixed", 65535, 65535, 0, ""},
+        {"fixed", 65536, 1, 0, "the picture of 65536 x 1 pixels is larger than the fixed"},
+        {"adaptive", 10000, 10000, uint64_t{4} << 30,
+         "encoding the picture of 10000 x 10000 pixels in the adaptive format would take about "
+         "4.8 GiB of memory, more than the 4.0 GiB allowed"},
+        {"adaptive", 8000, 8000, uint64_t{4} << 30, ""},
+        {"fixed", 32, 32, 10239, "encoding the picture of 32 x 32 pixels in the fixed format"},
+        {"fixed", 32, 32, 10240, ""},
+    };
+    for (const Case& c : cases) {
+        EncodeRequest request;
+        request.format = c.format;
+        request.maxMemory = c.maxMemory;
+        const std::string refusal = EncodeRefusal(c.width, c.height, request);
+        EXPECT_EQ(refusal.substr(0, std::strlen(c.refusal)), c.refusal)
+            << c.format << " " << c.width << " x " << c.height;
+        EXPECT_EQ(refusal.empty(), *c.refusal == 0) << refusal;
+    }
+
+    // EncodeImage refuses so too, before the encoder runs.
+    CGrayImage image;
+    image.Allocate(32, 32);
+    CRunContext run;
+    EncodeFigures figures;
+    EncodeRequest request;
+    request.maxMemory = 1000;
+    EXPECT_THROW(EncodeImage(image, request, run, figures), std::invalid_argument);
+    EXPECT_EQ(run.m_nProgress.load(), 0);
 }
 
 // n passes of the decoder, one at a time, are the picture of Decode(n), at every scale.

@@ -99,11 +99,9 @@ TEST(EncodeMonteCarlo, TriesTheDrawnPositionsInDrawingOrder)
         for (Path path : kPaths) {
             SCOPED_TRACE(std::string(c.name) + " " + Name(path));
             CFractalCodec codec;
-            codec.m_options.bSeeded = true;
-            codec.m_options.nSeed = c.seed;
             Code code(c.image.width, c.image.height);
             ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, c.image, code, c.contrastBits,
-                             c.brightnessBits, c.percent),
+                             c.brightnessBits, c.percent, c.seed),
                       1);
             EXPECT_TRUE(SameCode(code, expected));
             EXPECT_EQ(codec.m_nProgress, 100);
@@ -130,10 +128,8 @@ TEST(EncodeMonteCarlo, FirstDrawGivesXThenYAndReachesTheFarEdges)
         for (Path path : kPaths) {
             SCOPED_TRACE(std::string(c.what) + " " + Name(path));
             CFractalCodec codec;
-            codec.m_options.bSeeded = true;
-            codec.m_options.nSeed = c.seed;
             Code code(image.width, image.height);
-            ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 10), 1);
+            ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 10, c.seed), 1);
             for (size_t i = 0; i < code.Size(); ++i)
                 ASSERT_EQ(code.At(i), (Map{first.first, first.second, 0, 0, 45})) << i;
         }
@@ -175,10 +171,8 @@ TEST(EncodeMonteCarlo, BlockWhoseClassNoDrawHasKeepsItsEntries)
     for (Path path : kPaths) {
         SCOPED_TRACE(Name(path));
         CFractalCodec codec;
-        codec.m_options.bSeeded = true;
-        codec.m_options.nSeed = 77;
         Code code(image.width, image.height, before);
-        ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 100), 1);
+        ASSERT_EQ(Encode(codec, Method::MonteCarlo, path, image, code, 5, 7, 100, 77), 1);
         const auto origins = RangeOrigins(image);
         for (size_t i = 0; i < origins.size(); ++i)
             EXPECT_EQ(code.At(i), origins[i].first < 16 ? before : drawn) << "block " << i;
@@ -194,16 +188,24 @@ TEST(EncodeMonteCarlo, BlockWhoseClassNoDrawHasKeepsItsEntries)
     }
 }
 
+// The format picks the seed before the run and names it in the figures.
 TEST(EncodeMonteCarlo, SeedIsTheCalendarTimeUnlessGiven)
 {
-    CFractalCodec codec;
+    CGrayImage image;
+    image.Allocate(32, 32);
+    std::memset(image.m_pPixels, 90, 32 * 32);
+    EncodeRequest request;
+    request.method = Method::MonteCarlo;
+    CRunContext run;
+    EncodeFigures figures;
     const auto before = static_cast<int64_t>(std::time(nullptr));
-    const auto seed = static_cast<int64_t>(codec.MonteCarloSeed());
-    EXPECT_GE(seed, before);
-    EXPECT_LE(seed, before + 2);
-    codec.m_options.bSeeded = true;
-    codec.m_options.nSeed = 4242;
-    EXPECT_EQ(codec.MonteCarloSeed(), 4242u);
+    ASSERT_TRUE(EncodeImage(image, request, run, figures));
+    EXPECT_GE(static_cast<int64_t>(figures.seed), before);
+    EXPECT_LE(static_cast<int64_t>(figures.seed), before + 2);
+    request.seeded = true;
+    request.seed = 4242;
+    ASSERT_TRUE(EncodeImage(image, request, run, figures));
+    EXPECT_EQ(figures.seed, 4242u);
 }
 
 }  // namespace

@@ -87,10 +87,8 @@ TEST(EncoderRun, ImageErrorOfEveryMethodIsThatOfItsCode)
         for (Path path : kPaths) {
             SCOPED_TRACE(std::string(Name(method)) + " " + Name(path));
             CFractalCodec codec;
-            codec.m_options.bSeeded = true;
-            codec.m_options.nSeed = 5;
             Code code(image.width, image.height);
-            ASSERT_EQ(Encode(codec, method, path, image, code, 6, 8, 50), 1);
+            ASSERT_EQ(Encode(codec, method, path, image, code, 6, 8, 50, 5), 1);
             EXPECT_EQ(codec.m_nImageError, ImageErrorOf(image, code, 6, 8));
             EXPECT_EQ(codec.m_nProgress, 100);
         }

@@ -89,14 +89,14 @@ struct Code : CFractalCode::Snapshot {
 };
 
 // Runs one encoder through its public entry point on the chosen path, starting from the
-// maps in `code` (blocks that accept nothing keep them).
+// maps in `code` (blocks that accept nothing keep them); Monte-Carlo draws from `seed`.
 inline int Encode(CFractalCodec& codec, Method method, Path path, const Image& image, Code& code,
-                  int contrastBits = 5, int brightnessBits = 7, int percent = 10)
+                  int contrastBits = 5, int brightnessBits = 7, int percent = 10, uint32_t seed = 1)
 {
     CFractalCode start;
     code.Into(start, contrastBits, brightnessBits);
-    codec.m_options.bReference = path == Path::Reference;
-    const int result = EncodeMaps(codec, method, image.pixels.data(), start, percent);
+    codec.m_bReference = path == Path::Reference;
+    const int result = EncodeMaps(codec, method, image.pixels.data(), start, percent, seed);
     static_cast<CFractalCode::Snapshot&>(code) = start.TakeSnapshot();
     return result;
 }

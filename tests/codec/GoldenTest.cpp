@@ -50,13 +50,13 @@ TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
     request.mcPercent = c.percent;
     request.seeded = true;
     request.seed = c.seed;
-    request.reference = true;
-    CFractalCodec codec;
+    CRunContext run;
+    run.m_bReference = true;
     EncodeFigures figures;
-    const std::unique_ptr<CCode> code = EncodeImage(image, request, codec, figures);
+    const std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
     ASSERT_NE(code, nullptr);
-    EXPECT_EQ(codec.m_nImageError, c.imageError);
-    EXPECT_EQ(codec.m_nProgress, 100);
+    EXPECT_EQ(run.m_nImageError, c.imageError);
+    EXPECT_EQ(run.m_nProgress, 100);
     code->SetEncodingTime(0);  // as the files were written: the run's own time is not compared
 
     CMemFile out;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,8 @@ TEST_P(FuzzCorpus, EveryKeptInputRunsClean)
         files.push_back(f);
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
+        // A broken promise aborts, which no trace outlives: the file is named before.
+        std::fprintf(stderr, "%s\n", file.string().c_str());
         const auto data = Bytes(file);
         // A copy of exactly the file's size, so that ASan sees any read past its end.
         std::vector<uint8_t> exact(data);

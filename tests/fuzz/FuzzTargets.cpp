@@ -3,7 +3,11 @@
 #include "codec/CodeFormat.h"
 #include "codec/FractalCode.h"
 #include "codec/FractalCodec.h"
+#include "codec/adaptive/AdaptiveKernel.h"
+#include "codec/adaptive/ColorCode.h"
+#include "codec/search/Kernel.h"
 #include "image/GrayImage.h"
+#include "image/ImageMetrics.h"
 #include "import/ImageImport.h"
 #include "import/ImportFormats.h"
 #include "platform/File.h"
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace fuzz {
@@ -215,8 +220,9 @@ void CheckMaps(const CCode& code)
 }
 
 // A version 1 file guards its body (from byte 16) with a CRC-16 (CCITT, polynomial 0x1021,
-// start 0xFFFF) in head bytes 12-13, so nearly every mutation of the body stops at the check.
-// A copy with the CRC made right takes the fuzzer into the body's decoding.
+// start 0xFFFF) in head bytes 12-13 (version 2 the whole file in bytes 10-11), so nearly every
+// mutation of the body stops at the check. A copy with the CRC made right takes the fuzzer
+// into the body's decoding.
 std::vector<uint8_t> WithBodyCrc(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> copy(data, data + size);
@@ -276,6 +282,9 @@ void CheckAnyCode(const uint8_t* data, size_t size)
         const CGrayImage& picture = decoder->Picture();
         Require(picture.m_nWidth == width && picture.m_nHeight == height,
                 "the picture has the scaled size");
+        if (const CColorImage* colour = decoder->ColorPicture())
+            Require(code->Channels() == 3 && colour->Width() == width && colour->Height() == height,
+                    "a colour picture has the scaled size");
         if (static_cast<size_t>(width) * height > 0) {
             Require(picture.m_pPixels != nullptr, "a picture owns its pixels");
             volatile uint32_t sum = Touch(picture);
@@ -296,6 +305,14 @@ int Adaptive(const uint8_t* data, size_t size)
         if (std::memcmp(repaired.data() + 12, data + 12, 2) != 0)
             CheckAnyCode(repaired.data(), repaired.size());
     }
+    if (size >= 16 && std::memcmp(data, "TYX\x02", 4) == 0) {
+        std::vector<uint8_t> repaired(data, data + size);
+        const uint16_t crc = CColorCode::Checksum(data, size);
+        repaired[10] = static_cast<uint8_t>(crc);
+        repaired[11] = static_cast<uint8_t>(crc >> 8);
+        if (std::memcmp(repaired.data() + 10, data + 10, 2) != 0)
+            CheckAnyCode(repaired.data(), repaired.size());
+    }
     return 0;
 }
 
@@ -305,26 +322,31 @@ namespace {
 // limit, which is what the limit is for.
 const ImportLimits kFuzzLimits{65535, 64u << 20};
 
-// A decoder's promises: a picture within the limits of exactly width x height bytes, or a
-// refusal with a reason and no pixels.
+// A decoder's promises, in grey and in colour: a picture within the limits of exactly width x
+// height pixels of one or three bytes, or a refusal with a reason and no pixels.
 int RunDecoder(bool (*decode)(const uint8_t*, size_t, const ImportLimits&, importer::Decoded&),
                const uint8_t* data, size_t size)
 {
-    importer::Decoded out;
-    if (decode(data, size, kFuzzLimits, out)) {
-        Require(out.pixels != nullptr, "an accepted picture has pixels");
+    for (const bool colour : {false, true}) {
+        importer::Decoded out;
+        out.wantColour = colour;
+        if (!decode(data, size, kFuzzLimits, out)) {
+            Require(!out.error.empty(), "a refusal has a reason");
+            continue;
+        }
+        Require(out.Filled(), "an accepted picture has pixels");
         Require(out.width >= 1 && out.height >= 1 && out.width <= 65535 && out.height <= 65535,
                 "an accepted picture is within the side limit");
-        Require(uint64_t{out.width} * out.height <= kFuzzLimits.maxBytes,
-                "an accepted picture is within the memory limit");
+        const size_t bytes = size_t{out.width} * out.height * out.channels;
+        Require(bytes <= kFuzzLimits.maxBytes, "an accepted picture is within the memory limit");
+        Require(out.channels == 1 || out.rgb.size() == bytes, "a colour raster of three bytes");
         uint32_t sum = 0;
-        for (size_t p = 0; p < size_t{out.width} * out.height; ++p)
-            sum += out.pixels[p];
+        for (uint32_t y = 0; y < out.height; ++y)
+            for (size_t i = 0; i < size_t{out.width} * out.channels; ++i)
+                sum += out.Row(y)[i];
         volatile uint32_t keep = sum;
         (void)keep;
-        Require(!importer::Describe(out.source).empty(), "a conversion line");
-    } else {
-        Require(!out.error.empty(), "a refusal has a reason");
+        Require(!importer::Describe(out.source, out.channels == 3).empty(), "a conversion line");
     }
     return 0;
 }
@@ -371,6 +393,149 @@ int ImportAny(const uint8_t* data, size_t size)
         Require(!result.error.empty(), "a refusal has a reason");
         CheckRefused(image);
     }
+    ImportedPicture picture;
+    const ImportResult colour = ImportPicture(data, size, picture, kFuzzLimits);
+    if (!colour.ok)
+        Require(!colour.error.empty() && !picture.colour, "a refusal has a reason");
+    else if (picture.colour)
+        Require(picture.rgb.Width() == colour.width && picture.rgb.Height() == colour.height,
+                "the result tells the colour picture's size");
+    else
+        CheckRaster(picture.grey);
+    return 0;
+}
+
+namespace {
+
+// The input of the encode target: a head of kEncodeHead bytes, then the pixels, repeated
+// as far as the picture needs.
+//   0, 1  width and height, 1..40
+//   2     bit 0 adaptive (else the fixed grid); bits 1-2 method (full, fast, Monte-Carlo,
+//         Monte-Carlo); bit 3 contrast bits 6 (else 5); bit 4 brightness bits 8 (else 7);
+//         bit 5 the portable inner loops (else AVX2 where allowed); bit 6 the one-thread run
+//         on the reference path
+//   3     Monte-Carlo percent, 10..100
+//   4, 5  Monte-Carlo seed
+//   6     adaptive target: quality, bits per pixel, PSNR (by the byte modulo 3)
+//   7     its value: quality 0..100, 0.02..4 bits per pixel or 10..73.75 dB
+//   8     threads of the second run, 2..5
+constexpr size_t kEncodeHead = 9;
+constexpr int kEncodeSide = 40;
+
+struct EncodeRun {
+    std::unique_ptr<CCode> code;
+    EncodeFigures figures;
+    std::vector<uint8_t> bytes;  // the file, with the encoding time 0
+    int progress = 0;
+};
+
+EncodeRun RunEncode(const CGrayImage& image, const EncodeRequest& request, int threads,
+                    bool reference)
+{
+    EncodeRun r;
+    CRunContext run;
+    run.m_nThreads = threads;
+    run.m_bReference = reference;
+    try {
+        r.code = EncodeImage(image, request, run, r.figures);
+    } catch (const std::invalid_argument&) {
+        Require(false, "a request within the ranges is taken");
+    }
+    Require(r.code != nullptr && r.figures.completed, "an encode that nothing stops completes");
+    // The fixed grid's final progress is its plain run's (below 100 for a picture without
+    // a whole domain block); the adaptive code ends at 100.
+    r.progress = run.m_nProgress;
+    Require(request.format == "fixed" || r.progress == 100, "a completed encode ends at 100 %");
+    Require(run.m_nImageError == r.figures.imageError, "the run and the figures tell one error");
+    r.code->SetEncodingTime(0);
+    r.bytes = WrittenBytes(*r.code);
+    Require(r.bytes.size() == r.figures.fileBytes, "the figures tell the file's size");
+    return r;
+}
+
+}  // namespace
+
+int Encode(const uint8_t* data, size_t size)
+{
+    Quiet();
+    if (size < kEncodeHead)
+        return 0;
+    const int width = 1 + data[0] % kEncodeSide, height = 1 + data[1] % kEncodeSide;
+    const uint8_t flags = data[2];
+    CGrayImage image;
+    image.Allocate(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    const size_t pixels = static_cast<size_t>(width) * height;
+    const size_t given = size - kEncodeHead;
+    for (size_t p = 0; p < pixels; ++p)
+        image.m_pPixels[p] = given ? data[kEncodeHead + p % given] : 128;
+
+    EncodeRequest request;
+    request.format = (flags & 1) ? "adaptive" : "fixed";
+    const Method methods[] = {Method::Full, Method::Fast, Method::MonteCarlo, Method::MonteCarlo};
+    request.method = methods[(flags >> 1) & 3];
+    request.contrastBits = (flags & 8) ? 6 : 5;
+    request.brightnessBits = (flags & 16) ? 8 : 7;
+    request.mcPercent = 10 + data[3] % 91;
+    request.seeded = true;
+    request.seed = data[4] | data[5] << 8;
+    const EncodeRequest::Target targets[] = {EncodeRequest::Target::Quality,
+                                             EncodeRequest::Target::BitsPerPixel,
+                                             EncodeRequest::Target::Psnr};
+    request.target = targets[data[6] % 3];
+    request.quality = data[7] % 101;
+    request.bitsPerPixel = 0.02 + data[7] / 64.0;
+    request.psnr = 10 + data[7] / 4.0;
+    const bool portable = (flags & 32) != 0;
+    search::ForcePortable(portable);
+    adaptive::ForcePortable(portable);
+
+    const EncodeRun one = RunEncode(image, request, 1, (flags & 64) != 0);
+    const EncodeRun many = RunEncode(image, request, 2 + data[8] % 4, false);
+    // (the first run on the reference path when the input asks)
+    Require(many.bytes == one.bytes, "one thread and several write the same file");
+    Require(many.figures.imageError == one.figures.imageError &&
+                many.figures.psnr == one.figures.psnr && many.figures.seed == one.figures.seed &&
+                many.progress == one.progress,
+            "one thread and several measure the same");
+    Require(request.format != "fixed" || one.figures.seed == request.seed,
+            "the fixed grid's figures name the seed asked for");
+
+    // The written file, read back, decodes to what the encoder measured.
+    CMemFile in(one.bytes);
+    const std::unique_ptr<CCode> back = ReadAnyCode(in);
+    Require(back != nullptr, "a written code reads back");
+    Require(std::string(back->Format().Name()) == request.format,
+            "the file is of the format asked");
+    Require(back->Width() == width && back->Height() == height, "the file keeps the size");
+    Require(WrittenBytes(*back) == one.bytes, "a read code writes the same file");
+    CGrayImage decoded;
+    Require(DecodeCode(*back, 1.0, -1, decoded), "the file decodes at its own size");
+    Require(decoded.m_nWidth == width && decoded.m_nHeight == height,
+            "the decode has the picture's size");
+    const double mse = MeanSquaredError(image, decoded);
+    const double psnr = std::min(PeakSignalToNoiseRatio(mse), 99.0);
+    Require(psnr == one.figures.psnr, "the decode has the PSNR the encoder measured");
+    if (flags & 1) {
+        // The adaptive code's error: the squared error sum over the pixels, truncated.
+        int64_t sum = 0;
+        for (size_t p = 0; p < pixels; ++p) {
+            const int d = image.m_pPixels[p] - decoded.m_pPixels[p];
+            sum += d * d;
+        }
+        Require(sum / static_cast<int64_t>(pixels) == one.figures.imageError,
+                "the decode has the image error the encoder measured");
+    }
+    for (double scale : {0.5, 2.0, 4.0}) {
+        if (!back->OffersScale(scale))
+            continue;
+        CGrayImage scaled;
+        Require(DecodeCode(*back, scale, 2, scaled), "an offered scale decodes");
+        Require(scaled.m_nWidth == static_cast<int>(width * scale) &&
+                    scaled.m_nHeight == static_cast<int>(height * scale),
+                "a scaled decode has the scaled size");
+    }
+    search::ForcePortable(false);
+    adaptive::ForcePortable(false);
     return 0;
 }
 

@@ -1,30 +1,29 @@
 #pragma once
-// The fuzz targets: each feeds one input to a reader (and the decoder) through a CMemFile and
-// checks what the reader promises its callers. A broken promise aborts, so that libFuzzer and
-// the corpus test both see it as a crash.
+// The fuzz targets: each feeds one input to a reader (and the decoder) through a CMemFile, or
+// encodes the picture it describes, and checks what the code promises its callers. A broken promise
+// aborts, so that libFuzzer and the corpus test both see it as a crash.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace fuzz {
 
-int Bmp(const uint8_t* data, size_t size);     // CGrayImage::ReadBitmap
-int Tiff(const uint8_t* data, size_t size);    // CGrayImage::ReadTiff
-int Tyx(const uint8_t* data, size_t size);     // CFractalCode::ReadCode
-int Decode(const uint8_t* data, size_t size);  // ReadCode, then Decode at every scale
-// ReadAnyCode (version 1 files above all), its description, maps and a rewrite, then a
-// decode of a few passes at scales 1 and 0.5; a version 1 input once as it is and once with
-// its body's CRC made right
-int Adaptive(const uint8_t* data, size_t size);
-
-// The import layer, one target per decoder, and the whole import (format found by its head).
-int ImportPng(const uint8_t* data, size_t size);
-int ImportJpeg(const uint8_t* data, size_t size);
-int ImportTiff(const uint8_t* data, size_t size);
-int ImportWebp(const uint8_t* data, size_t size);
-int ImportPnm(const uint8_t* data, size_t size);
-int ImportBmp(const uint8_t* data, size_t size);
-int ImportAny(const uint8_t* data, size_t size);
+// What each checks:
+//  bmp, tiff: CGrayImage::ReadBitmap, ReadTiff
+//  tyx: CFractalCode::ReadCode and a rewrite
+//  decode: ReadCode, then Decode at every scale
+//  adaptive: ReadAnyCode (version 1 files above all), its description, maps and a rewrite,
+//      then a decode of a few passes at scales 1 and 0.5; a version 1 input once as it is and
+//      once with its body's CRC made right
+//  import_*: the import layer, one target per decoder, and the whole import (format found by
+//      its head)
+//  encode: a small picture encoded as the input asks (format, method, bits, Monte-Carlo
+//      percent and seed, adaptive quality, rate or PSNR, the inner loops); the written file
+//      reads back and decodes to the size and the error the encoder measured, and one thread
+//      and several (or the reference path and the engine) give the same file
+#define TYX_FUZZ(name, function, longest) int function(const uint8_t* data, size_t size);
+#include "FuzzTargets.def"
+#undef TYX_FUZZ
 
 struct Target {
     const char* name;  // also the folder name under corpus/ and regressions/
@@ -32,18 +31,9 @@ struct Target {
 };
 
 inline constexpr Target kTargets[] = {
-    {"bmp", Bmp},
-    {"tiff", Tiff},
-    {"tyx", Tyx},
-    {"decode", Decode},
-    {"import_png", ImportPng},
-    {"import_jpeg", ImportJpeg},
-    {"import_tiff", ImportTiff},
-    {"import_webp", ImportWebp},
-    {"import_pnm", ImportPnm},
-    {"import_bmp", ImportBmp},
-    {"import_any", ImportAny},
-    {"adaptive", Adaptive},
+#define TYX_FUZZ(name, function, longest) {#name, function},
+#include "FuzzTargets.def"
+#undef TYX_FUZZ
 };
 
 }  // namespace fuzz

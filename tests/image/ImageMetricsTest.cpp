@@ -91,4 +91,55 @@ TEST(ImageMetrics, RealDecodeAgainstItsSource)
     EXPECT_THROW(MeanSquaredError(other, source), std::invalid_argument);
 }
 
+// One pixel changed by 10 in one channel: each plane's difference is that channel's column of
+// the JFIF matrix, unrounded; the RGB MSE spreads it over three channels.
+TEST(ColorMetrics, PlanesComeFromTheUnroundedJfifMatrix)
+{
+    struct Case {
+        int channel;
+        double dy, dcb, dcr;
+    } cases[] = {
+        {0, 2.99, -1.68736, 5.0},
+        {1, 5.87, -3.31264, -4.18688},
+        {2, 1.14, 5.0, -0.81312},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        CColorImage a(2, 1), b(2, 1);
+        for (int i = 0; i < 6; ++i)
+            a.Pixels()[i] = b.Pixels()[i] = static_cast<uint8_t>(40 + 30 * i);
+        b.At(1, 0)[c.channel] = static_cast<uint8_t>(b.At(1, 0)[c.channel] + 10);
+        const ColorMetrics m = MeasureColor(a, b);
+        EXPECT_NEAR(m.mseY, c.dy * c.dy / 2, 1e-9);
+        EXPECT_NEAR(m.mseCb, c.dcb * c.dcb / 2, 1e-9);
+        EXPECT_NEAR(m.mseCr, c.dcr * c.dcr / 2, 1e-9);
+        EXPECT_DOUBLE_EQ(m.mseRgb, 100.0 / 6);
+        EXPECT_DOUBLE_EQ(m.psnrY, PeakSignalToNoiseRatio(m.mseY));
+        EXPECT_DOUBLE_EQ(m.psnr611, (6 * m.psnrY + m.psnrCb + m.psnrCr) / 8);
+        EXPECT_DOUBLE_EQ(m.psnrRgb, 10 * std::log10(65025 / (100.0 / 6)));
+    }
+}
+
+// The SSIM is that of the Y planes: on grey pixels, the grey SSIM; identical pictures give
+// infinite PSNR everywhere and SSIM 1; sizes must agree.
+TEST(ColorMetrics, SsimOfLumaAndIdenticalPictures)
+{
+    const Pair p = Fixture(23, 17, true);
+    CColorImage a(23, 17), b(23, 17);
+    for (size_t i = 0; i < p.a.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            a.Pixels()[3 * i + c] = p.a[i];
+            b.Pixels()[3 * i + c] = p.b[i];
+        }
+    const ColorMetrics m = MeasureColor(a, b);
+    EXPECT_NEAR(m.ssimY, StructuralSimilarity(p.a.data(), p.b.data(), 23, 17), 1e-12);
+    EXPECT_NEAR(m.mseY, MeanSquaredError(p.a.data(), p.b.data(), 23, 17), 1e-9);
+    EXPECT_GT(m.psnrCb, 200);  // grey has no chroma, but for the last bits of the matrix
+
+    const ColorMetrics same = MeasureColor(a, a);
+    EXPECT_TRUE(std::isinf(same.psnrY) && std::isinf(same.psnr611) && std::isinf(same.psnrRgb));
+    EXPECT_EQ(same.ssimY, 1.0);
+    EXPECT_THROW(MeasureColor(a, CColorImage(17, 23)), std::invalid_argument);
+}
+
 }  // namespace

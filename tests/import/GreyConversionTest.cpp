@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace importer;
@@ -69,11 +71,54 @@ TEST(GreyConversion, AlphaIsCompositedOverWhite)
 
 TEST(GreyConversion, DescribesWhatWasConverted)
 {
-    EXPECT_EQ(Describe({16, "RGB", true, ""}),
-              "converted to 8-bit grey from 16-bit RGB with alpha");
-    EXPECT_EQ(Describe({8, "grey", false, ""}), "8-bit grey, no conversion");
-    EXPECT_EQ(Describe({8, "grey", false, "first page of 3"}),
-              "8-bit grey, no conversion; first page of 3");
+    struct Case {
+        Source source;
+        bool colour;
+        const char* text;
+    } cases[] = {
+        {{16, "RGB", true, "", false, ""},
+         false,
+         "converted to 8-bit grey from 16-bit RGB with alpha"},
+        {{8, "grey", false, "", false, ""}, false, "8-bit grey, no conversion"},
+        {{8, "grey", false, "first page of 3", false, ""},
+         false,
+         "8-bit grey, no conversion; first page of 3"},
+        {{8, "RGB", false, "", false, ""}, true, "8-bit RGB, no conversion"},
+        {{24, "RGB", false, "", false, ""}, true, "8-bit RGB, no conversion"},
+        {{16, "RGB", true, "", false, ""},
+         true,
+         "converted to 8-bit RGB from 16-bit RGB with alpha"},
+        {{8, "YCbCr", false, "turned upright (EXIF orientation 6)", true, "Display P3"},
+         true,
+         "converted to 8-bit RGB from 8-bit YCbCr; turned upright (EXIF orientation 6); colour "
+         "profile 'Display P3' not applied"},
+        {{8, "RGB", false, "", true, ""},
+         false,
+         "converted to 8-bit grey from 8-bit RGB; colour profile not applied"},
+        {{8, "RGB", false, "", true, "sRGB"},
+         true,
+         "8-bit RGB, no conversion; sRGB colour space, as taken"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(c.source, c.colour), c.text);
+}
+
+// Kept in colour, each channel takes the depth and alpha rules alone; grey layouts give three
+// equal channels.
+TEST(GreyConversion, ColourKeepsEachChannel)
+{
+    const uint16_t rgba16[] = {65535, 0, 32768, 65535, 0, 0, 0, 0};
+    uint8_t out[6];
+    ToRgb(rgba16, Layout::Rgba, 2, FixedMax<65535>{}, out);
+    const uint8_t want[] = {255, 0, 128, 255, 255, 255};  // the second is transparent: white
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), std::vector<uint8_t>(want, want + 6));
+    const uint8_t ga[] = {100, 51};
+    ToRgb(ga, Layout::GreyAlpha, 1, FixedMax<255>{}, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 3), std::vector<uint8_t>(3, 224));
+    // 5 of 31 at depth 5: 5 * 255 / 31 = 41.13.
+    const uint16_t rgb5[] = {5, 31, 0};
+    ToRasterAnyMax(rgb5, Layout::Rgb, 1, 31, out, 3);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 3), (std::vector<uint8_t>{41, 255, 0}));
 }
 
 }  // namespace

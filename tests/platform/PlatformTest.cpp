@@ -1,14 +1,17 @@
-// File errors, the safe output file and the auto-reset event.
+// File errors, the safe output file, the auto-reset event and the thread count.
 
 #include "platform/Event.h"
 #include "platform/File.h"
 #include "platform/SafeFile.h"
+#include "platform/System.h"
 
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +94,25 @@ TEST_F(TempDir, SafeFileIntoAMissingFolderFailsWithTheTargetsName)
     }
 }
 
+// A FIFO with no one at the other end must not hold a window: the open never waits (the
+// alarm turns a wait into a failure), the read finds the end, the write is refused.
+TEST_F(TempDir, FifoWithoutPartnerNeverWaits)
+{
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    alarm(20);
+    {
+        CFile in(Path("pipe"), CFile::modeRead);
+        char c = 0;
+        EXPECT_EQ(in.Read(&c, 1), 0u);
+    }
+    EXPECT_THROW(CSafeFile out(Path("pipe")), CFileException);
+    alarm(0);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(EntryCount(), 1);
+}
+
 TEST(MemFile, ReadsWritesAndSeeks)
 {
     CMemFile file;
@@ -115,3 +137,24 @@ TEST(Event, AutoResetWakesOneWaiterAndConsumesTheSignal)
 }
 
 }  // namespace
+
+#ifdef __linux__
+// Threads are counted by the processors the process may run on (taskset, a container), not by
+// the machine's.
+TEST(System, HardwareThreadCountFollowsTheAffinity)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(HardwareThreadCount(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int counted = HardwareThreadCount();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(counted, 1);
+}
+#endif

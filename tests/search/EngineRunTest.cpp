@@ -35,14 +35,12 @@ public:
         Prefill(m_code);
         m_before.Allocate(image.width, image.height);
         Prefill(m_before);
-        m_codec.m_options.nThreads = threads;
-        m_codec.m_options.nPriority = priority;
-        m_codec.m_options.bSeeded = true;
-        m_codec.m_options.nSeed = 3;
+        m_codec.m_nThreads = threads;
+        m_codec.m_nPriority = priority;
         m_codec.m_nImageError = -7;
         m_thread = std::thread([this] {
             m_result = EncodeMaps(m_codec, m_method, m_image.pixels.data(), m_code,
-                                  m_method == Method::MonteCarlo ? 100 : 0);
+                                  m_method == Method::MonteCarlo ? 100 : 0, 3);
             m_finished = Clock::now();
             m_done = true;
         });

@@ -84,3 +84,7 @@ convert "$t/pal.pam" -type Palette -compress RLE BMP3:bmp-rle8.bmp
 convert "$t/rgb8.pam" -type TrueColor BMP3:bmp-rgb24.bmp
 convert "$t/rgba8.pam" -type TrueColorAlpha -define bmp:format=bmp4 bmp-rgba32.bmp
 python3 bmp.py
+
+# Colour profiles (PNG iCCP and sRGB, JPEG APP2, TIFF ICC tag, WebP ICCP) and an RGB file
+# whose channels are equal, written by profiles.py into copies of the fixtures above.
+python3 profiles.py

@@ -1,0 +1,353 @@
+#!/usr/bin/python3
+"""Rate and distortion of TYX against the peers' own tools, measured from decoded files.
+
+Every coder is run at each target rate as the largest file at or below it (bits per pixel =
+file bytes x 8 / pixels, heads included): the peers by bisecting their quality knob, TYX by its
+own --bpp. The distortion is measured here, from the decoded files, with one definition for
+every coder:
+
+  grey     PSNR = 10 log10(255^2 / MSE)
+  colour   Y, Cb, Cr from the 8-bit RGB of source and decode, without rounding, with the JFIF
+           (BT.601 full range) matrix; PSNR of each plane from its MSE; the 6:1:1 PSNR
+           (6 PSNR(Y) + PSNR(Cb) + PSNR(Cr)) / 8; and the RGB PSNR (MSE over all samples)
+
+Usage: bench/peers.py --mode grey|colour --tyx BUILD/cli/tyx --output PREFIX [--jobs N]
+                      [--rates 0.25,0.5] [--peers jpeg,webp,...] [--tyx-args "..."] IMAGE...
+Writes PREFIX.txt (tables and every point) and PREFIX.png (gnuplot). Needs the peers' Debian
+tools (libjpeg-turbo-progs, libopenjp2-tools, webp, libavif-bin, libjxl-tools), gnuplot-nox,
+python3-numpy and python3-pil.
+"""
+
+import argparse
+import concurrent.futures
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image
+
+
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def load(path, mode):
+    picture = Image.open(path)
+    picture.load()
+    return np.asarray(picture.convert("L" if mode == "grey" else "RGB"))
+
+
+def ycbcr(rgb):
+    r, g, b = (rgb[..., k].astype(np.float64) for k in range(3))
+    y = 0.299 * r + 0.587 * g + 0.114 * b
+    cb = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b
+    cr = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b
+    return y, cb, cr
+
+
+def psnr_of(mse):
+    return 99.0 if mse == 0 else 10 * math.log10(255.0 ** 2 / mse)
+
+
+def distortion(source, decoded, mode):
+    """(main PSNR, extra figures) of a decode against its source."""
+    if source.shape != decoded.shape:
+        raise ValueError(f"decoded size {decoded.shape} differs from {source.shape}")
+    if mode == "grey":
+        mse = np.mean((source.astype(np.float64) - decoded) ** 2)
+        return psnr_of(mse), {}
+    planes = [psnr_of(np.mean((a - b) ** 2)) for a, b in zip(ycbcr(source), ycbcr(decoded))]
+    rgb = psnr_of(np.mean((source.astype(np.float64) - decoded) ** 2))
+    main = (6 * planes[0] + planes[1] + planes[2]) / 8
+    return main, {"Y": planes[0], "Cb": planes[1], "Cr": planes[2], "RGB": rgb}
+
+
+class Peer:
+    """A coder with a quality knob: encode(source, knob, out) and decode(out, png)."""
+
+    def __init__(self, name, label, knobs, larger_with_knob, encode, decode, ext):
+        self.name, self.label, self.ext = name, label, ext
+        self.knobs = knobs  # the knob's values in order
+        self.larger_with_knob = larger_with_knob  # does a higher knob give a larger file?
+        self.encode, self.decode = encode, decode
+
+
+def make_peers(mode, threads):
+    grey = mode == "grey"
+    jobs = str(threads)
+
+    def jpeg_encode(source, q, out):
+        extra = ["-grayscale"] if grey else ["-sample", "2x2"]
+        run("cjpeg", *extra, "-optimize", "-quality", str(q), "-outfile", out, source["pnm"])
+
+    def jpeg_decode(out, png):
+        run("djpeg", "-pnm", "-outfile", png + ".pnm", out)
+        return png + ".pnm"
+
+    def j2k_encode(source, ratio, out):
+        run("opj_compress", "-i", source["pnm"], "-o", out, "-r", f"{ratio:.3f}", "-I")
+
+    def j2k_decode(out, png):
+        run("opj_decompress", "-i", out, "-o", png + (".pgm" if grey else ".ppm"))
+        return png + (".pgm" if grey else ".ppm")
+
+    def webp_encode(source, q, out):
+        run("cwebp", "-quiet", "-m", "6", "-q", str(q), source["png"], "-o", out)
+
+    def webp_decode(out, png):
+        run("dwebp", "-quiet", out, "-o", png)
+        return png
+
+    def avif_encode(speed):
+        def encode(source, q, out):
+            yuv = "400" if grey else "420"
+            run("avifenc", "--yuv", yuv, "--speed", str(speed), "--jobs", jobs, "--min", str(q),
+                "--max", str(q), source["png"], out)
+
+        return encode
+
+    def avif_decode(out, png):
+        run("avifdec", out, png)
+        return png
+
+    def jxl_encode(source, distance, out):
+        run("cjxl", source["png"], out, "-d", f"{distance:.4f}", "-e", "7", "--num_threads",
+            jobs, "--quiet")
+
+    def jxl_decode(out, png):
+        run("djxl", out, png, "--quiet")
+        return png
+
+    ratios = [round(1.02 ** k, 3) for k in range(0, 324)]  # 1 .. ~600 : 1
+    distances = [25 * 0.98 ** k for k in range(0, 300)]  # 25 .. ~0.06
+    return {
+        "jpeg": Peer("jpeg", "JPEG (cjpeg -optimize" + (", grey)" if grey else ", 4:2:0)"),
+                     list(range(1, 101)), True, jpeg_encode, jpeg_decode, ".jpg"),
+        "j2k": Peer("j2k", "JPEG 2000 (opj_compress -I, 9/7)", ratios, False, j2k_encode,
+                    j2k_decode, ".j2k"),
+        "webp": Peer("webp", "WebP (cwebp -m 6)", list(range(0, 101)), True, webp_encode,
+                     webp_decode, ".webp"),
+        "avif6": Peer("avif6", "AVIF (avifenc --speed 6" + (", --yuv 400)" if grey else ", 4:2:0)"),
+                      list(range(63, -1, -1)), True, avif_encode(6), avif_decode, ".avif"),
+        "avif2": Peer("avif2", "AVIF (avifenc --speed 2" + (", --yuv 400)" if grey else ", 4:2:0)"),
+                      list(range(63, -1, -1)), True, avif_encode(2), avif_decode, ".avif"),
+        # cjxl's distance (its quality knob, 0.05 to its largest, 25), the largest first.
+        "jxl": Peer("jxl", "JPEG XL (cjxl -e 7)", distances, True, jxl_encode,
+                    jxl_decode, ".jxl"),
+    }
+
+
+def within(peer, source, limit, work):
+    """The largest file of a peer at or below `limit` bytes: (knob, path) or None."""
+    order = peer.knobs if peer.larger_with_knob else list(reversed(peer.knobs))
+    lo, hi, best = 0, len(order) - 1, None
+    while lo <= hi:
+        mid = (lo + hi) // 2
+        out = os.path.join(work, f"{peer.name}-{mid}{peer.ext}")
+        peer.encode(source, order[mid], out)
+        if os.path.getsize(out) <= limit:
+            if best:
+                os.remove(best[1])
+            best = (order[mid], out)
+            lo = mid + 1
+        else:
+            os.remove(out)
+            hi = mid - 1
+    return best
+
+
+def measure_image(path, args, peers):
+    """Every point of one image: a list of dicts."""
+    points = []
+    work = tempfile.mkdtemp(prefix="tyx-rd-")
+    try:
+        source = load(path, args.mode)
+        height, width = source.shape[:2]
+        pixels = width * height
+        files = {"png": os.path.join(work, "source.png"),
+                 "pnm": os.path.join(work, "source." + ("pgm" if args.mode == "grey" else "ppm"))}
+        Image.fromarray(source).save(files["png"])
+        Image.fromarray(source).save(files["pnm"])
+        name = os.path.splitext(os.path.basename(path))[0]
+        for rate in args.rates:
+            limit = int(rate * pixels / 8)
+            for peer_name in args.peers:
+                peer = peers[peer_name]
+                found = within(peer, files, limit, work)
+                if not found:
+                    points.append({"image": name, "coder": peer_name, "target": rate})
+                    continue
+                knob, out = found
+                decoded = load(peer.decode(out, os.path.join(work, "decoded.png")), args.mode)
+                main, extra = distortion(source, decoded, args.mode)
+                points.append({"image": name, "coder": peer_name, "target": rate,
+                               "bpp": os.path.getsize(out) * 8 / pixels, "psnr": main,
+                               "knob": knob, **extra})
+            out = os.path.join(work, "tyx.tyx")
+            start = time.monotonic()
+            result = subprocess.run([args.tyx, "encode", files["png"], out, "--format",
+                                     "adaptive", "--bpp", str(rate), *args.tyx_args.split()],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            seconds = time.monotonic() - start
+            if result.returncode != 0:
+                points.append({"image": name, "coder": "tyx", "target": rate,
+                               "note": result.stderr.strip().splitlines()[-1:]})
+                continue
+            decoded_path = os.path.join(work, "tyx.png")
+            start = time.monotonic()
+            run(args.tyx, "decode", out, decoded_path)
+            decode_seconds = time.monotonic() - start
+            main, extra = distortion(source, load(decoded_path, args.mode), args.mode)
+            point = {"image": name, "coder": "tyx", "target": rate,
+                     "bpp": os.path.getsize(out) * 8 / pixels, "psnr": main, "seconds": seconds,
+                     "decode_seconds": decode_seconds, **extra}
+            if args.mode == "colour":
+                # The same settings on the picture's luma alone: what colour costs in time.
+                start = time.monotonic()
+                run(args.tyx, "encode", files["png"], out, "--format", "adaptive", "--grey",
+                    "--bpp", str(rate), *args.tyx_args.split())
+                point["grey_seconds"] = time.monotonic() - start
+            points.append(point)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return points
+
+
+def report(points, args, peers, out):
+    coders = ["tyx"] + args.peers
+    label = {"tyx": "TYX adaptive (--bpp)"}
+    label.update({name: peers[name].label for name in args.peers})
+    unit = "PSNR dB" if args.mode == "grey" else "6:1:1 PSNR dB"
+    images = sorted({p["image"] for p in points})
+
+    def value(image, coder, rate, key="psnr"):
+        for p in points:
+            if p["image"] == image and p["coder"] == coder and p["target"] == rate:
+                return p.get(key)
+        return None
+
+    print(f"== mean {unit} over {len(images)} pictures, each coder at the largest file at or "
+          "below the rate", file=out)
+    print("| coder | " + " | ".join(f"{r} bpp" for r in args.rates) + " |", file=out)
+    print("|---" * (len(args.rates) + 1) + "|", file=out)
+    means = {}
+    for coder in coders:
+        cells = []
+        for rate in args.rates:
+            values = [value(i, coder, rate) for i in images]
+            if any(v is None for v in values):
+                cells.append("n/a")
+                continue
+            means[coder, rate] = sum(values) / len(values)
+            cells.append(f"{means[coder, rate]:.2f}")
+        print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
+    print(file=out)
+    print("== TYX minus each peer, mean dB, and the pictures where TYX is at or above it",
+          file=out)
+    for coder in args.peers:
+        cells = []
+        for rate in args.rates:
+            if ("tyx", rate) not in means or (coder, rate) not in means:
+                cells.append("n/a")
+                continue
+            wins = sum(1 for i in images
+                       if (value(i, "tyx", rate) or 0) >= (value(i, coder, rate) or 0))
+            cells.append(f"{means['tyx', rate] - means[coder, rate]:+.2f} ({wins}/{len(images)})")
+        print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
+    timed = [p for p in points if p["coder"] == "tyx" and "seconds" in p]
+    if timed:
+        print(file=out)
+        print("== TYX times, summed over the pictures (wall time of the tool, threads as given)",
+              file=out)
+        for rate in args.rates:
+            at = [p for p in timed if p["target"] == rate]
+            line = (f"{rate} bpp: encode {sum(p['seconds'] for p in at):.2f} s, decode "
+                    f"{sum(p['decode_seconds'] for p in at):.2f} s")
+            if all("grey_seconds" in p for p in at):
+                grey = sum(p["grey_seconds"] for p in at)
+                line += (f", encode of the luma alone {grey:.2f} s (colour / luma "
+                         f"{sum(p['seconds'] for p in at) / grey:.2f}x)")
+            print(line, file=out)
+    print(file=out)
+    print("== every point: image coder target bpp psnr [Y Cb Cr RGB] knob/seconds", file=out)
+    for p in points:
+        extra = " ".join(f"{k}={p[k]:.2f}" for k in ("Y", "Cb", "Cr", "RGB") if k in p)
+        if "knob" in p:
+            tail = f"knob={p['knob']}"
+        elif "seconds" in p:
+            tail = f"encode={p['seconds']:.2f}s decode={p['decode_seconds']:.3f}s"
+            if "grey_seconds" in p:
+                tail += f" luma-encode={p['grey_seconds']:.2f}s"
+        else:
+            tail = str(p.get("note", "no file"))
+        bpp = f"{p['bpp']:.4f}" if "bpp" in p else "-"
+        psnr = f"{p['psnr']:.2f}" if "psnr" in p else "-"
+        print(f"{p['image']:<20} {p['coder']:<6} {p['target']:<5} {bpp:<7} {psnr:<6} {extra} "
+              f"{tail}", file=out)
+    return means, label, unit
+
+
+def plot(means, label, unit, args, coders, png):
+    work = tempfile.mkdtemp(prefix="tyx-plot-")
+    try:
+        lines = []
+        for coder in coders:
+            data = os.path.join(work, coder + ".dat")
+            with open(data, "w") as f:
+                for rate in args.rates:
+                    if (coder, rate) in means:
+                        f.write(f"{rate} {means[coder, rate]:.4f}\n")
+            width = 3 if coder == "tyx" else 2
+            lines.append(f"'{data}' with linespoints lw {width} title '{label[coder]}'")
+        script = "\n".join([
+            "set terminal pngcairo size 1000,640 font 'sans,11'",
+            f"set output '{png}'",
+            f"set title 'Mean {unit} against rate ({args.mode} photographs)'",
+            "set xlabel 'bits per pixel (log scale)'", f"set ylabel 'mean {unit}'",
+            "set logscale x", "set grid", "set key bottom right",
+            f"set xrange [{min(args.rates) * 0.8}:{max(args.rates) * 1.25}]",
+            "set xtics (" + ", ".join(f"'{r:g}' {r}" for r in args.rates) + ")",
+            "plot " + ", ".join(lines), ""])
+        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--mode", choices=["grey", "colour"], required=True)
+    parser.add_argument("--tyx", required=True)
+    parser.add_argument("--output", required=True)
+    parser.add_argument("--rates", default="0.25,0.5,1,2")
+    parser.add_argument("--peers", default="jpeg,webp,avif6,jxl")
+    parser.add_argument("--tyx-args", default="")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--threads", type=int, default=1, help="threads of each peer encode")
+    parser.add_argument("images", nargs="+")
+    args = parser.parse_args()
+    args.rates = [float(r) for r in args.rates.split(",")]
+    args.peers = [p for p in args.peers.split(",") if p]
+    peers = make_peers(args.mode, args.threads)
+    for name in args.peers:
+        if name not in peers:
+            parser.error(f"unknown peer {name}")
+    points = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for result in pool.map(measure_image, args.images, [args] * len(args.images),
+                               [peers] * len(args.images)):
+            points.extend(result)
+    with open(args.output + ".txt", "w") as out:
+        print(f"== {len(args.images)} {args.mode} pictures: "
+              + " ".join(os.path.basename(i) for i in args.images), file=out)
+        means, label, unit = report(points, args, peers, out)
+    plot(means, label, unit, args, ["tyx"] + args.peers, args.output + ".png")
+    sys.stdout.write(open(args.output + ".txt").read())
+
+
+if __name__ == "__main__":
+    main()

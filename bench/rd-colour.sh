@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Colour rate and distortion in one run: TYX's colour code against JPEG (cjpeg 4:2:0), WebP
+# (cwebp -m 6), AVIF (avifenc 4:2:0, speed 6) and JPEG XL (cjxl) at 0.25, 0.5, 1 and 2 bits per
+# pixel on colour photographs, each coder at the largest file at or below the rate, the
+# distortion (6:1:1 PSNR and RGB PSNR) measured from the decoded files by bench/peers.py; with
+# TYX's encode and decode times beside the encode of the same pictures' luma.
+#
+#   bench/rd-colour.sh [BUILD_DIR]      (default: build)
+#
+# The photographs are the colour ones that Debian's python3-skimage ships (our tuning set; the
+# bundled camera images are grey). Writes bench/rd-colour-output.txt and bench/rd-colour.png.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+photos=/usr/lib/python3/dist-packages/skimage/data
+images=(astronaut chelsea coffee hubble_deep_field ihc motorcycle_left motorcycle_right retina
+    rocket)
+paths=()
+for image in "${images[@]}"; do
+    for ext in png jpg; do
+        [ -f "$photos/$image.$ext" ] && paths+=("$photos/$image.$ext")
+    done
+done
+if [ ${#paths[@]} -eq 0 ]; then
+    echo "no photographs in $photos: apt-get install python3-skimage" >&2
+    exit 1
+fi
+echo "== machine: $(nproc) hardware threads, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+/usr/bin/python3 "$root/bench/peers.py" --mode colour --tyx "$build/cli/tyx" \
+    --output "$root/bench/rd-colour" --rates 0.25,0.5,1,2 --peers jpeg,webp,avif6,jxl \
+    --tyx-args "--threads 1" "${paths[@]}"
+mv "$root/bench/rd-colour.txt" "$root/bench/rd-colour-output.txt"
+echo "== curves drawn into bench/rd-colour.png"

@@ -1,0 +1,50 @@
+#pragma once
+// The decoder of the adaptive code.
+
+#include "codec/CodeFormat.h"
+#include "codec/adaptive/AdaptiveLeaf.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CAdaptiveCode;
+
+// Decodes pass by pass at 2^scaleLog times the size, from a grey start, in fixed point
+// (sixteenths of a grey level), so that every machine gives the same picture.
+//
+// A map whose domain did not change in the last pass gives what it gave before, so a pass
+// computes only the maps whose domain touches a cell (4 x 4 pixels of the code) that changed;
+// the others keep their pixels. The picture shown is made when it is asked for.
+class CAdaptiveDecoder : public CCodeDecoder {
+public:
+    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog);
+    void Pass() override;
+    int Passes() const override { return m_nPasses; }
+    const CGrayImage& Picture() const override;
+
+private:
+    void MakeOffsets(const CAdaptiveCode& code);
+    void FirstPass(size_t first, size_t last);
+    void PassLeaves(size_t first, size_t last);
+    bool DomainChanged(const adaptive::Leaf& l) const;
+    void KeepCells(const adaptive::Leaf& l);
+    void MakePicture() const;
+    std::vector<adaptive::Leaf> m_leaves;
+    adaptive::Params m_params;
+    int m_scaleLog;
+    std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
+                                             // in sixteenths, leaf by leaf
+    std::vector<size_t> m_mapStart;          // of each map in m_mapOffset
+    int m_width, m_height;                   // padded, scaled
+    std::unique_ptr<int16_t[]> m_state, m_next;
+    int m_cell;                         // side of a cell at the scale
+    int m_cellsX, m_cellsY;             // cells of the padded picture
+    std::vector<uint8_t> m_changed;     // cells changed by the last pass
+    std::vector<uint8_t> m_changedNow;  // by the pass under way
+    int m_nPasses = 0;
+    mutable CGrayImage m_picture;
+    mutable int m_nPicturePasses = -1;  // the passes m_picture shows
+    mutable std::mutex m_pictureLock;
+};

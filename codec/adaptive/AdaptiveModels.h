@@ -1,0 +1,27 @@
+#pragma once
+// Every context of the adaptive code. They start from trained probabilities
+// (AdaptiveInitial.h), part of the file format.
+
+#include "codec/adaptive/AdaptiveBins.h"
+#include "codec/adaptive/AdaptiveGeometry.h"
+
+namespace adaptive {
+
+constexpr int kBuckets = 8;  // positions of the coefficient scan, on a log scale
+
+struct Models {
+    Models();
+    Bin split[kShapes], direction[kShapes], fractal[kShapes];
+    Bin meanZero[2][kSizeClasses], meanSign[2][kSizeClasses];
+    Bin meanPrefix[2][kSizeClasses][16], meanSuffix[2][kSizeClasses][16];
+    Bin contrastSign[kSizeClasses], contrastMagnitude[kSizeClasses][16];
+    Bin isometrySquare[8], isometryRect[4];
+    Bin offsetX[kSizeClasses][32], offsetY[kSizeClasses][32];
+    Bin residual[kShapes][2];
+    // Residual contexts by ResidualClass: residuals of flat blocks and of maps differ.
+    Bin significant[2 * kSizeClasses][kBuckets][3], greaterOne[2 * kSizeClasses][kBuckets][3],
+        last[2 * kSizeClasses][kBuckets], sign[2 * kSizeClasses];
+    Bin magnitudePrefix[2 * kSizeClasses][16], magnitudeSuffix[2 * kSizeClasses][16];
+};
+
+}  // namespace adaptive

@@ -1,0 +1,91 @@
+#pragma once
+// The rate control of the adaptive encoder: the trade-off lambda whose code meets a target,
+// the largest file within a rate or the smallest that reaches a PSNR. The same search serves
+// grey codes and colour codes.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace adaptive {
+
+// One try: log lambda, and the log of the measured value over the target (at least -20).
+struct RateTry {
+    double x;
+    double gap;
+};
+
+// The next log lambda to try after `tries`; NaN when the bracket has closed.
+double NextRateTry(const std::vector<RateTry>& tries, bool rate);
+double LowestRateTry();
+double HighestRateTry();
+constexpr double kRateTolerance = 0.004;  // a feasible try within 0.4 % of the target ends
+
+template <class Code>
+class RateControl {
+public:
+    // A rate (the value a file size in bytes) or a PSNR (the value a squared error sum, the
+    // target that of the PSNR): feasible at or below the target.
+    RateControl(bool rate, double target) : m_rate(rate), m_target(target) {}
+
+    struct Trial {
+        std::unique_ptr<Code> code;
+        double value = 0;
+        int64_t error = -1;  // the squared error sum when it was measured
+    };
+    struct Outcome {
+        std::unique_ptr<Code> code;  // the nearest file when none meets the target
+        int64_t error = -1;
+    };
+
+    // measure(lambda) codes at lambda; `stopped` is asked before every try; `progress` is told
+    // 90..99 as the tries go on.
+    Outcome Run(const std::function<Trial(double)>& measure, const std::function<bool()>& stopped,
+                const std::function<void(int)>& progress)
+    {
+        Measure(measure, std::log(64.0));
+        for (int step = 1; step < 14 && !stopped() && m_bestGap < -kRateTolerance; ++step) {
+            const double x = NextRateTry(m_tries, m_rate);
+            if (std::isnan(x))
+                break;
+            Measure(measure, x);
+            progress(90 + step * 9 / 14);
+        }
+        if (!m_best.code && !stopped())
+            Measure(measure, m_rate ? HighestRateTry() : LowestRateTry());  // out of reach?
+        if (!m_best.code)
+            return std::move(m_fallback);  // it is: the nearest file
+        return std::move(m_best);
+    }
+
+private:
+    // Keeps the code if it is the best feasible one so far, or the nearest to the target from
+    // the wrong side.
+    void Measure(const std::function<Trial(double)>& measure, double x)
+    {
+        Trial trial = measure(std::exp(x));
+        const double gap =
+            std::max(-20.0, std::log(std::max(trial.value, 1e-9) / std::max(m_target, 1e-9)));
+        m_tries.push_back({x, gap});
+        if (gap <= 0) {
+            if (gap > m_bestGap) {
+                m_bestGap = gap;
+                m_best = Outcome{std::move(trial.code), trial.error};
+            }
+        } else if (gap < m_fallbackGap) {
+            m_fallbackGap = gap;
+            m_fallback = Outcome{std::move(trial.code), trial.error};
+        }
+    }
+
+    bool m_rate;
+    double m_target;
+    std::vector<RateTry> m_tries;
+    double m_bestGap = -1e9, m_fallbackGap = 1e9;
+    Outcome m_best, m_fallback;
+};
+
+}  // namespace adaptive

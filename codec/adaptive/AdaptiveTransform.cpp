@@ -1,0 +1,137 @@
+#include "codec/adaptive/AdaptiveTransform.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace adaptive {
+
+const int32_t* Basis(int log)
+{
+    static const std::array<std::vector<int32_t>, kRootLog + 1> tables = [] {
+        std::array<std::vector<int32_t>, kRootLog + 1> t;
+        for (int l = 0; l <= kRootLog; ++l) {
+            const int n = 1 << l;
+            t[l].resize(static_cast<size_t>(n) * n);
+            for (int u = 0; u < n; ++u)
+                for (int i = 0; i < n; ++i) {
+                    const double a = std::sqrt((u == 0 ? 1.0 : 2.0) / n);
+                    const double pi = 3.14159265358979323846;
+                    t[l][u * n + i] = static_cast<int32_t>(
+                        std::lround(16384.0 * a * std::cos(pi * (2 * i + 1) * u / (2.0 * n))));
+                }
+        }
+        return t;
+    }();
+    return tables[log].data();
+}
+
+const std::vector<uint16_t>& Scan(int lw, int lh)
+{
+    static const std::array<std::vector<uint16_t>, kShapes> scans = [] {
+        std::array<std::vector<uint16_t>, kShapes> t;
+        for (int a = kMinLog; a <= kRootLog; ++a)
+            for (int b = kMinLog; b <= kRootLog; ++b) {
+                const int w = 1 << a, h = 1 << b;
+                std::vector<uint16_t>& scan = t[ShapeIndex(a, b)];
+                for (int i = 0; i < w * h; ++i)
+                    scan.push_back(static_cast<uint16_t>(i));
+                std::stable_sort(scan.begin(), scan.end(), [w, h](uint16_t p, uint16_t q) {
+                    const int pu = p % w, pv = p / w, qu = q % w, qv = q / w;
+                    const int fp = pu * h + pv * w, fq = qu * h + qv * w;
+                    return fp != fq ? fp < fq : pu < qu;
+                });
+            }
+        return t;
+    }();
+    return scans[ShapeIndex(lw, lh)];
+}
+
+namespace {
+
+// The inverse transform in numbers of type T, along the lines that hold coefficients first
+// (the rows, or the columns when fewer hold any), only over the coefficients there are, then
+// along the other direction. Every product and partial sum is an integer below 2^58, so in
+// 64-bit integers the order of the sums does not matter; doubles hold them exactly while they
+// stay below 2^53, which the caller makes sure of.
+template <class T>
+void Inverse(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
+{
+    const int w = 1 << lw, h = 1 << lh;
+    const std::vector<uint16_t>& scan = Scan(lw, lh);
+    const int32_t* bw = Basis(lw);
+    const int32_t* bh = Basis(lh);
+    bool rowUsed[kRoot] = {}, columnUsed[kRoot] = {};
+    int nRows = 0, nColumns = 0;
+    for (int k = 1; k <= count; ++k) {
+        if (levels[k - 1] == 0)
+            continue;
+        const int v = scan[k] / w, u = scan[k] % w;
+        nRows += !rowUsed[v];
+        nColumns += !columnUsed[u];
+        rowUsed[v] = columnUsed[u] = true;
+    }
+    // Along rows first: line v of t holds sum_u c(v, u) bw(u, j), then out(i, j) sums
+    // bh(v, i) t(v, j). Along columns first the same with the roles of the two swapped.
+    const bool byRows = nRows * w * h + count * w <= nColumns * w * h + count * h;
+    const int n = byRows ? w : h;  // length of a line
+    int lines[kRoot];
+    int lineOf[kRoot];
+    std::fill(lineOf, lineOf + kRoot, -1);
+    int nLines = 0;
+    T t[kRoot * kRoot];
+    for (int k = 1; k <= count; ++k) {
+        if (levels[k - 1] == 0)
+            continue;
+        const int v = scan[k] / w, u = scan[k] % w;
+        const int line = byRows ? v : u, along = byRows ? u : v;
+        if (lineOf[line] < 0) {
+            lineOf[line] = nLines;
+            lines[nLines] = line;
+            std::fill(t + nLines * n, t + (nLines + 1) * n, T(0));
+            ++nLines;
+        }
+        const T c = static_cast<T>(static_cast<int64_t>(levels[k - 1]) * step8);
+        T* tl = t + lineOf[line] * n;
+        const int32_t* b = (byRows ? bw + along * w : bh + along * h);
+        for (int j = 0; j < n; ++j)
+            tl[j] += c * static_cast<T>(b[j]);
+    }
+    const int m = byRows ? h : w;  // the other direction
+    const int32_t* across = byRows ? bh : bw;
+    T sum[kRoot];
+    for (int i = 0; i < m; ++i) {
+        std::fill(sum, sum + n, static_cast<T>(int64_t(1) << 26));
+        for (int r = 0; r < nLines; ++r) {
+            const T b = static_cast<T>(across[lines[r] * m + i]);
+            const T* tl = t + r * n;
+            for (int j = 0; j < n; ++j)
+                sum[j] += b * tl[j];
+        }
+        // Rows first: sum[j] is out(i, j); columns first: out(j, i).
+        if (byRows)
+            for (int j = 0; j < n; ++j)
+                out[i * w + j] = static_cast<int32_t>(static_cast<int64_t>(sum[j]) >> 27);
+        else
+            for (int j = 0; j < n; ++j)
+                out[j * w + i] = static_cast<int32_t>(static_cast<int64_t>(sum[j]) >> 27);
+    }
+}
+
+}  // namespace
+
+void InverseResidual(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
+{
+    // Basis entries are below 2^14, so every value is below 2^28 times the coefficients'
+    // magnitudes, plus the rounding 2^26: with magnitudes below 2^24 all stays below 2^53.
+    int64_t magnitude = 0;
+    for (int k = 0; k < count; ++k)
+        magnitude += std::abs(static_cast<int64_t>(levels[k]) * step8);
+    if (magnitude < (int64_t(1) << 24))
+        Inverse<double>(lw, lh, levels, count, step8, out);
+    else
+        Inverse<int64_t>(lw, lh, levels, count, step8, out);
+}
+
+}  // namespace adaptive

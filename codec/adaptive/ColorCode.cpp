@@ -1,0 +1,211 @@
+#include "codec/adaptive/ColorCode.h"
+
+#include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/adaptive/ColorDecoder.h"
+#include "codec/adaptive/Crc16.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace adaptive;
+
+namespace {
+
+const char* const kPlaneNames[3] = {"Y", "Cb", "Cr"};
+
+int ScaleLogOf(double scale)
+{
+    return scale == 0.5 ? -1 : scale == 2 ? 1 : scale == 4 ? 2 : 0;
+}
+
+}  // namespace
+
+const CCodeFormat& CColorCode::Format() const
+{
+    return AdaptiveFormat();
+}
+
+size_t CColorCode::FileSize() const
+{
+    size_t size = kHeadSize;
+    for (const CAdaptiveCode& plane : m_planes)
+        size += kPlaneHeadSize + plane.m_body.size();
+    return size;
+}
+
+uint16_t CColorCode::Checksum(const uint8_t* data, size_t size)
+{
+    return Crc16(data + 12, size - 12, Crc16(data, 10));
+}
+
+std::vector<uint8_t> CColorCode::Bytes() const
+{
+    std::vector<uint8_t> out(kHeadSize);
+    std::memcpy(out.data(), "TYX", 3);
+    out[3] = 2;
+    out[4] = static_cast<uint8_t>(m_nWidth);
+    out[5] = static_cast<uint8_t>(m_nWidth >> 8);
+    out[6] = static_cast<uint8_t>(m_nHeight);
+    out[7] = static_cast<uint8_t>(m_nHeight >> 8);
+    out[8] = static_cast<uint8_t>(m_layout);
+    out[9] = kPlanes;
+    out[12] = static_cast<uint8_t>(m_nEncodingTime);
+    out[13] = static_cast<uint8_t>(m_nEncodingTime >> 8);
+    for (const CAdaptiveCode& plane : m_planes) {
+        uint8_t head[kPlaneHeadSize];
+        plane.SettingsBytes(head);
+        const uint32_t length = static_cast<uint32_t>(plane.m_body.size());
+        for (int i = 0; i < 4; ++i)
+            head[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+        out.insert(out.end(), head, head + kPlaneHeadSize);
+        out.insert(out.end(), plane.m_body.begin(), plane.m_body.end());
+    }
+    const uint16_t crc = Checksum(out.data(), out.size());
+    out[10] = static_cast<uint8_t>(crc);
+    out[11] = static_cast<uint8_t>(crc >> 8);
+    return out;
+}
+
+bool CColorCode::Write(CFile& file)
+{
+    const std::vector<uint8_t> bytes = Bytes();
+    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return true;
+}
+
+std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t size,
+                                                  CodeFault* fault)
+{
+    // The head, then each plane's length against what is left, before a plane is read.
+    if (size < 4 || std::memcmp(data, "TYX", 3) != 0 || data[3] != 2) {
+        ReportCodeFault(fault, CodeFault::NotCode);
+        return nullptr;
+    }
+    if (size < kHeadSize) {
+        ReportCodeFault(fault, CodeFault::EndsEarly);
+        return nullptr;
+    }
+    const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
+    if (uint64_t(width) * height > CAdaptiveCode::kMaxPixels) {
+        ReportCodeFault(fault, CodeFault::TooLarge);
+        return nullptr;
+    }
+    if (width == 0 || height == 0 || data[8] > 1 || data[9] != kPlanes || data[14] != 0 ||
+        data[15] != 0) {
+        ReportCodeFault(fault, CodeFault::Damaged);
+        return nullptr;
+    }
+    const bool checksumMatches = Checksum(data, size) == (data[10] | (data[11] << 8));
+    auto code = std::make_unique<CColorCode>();
+    code->m_nWidth = static_cast<uint16_t>(width);
+    code->m_nHeight = static_cast<uint16_t>(height);
+    code->m_nEncodingTime = static_cast<uint16_t>(data[12] | (data[13] << 8));
+    code->m_layout = static_cast<ChromaLayout>(data[8]);
+    // A file cut short shows as a plane that runs past the end; any other mismatch of the
+    // checksum is a changed file.
+    const CodeFault cut = checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
+    const CodeFault changed = checksumMatches ? CodeFault::Damaged : CodeFault::Checksum;
+    size_t at = kHeadSize;
+    for (int p = 0; p < kPlanes; ++p) {
+        if (size - at < kPlaneHeadSize) {
+            ReportCodeFault(fault, cut);
+            return nullptr;
+        }
+        const uint8_t* head = data + at;
+        const uint32_t length = static_cast<uint32_t>(head[4]) | (uint32_t(head[5]) << 8) |
+                                (uint32_t(head[6]) << 16) | (uint32_t(head[7]) << 24);
+        at += kPlaneHeadSize;
+        if (length > size - at) {
+            ReportCodeFault(fault, cut);
+            return nullptr;
+        }
+        if (!checksumMatches) {
+            at += length;
+            continue;
+        }
+        const int pw = p == 0 ? width : ChromaSide(width, code->m_layout);
+        const int ph = p == 0 ? height : ChromaSide(height, code->m_layout);
+        auto plane = CAdaptiveCode::FromPlane(pw, ph, head, data + at, length, true, fault);
+        if (!plane)
+            return nullptr;
+        code->m_planes[p] = std::move(*plane);
+        at += length;
+    }
+    if (!checksumMatches || at != size) {
+        ReportCodeFault(fault, changed);
+        return nullptr;
+    }
+    ReportCodeFault(fault, CodeFault::None);
+    return code;
+}
+
+std::unique_ptr<CCode> CColorCode::Clone() const
+{
+    return std::make_unique<CColorCode>(*this);
+}
+
+std::vector<std::string> CColorCode::Describe() const
+{
+    std::vector<std::string> lines;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "adaptive fractal code in colour (TYX version 2), %d x %d, YCbCr %s", m_nWidth,
+                  m_nHeight, m_layout == ChromaLayout::Half ? "4:2:0" : "4:4:4");
+    lines.push_back(line);
+    std::snprintf(line, sizeof line, "%zu bytes: head %zu, planes %zu, %zu, %zu", FileSize(),
+                  kHeadSize, kPlaneHeadSize + m_planes[0].m_body.size(),
+                  kPlaneHeadSize + m_planes[1].m_body.size(),
+                  kPlaneHeadSize + m_planes[2].m_body.size());
+    lines.push_back(line);
+    for (int p = 0; p < kPlanes; ++p) {
+        const CAdaptiveCode& plane = m_planes[p];
+        std::snprintf(line, sizeof line,
+                      "plane %s, %d x %d, %zu bytes, %zu blocks:", kPlaneNames[p], plane.m_nWidth,
+                      plane.m_nHeight, kPlaneHeadSize + plane.m_body.size(), plane.m_leaves.size());
+        lines.push_back(line);
+        std::vector<std::string> own;
+        plane.DescribeSettings(own);
+        plane.DescribeBlocks(own);
+        for (const std::string& text : own)
+            lines.push_back("  " + text);
+    }
+    return lines;
+}
+
+std::vector<BlockMap> CColorCode::Maps() const
+{
+    std::vector<BlockMap> maps;
+    for (int p = 0; p < kPlanes; ++p) {
+        std::vector<BlockMap> own = m_planes[p].Maps();
+        for (BlockMap& m : own) {
+            m.plane = p;
+            maps.push_back(std::move(m));
+        }
+    }
+    return maps;
+}
+
+int CColorCode::DefaultPasses() const
+{
+    int passes = 0;
+    for (const CAdaptiveCode& plane : m_planes)
+        passes = std::max(passes, plane.DefaultPasses());
+    return passes;
+}
+
+bool CColorCode::OffersScale(double scale) const
+{
+    for (const CAdaptiveCode& plane : m_planes)
+        if (!plane.OffersScale(scale))
+            return false;
+    return true;
+}
+
+std::unique_ptr<CCodeDecoder> CColorCode::StartDecode(double scale) const
+{
+    uint16_t w, h;
+    if (!OffersScale(scale) || !ScaledSide(m_nWidth, scale, w) || !ScaledSide(m_nHeight, scale, h))
+        return nullptr;
+    return std::make_unique<CColorDecoder>(*this, ScaleLogOf(scale));
+}

@@ -1,0 +1,27 @@
+#include "codec/adaptive/ColorDecoder.h"
+
+#include "codec/adaptive/ColorCode.h"
+
+CColorDecoder::CColorDecoder(const CColorCode& code, int scaleLog) : m_layout(code.m_layout)
+{
+    for (int p = 0; p < 3; ++p)
+        m_planes[p] = std::make_unique<CAdaptiveDecoder>(code.m_planes[p], scaleLog);
+}
+
+void CColorDecoder::Pass()
+{
+    for (auto& plane : m_planes)
+        plane->Pass();
+    ++m_nPasses;
+}
+
+const CColorImage* CColorDecoder::ColorPicture() const
+{
+    std::lock_guard<std::mutex> lock(m_pictureLock);
+    if (m_nPicturePasses != m_nPasses) {
+        adaptive::JoinPlanes(m_planes[0]->Picture(), m_planes[1]->Picture(), m_planes[2]->Picture(),
+                             m_layout, m_picture);
+        m_nPicturePasses = m_nPasses;
+    }
+    return &m_picture;
+}

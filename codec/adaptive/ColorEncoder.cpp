@@ -1,0 +1,189 @@
+#include "codec/adaptive/ColorEncoder.h"
+
+#include "codec/adaptive/AdaptiveDeblock.h"
+#include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/adaptive/AdaptiveRateControl.h"
+#include "codec/adaptive/ColorDecoder.h"
+#include "codec/search/Jobs.h"
+
+#include "image/ImageMetrics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace adaptive {
+
+namespace {
+
+// The 6:1:1 PSNR of the measure of the colour metrics (ImageMetrics.h), without its SSIM.
+double Psnr611(const CColorImage& a, const CColorImage& b)
+{
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0, n = size_t{a.Width()} * a.Height(); i < n; ++i) {
+        double pa[3], pb[3];
+        JfifYCbCr(a.Pixels() + 3 * i, pa[0], pa[1], pa[2]);
+        JfifYCbCr(b.Pixels() + 3 * i, pb[0], pb[1], pb[2]);
+        for (int k = 0; k < 3; ++k)
+            sum[k] += (pa[k] - pb[k]) * (pa[k] - pb[k]);
+    }
+    const double n = double(a.Width()) * a.Height();
+    const double y = PeakSignalToNoiseRatio(sum[0] / n), cb = PeakSignalToNoiseRatio(sum[1] / n),
+                 cr = PeakSignalToNoiseRatio(sum[2] / n);
+    return (6 * y + cb + cr) / 8;
+}
+
+}  // namespace
+
+ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings)
+    : m_image(image), m_layout(layout), m_settings(settings)
+{
+    SplitPlanes(image, layout, m_planes);
+    Settings chroma = settings;
+    chroma.radius = settings.chromaRadius;
+    for (int p = 0; p < 3; ++p)
+        m_encoders[p] = std::make_unique<Encoder>(m_planes[p], p == 0 ? settings : chroma);
+}
+
+bool ColorEncoder::RunSearch(CRunContext& run)
+{
+    m_priority = run.m_nPriority;
+    double total = 0;
+    for (const CGrayImage& plane : m_planes)
+        total += double(plane.m_nWidth) * plane.m_nHeight;
+    double done = 0;
+    for (int p = 0; p < 3; ++p) {
+        const double pixels = double(m_planes[p].m_nWidth) * m_planes[p].m_nHeight;
+        const int from = static_cast<int>(90 * done / total);
+        done += pixels;
+        const int to = static_cast<int>(90 * done / total);
+        if (!m_encoders[p]->RunSearch(run, from, to))
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
+{
+    auto code = std::make_unique<CColorCode>();
+    code->m_nWidth = m_image.Width();
+    code->m_nHeight = m_image.Height();
+    code->m_layout = m_layout;
+    const double chroma = lambda * m_settings.chromaLambda *
+                          std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
+    // Luma on this thread and both chroma planes on another: each plane's decisions are its
+    // own, so the planes never depend on which runs where.
+    search::RunJobs(2, m_priority, [&](int job) {
+        if (job == 0) {
+            code->m_planes[0] = std::move(*m_encoders[0]->DecideFor(lambda));
+            return;
+        }
+        for (int p = 1; p < 3; ++p)
+            code->m_planes[p] = std::move(*m_encoders[p]->DecideFor(chroma));
+    });
+    return code;
+}
+
+double ColorEncoder::Finish(CColorCode& code) const
+{
+    // Every plane settled, then all taken on to the passes the slowest needs.
+    std::unique_ptr<CAdaptiveDecoder> decoders[3];
+    int passes = 1;
+    for (int p = 0; p < 3; ++p) {
+        CAdaptiveCode& plane = code.m_planes[p];
+        plane.m_params.deblock = false;
+        plane.m_params.deblockStrength = 0;
+        decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0);
+        passes = std::max(passes, m_encoders[p]->Settle(*decoders[p]));
+    }
+    CGrayImage shown[3];
+    for (int p = 0; p < 3; ++p) {
+        CAdaptiveCode& plane = code.m_planes[p];
+        while (decoders[p]->Passes() < passes)
+            decoders[p]->Pass();
+        plane.m_params.passes = passes;
+        const CGrayImage& settled = decoders[p]->Picture();
+        m_encoders[p]->ChooseFilter(plane, settled);
+        shown[p].Allocate(settled.m_nWidth, settled.m_nHeight);
+        std::copy_n(settled.m_pPixels, size_t{settled.m_nWidth} * settled.m_nHeight,
+                    shown[p].m_pPixels);
+        if (plane.m_params.deblock)
+            Deblock(shown[p], plane.m_leaves, 0, plane.m_params.meanQ,
+                    plane.m_params.deblockStrength);
+    }
+    CColorImage picture;
+    JoinPlanes(shown[0], shown[1], shown[2], m_layout, picture);
+    return Psnr611(m_image, picture);
+}
+
+std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,
+                                           CRunContext& run, EncodeFigures& figures,
+                                           const Settings& settings)
+{
+    CheckRequest(request);
+    figures = EncodeFigures{};
+    run.m_nProgress = 0;
+    if (image.Width() == 0 || image.Height() == 0 ||
+        uint64_t(image.Width()) * image.Height() > CAdaptiveCode::kMaxPixels)
+        return nullptr;
+    const ChromaLayout layout =
+        request.chroma == EncodeRequest::Chroma::Full ? ChromaLayout::Full : ChromaLayout::Half;
+    ColorEncoder encoder(image, layout, settings);
+    if (!encoder.RunSearch(run))
+        return nullptr;
+
+    std::unique_ptr<CColorCode> code;
+    double psnr = -1;
+    if (request.target == EncodeRequest::Target::Quality) {
+        code = encoder.DecideFor(QualityLambda(request.quality));
+    } else {
+        // A PSNR is compared as the squared error sum a grey picture of that PSNR would have.
+        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+        const double pixels = encoder.Pixels();
+        const auto errorOf = [pixels](double db) {
+            return pixels * 65025.0 / std::pow(10.0, db / 10.0);
+        };
+        const double target =
+            rate ? std::floor(request.bitsPerPixel * pixels / 8.0) : errorOf(request.psnr);
+        using Control = RateControl<CColorCode>;
+        Control control(rate, target);
+        auto measure = [&](double lambda) {
+            Control::Trial trial{encoder.DecideFor(lambda)};
+            trial.value = rate ? static_cast<double>(trial.code->FileSize())
+                               : errorOf(encoder.Finish(*trial.code));
+            return trial;
+        };
+        code = control
+                   .Run(
+                       measure, [&run] { return run.m_bStop != 0; },
+                       [&run](int progress) {
+                           run.m_nProgress = std::max<int>(run.m_nProgress, progress);
+                       })
+                   .code;
+    }
+    if (run.m_bStop)
+        return nullptr;
+    psnr = encoder.Finish(*code);
+
+    // The image error of a grey picture with the 6:1:1 PSNR; the size, the time and the PSNR
+    // are EncodeImage's to measure.
+    figures.imageError = static_cast<int32_t>(std::lround(65025.0 / std::pow(10.0, psnr / 10.0)));
+    run.m_nImageError = figures.imageError;
+    run.m_nProgress = 100;
+    return code;
+}
+
+}  // namespace adaptive
+
+std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
+                                                    const EncodeRequest& request, CRunContext& run,
+                                                    EncodeFigures& figures) const
+{
+    // A grey picture is coded as one plane, as a grey file would be.
+    const uint8_t* p = image.Pixels();
+    bool grey = true;
+    for (size_t i = 0, n = size_t{image.Width()} * image.Height(); i < n && grey; ++i)
+        grey = p[3 * i] == p[3 * i + 1] && p[3 * i] == p[3 * i + 2];
+    if (grey)
+        return CCodeFormat::EncodeColor(image, request, run, figures);
+    return adaptive::EncodeAdaptiveColor(image, request, run, figures, adaptive::Settings{});
+}

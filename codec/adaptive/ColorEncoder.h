@@ -1,0 +1,40 @@
+#pragma once
+// The colour code's encoder: the grey encoder on each of the Y, Cb and Cr planes, at one
+// trade-off lambda for the whole file (chroma's scaled by Settings::chromaLambda), one number
+// of passes for every plane, and one rate control over every byte and the 6:1:1 PSNR.
+
+#include "codec/adaptive/AdaptiveEncoder.h"
+#include "codec/adaptive/ColorCode.h"
+
+#include <memory>
+
+namespace adaptive {
+
+std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,
+                                           CRunContext& run, EncodeFigures& figures,
+                                           const Settings& settings);
+
+class ColorEncoder {
+public:
+    ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings);
+    // false when stopped; progress rises from 0 to 90, plane by plane as their pixels.
+    bool RunSearch(CRunContext& run);
+
+    // Every plane decided for lambda (see Encoder::Decide), passes and filters not chosen.
+    std::unique_ptr<CColorCode> DecideFor(double lambda) const;
+    // One number of passes for every plane (the most any plane needs), the filter of each; the
+    // 6:1:1 PSNR of the picture they give.
+    double Finish(CColorCode& code) const;
+
+    int Pixels() const { return m_image.Width() * m_image.Height(); }
+
+private:
+    const CColorImage& m_image;
+    ChromaLayout m_layout;
+    Settings m_settings;
+    int m_priority = 0;
+    CGrayImage m_planes[3];
+    std::unique_ptr<Encoder> m_encoders[3];
+};
+
+}  // namespace adaptive

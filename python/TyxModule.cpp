@@ -1,0 +1,265 @@
+// tyx._tyx: the C interface (tyx/tyx.h) for Python, the thinnest layer that NumPy and the GIL
+// allow. The package (tyx/__init__.py) gives it its keywords, objects and the error class.
+
+#include "tyx/tyx.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// The package's tyx.Error, handed in once at import: raised as Error(status, text).
+py::object& ErrorClass()
+{
+    static py::object* error = new py::object();  // never destroyed: outlives the interpreter
+    return *error;
+}
+
+[[noreturn]] void Raise(tyx_status status)
+{
+    py::object error = ErrorClass();
+    if (!error)
+        throw std::runtime_error(tyx_status_text(status));
+    PyErr_SetObject(error.ptr(),
+                    py::make_tuple(static_cast<int>(status), tyx_status_text(status)).ptr());
+    throw py::error_already_set();
+}
+
+void Check(tyx_status status)
+{
+    if (status != TYX_OK)
+        Raise(status);
+}
+
+struct Freed {
+    void operator()(void* p) const { tyx_free(p); }
+};
+
+// A bytes-like object's bytes, kept alive while the call runs without the GIL.
+struct Bytes {
+    explicit Bytes(const py::buffer& data) : info(data.request())
+    {
+        if (info.itemsize != 1 || info.ndim != 1 || info.strides[0] != 1)
+            throw py::type_error("TYX data must be bytes or a contiguous byte buffer");
+    }
+    const uint8_t* Data() const { return static_cast<const uint8_t*>(info.ptr); }
+    size_t Size() const { return static_cast<size_t>(info.size); }
+    py::buffer_info info;
+};
+
+py::array_t<uint8_t> PictureArray(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                  int channels)
+{
+    std::vector<py::ssize_t> shape = {height, width};
+    if (channels != 1)
+        shape.push_back(channels);
+    py::array_t<uint8_t> array(shape);
+    std::memcpy(array.mutable_data(), pixels, size_t{width} * height * channels);
+    return array;
+}
+
+// The progress hook: the encoder calls it on the thread that called tyx_encode, which holds
+// no GIL then. An exception of the callable stops the run and is raised again afterwards.
+struct Progress {
+    py::object callable;
+    std::unique_ptr<py::error_already_set> error;
+
+    static int Call(void* user, int percent)
+    {
+        auto* self = static_cast<Progress*>(user);
+        py::gil_scoped_acquire gil;
+        try {
+            py::object result = self->callable(percent);
+            return result.is_none() || py::bool_(result) ? 1 : 0;
+        } catch (py::error_already_set& e) {
+            self->error = std::make_unique<py::error_already_set>(std::move(e));
+            return 0;
+        }
+    }
+};
+
+// Fields that the keywords of tyx.encode may set; the rest keep tyx_encode_options_init's.
+void SetOption(tyx_encode_options& o, const std::string& name, const py::handle& value)
+{
+    if (name == "format")
+        o.format = value.cast<int>();
+    else if (name == "method")
+        o.method = value.cast<int>();
+    else if (name == "contrast_bits")
+        o.contrast_bits = value.cast<int>();
+    else if (name == "brightness_bits")
+        o.brightness_bits = value.cast<int>();
+    else if (name == "mc_percent")
+        o.mc_percent = value.cast<int>();
+    else if (name == "seed") {
+        o.seeded = 1;
+        o.seed = value.cast<uint32_t>();
+    } else if (name == "quality")
+        o.quality = value.cast<double>();
+    else if (name == "bits_per_pixel")
+        o.bits_per_pixel = value.cast<double>();
+    else if (name == "psnr")
+        o.psnr = value.cast<double>();
+    else if (name == "chroma")
+        o.chroma = value.cast<int>();
+    else if (name == "grey")
+        o.grey = value.cast<bool>() ? 1 : 0;
+    else if (name == "threads")
+        o.threads = value.cast<int>();
+    else if (name == "max_memory")
+        o.max_memory = value.cast<uint64_t>();
+    else
+        throw py::type_error("unknown encode option " + name);
+}
+
+py::bytes Encode(const py::array_t<uint8_t, 0>& pixels, const py::dict& options,
+                 const py::object& progress)
+{
+    // The package hands in a picture whose rows may be apart but whose pixels are not.
+    const py::ssize_t channels = pixels.ndim() == 3 ? pixels.shape(2) : 1;
+    if (pixels.ndim() < 2 || pixels.ndim() > 3 || pixels.strides(1) != channels ||
+        (pixels.ndim() == 3 && pixels.strides(2) != 1) || pixels.strides(0) < 0)
+        throw py::value_error("the picture's pixels must lie side by side");
+    tyx_encode_options o;
+    tyx_encode_options_init(&o);
+    for (const auto& [key, value] : options)
+        SetOption(o, key.cast<std::string>(), value);
+    Progress hook;
+    if (!progress.is_none()) {
+        hook.callable = progress;
+        o.progress = Progress::Call;
+        o.progress_user = &hook;
+    }
+    const auto width = static_cast<uint32_t>(pixels.shape(1));
+    const auto height = static_cast<uint32_t>(pixels.shape(0));
+    const auto stride = static_cast<size_t>(pixels.strides(0));
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    tyx_status status;
+    {
+        py::gil_scoped_release release;
+        status = tyx_encode(pixels.data(), width, height, stride, static_cast<int>(channels), &o,
+                            &data, &size);
+    }
+    std::unique_ptr<uint8_t, Freed> owned(data);
+    if (hook.error)
+        throw std::move(*hook.error);
+    Check(status);
+    return py::bytes(reinterpret_cast<const char*>(data), size);
+}
+
+py::array_t<uint8_t> Decode(const py::buffer& file, double scale, int passes)
+{
+    const Bytes bytes(file);
+    uint8_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    int channels = 0;
+    tyx_status status;
+    {
+        py::gil_scoped_release release;
+        status = tyx_decode(bytes.Data(), bytes.Size(), scale, passes, &pixels, &width, &height,
+                            &channels);
+    }
+    std::unique_ptr<uint8_t, Freed> owned(pixels);
+    Check(status);
+    return PictureArray(pixels, width, height, channels);
+}
+
+py::dict Info(const py::buffer& file)
+{
+    const Bytes bytes(file);
+    tyx_info info;
+    Check(tyx_get_info(bytes.Data(), bytes.Size(), &info));
+    py::dict d;
+    d["width"] = info.width;
+    d["height"] = info.height;
+    d["channels"] = info.channels;
+    d["format"] = info.format;
+    d["version"] = info.version;
+    d["chroma"] = info.chroma;
+    d["default_passes"] = info.default_passes;
+    d["encoding_time"] = info.encoding_time;
+    return d;
+}
+
+py::list Blocks(const py::buffer& file)
+{
+    const Bytes bytes(file);
+    tyx_block* blocks = nullptr;
+    size_t count = 0;
+    Check(tyx_get_blocks(bytes.Data(), bytes.Size(), &blocks, &count));
+    std::unique_ptr<tyx_block, Freed> owned(blocks);
+    py::list list;
+    for (size_t i = 0; i < count; ++i) {
+        const tyx_block& b = blocks[i];
+        list.append(py::make_tuple(b.plane, b.x, b.y, b.width, b.height, b.domain_x, b.domain_y,
+                                   b.domain_width, b.domain_height, b.isometry,
+                                   std::string(b.text)));
+    }
+    return list;
+}
+
+// The pass-by-pass decoder.
+class Decoder {
+public:
+    Decoder(const py::buffer& file, double scale)
+    {
+        const Bytes bytes(file);
+        tyx_decoder* decoder = nullptr;
+        Check(tyx_decoder_create(bytes.Data(), bytes.Size(), scale, &decoder));
+        m_decoder.reset(decoder);
+    }
+    void Step()
+    {
+        tyx_status status;
+        {
+            py::gil_scoped_release release;
+            status = tyx_decoder_pass(m_decoder.get());
+        }
+        Check(status);
+    }
+    int Passes() const { return tyx_decoder_passes(m_decoder.get()); }
+    py::array_t<uint8_t> Picture() const
+    {
+        uint32_t width = 0, height = 0;
+        int channels = 0;
+        const uint8_t* pixels = tyx_decoder_picture(m_decoder.get(), &width, &height, &channels);
+        if (!pixels)
+            Raise(TYX_ERROR_INTERNAL);
+        return PictureArray(pixels, width, height, channels);
+    }
+
+private:
+    struct Release {
+        void operator()(tyx_decoder* d) const { tyx_decoder_free(d); }
+    };
+    std::unique_ptr<tyx_decoder, Release> m_decoder;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_tyx, m)
+{
+    m.doc() = "The TYX fractal image codec's C interface (use the tyx package).";
+    m.def("_set_error", [](py::object error) { ErrorClass() = std::move(error); });
+    m.def("version", [] { return tyx_version(); });
+    m.def("status_text",
+          [](int status) { return std::string(tyx_status_text(static_cast<tyx_status>(status))); });
+    m.def("encode", &Encode, py::arg("pixels"), py::arg("options"), py::arg("progress"));
+    m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"));
+    m.def("info", &Info, py::arg("data"));
+    m.def("blocks", &Blocks, py::arg("data"));
+    py::class_<Decoder>(m, "Decoder")
+        .def(py::init<const py::buffer&, double>(), py::arg("data"), py::arg("scale"))
+        .def("step", &Decoder::Step)
+        .def_property_readonly("passes", &Decoder::Passes)
+        .def_property_readonly("picture", &Decoder::Picture);
+}

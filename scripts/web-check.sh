@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the web viewer into BUILD_DIR/web and checks it in headless Chromium against the
+# pictures of BUILD_DIR's `tyx decode`: stored fixed-grid files, and adaptive files encoded
+# now (grey, and colour where the tool codes colour). Extra .tyx files named after BUILD_DIR
+# are checked too.
+set -euo pipefail
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [FILE.tyx...]" >&2
+  exit 2
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "$1" && pwd)"
+shift
+tyx="$build/cli/tyx"
+[ -x "$tyx" ] || {
+  echo "$tyx not found: build the project first" >&2
+  exit 1
+}
+start=$(date +%s)
+bash "$root/scripts/build-web.sh" "$build/web"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+files=("$root/tests/data/golden/camera131x97-fast-6-8.tyx"
+  "$root/tests/data/golden/camera128-full-5-7.tyx" "$work/camera128-adaptive.tyx")
+"$tyx" encode "$root/tests/data/camera128.bmp" "$work/camera128-adaptive.tyx" \
+  --format adaptive --quality 60 >/dev/null
+# A colour picture (37 x 21) joins the check once the adaptive code writes it in colour (TYX
+# version 2, the fourth byte); a tool that codes it grey has checked that kind above.
+"$tyx" encode "$root/tests/data/import/png-rgb8.png" "$work/colour37x21.tyx" \
+  --format adaptive >/dev/null 2>&1
+if [ "$(od -An -tu1 -j3 -N1 "$work/colour37x21.tyx" | tr -d ' ')" = 2 ]; then
+  files+=("$work/colour37x21.tyx")
+else
+  echo "(the tool codes colour pictures grey: no colour file checked)"
+fi
+python3 "$root/tests/web/web_check.py" "$build/web" "$tyx" "${files[@]}" "$@"
+echo "web check: $(($(date +%s) - start)) s"

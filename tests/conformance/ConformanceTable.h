@@ -1,0 +1,106 @@
+#pragma once
+// The table of what the stored TYX files of tests/data/conformance decode to: one row a file,
+// scale and pass count,
+//     FILE SCALE PASSES WIDTH HEIGHT HASH
+// HASH the 64-bit FNV-1a of the decoded pixels, row by row, in 16 hex digits. Lines that
+// begin with '#' and empty lines are comments. The test and the tool that made the files
+// share these few definitions.
+
+#include "codec/CodeFormat.h"
+#include "image/GrayImage.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace conformance {
+
+inline uint64_t Fnv1a64(const uint8_t* data, size_t size)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= data[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+struct Row {
+    std::string file;
+    double scale = 1;
+    int passes = 0;
+    int width = 0, height = 0;
+    uint64_t hash = 0;
+};
+
+// The scales a file is decoded at (those the code does not offer are left out).
+inline const double kScales[] = {0.5, 1, 2, 4};
+
+// 1, 2, the default and five past it: the first passes, the picture the encoder measured,
+// and passes that go on from it.
+inline std::vector<int> PassCounts(int defaultPasses)
+{
+    std::vector<int> counts = {1, 2, defaultPasses, defaultPasses + 5};
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
+}
+
+// The row of a decode through the public call; false when the code refuses it.
+inline bool Measure(const CCode& code, const std::string& file, double scale, int passes, Row& row)
+{
+    CGrayImage picture;
+    if (!DecodeCode(code, scale, passes, picture))
+        return false;
+    row.file = file;
+    row.scale = scale;
+    row.passes = passes;
+    row.width = picture.m_nWidth;
+    row.height = picture.m_nHeight;
+    row.hash = Fnv1a64(picture.m_pPixels, static_cast<size_t>(row.width) * row.height);
+    return true;
+}
+
+inline std::string FormatScale(double scale)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", scale);
+    return text;
+}
+
+inline std::string FormatRow(const Row& row)
+{
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, row.hash);
+    return row.file + " " + FormatScale(row.scale) + " " + std::to_string(row.passes) + " " +
+           std::to_string(row.width) + " " + std::to_string(row.height) + " " + hash;
+}
+
+// A table line as a row; false for a comment, an empty line or a malformed one (`malformed`
+// tells which).
+inline bool ParseRow(const std::string& line, Row& row, bool& malformed)
+{
+    malformed = false;
+    if (line.empty() || line[0] == '#')
+        return false;
+    std::istringstream in(line);
+    std::string hash, rest;
+    in >> row.file >> row.scale >> row.passes >> row.width >> row.height >> hash;
+    malformed = !in || hash.size() != 16 || (in >> rest);
+    if (malformed)
+        return false;
+    size_t used = 0;
+    try {
+        row.hash = std::stoull(hash, &used, 16);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    malformed = used != 16;
+    return !malformed;
+}
+
+}  // namespace conformance

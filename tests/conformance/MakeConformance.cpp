@@ -1,0 +1,261 @@
+// Makes the stored TYX files of tests/data/conformance and prints the table of what they
+// decode to (ConformanceTable.h).
+//
+//   tyx_make_conformance make DIR    writes every file of the list below that DIR lacks
+//   tyx_make_conformance table DIR   prints the table of every .tyx file in DIR
+//
+// Files once stored are never made again: a new entry is added to the list, made into the
+// folder beside the others, and its rows appended to the table.
+
+#include "ConformanceTable.h"
+
+#include "codec/CodeFormat.h"
+#include "codec/FractalCodec.h"
+#include "image/GrayImage.h"
+#include "platform/File.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Picture Load(const std::string& name)
+{
+    CGrayImage image;
+    CFile file(std::string(TYX_TEST_DATA) + "/" + name, CFile::modeRead);
+    if (!image.ReadImage(file))
+        throw std::runtime_error("cannot read " + name);
+    Picture p{image.m_nWidth, image.m_nHeight, {}};
+    p.pixels.assign(image.m_pPixels, image.m_pPixels + size_t(p.width) * p.height);
+    return p;
+}
+
+Picture Crop(const Picture& from, int x0, int y0, int w, int h)
+{
+    Picture p{w, h, std::vector<uint8_t>(size_t(w) * h)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.pixels[size_t(y) * w + x] = from.pixels[size_t(y0 + y) * from.width + x0 + x];
+    return p;
+}
+
+// Pictures of integer formulas, the same on every machine.
+Picture Drawn(int w, int h, const std::function<int(int, int)>& f)
+{
+    Picture p{w, h, std::vector<uint8_t>(size_t(w) * h)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.pixels[size_t(y) * w + x] = static_cast<uint8_t>(std::clamp(f(x, y), 0, 255));
+    return p;
+}
+
+Picture Ramp(int w, int h)
+{
+    return Drawn(w, h, [](int x, int y) { return 20 + (x * x + 2 * y * y) / 24 % 216; });
+}
+
+Picture Stripes(int w, int h)
+{
+    return Drawn(w, h, [](int x, int y) { return ((x + y / 3) / 5 % 2) ? 230 : 25; });
+}
+
+Picture Noise(int w, int h, uint32_t seed)
+{
+    uint32_t s = seed;
+    return Drawn(w, h, [&s](int x, int y) {
+        s = s * 1103515245u + 12345u;
+        return 100 + (x * 5 + y * 3) % 60 + static_cast<int>((s >> 16) % 61) - 30;
+    });
+}
+
+struct Entry {
+    const char* file;
+    std::function<Picture()> picture;
+    std::function<void(EncodeRequest&)> request;
+};
+
+void Adaptive(EncodeRequest& r, double quality)
+{
+    r.format = "adaptive";
+    r.quality = quality;
+}
+void Rate(EncodeRequest& r, double bpp)
+{
+    r.format = "adaptive";
+    r.target = EncodeRequest::Target::BitsPerPixel;
+    r.bitsPerPixel = bpp;
+}
+void Fixed(EncodeRequest& r, Method method, int contrastBits, int brightnessBits)
+{
+    r.format = "fixed";
+    r.method = method;
+    r.contrastBits = contrastBits;
+    r.brightnessBits = brightnessBits;
+}
+
+const std::vector<Entry>& Entries()
+{
+    static const std::vector<Entry> entries = {
+        // adaptive code, TYX version 1
+        {"a-camera128-q75.tyx", [] { return Load("camera128.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 75); }},
+        {"a-camera128-q0.tyx", [] { return Load("camera128.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 0); }},
+        {"a-camera128-bpp025.tyx", [] { return Load("camera128.bmp"); },
+         [](EncodeRequest& r) { Rate(r, 0.25); }},
+        {"a-camera131x97-q30.tyx", [] { return Load("camera131x97.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 30); }},
+        {"a-camera131x97-q75.tyx", [] { return Load("camera131x97.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 75); }},
+        {"a-camera131x97-bpp050.tyx", [] { return Load("camera131x97.bmp"); },
+         [](EncodeRequest& r) { Rate(r, 0.5); }},
+        {"a-camera131x97-psnr30.tyx", [] { return Load("camera131x97.bmp"); },
+         [](EncodeRequest& r) {
+             r.format = "adaptive";
+             r.target = EncodeRequest::Target::Psnr;
+             r.psnr = 30;
+         }},
+        {"a-camera256-q15.tyx", [] { return Load("camera256.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 15); }},
+        {"a-crop96-q95.tyx", [] { return Crop(Load("camera256.bmp"), 80, 40, 96, 96); },
+         [](EncodeRequest& r) { Adaptive(r, 95); }},
+        {"a-crop45x33-q60.tyx", [] { return Crop(Load("camera256.bmp"), 101, 67, 45, 33); },
+         [](EncodeRequest& r) { Adaptive(r, 60); }},
+        {"a-crop33x65-q100.tyx", [] { return Crop(Load("camera256.bmp"), 120, 30, 33, 65); },
+         [](EncodeRequest& r) { Adaptive(r, 100); }},
+        {"a-ramp64x48-q50.tyx", [] { return Ramp(64, 48); },
+         [](EncodeRequest& r) { Adaptive(r, 50); }},
+        {"a-stripes40x40-q85.tyx", [] { return Stripes(40, 40); },
+         [](EncodeRequest& r) { Adaptive(r, 85); }},
+        {"a-noise33x17-q40.tyx", [] { return Noise(33, 17, 7); },
+         [](EncodeRequest& r) { Adaptive(r, 40); }},
+        {"a-noise7x5-q60.tyx", [] { return Noise(7, 5, 3); },
+         [](EncodeRequest& r) { Adaptive(r, 60); }},
+        {"a-dot1x1-q75.tyx", [] { return Drawn(1, 1, [](int, int) { return 77; }); },
+         [](EncodeRequest& r) { Adaptive(r, 75); }},
+        // fixed grid, TYX version 0
+        {"f-crop64-full-5-7.tyx", [] { return Crop(Load("camera256.bmp"), 96, 32, 64, 64); },
+         [](EncodeRequest& r) { Fixed(r, Method::Full, 5, 7); }},
+        {"f-crop37x29-fast-6-8.tyx", [] { return Crop(Load("camera256.bmp"), 60, 150, 37, 29); },
+         [](EncodeRequest& r) { Fixed(r, Method::Fast, 6, 8); }},
+        {"f-camera131x97-mc30-seed7-6-7.tyx", [] { return Load("camera131x97.bmp"); },
+         [](EncodeRequest& r) {
+             Fixed(r, Method::MonteCarlo, 6, 7);
+             r.mcPercent = 30;
+             r.seeded = true;
+             r.seed = 7;
+         }},
+        {"f-ramp16-full-5-8.tyx", [] { return Ramp(16, 16); },
+         [](EncodeRequest& r) { Fixed(r, Method::Full, 5, 8); }},
+    };
+    return entries;
+}
+
+std::vector<uint8_t> Bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Make(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    for (const Entry& e : Entries()) {
+        const fs::path path = dir / e.file;
+        if (fs::exists(path)) {
+            std::cerr << e.file << ": kept as stored\n";
+            continue;
+        }
+        const Picture p = e.picture();
+        CGrayImage image;
+        image.Allocate(static_cast<uint16_t>(p.width), static_cast<uint16_t>(p.height));
+        std::memcpy(image.m_pPixels, p.pixels.data(), p.pixels.size());
+        EncodeRequest request;
+        e.request(request);
+        CFractalCodec run;
+        EncodeFigures figures;
+        std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
+        if (!code) {
+            std::cerr << e.file << ": the encoder gave no code\n";
+            return 1;
+        }
+        code->SetEncodingTime(0);  // the run's own time would make every file different
+        CFile out(path.string(), CFile::modeCreate | CFile::modeWrite);
+        code->Write(out);
+        std::cerr << e.file << ": " << figures.fileBytes << " bytes, " << figures.psnr << " dB\n";
+    }
+    return 0;
+}
+
+int Table(const fs::path& dir)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".tyx")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+        const std::vector<uint8_t> bytes = Bytes(path);
+        CMemFile file(bytes);
+        const std::unique_ptr<CCode> code = ReadAnyCode(file);
+        const std::string name = path.filename().string();
+        if (!code) {
+            std::cerr << name << ": not a TYX file\n";
+            return 1;
+        }
+        std::string what = std::string(code->Format().Name()) + ", " +
+                           std::to_string(code->Width()) + " x " + std::to_string(code->Height()) +
+                           ", " + std::to_string(bytes.size()) + " bytes";
+        if (bytes.size() > 9 && bytes[3] == 1)
+            what += (bytes[8] & 1) ? ", filter on (strength " + std::to_string(bytes[8] >> 6) + ")"
+                                   : ", filter off";
+        std::cout << "# " << name << ": " << what << "\n";
+        for (double scale : conformance::kScales) {
+            if (!code->OffersScale(scale))
+                continue;
+            for (int passes : conformance::PassCounts(code->DefaultPasses())) {
+                conformance::Row row;
+                if (!conformance::Measure(*code, name, scale, passes, row)) {
+                    std::cerr << name << ": no decode at scale " << scale << "\n";
+                    return 1;
+                }
+                std::cout << conformance::FormatRow(row) << "\n";
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc == 3 ? argv[1] : "";
+    try {
+        if (command == "make")
+            return Make(argv[2]);
+        if (command == "table")
+            return Table(argv[2]);
+    } catch (const std::exception& e) {
+        std::cerr << "tyx_make_conformance: " << e.what() << "\n";
+        return 1;
+    }
+    std::cerr << "usage: tyx_make_conformance make|table DIR\n";
+    return 2;
+}

@@ -1,0 +1,201 @@
+"""The tyx module against the tool and against itself: round trips, the same files and
+pictures as `tyx encode` and `tyx decode`, arrays of any layout, errors, progress, the
+pass-by-pass decoder, blocks and info."""
+
+import os
+import re
+import threading
+
+import numpy
+import pytest
+from PIL import Image
+
+import tyx
+from conftest import data_file, run_tool, synthetic, without_time
+
+
+@pytest.mark.parametrize("format", ["fixed", "adaptive"])
+@pytest.mark.parametrize("channels", [1, 3])
+def test_round_trip(format, channels):
+    picture = synthetic(37, 53, channels)
+    data = tyx.encode(picture, format=format, threads=2)
+    info = tyx.info(data)
+    coded = channels if format == "adaptive" else 1  # the fixed grid codes the luma
+    assert (info.width, info.height, info.channels, info.format) == (53, 37, coded, format)
+    decoded = tyx.decode(data)
+    assert decoded.dtype == numpy.uint8
+    assert decoded.shape == ((37, 53) if coded == 1 else (37, 53, 3))
+    if coded == channels:
+        error = numpy.mean((decoded.astype(float) - picture) ** 2)
+        assert 10 * numpy.log10(255 ** 2 / error) > 20
+
+
+@pytest.mark.parametrize("options, tool_options", [
+    ({"format": "fixed"}, []),
+    ({"format": "fixed", "method": "mc", "mc_percent": 30, "seed": 7, "contrast_bits": 6,
+      "brightness_bits": 8},
+     ["--method", "mc", "--mc-percent", 30, "--seed", 7, "--contrast-bits", 6,
+      "--brightness-bits", 8]),
+    ({"format": "adaptive", "quality": 60}, ["--format", "adaptive", "--quality", 60]),
+    ({"format": "adaptive", "bpp": 0.5}, ["--format", "adaptive", "--bpp", 0.5]),
+    ({"format": "adaptive", "psnr": 30}, ["--format", "adaptive", "--psnr", 30]),
+], ids=["fixed", "fixed-mc", "adaptive-quality", "adaptive-bpp", "adaptive-psnr"])
+def test_encode_equals_the_tool(tool, tmp_path, options, tool_options):
+    # The pixels the tool encodes, as it converts them.
+    grey = tmp_path / "grey.png"
+    run_tool(tool, "convert", data_file("camera131x97.tif"), grey)
+    picture = numpy.asarray(Image.open(grey))
+    made = tmp_path / "tool.tyx"
+    run_tool(tool, "encode", grey, made, *tool_options)
+    assert without_time(tyx.encode(picture, **options)) == without_time(made.read_bytes())
+
+
+@pytest.mark.parametrize("name", ["a-camera131x97-q30.tyx", "f-crop37x29-fast-6-8.tyx"])
+@pytest.mark.parametrize("scale, size", [(0.5, "half"), (1, "original"), (2, "double"),
+                                         (4, "quadruple")])
+@pytest.mark.parametrize("passes", [None, 3])
+def test_decode_equals_the_tool(tool, tmp_path, name, scale, size, passes):
+    path = data_file(os.path.join("conformance", name))
+    out = tmp_path / "tool.png"
+    run_tool(tool, "decode", path, out, "--size", size,
+             *([] if passes is None else ["--iterations", passes]))
+    with open(path, "rb") as f:
+        decoded = tyx.decode(f.read(), passes=passes, scale=scale)
+    assert numpy.array_equal(decoded, numpy.asarray(Image.open(out)))
+
+
+def test_any_array_layout_encodes_as_its_copy():
+    big = synthetic(80, 90, 3)
+    grey = big[:, :, 1]
+    for view in [grey[5:45, 7:61],     # rows apart
+                 grey[::2, ::3],       # pixels apart
+                 grey.T,               # columns as rows
+                 grey[::-1, :],        # rows upwards
+                 big[10:50, 20:70],    # colour, rows apart
+                 big[:, ::2, :],       # colour, pixels apart
+                 big[..., 1:2]]:       # one channel
+        copy = numpy.array(view, order="C")
+        assert tyx.encode(view, format="fixed", threads=1) == \
+            tyx.encode(copy, format="fixed", threads=1), view.strides
+
+
+def test_buffers_other_than_bytes_decode():
+    data = tyx.encode(synthetic(16, 16), quality=50)
+    expected = tyx.decode(data)
+    for form in [bytearray(data), memoryview(data), numpy.frombuffer(data, numpy.uint8)]:
+        assert numpy.array_equal(tyx.decode(form), expected)
+
+
+def _damaged(data):
+    body = bytearray(data)
+    body[len(body) // 2] ^= 0x5A
+    return bytes(body)
+
+
+GOOD = tyx.encode(synthetic(24, 24), quality=50)
+
+
+@pytest.mark.parametrize("call, status", [
+    (lambda: tyx.decode(b"not a TYX file at all"), tyx.Error.UNSUPPORTED_FILE),
+    (lambda: tyx.decode(b"TYX\x09" + bytes(20)), tyx.Error.UNSUPPORTED_VERSION),
+    (lambda: tyx.decode(GOOD[:20]), tyx.Error.TRUNCATED_FILE),
+    (lambda: tyx.decode(_damaged(GOOD)), tyx.Error.DAMAGED_FILE),
+    (lambda: tyx.decode(GOOD, scale=3), tyx.Error.UNSUPPORTED_SCALE),
+    (lambda: tyx.info(b""), tyx.Error.UNSUPPORTED_FILE),
+    (lambda: tyx.blocks(GOOD[:20]), tyx.Error.TRUNCATED_FILE),
+    (lambda: tyx.Decoder(GOOD, scale=8), tyx.Error.UNSUPPORTED_SCALE),
+    (lambda: tyx.encode(synthetic(8, 8), quality=101), tyx.Error.INVALID_ARGUMENT),
+    (lambda: tyx.encode(synthetic(8, 8), quality=50, bpp=1), tyx.Error.INVALID_ARGUMENT),
+    (lambda: tyx.encode(synthetic(8, 8), format="fixed", quality=50),
+     tyx.Error.INVALID_ARGUMENT),
+    (lambda: tyx.encode(synthetic(8, 8), format="adaptive", method="fast"),
+     tyx.Error.INVALID_ARGUMENT),
+    (lambda: tyx.encode(synthetic(8, 8), contrast_bits=7, format="fixed"),
+     tyx.Error.INVALID_ARGUMENT),
+    (lambda: tyx.encode(synthetic(32, 32), bpp=0.01), tyx.Error.TARGET_UNREACHED),
+], ids=["not-tyx", "newer-version", "truncated", "damaged", "scale", "info-empty",
+        "blocks-truncated", "decoder-scale", "quality-range", "two-targets",
+        "fixed-with-quality", "adaptive-with-method", "bits-range", "unreachable"])
+def test_refusals_are_errors_with_status_and_text(call, status):
+    with pytest.raises(tyx.Error) as raised:
+        call()
+    assert raised.value.status == status
+    assert str(raised.value) == raised.value.text and raised.value.text.endswith(".")
+
+
+@pytest.mark.parametrize("picture, kind", [
+    (numpy.zeros((8, 8), numpy.float32), TypeError),
+    (numpy.zeros((8, 8, 4), numpy.uint8), ValueError),
+    (numpy.zeros(8, numpy.uint8), ValueError),
+])
+def test_pictures_of_another_kind_are_refused(picture, kind):
+    with pytest.raises(kind):
+        tyx.encode(picture)
+
+
+def test_progress_rises_to_100_and_can_stop_the_run():
+    seen = []
+    tyx.encode(synthetic(64, 64), quality=50, progress=seen.append)
+    assert seen[0] == 0 and seen[-1] == 100 and seen == sorted(seen)
+
+    with pytest.raises(tyx.Error) as raised:
+        tyx.encode(synthetic(64, 64), progress=lambda percent: False)
+    assert raised.value.status == tyx.Error.STOPPED
+
+    def fails(percent):
+        raise KeyError("from the callback")
+    with pytest.raises(KeyError, match="from the callback"):
+        tyx.encode(synthetic(64, 64), progress=fails)
+
+
+def test_encodes_on_several_threads_at_once_agree():
+    # The GIL is released while encoding: the three runs overlap.
+    results = {}
+
+    def work(name):
+        results[name] = tyx.encode(synthetic(96, 96, seed=3), format="fixed", threads=1)
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results[0] == results[1] == results[2]
+
+
+@pytest.mark.parametrize("name", ["a-crop45x33-q60.tyx", "f-crop37x29-fast-6-8.tyx"])
+def test_decoder_steps_give_the_pictures_of_decode(name):
+    with open(data_file(os.path.join("conformance", name)), "rb") as f:
+        data = f.read()
+    decoder = tyx.Decoder(data, scale=2)
+    assert decoder.passes == 0
+    start = decoder.picture
+    assert start.shape == ((66, 90) if name.startswith("a-") else (58, 74))
+    assert len(numpy.unique(start)) == 1  # the grey start
+    for passes in range(1, 5):
+        decoder.step()
+        assert decoder.passes == passes
+        assert numpy.array_equal(decoder.picture, tyx.decode(data, passes=passes, scale=2))
+
+
+def test_blocks_and_info_describe_the_file():
+    with open(data_file("conformance/f-crop64-full-5-7.tyx"), "rb") as f:
+        data = f.read()
+    info = tyx.info(data)
+    assert (info.width, info.height, info.format, info.version, info.default_passes) == \
+        (64, 64, "fixed", 0, 20)
+    blocks = tyx.blocks(data)
+    assert len(blocks) == 64
+    assert {(b.x, b.y) for b in blocks} == {(x, y) for x in range(0, 64, 8)
+                                            for y in range(0, 64, 8)}
+    assert all(b.width == b.height == 8 and b.domain_width == 16 and 0 <= b.isometry < 8
+               and b.text for b in blocks)
+
+    with open(data_file("conformance/a-camera128-q75.tyx"), "rb") as f:
+        adaptive = tyx.blocks(f.read())
+    assert sum(b.width * b.height for b in adaptive) >= 128 * 128
+    assert all(b.plane == 0 and 0 <= b.isometry < 8 and b.x < 128 and b.y < 128
+               for b in adaptive)
+
+
+def test_version():
+    assert re.fullmatch(r"\d+\.\d+\.\d+", tyx.__version__)

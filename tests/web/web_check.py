@@ -1,0 +1,394 @@
+#!/usr/bin/env python3
+"""The web viewer in a real browser: headless Chromium loads the built page from a server on
+127.0.0.1 and each picture it draws is compared with the pixels `tyx decode` writes.
+
+    web_check.py PAGE_DIR TYX FILE.tyx... [--screenshot OUT.png]
+
+Every FILE is opened by URL at its default decode and at 2 passes. The first one is also
+stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
+buttons; the last one is chosen with Open and dropped on the page; refused files (truncated, not a TYX file, missing) must show an error and no
+picture. --screenshot also writes a picture of the page showing the last FILE with its
+partition. Exit status 0 when everything matched.
+"""
+
+import argparse
+import functools
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SIZES = {0.5: "half", 1: "original", 2: "double", 4: "quadruple"}
+WAIT_SECONDS = 30
+
+
+def read_png(path):
+    """The pixels of an 8-bit non-interlaced PNG file: (width, height, channels, bytes)."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path}: not a PNG file")
+    pos, idat, head = 8, b"", None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+    width, height, depth, colour, _, _, interlace = head
+    channels = {0: 1, 2: 3, 6: 4}.get(colour)
+    if depth != 8 or channels is None or interlace:
+        raise ValueError(f"{path}: PNG kind {depth}/{colour}/{interlace} not read here")
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    out = bytearray(stride * height)
+    prev = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 255
+        out[y * stride:(y + 1) * stride] = line
+        prev = line
+    return width, height, channels, bytes(out)
+
+
+class Reference:
+    """The pixels `tyx decode` writes, as the page describes a picture."""
+
+    def __init__(self, tyx, work):
+        self.tyx, self.work, self.cache = tyx, work, {}
+
+    def pixels(self, path, passes=None, scale=1):
+        key = (path, passes, scale)
+        if key not in self.cache:
+            out = os.path.join(self.work, f"reference-{len(self.cache)}.png")
+            command = [self.tyx, "decode", path, out, "--size", SIZES[scale]]
+            if passes is not None:
+                command += ["--iterations", str(passes)]
+            subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+            self.cache[key] = read_png(out)
+        return self.cache[key]
+
+    def decoded(self, path, passes=None, scale=1):
+        width, height, _, pixels = self.pixels(path, passes, scale)
+        return f"{width}x{height} {hashlib.sha256(pixels).hexdigest()}"
+
+
+class Browser:
+    """Headless Chromium driven through the DevTools protocol on a pipe (fds 3 and 4)."""
+
+    def __init__(self, profile):
+        commands_r, self._commands = os.pipe()
+        self._events, events_w = os.pipe()
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        if not chromium:
+            raise RuntimeError("chromium not found (bash scripts/install-deps.sh)")
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={profile}", "--remote-debugging-pipe",
+                 "--window-size=1100,900"]
+        if os.getuid() == 0:
+            flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+
+        def pipes():
+            os.dup2(commands_r, 3)
+            os.dup2(events_w, 4)
+
+        self.process = subprocess.Popen([chromium] + flags, pass_fds=(3, 4), preexec_fn=pipes,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(commands_r)
+        os.close(events_w)
+        self._next_id, self._buffer, self._pending = 0, b"", []
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target,
+                                 flatten=True)["sessionId"]
+        self.call("Page.enable", session=True)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self._commands)
+        os.close(self._events)
+
+    def _message(self, deadline):
+        while b"\0" not in self._buffer:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the browser did not answer")
+            ready, _, _ = select.select([self._events], [], [], deadline - time.monotonic())
+            if not ready:
+                continue
+            chunk = os.read(self._events, 1 << 16)
+            if not chunk:
+                raise RuntimeError("the browser ended")
+            self._buffer += chunk
+        text, self._buffer = self._buffer.split(b"\0", 1)
+        return json.loads(text)
+
+    def call(self, method, session=False, **params):
+        self._next_id += 1
+        message = {"id": self._next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = self.session
+        os.write(self._commands, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            reply = self._message(deadline)
+            if reply.get("id") == self._next_id:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply["result"]
+            self._pending.append(reply)
+
+    def wait_event(self, method):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            for i, event in enumerate(self._pending):
+                if event.get("method") == method:
+                    del self._pending[i]
+                    return event
+            self._pending.append(self._message(deadline))
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", session=True, expression=expression,
+                           returnByValue=True, awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def open(self, url):
+        self._pending.clear()
+        self.call("Page.navigate", session=True, url=url)
+        self.wait_event("Page.loadEventFired")
+
+    def state(self):
+        """The page's dataset once it has drawn a picture it was asked for, or refused."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            data = self.evaluate("JSON.stringify(Object.assign({}, document.body.dataset))")
+            data = json.loads(data)
+            if "decoded" in data or "error" in data:
+                return data
+            time.sleep(0.05)
+        return {"error": f"the page drew nothing in {WAIT_SECONDS} s"}
+
+
+def serve(folder):
+    handler = functools.partial(QuietHandler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, *args):
+        pass
+
+
+class Check:
+    def __init__(self):
+        self.failures = 0
+
+    def equal(self, what, got, expected):
+        ok = got == expected
+        self.failures += not ok
+        print(f"{'ok  ' if ok else 'FAIL'} {what}" + ("" if ok else
+              f"\n     page:      {got}\n     reference: {expected}"))
+
+
+def check_file(browser, base, name, path, reference, check):
+    for passes in (None, 2):
+        url = f"{base}/index.html?src=files/{name}" + ("" if passes is None else
+                                                       f"&passes={passes}")
+        browser.open(url)
+        state = browser.state()
+        check.equal(f"{name} passes={passes or 'default'}",
+                    state.get("decoded", state.get("error")),
+                    reference.decoded(path, passes))
+
+
+def check_controls(browser, base, name, path, reference, downloads, check):
+    """Next, Previous, the sizes and Save as PNG on one file, from 2 passes."""
+    browser.open(f"{base}/index.html?src=files/{name}&passes=2")
+    browser.state()
+    steps = [("next", "click()", 3, 1), ("previous", "click()", 2, 1),
+             ("previous", "click()", 1, 1), ("size", "value='2'", 1, 2),
+             ("next", "click()", 2, 2), ("size", "value='0.5'", 2, 0.5),
+             ("size", "value='4'", 2, 4)]
+    for control, action, passes, scale in steps:
+        event = "" if action == "click()" else \
+            f";document.getElementById('{control}').dispatchEvent(new Event('change'))"
+        browser.evaluate(f"document.getElementById('{control}').{action}{event}")
+        state = browser.state()
+        check.equal(f"{name} {control} -> {passes} passes at {scale}x",
+                    (state.get("decoded", state.get("error")), state.get("passes")),
+                    (reference.decoded(path, passes, scale), str(passes)))
+
+    browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+    browser.evaluate("document.getElementById('save').click()")
+    saved = os.path.join(downloads, name[:-4] + ".png")
+    deadline = time.monotonic() + WAIT_SECONDS
+    while not os.path.exists(saved) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    width, height, channels, pixels = reference.pixels(path, 2, 4)
+    saved_width, saved_height, saved_channels, saved_pixels = read_png(saved)
+    check.equal(f"{name} saved as PNG",
+                (saved_width, saved_height, rgba(saved_channels, saved_pixels)),
+                (width, height, rgba(channels, pixels)))
+
+
+def rgba(channels, pixels):
+    """The SHA-256 of pixels as opaque RGBA: grey in R, G and B."""
+    if channels == 1:
+        pixels = bytes(v for p in pixels for v in (p, p, p, 255))
+    elif channels == 3:
+        pixels = bytes(v for i in range(0, len(pixels), 3) for v in (*pixels[i:i + 3], 255))
+    return hashlib.sha256(pixels).hexdigest()
+
+
+def check_chosen_and_dropped(browser, base, name, path, reference, check):
+    """A file chosen with Open and one dropped on the page open at their default decode."""
+    expected = reference.decoded(path)
+    browser.open(f"{base}/index.html")
+    root = browser.call("DOM.getDocument", session=True)["root"]["nodeId"]
+    chooser = browser.call("DOM.querySelector", session=True, nodeId=root,
+                           selector="#choose")["nodeId"]
+    browser.call("DOM.setFileInputFiles", session=True, nodeId=chooser,
+                 files=[os.path.abspath(path)])
+    state = browser.state()
+    check.equal(f"{name} chosen with Open", state.get("decoded", state.get("error")), expected)
+
+    browser.open(f"{base}/index.html")
+    data = {"items": [], "files": [os.path.abspath(path)], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        browser.call("Input.dispatchDragEvent", session=True, type=kind, x=300, y=200,
+                     data=data)
+    state = browser.state()
+    check.equal(f"{name} dropped on the page", state.get("decoded", state.get("error")),
+                expected)
+
+
+def check_refusals(browser, base, site, check):
+    """Refused files show the C API's status text, and no picture; so does a page opened from
+    a file, which may not start its worker."""
+    cases = [("truncated.tyx", "The file ends early."),
+             ("not-tyx.tyx", "The file is not a TYX file."),
+             ("newer.tyx", "The file is of a TYX version this library does not read."),
+             ("missing.tyx", "files/missing.tyx could not be loaded: 404 File not found")]
+    for name, expected in cases:
+        browser.open(f"{base}/index.html?src=files/{name}")
+        state = browser.state()
+        check.equal(f"{name} refused", (state.get("error"), "decoded" in state),
+                    (expected, False))
+    browser.open(f"{base}/index.html?src=files/x.tyx&passes=two")
+    check.equal("passes=two refused", "error" in browser.state(), True)
+    browser.open(f"file://{site}/index.html?src=files/{cases[0][0]}")
+    check.equal("the page opened from a file refused",
+                "served over http" in browser.state().get("error", ""), True)
+
+
+def on_alarm(signum, frame):
+    raise TimeoutError("the check ran out of time")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("page")
+    parser.add_argument("tyx")
+    parser.add_argument("files", nargs="+")
+    parser.add_argument("--screenshot")
+    args = parser.parse_args()
+    # A check that hangs ends after ten minutes, closing the browser and the server as a
+    # failure does.
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.alarm(600)
+
+    with tempfile.TemporaryDirectory() as work:
+        site = os.path.join(work, "site")
+        shutil.copytree(args.page, site, ignore=shutil.ignore_patterns("obj"))
+        files = os.path.join(site, "files")
+        os.mkdir(files)
+        names = []
+        for path in args.files:
+            names.append(os.path.basename(path))
+            shutil.copy(path, os.path.join(files, names[-1]))
+        first = open(args.files[0], "rb").read()
+        open(os.path.join(files, "truncated.tyx"), "wb").write(first[:len(first) // 2])
+        open(os.path.join(files, "not-tyx.tyx"), "wb").write(b"BM" + bytes(100))
+        open(os.path.join(files, "newer.tyx"), "wb").write(b"TYX\x7f" + first[4:])
+        downloads = os.path.join(work, "downloads")
+        os.mkdir(downloads)
+
+        server = serve(site)
+        base = f"http://127.0.0.1:{server.server_address[1]}"
+        browser = Browser(os.path.join(work, "profile"))
+        reference, check = Reference(args.tyx, work), Check()
+        started = time.monotonic()
+        try:
+            for name, path in zip(names, args.files):
+                check_file(browser, base, name, path, reference, check)
+            check_controls(browser, base, names[0], args.files[0], reference, downloads,
+                           check)
+            check_chosen_and_dropped(browser, base, names[-1], args.files[-1], reference, check)
+            check_refusals(browser, base, site, check)
+            if args.screenshot:
+                take_screenshot(browser, base, names[-1], args.screenshot)
+        finally:
+            browser.close()
+            server.shutdown()
+        print(f"{check.failures} failures; {time.monotonic() - started:.1f} s in the browser")
+        return 1 if check.failures else 0
+
+
+def take_screenshot(browser, base, name, out):
+    import base64
+    browser.open(f"{base}/index.html?src=files/{name}&overlay=1&size=2")
+    browser.state()
+    # A click on a block with a map near the middle outlines its domain.
+    browser.evaluate("""(() => {
+        const c = document.getElementById('partition'), r = c.getBoundingClientRect();
+        const f = blocks.fields, s = r.width / c.width * Number(document.body.dataset.scale);
+        let best = -1, near = 1e9;
+        for (let i = 0; i < f.length; i += 10) {
+            const d = Math.hypot(f[i + 1] + f[i + 3] / 2 - info.width * 0.55,
+                                 f[i + 2] + f[i + 4] / 2 - info.height * 0.45);
+            if (f[i] === 0 && f[i + 7] > 0 && f[i + 3] >= 8 && d < near) { near = d; best = i; }
+        }
+        c.dispatchEvent(new MouseEvent('click', {
+            clientX: r.left + (f[best + 1] + 1) * s, clientY: r.top + (f[best + 2] + 1) * s}));
+    })()""")
+    shot = browser.call("Page.captureScreenshot", session=True, format="png")
+    open(out, "wb").write(base64.b64decode(shot["data"]))
+    print(f"screenshot: {out}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

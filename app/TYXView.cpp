@@ -179,9 +179,12 @@ void CTYXView::OnStartStop()
         EncodeRequest run = RequestOfSettings(settings);
         m_codec.m_nPriority = PriorityOfSettings(settings);
         run.maxMemory = m_nMaxMemory;
-        // A picture beyond the format's limits is told before any run starts.
-        const CGrayImage& image = GetDocument()->m_image;
-        const std::string refusal = EncodeRefusal(image.m_nWidth, image.m_nHeight, run);
+        // A picture beyond the format's limits is told before any run starts (judged as the
+        // run will code it: colour by the adaptive code, grey otherwise).
+        const CTYXDoc* doc = GetDocument();
+        const int channels = doc->m_bColor && run.format == "adaptive" ? 3 : 1;
+        const std::string refusal =
+            EncodeRefusal(doc->m_image.m_nWidth, doc->m_image.m_nHeight, run, channels);
         if (!refusal.empty()) {
             AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
             return;

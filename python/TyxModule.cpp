@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -217,20 +218,33 @@ public:
         Check(tyx_decoder_create(bytes.Data(), bytes.Size(), scale, &decoder));
         m_decoder.reset(decoder);
     }
+    // A pass runs without the GIL; the lock keeps another thread's step or picture of the same
+    // decoder (which is not safe to share) from running beside it.
     void Step()
     {
         tyx_status status;
         {
             py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(m_mutex);
             status = tyx_decoder_pass(m_decoder.get());
         }
         Check(status);
     }
-    int Passes() const { return tyx_decoder_passes(m_decoder.get()); }
+    int Passes() const
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return tyx_decoder_passes(m_decoder.get());
+    }
     py::array_t<uint8_t> Picture() const
     {
         uint32_t width = 0, height = 0;
         int channels = 0;
+        std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+        {
+            py::gil_scoped_release release;  // a step of another thread may hold the lock
+            lock.lock();
+        }
         const uint8_t* pixels = tyx_decoder_picture(m_decoder.get(), &width, &height, &channels);
         if (!pixels)
             Raise(TYX_ERROR_INTERNAL);
@@ -242,6 +256,7 @@ private:
         void operator()(tyx_decoder* d) const { tyx_decoder_free(d); }
     };
     std::unique_ptr<tyx_decoder, Release> m_decoder;
+    mutable std::mutex m_mutex;
 };
 
 }  // namespace

@@ -25,14 +25,14 @@ files=("$root/tests/data/golden/camera131x97-fast-6-8.tyx"
   "$root/tests/data/golden/camera128-full-5-7.tyx" "$work/camera128-adaptive.tyx")
 "$tyx" encode "$root/tests/data/camera128.bmp" "$work/camera128-adaptive.tyx" \
   --format adaptive --quality 60 >/dev/null
-# A colour picture (37 x 21) joins the check once the adaptive code writes it in colour (TYX
-# version 2, the fourth byte); a tool that codes it grey has checked that kind above.
+# A colour picture (37 x 21), which the adaptive code writes in colour (TYX version 2, the
+# fourth byte).
 "$tyx" encode "$root/tests/data/import/png-rgb8.png" "$work/colour37x21.tyx" \
-  --format adaptive >/dev/null 2>&1
-if [ "$(od -An -tu1 -j3 -N1 "$work/colour37x21.tyx" | tr -d ' ')" = 2 ]; then
-  files+=("$work/colour37x21.tyx")
-else
-  echo "(the tool codes colour pictures grey: no colour file checked)"
+  --format adaptive >/dev/null
+if [ "$(od -An -tu1 -j3 -N1 "$work/colour37x21.tyx" | tr -d ' ')" != 2 ]; then
+  echo "web check: the colour picture was not coded in colour (TYX version 2)" >&2
+  exit 1
 fi
+files+=("$work/colour37x21.tyx")
 python3 "$root/tests/web/web_check.py" "$build/web" "$tyx" "${files[@]}" "$@"
 echo "web check: $(($(date +%s) - start)) s"

@@ -82,7 +82,9 @@ def _picture(array):
         raise ValueError("tyx.encode takes an array of shape (H, W) or (H, W, 3), not %s"
                          % (array.shape,))
     channels = 1 if array.ndim == 2 else 3
-    if array.strides[0] < 0 or array.strides[1] != channels or (
+    # Rows that run backwards or overlap (broadcast, as_strided) are copied too: the C call
+    # takes rows at least a row's bytes apart.
+    if array.strides[0] < array.shape[1] * channels or array.strides[1] != channels or (
             array.ndim == 3 and array.strides[2] != 1):
         array = numpy.ascontiguousarray(array)
     return array

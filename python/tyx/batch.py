@@ -24,6 +24,10 @@ import sys
 import tempfile
 import time
 
+# The process's file mode creation mask, read once (reading it means setting it).
+_UMASK = os.umask(0)
+os.umask(_UMASK)
+
 # The picture files `tyx encode` reads, by their names' extensions.
 PICTURE_EXTENSIONS = {".bmp", ".dib", ".tif", ".tiff", ".png", ".jpg", ".jpeg", ".jpe",
                       ".jfif", ".webp", ".pbm", ".pgm", ".ppm", ".pnm"}
@@ -76,6 +80,8 @@ def encode_one(source, target, arguments):
         if run.returncode != 0:
             return False, 0, _reason(run.stderr or run.stdout)
         size = os.path.getsize(temporary)
+        # mkstemp makes the file for its owner alone: give it the mode any new file gets.
+        os.chmod(temporary, 0o666 & ~_UMASK)
         os.replace(temporary, target)
         temporary = None
         return True, size, ""

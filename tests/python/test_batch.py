@@ -46,6 +46,8 @@ def test_batch_writes_the_tools_files_and_goes_on_where_it_stopped(tool, tmp_pat
         source = next(pictures.glob(os.path.splitext(name)[0] + ".*"))
         run_tool(tool, "encode", source, own, *options)
         assert without_time((target / name).read_bytes()) == without_time(own.read_bytes()), name
+        # the mode any new file gets, as the tool's own output has it
+        assert os.stat(target / name).st_mode == os.stat(own).st_mode, name
 
     times = {name: os.stat(target / name).st_mtime_ns for name in written}
     second = batch(pictures, target, "--workers", 2, *options)

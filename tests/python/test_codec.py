@@ -73,7 +73,8 @@ def test_any_array_layout_encodes_as_its_copy():
                  grey[::-1, :],        # rows upwards
                  big[10:50, 20:70],    # colour, rows apart
                  big[:, ::2, :],       # colour, pixels apart
-                 big[..., 1:2]]:       # one channel
+                 big[..., 1:2],        # one channel
+                 numpy.broadcast_to(grey[0], (40, 90))]:  # one row for every row
         copy = numpy.array(view, order="C")
         assert tyx.encode(view, format="fixed", threads=1) == \
             tyx.encode(copy, format="fixed", threads=1), view.strides

@@ -62,6 +62,29 @@ void CopyText(const std::string& text, char (&field)[96])
     field[n] = '\0';
 }
 
+// The picture of a decoder so far, laid out as tyx_decode's.
+const uint8_t* Picture(const tyx_decoder* decoder, uint32_t* width, uint32_t* height, int* channels)
+{
+    const CColorImage* colour = decoder ? decoder->passes->ColorPicture() : nullptr;
+    if (colour) {
+        if (width)
+            *width = colour->Width();
+        if (height)
+            *height = colour->Height();
+        if (channels)
+            *channels = 3;
+        return colour->Pixels();
+    }
+    const CGrayImage* picture = decoder ? &decoder->passes->Picture() : nullptr;
+    if (width)
+        *width = picture ? picture->m_nWidth : 0;
+    if (height)
+        *height = picture ? picture->m_nHeight : 0;
+    if (channels)
+        *channels = picture ? 1 : 0;
+    return picture ? picture->m_pPixels : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -168,24 +191,24 @@ int tyx_decoder_passes(const tyx_decoder* decoder)
 const uint8_t* tyx_decoder_picture(const tyx_decoder* decoder, uint32_t* width, uint32_t* height,
                                    int* channels)
 {
-    const CColorImage* colour = decoder ? decoder->passes->ColorPicture() : nullptr;
-    if (colour) {
-        if (width)
-            *width = colour->Width();
-        if (height)
-            *height = colour->Height();
-        if (channels)
-            *channels = 3;
-        return colour->Pixels();
-    }
-    const CGrayImage* picture = decoder ? &decoder->passes->Picture() : nullptr;
     if (width)
-        *width = picture ? picture->m_nWidth : 0;
+        *width = 0;
     if (height)
-        *height = picture ? picture->m_nHeight : 0;
+        *height = 0;
     if (channels)
-        *channels = picture ? 1 : 0;
-    return picture ? picture->m_pPixels : nullptr;
+        *channels = 0;
+    // The picture is made on demand (memory, threads): nothing of its failures may pass.
+    try {
+        return Picture(decoder, width, height, channels);
+    } catch (...) {
+        if (width)
+            *width = 0;
+        if (height)
+            *height = 0;
+        if (channels)
+            *channels = 0;
+        return nullptr;
+    }
 }
 
 void tyx_decoder_free(tyx_decoder* decoder)

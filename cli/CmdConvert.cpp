@@ -43,6 +43,7 @@ int CmdConvert(const Args& args)
     }
     if (files.size() != 2)
         return UsageError("convert", "expects an input image and an output file", kUsage);
+    files[1] = OutputName(files[1]);
     if (IsStandardStream(files[1]))
         KeepStandardOutputForData();
     InterruptGuard interrupts;  // Ctrl+C: no file in progress is left behind

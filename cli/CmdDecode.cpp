@@ -75,6 +75,7 @@ int CmdDecode(const Args& args)
     if (files.size() != 2)
         return UsageError("decode", "expects an input TYX file and an output BMP file", kUsage);
 
+    files[1] = OutputName(files[1]);
     if (IsStandardStream(files[1]))
         KeepStandardOutputForData();
     InterruptGuard interrupts;  // Ctrl+C: no file in progress is left behind

@@ -292,7 +292,7 @@ int CmdEncode(const Args& args)
     if (files.size() != 2)
         return UsageError("encode", "expects an input image and an output TYX file", kUsage);
     const std::string& input = files[0];
-    const std::string& output = files[1];
+    const std::string output = OutputName(files[1]);
 
     if (IsStandardStream(output))
         KeepStandardOutputForData();

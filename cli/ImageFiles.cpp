@@ -59,6 +59,16 @@ bool IsStandardStream(const std::string& path)
     return path == "-";
 }
 
+std::string OutputName(const std::string& path)
+{
+    struct stat named {
+    }, out{};
+    if (path != "-" && ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+        named.st_dev == out.st_dev && named.st_ino == out.st_ino)
+        return "-";
+    return path;
+}
+
 std::string ShownName(const std::string& path)
 {
     return IsStandardStream(path) ? "standard input" : path;

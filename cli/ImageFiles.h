@@ -27,6 +27,9 @@ using SizeCheck = std::function<std::string(uint32_t width, uint32_t height)>;
 
 // True for "-", the name of standard input or output.
 bool IsStandardStream(const std::string& path);
+// "-" for an output path that names standard output itself (/dev/stdout, /dev/fd/1, the file
+// it was redirected to), so that it is written as "-" is; else the path.
+std::string OutputName(const std::string& path);
 // The name shown for a path: "standard input" for "-".
 std::string ShownName(const std::string& path);
 

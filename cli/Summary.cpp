@@ -61,7 +61,6 @@ EncodeSummary Summarise(const std::string& input, const std::string& settings,
     if (DecodeCode(code, 1.0, -1, decoded) && decoded.Width() == source.Width() &&
         decoded.Height() == source.Height()) {
         const ColorMetrics m = MeasureColor(source, decoded);
-        s.colourPsnr = m.psnr611;
         s.meanSquaredError = 65025.0 / std::pow(10.0, m.psnr611 / 10);
         s.ssim = m.ssimY;
     } else {

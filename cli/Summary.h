@@ -21,7 +21,6 @@ struct EncodeSummary {
     double meanSquaredError = 0;  // of the picture a default decode gives
     double ssim = 1;              // of the same picture (colour: of its Y)
     bool colour = false;          // a colour code: the PSNR is the 6:1:1 PSNR
-    double colourPsnr = 0;
     uint64_t fileBytes = 0;
     double seconds = 0;
 };

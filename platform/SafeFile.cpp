@@ -90,9 +90,13 @@ CSafeFile::CSafeFile(const std::string& targetPath, bool waitForReader) : m_strT
 {
     if (targetPath.empty())
         throw CFileException(CFileException::badPath, targetPath);
-    m_strTarget = FinalTarget(targetPath);
+    // A stream named through links (/dev/stdout, /dev/fd/N) is opened by its name: the end of
+    // its chain can be no path at all ("pipe:[N]").
     struct stat st {};
-    const TargetKind kind = KindOf(m_strTarget, targetPath, st);
+    const bool stream =
+        ::stat(targetPath.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+    m_strTarget = stream ? targetPath : FinalTarget(targetPath);
+    const TargetKind kind = stream ? TargetKind::Stream : KindOf(m_strTarget, targetPath, st);
     m_strPath = targetPath;
     if (kind == TargetKind::Stream) {
         // Without waiting, a FIFO that no one reads fails the open (ENXIO); the writes block.

@@ -23,14 +23,15 @@ uint64_t CAdaptiveFormat::MaxPixels() const
 uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int channels,
                                        const EncodeRequest& request) const
 {
-    // Peaks measured on 0.25 to 4 megapixels: 46 to 50 bytes a pixel of a plane whatever the
-    // target (a rate or PSNR run keeps its best and nearest codes), with a margin; colour
-    // holds the encoders of its three planes at once, and its RGB raster.
+    // Peaks measured on 0.25 to 4 megapixels, every target and up to 15 threads: 46 to 58
+    // bytes a pixel of a plane (a rate or PSNR run keeps its best and nearest codes), with a
+    // margin; colour holds the encoders of its three planes at once (4:2:0: 93 to 103 bytes a
+    // pixel of the picture, 4:4:4: about 180), its RGB raster and its planes.
     const uint64_t pixels = uint64_t{width} * height;
     if (channels != 3)
-        return pixels * 52;
+        return pixels * 64;
     const bool half = request.chroma == EncodeRequest::Chroma::Half;
-    return pixels * (half ? 52 + 26 + 3 : 3 * 52 + 3);
+    return pixels * (half ? 110 : 3 * 64 + 6);
 }
 
 bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,7 +18,9 @@ inline int Scaled(int v, int scaleLog)
 }
 
 // Runs work(first, last) over [0, count) in contiguous parts, on several threads when the
-// count is large. The parts write disjoint data, so the result never depends on the split.
+// count is large. The parts write disjoint data, so the result never depends on the split. A
+// part whose thread cannot be started runs on the calling thread; an exception of any part
+// is passed on once every thread has ended.
 template <class F>
 void SplitWork(size_t count, size_t perThread, F&& work)
 {
@@ -26,12 +30,29 @@ void SplitWork(size_t count, size_t perThread, F&& work)
         work(size_t(0), count);
         return;
     }
+    std::vector<std::exception_ptr> failures(threads);
+    const auto part = [&work, &failures, count, threads](size_t t) {
+        try {
+            work(count * t / threads, count * (t + 1) / threads);
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    };
     std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back(
-            [&work, count, t, threads] { work(count * t / threads, count * (t + 1) / threads); });
+    pool.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(part, t);
+        } catch (const std::system_error&) {
+            part(t);
+        }
+    }
+    part(0);
     for (std::thread& t : pool)
         t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 }  // namespace adaptive

@@ -47,6 +47,7 @@ ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const 
 bool ColorEncoder::RunSearch(CRunContext& run)
 {
     m_priority = run.m_nPriority;
+    m_threads = run.m_nThreads;
     double total = 0;
     for (const CGrayImage& plane : m_planes)
         total += double(plane.m_nWidth) * plane.m_nHeight;
@@ -70,16 +71,22 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
     code->m_layout = m_layout;
     const double chroma = lambda * m_settings.chromaLambda *
                           std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
-    // Luma on this thread and both chroma planes on another: each plane's decisions are its
-    // own, so the planes never depend on which runs where.
-    search::RunJobs(2, m_priority, [&](int job) {
+    // Luma on this thread and both chroma planes on another (unless the run has one thread):
+    // each plane's decisions are its own, so the planes never depend on which runs where.
+    const auto decide = [&](int job) {
         if (job == 0) {
             code->m_planes[0] = std::move(*m_encoders[0]->DecideFor(lambda));
             return;
         }
         for (int p = 1; p < 3; ++p)
             code->m_planes[p] = std::move(*m_encoders[p]->DecideFor(chroma));
-    });
+    };
+    if (m_threads == 1) {
+        decide(0);
+        decide(1);
+    } else {
+        search::RunJobs(2, m_priority, decide);
+    }
     return code;
 }
 

@@ -33,6 +33,7 @@ private:
     ChromaLayout m_layout;
     Settings m_settings;
     int m_priority = 0;
+    int m_threads = 0;  // the run's: 1 keeps every decision on the calling thread
     CGrayImage m_planes[3];
     std::unique_ptr<Encoder> m_encoders[3];
 };

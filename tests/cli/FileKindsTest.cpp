@@ -178,6 +178,11 @@ TEST_F(FileKinds, StandardInputAndOutput)
     EXPECT_NE(r.out.find("standard input: PNG image, 128 x 128 pixels"), std::string::npos)
         << r.out;
 
+    // Standard output by another name (a pipe behind /dev/stdout) is written as "-" is.
+    r = RunShell(m_dir, "\"$TYX\" decode " + code + " /dev/stdout | cat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == m_decoded);
+
     r = RunShell(m_dir, "\"$TYX\" info - < /dev/null");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("standard input holds no data"), std::string::npos) << r.err;

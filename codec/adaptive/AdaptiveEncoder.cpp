@@ -78,14 +78,19 @@ struct Encoder::Rates {
     std::vector<uint32_t> contrast, offsetX, offsetY;
 };
 
+// A worker's temporaries.
 struct Encoder::Scratch {
-    std::vector<Node> nodes[kShapes];
-    std::vector<int16_t> chosen[kShapes];
     std::vector<int16_t> trial = std::vector<int16_t>(kRoot * kRoot);
     std::vector<double> residual = std::vector<double>(kRoot * kRoot);
     std::vector<double> domain = std::vector<double>(kRoot * kRoot);
     std::vector<double> kept = std::vector<double>(kRoot * kRoot);
-    Scratch()
+};
+
+// One root's decisions: every rectangle's node and chosen residual levels.
+struct Encoder::Tree {
+    std::vector<Node> nodes[kShapes];
+    std::vector<int16_t> chosen[kShapes];
+    Tree()
     {
         for (int lw = kMinLog; lw <= kRootLog; ++lw)
             for (int lh = kMinLog; lh <= kRootLog; ++lh) {
@@ -110,6 +115,7 @@ struct Encoder::RootJob {
     const MeanGrid& grid;
     Models& models;
     Scratch& scratch;
+    Tree& tree;
     int x0, y0;
 };
 
@@ -164,12 +170,26 @@ void Encoder::MakeRates(Models& m, Rates& r) const
     }
 }
 
-// Bottom-up over every rectangle of one root, children before parents: the least
-// D + lambda R of leaving it whole (flat or a map, with or without a residual) or splitting it.
-void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
-                         const MeanGrid& grid, Models& models, Scratch& scratch, Plan& plan) const
+// Every rectangle of one shape in one root left whole: the least D + lambda R of a flat block
+// or a map, with or without a residual. Independent of every other rectangle.
+void Encoder::DecideShape(const RootJob& job, int lw, int lh) const
 {
-    const RootJob job{lambda / 256.0, p, rates, grid, models, scratch, x0, y0};
+    const int w = 1 << lw, h = 1 << lh;
+    for (int iy = 0; iy < (kRoot >> lh); ++iy)
+        for (int ix = 0; ix < (kRoot >> lw); ++ix) {
+            const int x = job.x0 + ix * w, y = job.y0 + iy * h, slot = iy * (kRoot >> lw) + ix;
+            Whole whole;
+            Node best = DecideWhole(job, x, y, lw, lh, whole);
+            TryResiduals(job, x, y, lw, lh, slot, whole, best);
+            job.tree.nodes[ShapeIndex(lw, lh)][slot] = best;
+        }
+}
+
+// Bottom-up over the root's rectangles, children before parents: whole or split, whichever
+// costs less; then the chosen tree in coding order.
+void Encoder::DecideSplits(int x0, int y0, const Rates& rates, double lambda, Tree& tree,
+                           Plan& plan) const
+{
     for (int area = 2 * kMinLog; area <= 2 * kRootLog; ++area)
         for (int lw = kMinLog; lw <= kRootLog; ++lw) {
             const int lh = area - lw;
@@ -177,24 +197,13 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
                 continue;
             for (int iy = 0; iy < (kRoot >> lh); ++iy)
                 for (int ix = 0; ix < (kRoot >> lw); ++ix)
-                    DecideRectangle(job, x0, y0, lw, lh, ix, iy);
+                    TrySplits(rates, lambda / 256.0, tree, lw, lh, ix, iy,
+                              tree.nodes[ShapeIndex(lw, lh)][iy * (kRoot >> lw) + ix]);
         }
     plan.splits.clear();
     plan.leaves.clear();
     plan.levels.clear();
-    EmitNode(x0, y0, x0, y0, kRootLog, kRootLog, scratch, plan);
-}
-
-void Encoder::DecideRectangle(const RootJob& job, int x0, int y0, int lw, int lh, int ix,
-                              int iy) const
-{
-    const int w = 1 << lw, h = 1 << lh;
-    const int x = x0 + ix * w, y = y0 + iy * h, slot = iy * (kRoot >> lw) + ix;
-    Whole whole;
-    Node best = DecideWhole(job, x, y, lw, lh, whole);
-    TryResiduals(job, x, y, lw, lh, slot, whole, best);
-    TrySplits(job, lw, lh, ix, iy, best);
-    job.scratch.nodes[ShapeIndex(lw, lh)][slot] = best;
+    EmitNode(x0, y0, x0, y0, kRootLog, kRootLog, tree, plan);
 }
 
 // Flat, or the map of least D + lambda R over the contrast levels, without a residual.
@@ -325,48 +334,49 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
             best.fractal = static_cast<uint8_t>(fractal);
             best.level = static_cast<uint8_t>(fractal ? bestWhole.level : 0);
             best.residualCount = static_cast<uint16_t>(count);
-            std::copy_n(scratch.trial.begin(), count, &scratch.chosen[s][slot * n]);
+            std::copy_n(scratch.trial.begin(), count, &job.tree.chosen[s][slot * n]);
         }
     }
 }
 
 // The two halves of each cut, decided before (children come first).
-void Encoder::TrySplits(const RootJob& job, int lw, int lh, int ix, int iy, Node& best) const
+void Encoder::TrySplits(const Rates& rates, double lambda, const Tree& tree, int lw, int lh, int ix,
+                        int iy, Node& best) const
 {
     const int s = ShapeIndex(lw, lh), across = kRoot >> lw;
     if (lh > kMinLog) {
-        const std::vector<Node>& half = job.scratch.nodes[ShapeIndex(lw, lh - 1)];
+        const std::vector<Node>& half = tree.nodes[ShapeIndex(lw, lh - 1)];
         const double j = half[(2 * iy) * across + ix].cost + half[(2 * iy + 1) * across + ix].cost +
-                         job.lambda * job.rates.split[s][1];
+                         lambda * rates.split[s][1];
         if (j < best.cost)
             best = Node{j, 1, 0, 0, 0};
     }
     if (lw > kMinLog) {
-        const std::vector<Node>& half = job.scratch.nodes[ShapeIndex(lw - 1, lh)];
+        const std::vector<Node>& half = tree.nodes[ShapeIndex(lw - 1, lh)];
         const int a2 = 2 * across;
         const double j = half[iy * a2 + 2 * ix].cost + half[iy * a2 + 2 * ix + 1].cost +
-                         job.lambda * job.rates.split[s][2];
+                         lambda * rates.split[s][2];
         if (j < best.cost)
             best = Node{j, 2, 0, 0, 0};
     }
 }
 
 // The chosen tree below (x, y, lw, lh) of the root at (x0, y0), in coding order.
-void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scratch& scratch,
+void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree,
                        Plan& plan) const
 {
     const Search& search = *m_search;
     const int slot = ((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw);
-    const Node& node = scratch.nodes[ShapeIndex(lw, lh)][slot];
+    const Node& node = tree.nodes[ShapeIndex(lw, lh)][slot];
     plan.splits.push_back(node.choice);
     if (node.choice == 1) {
-        EmitNode(x0, y0, x, y, lw, lh - 1, scratch, plan);
-        EmitNode(x0, y0, x, y + (1 << (lh - 1)), lw, lh - 1, scratch, plan);
+        EmitNode(x0, y0, x, y, lw, lh - 1, tree, plan);
+        EmitNode(x0, y0, x, y + (1 << (lh - 1)), lw, lh - 1, tree, plan);
         return;
     }
     if (node.choice == 2) {
-        EmitNode(x0, y0, x, y, lw - 1, lh, scratch, plan);
-        EmitNode(x0, y0, x + (1 << (lw - 1)), y, lw - 1, lh, scratch, plan);
+        EmitNode(x0, y0, x, y, lw - 1, lh, tree, plan);
+        EmitNode(x0, y0, x + (1 << (lw - 1)), y, lw - 1, lh, tree, plan);
         return;
     }
     const Search::Shape& shape = search.At(lw, lh);
@@ -385,7 +395,7 @@ void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scrat
     if (node.residualCount) {
         leaf.residualCount = node.residualCount;
         leaf.residualStart = static_cast<uint32_t>(plan.levels.size());
-        const int16_t* from = &scratch.chosen[ShapeIndex(lw, lh)][slot * n];
+        const int16_t* from = &tree.chosen[ShapeIndex(lw, lh)][slot * n];
         plan.levels.insert(plan.levels.end(), from, from + node.residualCount);
     }
     plan.leaves.push_back(leaf);
@@ -442,10 +452,16 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     MeanGrid grid = PictureMeans();
 
     const int roots = m_width / kRoot;
-    const int workers = std::max(1, std::min(m_threads, roots));
+    // Every rectangle of a row is decided whole on its own (one job per root and shape), then
+    // each root's splits; the models are only read until the row is coded.
+    const int jobs = roots * kShapes;
+    const int workers = std::max(1, std::min(m_threads, jobs));
     std::vector<std::unique_ptr<Scratch>> scratch;
     for (int t = 0; t < workers; ++t)
         scratch.push_back(std::make_unique<Scratch>());
+    std::vector<std::unique_ptr<Tree>> trees;
+    for (int r = 0; r < roots; ++r)
+        trees.push_back(std::make_unique<Tree>());
     std::vector<Plan> plans(roots);
     Rates rates;
     for (int y0 = 0; y0 < m_height; y0 += kRoot) {
@@ -453,12 +469,21 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             break;  // the caller hands out nothing
         MakeRates(*models, rates);
         std::atomic<int> next{0};
-        // The models are only read while the roots of a row are decided.
-        auto work = [&](int t) {
-            for (int r; (r = next.fetch_add(1)) < roots;)
-                DecideRoot(r * kRoot, y0, lambda, p, rates, grid, *models, *scratch[t], plans[r]);
+        auto whole = [&](int t) {
+            for (int j; (j = next.fetch_add(1)) < jobs;) {
+                const int r = j / kShapes, s = j % kShapes;
+                const RootJob job{lambda / 256.0, p,         rates,     grid, *models,
+                                  *scratch[t],    *trees[r], r * kRoot, y0};
+                DecideShape(job, kMinLog + s / kLogs, kMinLog + s % kLogs);
+            }
         };
-        search::RunJobs(workers, m_priority, work);
+        search::RunJobs(workers, m_priority, whole);
+        std::atomic<int> nextRoot{0};
+        auto splits = [&](int) {
+            for (int r; (r = nextRoot.fetch_add(1)) < roots;)
+                DecideSplits(r * kRoot, y0, rates, lambda, *trees[r], plans[r]);
+        };
+        search::RunJobs(std::min(workers, roots), m_priority, splits);
         CodeRow(y0, *code, p, *models, grid, plans, encoder);
     }
     code->m_body = encoder.Finish();

@@ -66,22 +66,23 @@ private:
     struct Node;
     struct Rates;
     struct Scratch;
+    struct Tree;
     struct Plan;
     struct RootJob;
     struct Whole;
     void MakeRates(Models& models, Rates& rates) const;
     MeanGrid PictureMeans() const;
-    void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
-                    const MeanGrid& grid, Models& models, Scratch& scratch, Plan& plan) const;
-    void DecideRectangle(const RootJob& job, int x0, int y0, int lw, int lh, int ix, int iy) const;
+    void DecideShape(const RootJob& job, int lw, int lh) const;
+    void DecideSplits(int x0, int y0, const Rates& rates, double lambda, Tree& tree,
+                      Plan& plan) const;
     Node DecideWhole(const RootJob& job, int x, int y, int lw, int lh, Whole& whole) const;
     void TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int slot,
                       const Whole& whole, Node& best) const;
     void BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
                        Scratch& scratch) const;
-    void TrySplits(const RootJob& job, int lw, int lh, int ix, int iy, Node& best) const;
-    void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scratch& scratch,
-                  Plan& plan) const;
+    void TrySplits(const Rates& rates, double lambda, const Tree& tree, int lw, int lh, int ix,
+                   int iy, Node& best) const;
+    void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree, Plan& plan) const;
     void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
                  std::vector<Plan>& plans, RangeEncoder& encoder) const;
     int Settle(CAdaptiveDecoder& decoder) const;

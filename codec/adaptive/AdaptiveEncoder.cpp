@@ -62,6 +62,20 @@ int Encoder::MeanQOf(double lambda) const
     return std::clamp(q, 0, 255);
 }
 
+double Encoder::FirstTry(double bitsPerPixel, double mse) const
+{
+    // From the mean variance of the 4 x 4 blocks: lambda grows with it and falls as the rate
+    // squared; at a given error it shrinks as the picture is busier (fitted on photographs).
+    const Search::Shape& shape = m_search->At(kMinLog, kMinLog);
+    double variance = 0;
+    for (size_t i = 0; i < shape.sum.size(); ++i)
+        variance += (16.0 * shape.squares[i] - double(shape.sum[i]) * shape.sum[i]) / 256.0;
+    const double activity = std::log(variance / std::max<size_t>(shape.sum.size(), 1) + 1);
+    if (bitsPerPixel > 0)
+        return -3.32 - 2.0 * std::log(bitsPerPixel) + activity;
+    return 4.94 + 1.54 * std::log(std::max(mse, 1e-3)) - 0.925 * activity;
+}
+
 // The decision for one rectangle: its least cost and how it is reached.
 struct Encoder::Node {
     double cost = 0;
@@ -658,7 +672,8 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
         };
         Control::Outcome outcome = control.Run(
             measure, [&run] { return run.m_bStop != 0; },
-            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); },
+            encoder.FirstTry(rate ? request.bitsPerPixel : 0, rate ? 0 : target / pixels));
         code = std::move(outcome.code);
         error = outcome.error;
     }

@@ -60,6 +60,9 @@ public:
     int SettledPasses(const CAdaptiveCode& code) const;
 
     int MeanQOf(double lambda) const;
+    // The first lambda to try for a rate of `bitsPerPixel` or a mean squared error of `mse`
+    // (the other 0), from the picture's activity; needs the search.
+    double FirstTry(double bitsPerPixel, double mse) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
 private:

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/System.h"
@@ -49,8 +50,9 @@ bool Encoder::RunSearch(CRunContext& run, int from, int to)
     m_stop = &run.m_bStop;
     m_threads = run.m_nThreads > 0 ? run.m_nThreads : HardwareThreadCount();
     m_priority = run.m_nPriority;
-    m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
-                                        m_radius, m_stepShift, m_settings.largeRadius);
+    m_search =
+        std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits, m_radius,
+                                 m_stepShift, m_settings.largeRadius, m_settings.rectangles);
     return m_search->Run(run, from, to);
 }
 
@@ -189,6 +191,12 @@ void Encoder::MakeRates(Models& m, Rates& r) const
 void Encoder::DecideShape(const RootJob& job, int lw, int lh) const
 {
     const int w = 1 << lw, h = 1 << lh;
+    if (lw != lh && !m_settings.rectangles) {
+        // Split only: the cuts lead to squares.
+        for (Node& node : job.tree.nodes[ShapeIndex(lw, lh)])
+            node = Node{std::numeric_limits<double>::infinity(), 0, 0, 0, 0};
+        return;
+    }
     for (int iy = 0; iy < (kRoot >> lh); ++iy)
         for (int ix = 0; ix < (kRoot >> lw); ++ix) {
             const int x = job.x0 + ix * w, y = job.y0 + iy * h, slot = iy * (kRoot >> lw) + ix;
@@ -327,7 +335,10 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
     const int maxLevel = job.params.MaxLevel();
     Scratch& scratch = job.scratch;
     const Node bestWhole = best;
-    for (int fractal = 0; fractal <= bestWhole.fractal; ++fractal) {
+    const int first = m_settings.residuals >= 2 ? 0 : bestWhole.fractal;
+    const int last =
+        m_settings.residuals >= 1 && lw + lh <= m_settings.residualArea ? bestWhole.fractal : -1;
+    for (int fractal = first; fractal <= last; ++fractal) {
         Node against;
         against.fractal = static_cast<uint8_t>(fractal);
         against.level = bestWhole.level;
@@ -607,8 +618,41 @@ double adaptive::QualityLambda(double quality)
     return std::pow(2.0, 12.0 - 0.14 * std::clamp(quality, 0.0, 100.0));
 }
 
+Settings adaptive::EffortSettings(int effort)
+{
+    // Measured on photographs: the lattice radius costs little picture quality down to 1, while
+    // the search's time grows with its square; the residual trials, most of all on large blocks,
+    // cost the decisions the most time (rectangles and residuals are worth most of a dB).
+    struct Row {
+        int radius, largeRadius, residuals, residualArea;
+        bool rectangles;
+    };
+    static constexpr Row kRows[10] = {
+        {6, 2, 2, 10, true},   // 0: the default, effort 5
+        {1, 1, 1, 6, true},    // 1
+        {1, 1, 2, 7, true},    // 2
+        {2, 1, 2, 10, true},   // 3
+        {4, 1, 2, 10, true},   // 4
+        {6, 2, 2, 10, true},   // 5
+        {6, 3, 2, 10, true},   // 6
+        {7, 3, 2, 10, true},   // 7
+        {8, 4, 2, 10, true},   // 8
+        {10, 6, 2, 10, true},  // 9
+    };
+    const Row& row = kRows[std::clamp(effort, 0, 9)];
+    Settings s;
+    s.radius = row.radius;
+    s.largeRadius = row.largeRadius;
+    s.residuals = row.residuals;
+    s.residualArea = row.residualArea;
+    s.rectangles = row.rectangles;
+    return s;
+}
+
 void adaptive::CheckRequest(const EncodeRequest& request)
 {
+    if (request.effort < 0 || request.effort > 9)
+        throw std::invalid_argument("the effort must be 1 to 9 (0 for the default)");
     const bool finite = std::isfinite(request.quality) && std::isfinite(request.bitsPerPixel) &&
                         std::isfinite(request.psnr);
     if (!finite || (request.target == EncodeRequest::Target::Quality &&
@@ -634,7 +678,8 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                                const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
 {
-    return adaptive::EncodeAdaptive(image, request, run, figures, adaptive::Settings{});
+    return adaptive::EncodeAdaptive(image, request, run, figures,
+                                    adaptive::EffortSettings(request.effort));
 }
 
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,

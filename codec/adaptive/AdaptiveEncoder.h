@@ -27,6 +27,9 @@ struct Settings {
     double kappa = 0.136;       // lambda = kappa q^2 for the mean step q
     double rounding = 0.42;     // residual quantiser: level = floor(|x| / step + rounding)
     bool maps = true;           // false: flat leaves only (to measure what the maps add)
+    bool rectangles = true;     // false: only square blocks are left whole (and searched)
+    int residuals = 2;          // residuals tried: 0 none, 1 on the best whole block, 2 both
+    int residualArea = 2 * kRootLog;  // only on blocks of at most 2^residualArea pixels
     double chromaLambda = 1.0;  // colour: the chroma planes' lambda over luma's
 };
 
@@ -34,6 +37,10 @@ struct Settings {
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
                                       CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
+
+// The format's settings at an effort of 1 (quickest) to 9 (most thorough); 0 is the default.
+// Efforts change only the encoder's choices: every file decodes with the same decoder.
+Settings EffortSettings(int effort);
 
 // Throws std::invalid_argument for a request outside the format's ranges.
 void CheckRequest(const EncodeRequest& request);

@@ -38,8 +38,9 @@ public:
     // Blocks of 2^kLargeArea pixels or more search only `largeRadius` lattice steps around
     // their middle (the code may hold any lattice position).
     static constexpr int kLargeArea = 7;
+    // Without `rectangles`, only square blocks are searched.
     Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
-           int stepShift, int largeRadius);
+           int stepShift, int largeRadius, bool rectangles = true);
 
     // false when stopped. Progress rises from `from` to `to`, on the run's path and threads.
     bool Run(CRunContext& run, int from, int to);
@@ -65,6 +66,7 @@ private:
 
     const uint8_t* m_pixels;
     int m_largeRadius;
+    bool m_rectangles;
     int m_width, m_height, m_contrastBits, m_limit;
     Lattice m_lattice;
     std::vector<uint16_t> m_planes[4];  // 2 x 2 sums at each parity, half size

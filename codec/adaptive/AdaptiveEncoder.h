@@ -29,7 +29,7 @@ struct Settings {
     bool maps = true;           // false: flat leaves only (to measure what the maps add)
     bool rectangles = true;     // false: only square blocks are left whole (and searched)
     int residuals = 2;          // residuals tried: 0 none, 1 on the best whole block, 2 both
-    int residualArea = 2 * kRootLog;  // only on blocks of at most 2^residualArea pixels
+    int residualArea = 10;      // residuals only on blocks of at most 2^area pixels
     double chromaLambda = 1.0;  // colour: the chroma planes' lambda over luma's
 };
 

@@ -724,6 +724,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     }
     if (run.m_bStop)
         return nullptr;
+    encoder.DropSearch();
     if (error < 0)
         error = encoder.Finish(*code);
 

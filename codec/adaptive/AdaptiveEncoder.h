@@ -59,6 +59,8 @@ public:
     {
         return Decide(lambda, MeanQOf(lambda));
     }
+    // Frees the search's tables once no decision is left to make (Finish does not need them).
+    void DropSearch() { m_search.reset(); }
     // Chooses the passes and the filter by the picture they give; returns its squared error sum.
     int64_t Finish(CAdaptiveCode& code) const;
     // The same at a given number of passes.

@@ -23,12 +23,13 @@ uint64_t CAdaptiveFormat::MaxPixels() const
 uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int channels,
                                        const EncodeRequest& request) const
 {
-    // Peaks measured on 0.25 to 4 megapixels: 46 to 50 bytes a pixel of a plane whatever the
-    // target (a rate or PSNR run keeps its best and nearest codes), with a margin; colour
-    // holds the encoders of its three planes at once, and its RGB raster.
+    // Grey peaks measured on 1 to 13 megapixels (the process included): 29 to 35 bytes a pixel
+    // for a quality or a rate, 39 to 44 for a PSNR (its tries decode while the search is
+    // kept), with a margin. Colour holds the encoders of its three planes at once, and its RGB
+    // raster (measured 69 bytes a pixel in 4:2:0).
     const uint64_t pixels = uint64_t{width} * height;
     if (channels != 3)
-        return pixels * 52;
+        return pixels * (request.target == EncodeRequest::Target::Psnr ? 48 : 38);
     const bool half = request.chroma == EncodeRequest::Chroma::Half;
     return pixels * (half ? 52 + 26 + 3 : 3 * 52 + 3);
 }

@@ -130,8 +130,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 srr += v * v;
             }
         const size_t index = static_cast<size_t>(row) * shape.columns + column;
-        shape.sum[index] = sr;
-        shape.squares[index] = srr;
+        shape.sum[index] = static_cast<uint32_t>(sr);
+        shape.squares[index] = static_cast<uint32_t>(srr);
         // Turn the range instead of the domain: sum r t_k(d) = sum t_k^-1(r) d.
         for (int k = 0; k < isometries; ++k) {
             const int* to = &target[static_cast<size_t>(k) * n];
@@ -234,7 +234,7 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
         }
         for (int level = 0; level < levels; ++level) {
             shape.gain[index * levels + level] = static_cast<float>(best[level] / norm);
-            shape.candidate[index * levels + level] = bestCandidate[level];
+            shape.candidate[index * levels + level] = static_cast<uint16_t>(bestCandidate[level]);
         }
     }
 }

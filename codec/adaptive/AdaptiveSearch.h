@@ -13,7 +13,8 @@
 
 namespace adaptive {
 
-constexpr uint32_t kNoCandidate = 0xFFFFFFFFu;
+// A candidate packs into 13 bits, so that the tables keep it in 16.
+constexpr uint16_t kNoCandidate = 0xFFFF;
 
 inline uint32_t PackCandidate(int isometry, int offsetX, int offsetY)
 {
@@ -54,9 +55,9 @@ public:
 
     struct Shape {
         int columns = 0, rows = 0;
-        std::vector<int64_t> sum, squares;  // range pixel sums
-        std::vector<float> gain;            // per rectangle and level: change of the error
-        std::vector<uint32_t> candidate;    // per rectangle and level
+        std::vector<uint32_t> sum, squares;  // range pixel sums
+        std::vector<float> gain;             // per rectangle and level: change of the error
+        std::vector<uint16_t> candidate;     // per rectangle and level
     };
     const Shape& At(int lw, int lh) const { return m_shapes[ShapeIndex(lw, lh)]; }
     const Lattice& Grid() const { return m_lattice; }

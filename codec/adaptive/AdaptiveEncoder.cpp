@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -489,28 +490,46 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
         trees.push_back(std::make_unique<Tree>());
     std::vector<Plan> plans(roots);
     Rates rates;
-    for (int y0 = 0; y0 < m_height; y0 += kRoot) {
-        if (m_stop && *m_stop)
-            break;  // the caller hands out nothing
+    // One team of threads for every row: the caller's thread (job 0) codes each row and readies
+    // the next one's rates between the barriers, the others wait for it.
+    std::atomic<int> next{0}, nextRoot{0};
+    bool halt = false;  // written by job 0 only, read by all after a barrier
+    auto prepare = [&](int y0) {
+        halt = y0 >= m_height || (m_stop && *m_stop);  // stopped: the caller hands out nothing
+        if (halt)
+            return;
         MakeRates(*models, rates);
-        std::atomic<int> next{0};
-        auto whole = [&](int t) {
+        next = 0;
+        nextRoot = 0;
+    };
+    prepare(0);
+    std::barrier sync(workers);
+    auto team = [&](int t) {
+        for (int y0 = 0;; y0 += kRoot) {
+            sync.arrive_and_wait();  // the row's rates are ready
+            if (halt)
+                return;
             for (int j; (j = next.fetch_add(1)) < jobs;) {
                 const int r = j / kShapes, s = j % kShapes;
                 const RootJob job{lambda / 256.0, p,         rates,     grid, *models,
                                   *scratch[t],    *trees[r], r * kRoot, y0};
                 DecideShape(job, kMinLog + s / kLogs, kMinLog + s % kLogs);
             }
-        };
-        search::RunJobs(workers, m_priority, whole);
-        std::atomic<int> nextRoot{0};
-        auto splits = [&](int) {
+            sync.arrive_and_wait();  // every rectangle decided whole
             for (int r; (r = nextRoot.fetch_add(1)) < roots;)
                 DecideSplits(r * kRoot, y0, rates, lambda, *trees[r], plans[r]);
-        };
-        search::RunJobs(std::min(workers, roots), m_priority, splits);
-        CodeRow(y0, *code, p, *models, grid, plans, encoder);
-    }
+            sync.arrive_and_wait();  // every root's plan made
+            if (t == 0) {
+                CodeRow(y0, *code, p, *models, grid, plans, encoder);
+                prepare(y0 + kRoot);
+            }
+        }
+    };
+    // A thread that cannot be started leaves the team before it waits for anyone.
+    search::RunTogether(workers, m_priority, team, [&](int missing) {
+        for (int k = 0; k < missing; ++k)
+            sync.arrive_and_drop();
+    });
     code->m_body = encoder.Finish();
     code->m_bits = encoder.Bits();
     return code;

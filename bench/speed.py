@@ -8,7 +8,11 @@ threads: avifenc --yuv 400 --speed 6, cwebp -m 6, cjxl -e 7. Wall time (best of 
 peak memory (/usr/bin/time's maximum resident size) of each, TYX's time as a ratio of each
 peer's; then the decoders: tyx decode to BMP against avifdec to y4m, dwebp to PGM and djxl.
 
-Usage: bench/speed.py --tyx BUILD/cli/tyx [--repeat N] [--tyx-args "..."]
+With --effort E,E,... TYX is also timed at each of those efforts (its size and PSNR beside the
+default's); --only small|large runs one of the two pictures.
+
+Usage: bench/speed.py --tyx BUILD/cli/tyx [--repeat N] [--tyx-args "..."] [--effort E,...]
+                      [--only small|large]
 """
 
 import argparse
@@ -42,6 +46,16 @@ def timed(command, repeat):
     return best, peak
 
 
+def tyx_psnr(tyx, code, source, work):
+    """The PSNR of a TYX file's default decode against its source, as tyx psnr prints it."""
+    picture = os.path.join(work, "psnr.bmp")
+    subprocess.run([tyx, "decode", code, picture], check=True, capture_output=True)
+    result = subprocess.run([tyx, "psnr", source, picture], check=True, capture_output=True,
+                            text=True).stdout
+    return next((line.split()[1] for line in result.splitlines() if line.startswith("PSNR")),
+                "?")
+
+
 def mosaic(tile, width, height):
     """The tile repeated, every other copy mirrored, cropped to width x height."""
     h, w = tile.shape
@@ -56,6 +70,8 @@ def main():
     parser.add_argument("--tyx", required=True)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--tyx-args", default="")
+    parser.add_argument("--effort", default="", help="efforts to time besides the default")
+    parser.add_argument("--only", choices=("small", "large"))
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="tyx-speed-")
     try:
@@ -63,6 +79,8 @@ def main():
         large = mosaic(np.asarray(Image.open(os.path.join(PHOTOS, "coffee.png")).convert("L")),
                        4224, 3168)
         cases = [("astronaut, 512 x 512", small, 0.25), ("coffee tiles, 4224 x 3168", large, 0.5)]
+        if args.only:
+            cases = cases[:1] if args.only == "small" else cases[1:]
         print(f"== machine: {os.cpu_count()} hardware threads, load average "
               + " ".join(open("/proc/loadavg").read().split()[:3]))
         for label, picture, rate in cases:
@@ -81,7 +99,17 @@ def main():
                 size = os.path.getsize(tyx_file)
                 rows.append(("TYX adaptive", threads, seconds, memory, size))
                 print(f"  TYX adaptive       {threads} thread(s)  {seconds:7.2f} s  "
-                      f"{memory:7.0f} MB  {size} bytes")
+                      f"{memory:7.0f} MB  {size} bytes"
+                      + (f"  {tyx_psnr(args.tyx, tyx_file, files['pnm'], work)} dB"
+                         if args.effort else ""))
+                for effort in [int(e) for e in args.effort.split(",") if e]:
+                    effort_file = os.path.join(work, f"e{effort}.tyx")
+                    e_seconds, e_memory = timed(command[:3] + [effort_file] + command[4:]
+                                                + ["--effort", str(effort)], args.repeat)
+                    db = tyx_psnr(args.tyx, effort_file, files["pnm"], work)
+                    print(f"    effort {effort}          {threads} thread(s)  {e_seconds:7.2f} s  "
+                          f"{e_memory:7.0f} MB  {os.path.getsize(effort_file)} bytes  "
+                          f"{db} dB  ({seconds / e_seconds:5.1f}x quicker than the default)")
                 for name in ("avif6", "webp", "jxl"):
                     peer = peers.make_peers("grey", threads)[name]
                     found = peers.within(peer, files, size, work)

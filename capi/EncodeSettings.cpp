@@ -36,13 +36,13 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         return TYX_ERROR_INVALID_ARGUMENT;
     if (o.chroma != TYX_CHROMA_420 && o.chroma != TYX_CHROMA_444)
         return TYX_ERROR_INVALID_ARGUMENT;
-    if (o.threads < 0 || o.threads > 1024)
+    if (o.threads < 0 || o.threads > 1024 || o.effort < 0 || o.effort > 9)
         return TYX_ERROR_INVALID_ARGUMENT;
 
     // As the tool refuses an option of the other format, a field of it that was changed would
     // otherwise be ignored without a word.
     const bool fixed = o.format == TYX_FORMAT_FIXED;
-    if (fixed && (quality || rate || psnr || o.chroma != defaults.chroma))
+    if (fixed && (quality || rate || psnr || o.chroma != defaults.chroma || o.effort != 0))
         return TYX_ERROR_INVALID_ARGUMENT;
     if (!fixed && (o.method != defaults.method || o.contrast_bits != defaults.contrast_bits ||
                    o.brightness_bits != defaults.brightness_bits ||
@@ -70,6 +70,7 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         request.quality = quality ? o.quality : 75;
     }
     request.maxMemory = o.max_memory;
+    request.effort = o.effort;
     request.chroma =
         o.chroma == TYX_CHROMA_444 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
     return TYX_OK;

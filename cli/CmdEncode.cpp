@@ -16,7 +16,8 @@ const char* kUsage =
     "                  [--max-memory N]\n"
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
-    "         adaptive: [--quality Q | --bpp B | --psnr P] [--grey] [--chroma 420|444]\n"
+    "         adaptive: [--quality Q | --bpp B | --psnr P] [--effort 1..9] [--grey]\n"
+    "                   [--chroma 420|444]\n"
     "\n"
     "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
     "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how),\n"
@@ -47,6 +48,8 @@ const char* kUsage =
     "                          (colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8; when no file\n"
     "                          meets --bpp or --psnr, nothing is written and the exit\n"
     "                          status is 1)\n"
+    "  --effort N              1 (quickest) to 9 (most thorough search and decisions;\n"
+    "                          default 5): the file decodes the same way at every effort\n"
     "  --grey                  code a colour picture's luma only (TYX version 1)\n"
     "  --chroma 420|444        colour: chroma at half the resolution each way (default) or\n"
     "                          at full resolution\n"
@@ -63,13 +66,15 @@ struct ValueOption {
     const char* range;
 };
 
-// Whole-number options; --threads belongs to every format, the others to the fixed one.
+// Whole-number options; --threads belongs to every format, --effort to the adaptive one, the
+// others to the fixed one.
 const ValueOption kNumbers[] = {
     {"--contrast-bits", 5, 6, "5 or 6"},
     {"--brightness-bits", 7, 8, "7 or 8"},
     {"--mc-percent", 10, 100, "a whole number from 10 to 100"},
     {"--seed", 0, 4294967295L, "a whole number from 0 to 4294967295"},
     {"--threads", 0, 1024, "a whole number from 0 to 1024"},
+    {"--effort", 1, 9, "a whole number from 1 to 9"},
 };
 
 struct TargetOption {
@@ -179,7 +184,7 @@ int CmdEncode(const Args& args)
     CRunContext run;  // --threads and --reference: how, never what
     std::vector<std::string> files;
     std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
-    bool lumaOnly = false, chromaGiven = false;
+    bool lumaOnly = false, chromaGiven = false, effortGiven = false;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--reference") {
@@ -248,7 +253,7 @@ int CmdEncode(const Args& args)
                 settings.psnr = value;
             continue;
         }
-        if (arg != "--threads")
+        if (arg != "--threads" && arg != "--effort")
             fixedOptions.push_back(arg);
         if (!number) {
             if (!MethodOfName(text, settings.method))
@@ -266,7 +271,10 @@ int CmdEncode(const Args& args)
             settings.mcPercent = static_cast<int>(value);
         else if (arg == "--threads")
             run.m_nThreads = static_cast<int>(value);
-        else {
+        else if (arg == "--effort") {
+            settings.effort = static_cast<int>(value);
+            effortGiven = true;
+        } else {
             settings.seeded = true;
             settings.seed = static_cast<uint32_t>(value);
         }
@@ -275,6 +283,9 @@ int CmdEncode(const Args& args)
     const bool fixed = settings.format == "fixed";
     if (!fixed && !fixedOptions.empty())
         return UsageError("encode", fixedOptions[0] + " is an option of the fixed format", kUsage);
+    if (fixed && effortGiven)
+        return UsageError(
+            "encode", "--effort is an option of the adaptive format (--format adaptive)", kUsage);
     if (fixed && chromaGiven)
         return UsageError(
             "encode", "--chroma is an option of the adaptive format (--format adaptive)", kUsage);

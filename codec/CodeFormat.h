@@ -43,6 +43,9 @@ struct EncodeRequest {
     double psnr = 0;                   // of colour: the 6:1:1 PSNR (6 Y + Cb + Cr) / 8
     enum class Chroma { Half, Full };  // colour: 4:2:0 (the default) or 4:4:4
     Chroma chroma = Chroma::Half;
+    // 1 (quickest) to 9 (most thorough), 0 the default: the encoder's choices only; every
+    // effort's file decodes with the same decoder.
+    int effort = 0;
 
     // The most memory the encode may take, in bytes (0: no limit); a picture whose encode would
     // take more is refused before the run (see EncodeRefusal).

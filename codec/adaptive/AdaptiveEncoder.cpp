@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/System.h"
@@ -49,8 +51,9 @@ bool Encoder::RunSearch(CRunContext& run, int from, int to)
     m_stop = &run.m_bStop;
     m_threads = run.m_nThreads > 0 ? run.m_nThreads : HardwareThreadCount();
     m_priority = run.m_nPriority;
-    m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
-                                        m_radius, m_stepShift, m_settings.largeRadius);
+    m_search =
+        std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits, m_radius,
+                                 m_stepShift, m_settings.largeRadius, m_settings.rectangles);
     return m_search->Run(run, from, to);
 }
 
@@ -60,6 +63,20 @@ int Encoder::MeanQOf(double lambda) const
     const int q =
         static_cast<int>(std::lround(24 * std::log2(2 * std::sqrt(lambda / m_settings.kappa))));
     return std::clamp(q, 0, 255);
+}
+
+double Encoder::FirstTry(double bitsPerPixel, double mse) const
+{
+    // From the mean variance of the 4 x 4 blocks: lambda grows with it and falls as the rate
+    // squared; at a given error it shrinks as the picture is busier (fitted on photographs).
+    const Search::Shape& shape = m_search->At(kMinLog, kMinLog);
+    double variance = 0;
+    for (size_t i = 0; i < shape.sum.size(); ++i)
+        variance += (16.0 * shape.squares[i] - double(shape.sum[i]) * shape.sum[i]) / 256.0;
+    const double activity = std::log(variance / std::max<size_t>(shape.sum.size(), 1) + 1);
+    if (bitsPerPixel > 0)
+        return -3.32 - 2.0 * std::log(bitsPerPixel) + activity;
+    return 4.94 + 1.54 * std::log(std::max(mse, 1e-3)) - 0.925 * activity;
 }
 
 // The decision for one rectangle: its least cost and how it is reached.
@@ -78,14 +95,19 @@ struct Encoder::Rates {
     std::vector<uint32_t> contrast, offsetX, offsetY;
 };
 
+// A worker's temporaries.
 struct Encoder::Scratch {
-    std::vector<Node> nodes[kShapes];
-    std::vector<int16_t> chosen[kShapes];
     std::vector<int16_t> trial = std::vector<int16_t>(kRoot * kRoot);
     std::vector<double> residual = std::vector<double>(kRoot * kRoot);
     std::vector<double> domain = std::vector<double>(kRoot * kRoot);
     std::vector<double> kept = std::vector<double>(kRoot * kRoot);
-    Scratch()
+};
+
+// One root's decisions: every rectangle's node and chosen residual levels.
+struct Encoder::Tree {
+    std::vector<Node> nodes[kShapes];
+    std::vector<int16_t> chosen[kShapes];
+    Tree()
     {
         for (int lw = kMinLog; lw <= kRootLog; ++lw)
             for (int lh = kMinLog; lh <= kRootLog; ++lh) {
@@ -110,6 +132,7 @@ struct Encoder::RootJob {
     const MeanGrid& grid;
     Models& models;
     Scratch& scratch;
+    Tree& tree;
     int x0, y0;
 };
 
@@ -164,12 +187,32 @@ void Encoder::MakeRates(Models& m, Rates& r) const
     }
 }
 
-// Bottom-up over every rectangle of one root, children before parents: the least
-// D + lambda R of leaving it whole (flat or a map, with or without a residual) or splitting it.
-void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
-                         const MeanGrid& grid, Models& models, Scratch& scratch, Plan& plan) const
+// Every rectangle of one shape in one root left whole: the least D + lambda R of a flat block
+// or a map, with or without a residual. Independent of every other rectangle.
+void Encoder::DecideShape(const RootJob& job, int lw, int lh) const
 {
-    const RootJob job{lambda / 256.0, p, rates, grid, models, scratch, x0, y0};
+    const int w = 1 << lw, h = 1 << lh;
+    if (lw != lh && !m_settings.rectangles) {
+        // Split only: the cuts lead to squares.
+        for (Node& node : job.tree.nodes[ShapeIndex(lw, lh)])
+            node = Node{std::numeric_limits<double>::infinity(), 0, 0, 0, 0};
+        return;
+    }
+    for (int iy = 0; iy < (kRoot >> lh); ++iy)
+        for (int ix = 0; ix < (kRoot >> lw); ++ix) {
+            const int x = job.x0 + ix * w, y = job.y0 + iy * h, slot = iy * (kRoot >> lw) + ix;
+            Whole whole;
+            Node best = DecideWhole(job, x, y, lw, lh, whole);
+            TryResiduals(job, x, y, lw, lh, slot, whole, best);
+            job.tree.nodes[ShapeIndex(lw, lh)][slot] = best;
+        }
+}
+
+// Bottom-up over the root's rectangles, children before parents: whole or split, whichever
+// costs less; then the chosen tree in coding order.
+void Encoder::DecideSplits(int x0, int y0, const Rates& rates, double lambda, Tree& tree,
+                           Plan& plan) const
+{
     for (int area = 2 * kMinLog; area <= 2 * kRootLog; ++area)
         for (int lw = kMinLog; lw <= kRootLog; ++lw) {
             const int lh = area - lw;
@@ -177,24 +220,13 @@ void Encoder::DecideRoot(int x0, int y0, double lambda, const Params& p, const R
                 continue;
             for (int iy = 0; iy < (kRoot >> lh); ++iy)
                 for (int ix = 0; ix < (kRoot >> lw); ++ix)
-                    DecideRectangle(job, x0, y0, lw, lh, ix, iy);
+                    TrySplits(rates, lambda / 256.0, tree, lw, lh, ix, iy,
+                              tree.nodes[ShapeIndex(lw, lh)][iy * (kRoot >> lw) + ix]);
         }
     plan.splits.clear();
     plan.leaves.clear();
     plan.levels.clear();
-    EmitNode(x0, y0, x0, y0, kRootLog, kRootLog, scratch, plan);
-}
-
-void Encoder::DecideRectangle(const RootJob& job, int x0, int y0, int lw, int lh, int ix,
-                              int iy) const
-{
-    const int w = 1 << lw, h = 1 << lh;
-    const int x = x0 + ix * w, y = y0 + iy * h, slot = iy * (kRoot >> lw) + ix;
-    Whole whole;
-    Node best = DecideWhole(job, x, y, lw, lh, whole);
-    TryResiduals(job, x, y, lw, lh, slot, whole, best);
-    TrySplits(job, lw, lh, ix, iy, best);
-    job.scratch.nodes[ShapeIndex(lw, lh)][slot] = best;
+    EmitNode(x0, y0, x0, y0, kRootLog, kRootLog, tree, plan);
 }
 
 // Flat, or the map of least D + lambda R over the contrast levels, without a residual.
@@ -304,7 +336,10 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
     const int maxLevel = job.params.MaxLevel();
     Scratch& scratch = job.scratch;
     const Node bestWhole = best;
-    for (int fractal = 0; fractal <= bestWhole.fractal; ++fractal) {
+    const int first = m_settings.residuals >= 2 ? 0 : bestWhole.fractal;
+    const int last =
+        m_settings.residuals >= 1 && lw + lh <= m_settings.residualArea ? bestWhole.fractal : -1;
+    for (int fractal = first; fractal <= last; ++fractal) {
         Node against;
         against.fractal = static_cast<uint8_t>(fractal);
         against.level = bestWhole.level;
@@ -325,48 +360,49 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
             best.fractal = static_cast<uint8_t>(fractal);
             best.level = static_cast<uint8_t>(fractal ? bestWhole.level : 0);
             best.residualCount = static_cast<uint16_t>(count);
-            std::copy_n(scratch.trial.begin(), count, &scratch.chosen[s][slot * n]);
+            std::copy_n(scratch.trial.begin(), count, &job.tree.chosen[s][slot * n]);
         }
     }
 }
 
 // The two halves of each cut, decided before (children come first).
-void Encoder::TrySplits(const RootJob& job, int lw, int lh, int ix, int iy, Node& best) const
+void Encoder::TrySplits(const Rates& rates, double lambda, const Tree& tree, int lw, int lh, int ix,
+                        int iy, Node& best) const
 {
     const int s = ShapeIndex(lw, lh), across = kRoot >> lw;
     if (lh > kMinLog) {
-        const std::vector<Node>& half = job.scratch.nodes[ShapeIndex(lw, lh - 1)];
+        const std::vector<Node>& half = tree.nodes[ShapeIndex(lw, lh - 1)];
         const double j = half[(2 * iy) * across + ix].cost + half[(2 * iy + 1) * across + ix].cost +
-                         job.lambda * job.rates.split[s][1];
+                         lambda * rates.split[s][1];
         if (j < best.cost)
             best = Node{j, 1, 0, 0, 0};
     }
     if (lw > kMinLog) {
-        const std::vector<Node>& half = job.scratch.nodes[ShapeIndex(lw - 1, lh)];
+        const std::vector<Node>& half = tree.nodes[ShapeIndex(lw - 1, lh)];
         const int a2 = 2 * across;
         const double j = half[iy * a2 + 2 * ix].cost + half[iy * a2 + 2 * ix + 1].cost +
-                         job.lambda * job.rates.split[s][2];
+                         lambda * rates.split[s][2];
         if (j < best.cost)
             best = Node{j, 2, 0, 0, 0};
     }
 }
 
 // The chosen tree below (x, y, lw, lh) of the root at (x0, y0), in coding order.
-void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scratch& scratch,
+void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree,
                        Plan& plan) const
 {
     const Search& search = *m_search;
     const int slot = ((y - y0) >> lh) * (kRoot >> lw) + ((x - x0) >> lw);
-    const Node& node = scratch.nodes[ShapeIndex(lw, lh)][slot];
+    const Node& node = tree.nodes[ShapeIndex(lw, lh)][slot];
     plan.splits.push_back(node.choice);
     if (node.choice == 1) {
-        EmitNode(x0, y0, x, y, lw, lh - 1, scratch, plan);
-        EmitNode(x0, y0, x, y + (1 << (lh - 1)), lw, lh - 1, scratch, plan);
+        EmitNode(x0, y0, x, y, lw, lh - 1, tree, plan);
+        EmitNode(x0, y0, x, y + (1 << (lh - 1)), lw, lh - 1, tree, plan);
         return;
     }
     if (node.choice == 2) {
-        EmitNode(x0, y0, x, y, lw - 1, lh, scratch, plan);
-        EmitNode(x0, y0, x + (1 << (lw - 1)), y, lw - 1, lh, scratch, plan);
+        EmitNode(x0, y0, x, y, lw - 1, lh, tree, plan);
+        EmitNode(x0, y0, x + (1 << (lw - 1)), y, lw - 1, lh, tree, plan);
         return;
     }
     const Search::Shape& shape = search.At(lw, lh);
@@ -385,7 +421,7 @@ void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scrat
     if (node.residualCount) {
         leaf.residualCount = node.residualCount;
         leaf.residualStart = static_cast<uint32_t>(plan.levels.size());
-        const int16_t* from = &scratch.chosen[ShapeIndex(lw, lh)][slot * n];
+        const int16_t* from = &tree.chosen[ShapeIndex(lw, lh)][slot * n];
         plan.levels.insert(plan.levels.end(), from, from + node.residualCount);
     }
     plan.leaves.push_back(leaf);
@@ -442,25 +478,58 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     MeanGrid grid = PictureMeans();
 
     const int roots = m_width / kRoot;
-    const int workers = std::max(1, std::min(m_threads, roots));
+    // Every rectangle of a row is decided whole on its own (one job per root and shape), then
+    // each root's splits; the models are only read until the row is coded.
+    const int jobs = roots * kShapes;
+    const int workers = std::max(1, std::min(m_threads, jobs));
     std::vector<std::unique_ptr<Scratch>> scratch;
     for (int t = 0; t < workers; ++t)
         scratch.push_back(std::make_unique<Scratch>());
+    std::vector<std::unique_ptr<Tree>> trees;
+    for (int r = 0; r < roots; ++r)
+        trees.push_back(std::make_unique<Tree>());
     std::vector<Plan> plans(roots);
     Rates rates;
-    for (int y0 = 0; y0 < m_height; y0 += kRoot) {
-        if (m_stop && *m_stop)
-            break;  // the caller hands out nothing
+    // One team of threads for every row: the caller's thread (job 0) codes each row and readies
+    // the next one's rates between the barriers, the others wait for it.
+    std::atomic<int> next{0}, nextRoot{0};
+    bool halt = false;  // written by job 0 only, read by all after a barrier
+    auto prepare = [&](int y0) {
+        halt = y0 >= m_height || (m_stop && *m_stop);  // stopped: the caller hands out nothing
+        if (halt)
+            return;
         MakeRates(*models, rates);
-        std::atomic<int> next{0};
-        // The models are only read while the roots of a row are decided.
-        auto work = [&](int t) {
-            for (int r; (r = next.fetch_add(1)) < roots;)
-                DecideRoot(r * kRoot, y0, lambda, p, rates, grid, *models, *scratch[t], plans[r]);
-        };
-        search::RunJobs(workers, m_priority, work);
-        CodeRow(y0, *code, p, *models, grid, plans, encoder);
-    }
+        next = 0;
+        nextRoot = 0;
+    };
+    prepare(0);
+    std::barrier sync(workers);
+    auto team = [&](int t) {
+        for (int y0 = 0;; y0 += kRoot) {
+            sync.arrive_and_wait();  // the row's rates are ready
+            if (halt)
+                return;
+            for (int j; (j = next.fetch_add(1)) < jobs;) {
+                const int r = j / kShapes, s = j % kShapes;
+                const RootJob job{lambda / 256.0, p,         rates,     grid, *models,
+                                  *scratch[t],    *trees[r], r * kRoot, y0};
+                DecideShape(job, kMinLog + s / kLogs, kMinLog + s % kLogs);
+            }
+            sync.arrive_and_wait();  // every rectangle decided whole
+            for (int r; (r = nextRoot.fetch_add(1)) < roots;)
+                DecideSplits(r * kRoot, y0, rates, lambda, *trees[r], plans[r]);
+            sync.arrive_and_wait();  // every root's plan made
+            if (t == 0) {
+                CodeRow(y0, *code, p, *models, grid, plans, encoder);
+                prepare(y0 + kRoot);
+            }
+        }
+    };
+    // A thread that cannot be started leaves the team before it waits for anyone.
+    search::RunTogether(workers, m_priority, team, [&](int missing) {
+        for (int k = 0; k < missing; ++k)
+            sync.arrive_and_drop();
+    });
     code->m_body = encoder.Finish();
     code->m_bits = encoder.Bits();
     return code;
@@ -558,8 +627,41 @@ double adaptive::QualityLambda(double quality)
     return std::pow(2.0, 12.0 - 0.14 * std::clamp(quality, 0.0, 100.0));
 }
 
+Settings adaptive::EffortSettings(int effort)
+{
+    // Measured on photographs: the lattice radius costs little picture quality down to 1, while
+    // the search's time grows with its square; the residual trials, most of all on large blocks,
+    // cost the decisions the most time (rectangles and residuals are worth most of a dB).
+    struct Row {
+        int radius, largeRadius, residuals, residualArea;
+        bool rectangles;
+    };
+    static constexpr Row kRows[10] = {
+        {6, 2, 2, 10, true},   // 0: the default, effort 5
+        {1, 1, 1, 6, true},    // 1
+        {1, 1, 2, 7, true},    // 2
+        {2, 1, 2, 10, true},   // 3
+        {4, 1, 2, 10, true},   // 4
+        {6, 2, 2, 10, true},   // 5
+        {6, 3, 2, 10, true},   // 6
+        {7, 3, 2, 10, true},   // 7
+        {8, 4, 2, 10, true},   // 8
+        {10, 6, 2, 10, true},  // 9
+    };
+    const Row& row = kRows[std::clamp(effort, 0, 9)];
+    Settings s;
+    s.radius = row.radius;
+    s.largeRadius = row.largeRadius;
+    s.residuals = row.residuals;
+    s.residualArea = row.residualArea;
+    s.rectangles = row.rectangles;
+    return s;
+}
+
 void adaptive::CheckRequest(const EncodeRequest& request)
 {
+    if (request.effort < 0 || request.effort > 9)
+        throw std::invalid_argument("the effort must be 1 to 9 (0 for the default)");
     const bool finite = std::isfinite(request.quality) && std::isfinite(request.bitsPerPixel) &&
                         std::isfinite(request.psnr);
     if (!finite || (request.target == EncodeRequest::Target::Quality &&
@@ -585,7 +687,8 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                                const EncodeRequest& request, CRunContext& run,
                                                EncodeFigures& figures) const
 {
-    return adaptive::EncodeAdaptive(image, request, run, figures, adaptive::Settings{});
+    return adaptive::EncodeAdaptive(image, request, run, figures,
+                                    adaptive::EffortSettings(request.effort));
 }
 
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
@@ -623,12 +726,14 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
         };
         Control::Outcome outcome = control.Run(
             measure, [&run] { return run.m_bStop != 0; },
-            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); },
+            encoder.FirstTry(rate ? request.bitsPerPixel : 0, rate ? 0 : target / pixels));
         code = std::move(outcome.code);
         error = outcome.error;
     }
     if (run.m_bStop)
         return nullptr;
+    encoder.DropSearch();
     if (error < 0)
         error = encoder.Finish(*code);
 

@@ -27,6 +27,9 @@ struct Settings {
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
     double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
     bool maps = true;        // false: flat leaves only (to measure what the maps add)
+    bool rectangles = true;  // false: only square blocks are left whole (and searched)
+    int residuals = 2;       // residuals tried: 0 none, 1 on the best whole block, 2 both
+    int residualArea = 10;   // residuals only on blocks of at most 2^area pixels
     // Colour: the chroma planes' lambda over luma's, chromaLambda (lambda / chromaPivot) ^
     // -chromaSlope: at low rates chroma is finer than luma, at high rates coarser.
     double chromaLambda = 1.0;
@@ -39,6 +42,10 @@ struct Settings {
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
                                       CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
+
+// The format's settings at an effort of 1 (quickest) to 9 (most thorough); 0 is the default.
+// Efforts change only the encoder's choices: every file decodes with the same decoder.
+Settings EffortSettings(int effort);
 
 // Throws std::invalid_argument for a request outside the format's ranges.
 void CheckRequest(const EncodeRequest& request);
@@ -57,6 +64,8 @@ public:
     {
         return Decide(lambda, MeanQOf(lambda));
     }
+    // Frees the search's tables once no decision is left to make (Finish does not need them).
+    void DropSearch() { m_search.reset(); }
     // Chooses the passes and the filter by the picture they give; returns its squared error sum.
     int64_t Finish(CAdaptiveCode& code) const;
     // The same at a given number of passes.
@@ -69,28 +78,32 @@ public:
     int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
 
     int MeanQOf(double lambda) const;
+    // The first lambda to try for a rate of `bitsPerPixel` or a mean squared error of `mse`
+    // (the other 0), from the picture's activity; needs the search.
+    double FirstTry(double bitsPerPixel, double mse) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
 private:
     struct Node;
     struct Rates;
     struct Scratch;
+    struct Tree;
     struct Plan;
     struct RootJob;
     struct Whole;
     void MakeRates(Models& models, Rates& rates) const;
     MeanGrid PictureMeans() const;
-    void DecideRoot(int x0, int y0, double lambda, const Params& p, const Rates& rates,
-                    const MeanGrid& grid, Models& models, Scratch& scratch, Plan& plan) const;
-    void DecideRectangle(const RootJob& job, int x0, int y0, int lw, int lh, int ix, int iy) const;
+    void DecideShape(const RootJob& job, int lw, int lh) const;
+    void DecideSplits(int x0, int y0, const Rates& rates, double lambda, Tree& tree,
+                      Plan& plan) const;
     Node DecideWhole(const RootJob& job, int x, int y, int lw, int lh, Whole& whole) const;
     void TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int slot,
                       const Whole& whole, Node& best) const;
     void BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
                        Scratch& scratch) const;
-    void TrySplits(const RootJob& job, int lw, int lh, int ix, int iy, Node& best) const;
-    void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Scratch& scratch,
-                  Plan& plan) const;
+    void TrySplits(const Rates& rates, double lambda, const Tree& tree, int lw, int lh, int ix,
+                   int iy, Node& best) const;
+    void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree, Plan& plan) const;
     void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
                  std::vector<Plan>& plans, RangeEncoder& encoder) const;
     int64_t Error(const CGrayImage& picture) const;

@@ -23,13 +23,14 @@ uint64_t CAdaptiveFormat::MaxPixels() const
 uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int channels,
                                        const EncodeRequest& request) const
 {
-    // Peaks measured on 0.25 to 4 megapixels, every target and up to 15 threads: 46 to 58
-    // bytes a pixel of a plane (a rate or PSNR run keeps its best and nearest codes), with a
-    // margin; colour holds the encoders of its three planes at once (4:2:0: 93 to 103 bytes a
-    // pixel of the picture, 4:4:4: about 180), its RGB raster and its planes.
+    // Grey peaks measured on 1 to 13 megapixels (the process included): 29 to 35 bytes a pixel
+    // for a quality or a rate, 39 to 44 for a PSNR (its tries decode while the search is
+    // kept), with a margin. Colour holds the encoders of its three planes at once, its RGB
+    // raster and its planes (measured 69 to 103 bytes a pixel in 4:2:0 up to 15 threads, about
+    // 180 in 4:4:4).
     const uint64_t pixels = uint64_t{width} * height;
     if (channels != 3)
-        return pixels * 64;
+        return pixels * (request.target == EncodeRequest::Target::Psnr ? 48 : 38);
     const bool half = request.chroma == EncodeRequest::Chroma::Half;
     return pixels * (half ? 110 : 3 * 64 + 6);
 }

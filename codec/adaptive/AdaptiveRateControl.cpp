@@ -26,12 +26,13 @@ double NextRateTry(const std::vector<RateTry>& tries, bool rate)
         else
             lo = std::max(lo, t.x);
     }
-    if (hi - lo < 1e-3)
+    // Closer than 2 % of lambda, the rate moves less than it jitters.
+    if (hi - lo < 0.02)
         return std::nan("");
-    const double slope = rate ? -0.6 : 0.5;  // typical d log value / d log lambda
+    const double slope = rate ? -0.5 : 0.6;  // typical d log value / d log lambda
     const RateTry& last = tries.back();
     double x;
-    const double aim = -kRateTolerance / 2;
+    const double aim = -kRateTolerance * 0.4;
     if (tries.size() == 1) {
         x = last.x + (aim - last.gap) / slope;
     } else {

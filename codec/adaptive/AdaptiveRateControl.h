@@ -22,7 +22,9 @@ struct RateTry {
 double NextRateTry(const std::vector<RateTry>& tries, bool rate);
 double LowestRateTry();
 double HighestRateTry();
-constexpr double kRateTolerance = 0.004;  // a feasible try within 0.4 % of the target ends
+// A feasible try within 1.5 % of the target ends: closer, the rate jitters by about as much
+// from one lambda to the next, and the tries would chase that noise.
+constexpr double kRateTolerance = 0.015;
 
 template <class Code>
 class RateControl {
@@ -41,12 +43,12 @@ public:
         int64_t error = -1;
     };
 
-    // measure(lambda) codes at lambda; `stopped` is asked before every try; `progress` is told
-    // 90..99 as the tries go on.
+    // measure(lambda) codes at lambda, first at exp(start); `stopped` is asked before every try;
+    // `progress` is told 90..99 as the tries go on.
     Outcome Run(const std::function<Trial(double)>& measure, const std::function<bool()>& stopped,
-                const std::function<void(int)>& progress)
+                const std::function<void(int)>& progress, double start = std::log(64.0))
     {
-        Measure(measure, std::log(64.0));
+        Measure(measure, std::clamp(start, LowestRateTry(), HighestRateTry()));
         for (int step = 1; step < 14 && !stopped() && m_bestGap < -kRateTolerance; ++step) {
             const double x = NextRateTry(m_tries, m_rate);
             if (std::isnan(x))

@@ -27,6 +27,24 @@ const double* BasisD(int log)
     return tables[log].data();
 }
 
+// The same basis transposed: element (j, u) is basis (u, j).
+const double* BasisT(int log)
+{
+    static const std::array<std::vector<double>, kRootLog + 1> tables = [] {
+        std::array<std::vector<double>, kRootLog + 1> t;
+        for (int l = 0; l <= kRootLog; ++l) {
+            const int n = 1 << l;
+            const double* b = BasisD(l);
+            t[l].resize(static_cast<size_t>(n) * n);
+            for (int u = 0; u < n; ++u)
+                for (int j = 0; j < n; ++j)
+                    t[l][j * n + u] = b[u * n + j];
+        }
+        return t;
+    }();
+    return tables[log].data();
+}
+
 }  // namespace
 
 double Quantise(int lw, int lh, const double* residual, double step, double rounding, int maxLevel,
@@ -34,23 +52,34 @@ double Quantise(int lw, int lh, const double* residual, double step, double roun
 {
     const double* e = residual;
     const int w = 1 << lw, h = 1 << lh;
-    const double* bw = BasisD(lw);
     const double* bh = BasisD(lh);
+    // Each coefficient sums its products in the order of the plain definition, but across a
+    // row of coefficients at once, so that the loops vectorise with the same numbers.
+    const double* bwT = BasisT(lw);
     double t[kRoot * kRoot], x[kRoot * kRoot];
-    for (int v = 0; v < h; ++v)
-        for (int j = 0; j < w; ++j) {
-            double sum = 0;
-            for (int i = 0; i < h; ++i)
-                sum += bh[v * h + i] * e[i * w + j];
-            t[v * w + j] = sum;
-        }
-    for (int v = 0; v < h; ++v)
-        for (int u = 0; u < w; ++u) {
-            double sum = 0;
+    for (int v = 0; v < h; ++v) {
+        double* row = &t[v * w];
+        for (int j = 0; j < w; ++j)
+            row[j] = 0;
+        for (int i = 0; i < h; ++i) {
+            const double b = bh[v * h + i];
+            const double* in = &e[i * w];
             for (int j = 0; j < w; ++j)
-                sum += t[v * w + j] * bw[u * w + j];
-            x[v * w + u] = sum;
+                row[j] += b * in[j];
         }
+    }
+    for (int v = 0; v < h; ++v) {
+        double* row = &x[v * w];
+        const double* in = &t[v * w];
+        for (int u = 0; u < w; ++u)
+            row[u] = 0;
+        for (int j = 0; j < w; ++j) {
+            const double a = in[j];
+            const double* b = &bwT[j * w];
+            for (int u = 0; u < w; ++u)
+                row[u] += a * b[u];
+        }
+    }
     const std::vector<uint16_t>& scan = Scan(lw, lh);
     count = 0;
     double change = 0;

@@ -10,9 +10,10 @@
 namespace adaptive {
 
 Search::Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
-               int stepShift, int largeRadius)
+               int stepShift, int largeRadius, bool rectangles)
     : m_pixels(padded),
       m_largeRadius(largeRadius),
+      m_rectangles(rectangles),
       m_width(width),
       m_height(height),
       m_contrastBits(contrastBits),
@@ -60,7 +61,7 @@ bool Search::Run(CRunContext& run, int from, int to)
     for (int area = 2 * kRootLog; area >= 2 * kMinLog; --area)
         for (int lw = kMinLog; lw <= kRootLog; ++lw) {
             const int lh = area - lw;
-            if (lh < kMinLog || lh > kRootLog)
+            if (lh < kMinLog || lh > kRootLog || (lw != lh && !m_rectangles))
                 continue;
             for (int row = 0; row < (m_height >> lh); ++row)
                 jobs.push_back({lw, lh, row});
@@ -106,6 +107,17 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
     std::vector<int64_t> best(levels);
     std::vector<uint32_t> bestCandidate(levels);
     int64_t srd[8];
+    // Where each pixel of the range goes in each turned copy, once for the row.
+    std::vector<int> target(static_cast<size_t>(isometries) * n);
+    for (int k = 0; k < isometries; ++k) {
+        const int iso = square ? k : kRectIsometries[k];
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                int si, sj;
+                IsometrySource(iso, i, j, w, h, si, sj);
+                target[static_cast<size_t>(k) * n + i * w + j] = si * w + sj;
+            }
+    }
 
     for (int column = 0; column < shape.columns; ++column) {
         const int x = column * w, y = row * h;
@@ -118,18 +130,14 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 srr += v * v;
             }
         const size_t index = static_cast<size_t>(row) * shape.columns + column;
-        shape.sum[index] = sr;
-        shape.squares[index] = srr;
+        shape.sum[index] = static_cast<uint32_t>(sr);
+        shape.squares[index] = static_cast<uint32_t>(srr);
         // Turn the range instead of the domain: sum r t_k(d) = sum t_k^-1(r) d.
         for (int k = 0; k < isometries; ++k) {
-            const int iso = square ? k : kRectIsometries[k];
-            for (int i = 0; i < h; ++i)
-                for (int j = 0; j < w; ++j) {
-                    int si, sj;
-                    IsometrySource(iso, i, j, w, h, si, sj);
-                    turned16[static_cast<size_t>(k) * n + si * w + sj] =
-                        static_cast<int16_t>(range[i * w + j]);
-                }
+            const int* to = &target[static_cast<size_t>(k) * n];
+            int16_t* turned = &turned16[static_cast<size_t>(k) * n];
+            for (int q = 0; q < n; ++q)
+                turned[to[q]] = static_cast<int16_t>(range[q]);
         }
         std::fill(best.begin(), best.end(), 0);
         int64_t worst[2] = {0, 0};  // the largest best of each side
@@ -226,7 +234,7 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
         }
         for (int level = 0; level < levels; ++level) {
             shape.gain[index * levels + level] = static_cast<float>(best[level] / norm);
-            shape.candidate[index * levels + level] = bestCandidate[level];
+            shape.candidate[index * levels + level] = static_cast<uint16_t>(bestCandidate[level]);
         }
     }
 }

@@ -13,7 +13,8 @@
 
 namespace adaptive {
 
-constexpr uint32_t kNoCandidate = 0xFFFFFFFFu;
+// A candidate packs into 13 bits, so that the tables keep it in 16.
+constexpr uint16_t kNoCandidate = 0xFFFF;
 
 inline uint32_t PackCandidate(int isometry, int offsetX, int offsetY)
 {
@@ -38,8 +39,9 @@ public:
     // Blocks of 2^kLargeArea pixels or more search only `largeRadius` lattice steps around
     // their middle (the code may hold any lattice position).
     static constexpr int kLargeArea = 7;
+    // Without `rectangles`, only square blocks are searched.
     Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
-           int stepShift, int largeRadius);
+           int stepShift, int largeRadius, bool rectangles = true);
 
     // false when stopped. Progress rises from `from` to `to`, on the run's path and threads.
     bool Run(CRunContext& run, int from, int to);
@@ -53,9 +55,9 @@ public:
 
     struct Shape {
         int columns = 0, rows = 0;
-        std::vector<int64_t> sum, squares;  // range pixel sums
-        std::vector<float> gain;            // per rectangle and level: change of the error
-        std::vector<uint32_t> candidate;    // per rectangle and level
+        std::vector<uint32_t> sum, squares;  // range pixel sums
+        std::vector<float> gain;             // per rectangle and level: change of the error
+        std::vector<uint16_t> candidate;     // per rectangle and level
     };
     const Shape& At(int lw, int lh) const { return m_shapes[ShapeIndex(lw, lh)]; }
     const Lattice& Grid() const { return m_lattice; }
@@ -65,6 +67,7 @@ private:
 
     const uint8_t* m_pixels;
     int m_largeRadius;
+    bool m_rectangles;
     int m_width, m_height, m_contrastBits, m_limit;
     Lattice m_lattice;
     std::vector<uint16_t> m_planes[4];  // 2 x 2 sums at each parity, half size

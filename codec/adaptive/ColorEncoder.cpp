@@ -192,5 +192,6 @@ std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
         grey = p[3 * i] == p[3 * i + 1] && p[3 * i] == p[3 * i + 2];
     if (grey)
         return CCodeFormat::EncodeColor(image, request, run, figures);
-    return adaptive::EncodeAdaptiveColor(image, request, run, figures, adaptive::Settings{});
+    return adaptive::EncodeAdaptiveColor(image, request, run, figures,
+                                         adaptive::EffortSettings(request.effort));
 }

@@ -89,7 +89,11 @@ typedef struct tyx_encode_options {
     tyx_progress_function progress; /* may be NULL */
     void* progress_user;            /* handed to `progress` */
 
-    int reserved[16]; /* zero (init clears it) */
+    /* The adaptive code: how hard the encoder tries, 1 (quick) to 9 (exhaustive); 0 (default)
+     * is the tool's default effort. Files of every effort decode alike. */
+    int effort;
+
+    int reserved[15]; /* zero (init clears it) */
 } tyx_encode_options;
 
 /* Fills the options with the tool's defaults (those of `tyx encode` without options). A field

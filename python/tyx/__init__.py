@@ -92,13 +92,14 @@ def _picture(array):
 
 def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=0, *,
            method=None, contrast_bits=None, brightness_bits=None, mc_percent=None, seed=None,
-           chroma=None, grey=None, max_memory=None, progress=None):
+           chroma=None, grey=None, effort=None, max_memory=None, progress=None):
     """Encodes a uint8 picture of shape (H, W) or (H, W, 3) into the bytes of a TYX file.
 
     format: "adaptive" (TYX version 1, or 2 for colour) or "fixed" (the 8 x 8 grid, version 0).
     Adaptive: at most one of quality (0..100; 75 when none is given), bpp (the largest file of
     at most that many bits a pixel) and psnr (the smallest file reaching that many dB);
-    chroma 420 or 444 and grey (code a colour picture as its luma). Fixed grid: method
+    chroma 420 or 444, grey (code a colour picture as its luma) and effort (1 quick .. 9
+    exhaustive; the tool's default when not given). Fixed grid: method
     "full", "fast" or "mc", contrast_bits 5 or 6, brightness_bits 7 or 8, mc_percent
     10..100, seed (Monte-Carlo draws from the clock without one). threads: 0 for every
     hardware thread; max_memory in bytes (0: no limit). progress: a callable taking the
@@ -115,7 +116,7 @@ def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=
     given = {"quality": quality, "bits_per_pixel": bpp, "psnr": psnr,
              "contrast_bits": contrast_bits, "brightness_bits": brightness_bits,
              "mc_percent": mc_percent, "seed": seed, "chroma": chroma, "grey": grey,
-             "max_memory": max_memory}
+             "effort": effort, "max_memory": max_memory}
     options.update({key: value for key, value in given.items() if value is not None})
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable")

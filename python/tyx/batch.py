@@ -158,6 +158,10 @@ def parse_arguments(argv):
     tool.add_argument("--format", choices=("fixed", "adaptive"), default="fixed")
     tool.add_argument("--threads", metavar="N", type=_range(0, 4096, int))
     tool.add_argument("--reference", action="store_true")
+    tool.add_argument("--max-memory", metavar="N")
+    tool.add_argument("--effort", metavar="E", type=_range(1, 9, int))
+    tool.add_argument("--chroma", choices=("420", "444"))
+    tool.add_argument("--grey", action="store_true")
     tool.add_argument("--method", choices=("full", "fast", "mc"))
     tool.add_argument("--contrast-bits", type=int, choices=(5, 6))
     tool.add_argument("--brightness-bits", type=int, choices=(7, 8))
@@ -170,20 +174,24 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
 
     fixed = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed")
-    adaptive = ("quality", "bpp", "psnr")
+    adaptive = ("quality", "bpp", "psnr", "effort", "chroma")
     other = adaptive if args.format == "fixed" else fixed
+    if args.format == "fixed" and args.grey:
+        parser.error("--grey is not an option of the fixed format")
     for name in other:
         if getattr(args, name) is not None:
             parser.error("--%s is not an option of the %s format"
                          % (name.replace("_", "-"), args.format))
     tool_arguments = ["--format", args.format]
-    for name in ("threads",) + fixed + adaptive:
+    for name in ("threads", "max_memory") + fixed + adaptive:
         value = getattr(args, name)
         if value is not None:
             tool_arguments += ["--" + name.replace("_", "-"), repr(value)
                                if isinstance(value, float) else str(value)]
     if args.reference:
         tool_arguments.append("--reference")
+    if args.grey:
+        tool_arguments.append("--grey")
     return args, tool_arguments
 
 

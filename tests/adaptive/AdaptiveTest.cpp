@@ -204,6 +204,48 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
     }
 }
 
+// Every effort keeps the contract (reference path, kernels and thread counts give the same
+// bytes) and writes a file that the one decoder reads back to the encoder's picture; effort 0
+// is effort 5. At a rate the quickest effort still never passes the target.
+TEST(AdaptiveCode, EffortsChangeOnlyTheEncodersChoices)
+{
+    const std::vector<TestImage> table = {Synthetic("100x41", 100, 41, 5),
+                                          Camera("camera131x97.bmp", 131, 97)};
+    for (const TestImage& t : table)
+        for (int effort : {1, 2, 3, 9}) {
+            SCOPED_TRACE(t.name + " effort " + std::to_string(effort));
+            EncodeRequest r = Quality(effort % 2 ? 30 : 85);
+            r.effort = effort;
+            const Encoded reference = Encode(t, r, 1, true);
+            ASSERT_TRUE(reference.code);
+            for (bool portable : {false, true})
+                for (int threads : {1, 3}) {
+                    adaptive::ForcePortable(portable);
+                    const Encoded engine = Encode(t, r, threads);
+                    adaptive::ForcePortable(false);
+                    EXPECT_EQ(engine.bytes, reference.bytes)
+                        << threads << " threads" << (portable ? ", portable" : "");
+                }
+            CMemFile in(reference.bytes);
+            auto back = ReadAnyCode(in);
+            ASSERT_TRUE(back);
+            const int64_t error =
+                SquaredError(DecodePixels(*back, back->DefaultPasses()), t.pixels);
+            EXPECT_EQ(reference.figures.imageError, error / static_cast<int64_t>(t.pixels.size()));
+        }
+    const TestImage t = Camera("camera131x97.bmp", 131, 97);
+    EncodeRequest five = Quality(60);
+    five.effort = 5;
+    EXPECT_EQ(Encode(t, five).bytes, Encode(t, Quality(60)).bytes);
+    EncodeRequest rate;
+    rate.target = EncodeRequest::Target::BitsPerPixel;
+    rate.bitsPerPixel = 0.5;
+    rate.effort = 1;
+    const Encoded quick = Encode(t, rate);
+    ASSERT_TRUE(quick.code);
+    EXPECT_LE(quick.bytes.size(), static_cast<size_t>(0.5 * 131 * 97 / 8));
+}
+
 // A picture of many leaves is decoded on several threads: the default decode of the written
 // file is still the picture whose error the encoder reported.
 TEST(AdaptiveCode, DecodesLargePicturesOnThreadsAsTheEncoderMeasured)
@@ -347,8 +389,10 @@ TEST(AdaptiveCode, RefusesRequestsOutOfRange)
 {
     CGrayImage image;
     ToImage(Synthetic("5x3", 5, 3, 1), image);
-    EncodeRequest bad[4];
+    EncodeRequest bad[6];
     bad[0].quality = 101;
+    bad[4].effort = 10;
+    bad[5].effort = -1;
     bad[1].target = EncodeRequest::Target::BitsPerPixel;
     bad[1].bitsPerPixel = 0;
     bad[2].target = EncodeRequest::Target::Psnr;

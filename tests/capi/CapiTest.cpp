@@ -154,6 +154,13 @@ TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
              o.bits_per_pixel = 0.6;
          },
          "--size double", 2, -1},
+        {"camera128.bmp", "--format adaptive --quality 50 --effort 2",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.quality = 50;
+             o.effort = 2;
+         },
+         "", 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + c.encodeArgs + " / " + c.decodeArgs);
@@ -204,7 +211,13 @@ TEST(Capi, EachRefusalHasItsStatus)
         {"brightness bits 9", [](tyx_encode_options& o) { o.brightness_bits = 9; }},
         {"mc percent 9", [](tyx_encode_options& o) { o.mc_percent = 9; }},
         {"threads -1", [](tyx_encode_options& o) { o.threads = -1; }},
-        {"a reserved field", [](tyx_encode_options& o) { o.reserved[15] = 1; }},
+        {"a reserved field", [](tyx_encode_options& o) { o.reserved[14] = 1; }},
+        {"effort with the fixed grid", [](tyx_encode_options& o) { o.effort = 3; }},
+        {"effort 10",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.effort = 10;
+         }},
         {"quality with the fixed grid", [](tyx_encode_options& o) { o.quality = 50; }},
         {"quality 101",
          [](tyx_encode_options& o) {

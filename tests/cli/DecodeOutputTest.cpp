@@ -32,19 +32,8 @@ namespace {
 // Runs the tool after some shell commands that set limits for it.
 ToolResult RunLimited(const std::string& limits, const std::string& args)
 {
-    ToolResult r;
-    const std::string command =
-        "(" + limits + "; exec " + ShellQuote(TYX_TOOL) + " " + args + ") 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return RunCommandLine("(" + limits + "; exec " + ShellQuote(TYX_TOOL) + " " + args +
+                          ") 2>&1 </dev/null");
 }
 
 class DecodeOutput : public ::testing::Test {

@@ -38,16 +38,10 @@ ShellResult RunShell(const std::string& dir, const std::string& line)
     const std::string command = "cd " + ShellQuote(dir) + " && TYX=" + ShellQuote(TYX_TOOL) +
                                 " timeout -s KILL 30 sh -c " + ShellQuote(line) + " 2>" +
                                 ShellQuote(errPath);
+    const ToolResult run = RunCommandLine(command);
     ShellResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.status = run.status;
+    r.out = run.out;
     r.err = ReadWholeFile(errPath);
     unlink(errPath.c_str());
     return r;

@@ -23,10 +23,10 @@ inline std::string ShellQuote(const std::string& s)
     return q + "'";
 }
 
-inline ToolResult RunTool(const std::string& args)
+// Runs a shell command line: its exit status and what it wrote on standard output.
+inline ToolResult RunCommandLine(const std::string& command)
 {
     ToolResult r;
-    std::string command = ShellQuote(TYX_TOOL) + " " + args + " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return r;
@@ -37,4 +37,9 @@ inline ToolResult RunTool(const std::string& args)
     int raw = pclose(pipe);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return r;
+}
+
+inline ToolResult RunTool(const std::string& args)
+{
+    return RunCommandLine(ShellQuote(TYX_TOOL) + " " + args + " 2>&1 </dev/null");
 }

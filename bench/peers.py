@@ -305,7 +305,7 @@ def plot(means, label, unit, args, coders, png):
             width = 3 if coder == "tyx" else 2
             lines.append(f"'{data}' with linespoints lw {width} title '{label[coder]}'")
         script = "\n".join([
-            "set terminal pngcairo size 1000,640 font 'sans,11'",
+            "set terminal pngcairo size 1000,640 font 'sans,11' noenhanced",
             f"set output '{png}'",
             f"set title 'Mean {unit} against rate ({args.mode} photographs)'",
             "set xlabel 'bits per pixel (log scale)'", f"set ylabel 'mean {unit}'",

@@ -131,7 +131,10 @@ TYX_API tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info
  * grey start (< 0: the file's default, the picture the encoder measured; at most 100000) into
  * *pixels (release with tyx_free): *width x *height x *channels bytes, rows without padding,
  * grey one byte a pixel, colour R, G, B. The pixels equal those `tyx decode` writes. A scale
- * at which a side has no pixel left (a side of 1 at 0.5) is TYX_ERROR_UNSUPPORTED_SCALE. */
+ * at which a side has no pixel left (a side of 1 at 0.5) is TYX_ERROR_UNSUPPORTED_SCALE.
+ * Decoding takes up to about 24 bytes a pixel of the decoded picture, whatever the file's size
+ * (a small file may describe a large picture): a caller of untrusted files can weigh
+ * tyx_get_info's size first. */
 TYX_API tyx_status tyx_decode(const uint8_t* data, size_t size, double scale, int passes,
                               uint8_t** pixels, uint32_t* width, uint32_t* height, int* channels);
 

@@ -6,6 +6,7 @@
 #include "MainFrame.h"
 #include "TYXApp.h"
 #include "TYXDoc.h"
+#include "TYXView.h"
 #include "TYXViewBase.h"
 #include "UiSeam.h"
 #include "codec/FixedFormat.h"
@@ -156,6 +157,15 @@ inline std::vector<uint8_t> Pixels(const CGrayImage& image)
 
 // What the view suites share: a fresh running program for each test (StartApp in init), the
 // messages it shows, a scratch folder, the path the save dialog answers, and the views opened.
+// Starts a run in a source view and waits for its end and for the code pictures made from
+// it; false when either does not come in time.
+inline bool RunToTheEnd(CMainFrame* frame, CTYXView* view, int wait)
+{
+    frame->ExecuteCommand(ID_START_STOP);
+    return QTest::qWaitFor([view] { return !view->IsWorkerActive(); }, 120000) &&
+           QTest::qWaitFor([view] { return !view->IsPreparing() && view->HasPartition(); }, wait);
+}
+
 template <class View>
 class ViewSuite {
 protected:

@@ -90,12 +90,7 @@ class TestColour : public QObject, public ViewSuite<CTYXView> {
         auto* view = OpenAs<CTYXView>(path);
         if (!view)
             return nullptr;
-        Frame()->ExecuteCommand(ID_START_STOP);
-        if (!QTest::qWaitFor([view] { return !view->IsWorkerActive(); }, 120000) ||
-            !QTest::qWaitFor([view] { return !view->IsPreparing() && view->HasPartition(); },
-                             kWait))
-            return nullptr;
-        return view;
+        return RunToTheEnd(Frame(), view, kWait) ? view : nullptr;
     }
 
 private slots:

@@ -104,12 +104,7 @@ class TestSeeingCode : public QObject {
         auto* view = Open<CTYXView>(TestData(image));
         if (!view)
             return nullptr;
-        Frame()->ExecuteCommand(ID_START_STOP);
-        if (!QTest::qWaitFor([view] { return !view->IsWorkerActive(); }, 120000) ||
-            !QTest::qWaitFor([view] { return !view->IsPreparing() && view->HasPartition(); },
-                             kWait))
-            return nullptr;
-        return view;
+        return RunToTheEnd(Frame(), view, kWait) ? view : nullptr;
     }
 
     // The path of a code of the format for a test image, written once per test run.

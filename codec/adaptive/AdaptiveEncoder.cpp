@@ -580,9 +580,11 @@ int Encoder::Settle(CAdaptiveDecoder& decoder) const
         previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
         decoder.Pass();
         ++passes;
+        // Once per pass: asking the decoder for its picture takes its lock.
+        const uint8_t* now = decoder.Picture().m_pPixels;
         size_t changed = 0;
         for (size_t i = 0; i < count; ++i)
-            changed += previous[i] != decoder.Picture().m_pPixels[i];
+            changed += previous[i] != now[i];
         if (passes > 1 && changed * 1000 <= count)
             break;
         // Flicker that no longer dies down ends it too.

@@ -102,8 +102,9 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
     const int radius = m_lattice.radius;
 
     std::vector<int> range(n), domain(n), block(n);
-    std::vector<int16_t> turned16(static_cast<size_t>(8) * n), domain16(n);
-    const DotsFunction kernel = Dots();
+    std::vector<int16_t> turned16(static_cast<size_t>(8) * n);
+    const ProbeFunction kernel = Probes();
+    Probe probe;
     std::vector<int64_t> best(levels);
     std::vector<uint32_t> bestCandidate(levels);
     int64_t srd[8];
@@ -177,44 +178,38 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                         srd[k] = s;
                     }
                 } else {
-                    // The domain as one contiguous block, against every turned range.
+                    // The domain read in place from the plane of its parity.
                     const uint16_t* plane = m_planes[(dy & 1) * 2 + (dx & 1)].data() +
                                             static_cast<size_t>(dy >> 1) * m_planeWidth + (dx >> 1);
-                    for (int i = 0; i < h; ++i) {
-                        const uint16_t* d = plane + static_cast<size_t>(i) * m_planeWidth;
-                        for (int j = 0; j < w; ++j)
-                            domain16[i * w + j] = static_cast<int16_t>(d[j]);
-                    }
-                    int32_t s1, s2, dots[8];
-                    kernel(domain16.data(), turned16.data(), n, isometries, dots, s1, s2);
-                    sd = s1;
-                    sdd = s2;
-                    for (int k = 0; k < isometries; ++k)
-                        srd[k] = dots[k];
+                    kernel(plane, m_planeWidth, lw, lh, turned16.data(), isometries, sr, probe);
+                    sd = probe.sd;
+                    sdd = probe.sdd;
                 }
                 // n a^2 times the error change of s = c / 2^bits:
                 // c^2 (n Sdd - Sd^2) - 2 c a (n Srd - Sr Sd).
                 const int64_t b = n * sdd - sd * sd;
                 if (b <= 0)
                     continue;  // a flat domain adds nothing to a flat block
-                int kMax = 0, kMin = 0;
-                int64_t aMax = n * srd[0] - sr * sd, aMin = aMax;
-                for (int k = 1; k < isometries; ++k) {
-                    const int64_t v = n * srd[k] - sr * sd;
-                    if (v > aMax)
-                        aMax = v, kMax = k;
-                    if (v < aMin)
-                        aMin = v, kMin = k;
+                if (reference) {
+                    probe.kMax = probe.kMin = 0;
+                    probe.aMax = probe.aMin = n * srd[0] - sr * sd;
+                    for (int k = 1; k < isometries; ++k) {
+                        const int64_t v = n * srd[k] - sr * sd;
+                        if (v > probe.aMax)
+                            probe.aMax = v, probe.kMax = k;
+                        if (v < probe.aMin)
+                            probe.aMin = v, probe.kMin = k;
+                    }
                 }
                 // Each side of the contrast codes (negative ones with the least A, positive ones
                 // with the greatest) only where one of its codes can beat its best so far:
                 // every f of a side is at least -(a A)^2 / b (exact, in 128 bits).
                 for (int side = 0; side < 2; ++side) {
-                    const int64_t extreme = side ? aMax : aMin;
+                    const int64_t extreme = side ? probe.aMax : probe.aMin;
                     const __int128 t = static_cast<__int128>(a) * extreme;
                     if (!reference && t * t <= static_cast<__int128>(-worst[side]) * b)
                         continue;  // the reference path tries every code
-                    const int k = side ? kMax : kMin;
+                    const int k = side ? probe.kMax : probe.kMin;
                     bool changed = false;
                     for (int level = side * m_limit; level < (side + 1) * m_limit; ++level) {
                         const int64_t c = Contrast(level);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace adaptive {
 
@@ -36,16 +37,24 @@ Search::Search(const uint8_t* padded, int width, int height, int contrastBits, i
                         static_cast<uint16_t>(a[0] + a[1] + a[width] + a[width + 1]);
                 }
         }
+    m_cellColumns = width / kCell;
+    m_cellSum.assign(static_cast<size_t>(m_cellColumns) * (height / kCell), 0);
+    m_cellSquares.assign(m_cellSum.size(), 0);
+    for (int y = 0; y < height / kCell * kCell; ++y)
+        for (int x = 0; x < m_cellColumns * kCell; ++x) {
+            const int v = padded[static_cast<size_t>(y) * width + x];
+            const size_t c = static_cast<size_t>(y / kCell) * m_cellColumns + x / kCell;
+            m_cellSum[c] = static_cast<uint16_t>(m_cellSum[c] + v);
+            m_cellSquares[c] += static_cast<uint32_t>(v * v);
+        }
     for (int lw = kMinLog; lw <= kRootLog; ++lw)
         for (int lh = kMinLog; lh <= kRootLog; ++lh) {
             Shape& s = m_shapes[ShapeIndex(lw, lh)];
             s.columns = width >> lw;
             s.rows = height >> lh;
             const size_t n = static_cast<size_t>(s.columns) * s.rows;
-            s.sum.assign(n, 0);
-            s.squares.assign(n, 0);
-            s.gain.assign(n * Levels(), 0.0f);
-            s.candidate.assign(n * Levels(), kNoCandidate);
+            s.levels = Levels();
+            s.maps.assign(n * Levels() * 3, 0);
         }
 }
 
@@ -87,6 +96,9 @@ bool Search::Run(CRunContext& run, int from, int to)
         threads = HardwareThreadCount();
     threads = static_cast<int>(std::min<size_t>(threads, std::max<size_t>(total, 1)));
     search::RunJobs(threads, run.m_nPriority, worker);
+    // The decisions read the tables only.
+    for (std::vector<uint16_t>& plane : m_planes)
+        std::vector<uint16_t>().swap(plane);
     return !run.m_bStop && done.load() == total;
 }
 
@@ -131,8 +143,6 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 srr += v * v;
             }
         const size_t index = static_cast<size_t>(row) * shape.columns + column;
-        shape.sum[index] = static_cast<uint32_t>(sr);
-        shape.squares[index] = static_cast<uint32_t>(srr);
         // Turn the range instead of the domain: sum r t_k(d) = sum t_k^-1(r) d.
         for (int k = 0; k < isometries; ++k) {
             const int* to = &target[static_cast<size_t>(k) * n];
@@ -227,9 +237,18 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 }
             }
         }
+        // best / (n a^2) is the change of the error, at least -Spread = -(n Srr - Sr^2) / n.
+        const double spread = static_cast<double>(n * srr - sr * sr);
         for (int level = 0; level < levels; ++level) {
-            shape.gain[index * levels + level] = static_cast<float>(best[level] / norm);
-            shape.candidate[index * levels + level] = static_cast<uint16_t>(bestCandidate[level]);
+            int steps = 0;
+            if (spread > 0)
+                steps = static_cast<int>(std::min<double>(
+                    std::lround(-best[level] / (spread * norm / n) * kGainSteps), kGainSteps));
+            const uint32_t packed = bestCandidate[level] | (static_cast<uint32_t>(steps) << 13);
+            uint8_t* m = &shape.maps[(index * levels + level) * 3];
+            m[0] = static_cast<uint8_t>(packed);
+            m[1] = static_cast<uint8_t>(packed >> 8);
+            m[2] = static_cast<uint8_t>(packed >> 16);
         }
     }
 }

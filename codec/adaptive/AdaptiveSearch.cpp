@@ -118,6 +118,11 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
     const ProbeFunction kernel = Probes();
     Probe probe;
     std::vector<int64_t> best(levels);
+    std::vector<double> bestD(levels), squares(levels), twice(levels);  // best; c^2, 2 c a
+    for (int level = 0; level < levels; ++level) {
+        squares[level] = static_cast<double>(Contrast(level) * Contrast(level));
+        twice[level] = static_cast<double>(2 * Contrast(level) * a);
+    }
     std::vector<uint32_t> bestCandidate(levels);
     int64_t srd[8];
     // Where each pixel of the range goes in each turned copy, once for the row.
@@ -151,7 +156,7 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 turned[to[q]] = static_cast<int16_t>(range[q]);
         }
         std::fill(best.begin(), best.end(), 0);
-        int64_t worst[2] = {0, 0};  // the largest best of each side
+        std::fill(bestD.begin(), bestD.end(), 0.0);
         std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);
 
         // Large blocks take maps rarely: they search the middle of the lattice only.
@@ -212,28 +217,34 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                     }
                 }
                 // Each side of the contrast codes (negative ones with the least A, positive ones
-                // with the greatest) only where one of its codes can beat its best so far:
-                // every f of a side is at least -(a A)^2 / b (exact, in 128 bits).
+                // with the greatest) only where one of its codes can beat its best so far. No
+                // code of a side whose A has the other sign can (its f exceeds 0), and f is
+                // exact in doubles (below 2^50), so the engine tests every code at once first.
+                const double fb = static_cast<double>(b);
                 for (int side = 0; side < 2; ++side) {
                     const int64_t extreme = side ? probe.aMax : probe.aMin;
-                    const __int128 t = static_cast<__int128>(a) * extreme;
-                    if (!reference && t * t <= static_cast<__int128>(-worst[side]) * b)
-                        continue;  // the reference path tries every code
+                    const int first = side * m_limit;
+                    if (!reference) {
+                        if (side ? extreme <= 0 : extreme >= 0)
+                            continue;  // the reference path tries every code
+                        const double fe = static_cast<double>(extreme);
+                        bool any = false;
+                        for (int l = first; l < first + m_limit; ++l)
+                            any |= squares[l] * fb - twice[l] * fe < bestD[l];
+                        if (!any)
+                            continue;
+                    }
                     const int k = side ? probe.kMax : probe.kMin;
-                    bool changed = false;
-                    for (int level = side * m_limit; level < (side + 1) * m_limit; ++level) {
+                    for (int level = first; level < first + m_limit; ++level) {
                         const int64_t c = Contrast(level);
                         const int64_t f = c * c * b - 2 * c * a * extreme;
                         if (f < best[level]) {
                             best[level] = f;
+                            bestD[level] = static_cast<double>(f);
                             bestCandidate[level] =
                                 PackCandidate(square ? k : kRectIsometries[k], ox, oy);
-                            changed = true;
                         }
                     }
-                    if (changed)
-                        worst[side] = *std::max_element(best.begin() + side * m_limit,
-                                                        best.begin() + (side + 1) * m_limit);
                 }
             }
         }

@@ -7,7 +7,7 @@
 namespace adaptive {
 
 void ProbePortable(const uint16_t* domain, int stride, int lw, int lh, const int16_t* turned,
-                   int count, int64_t sr, Probe& probe)
+                   int count, int64_t sr, const Bests* bests, Probe& probe)
 {
     const int w = 1 << lw, h = 1 << lh, n = w * h;
     // 32-bit sums suffice: at most 1024 products of 1020 by 1020.
@@ -35,6 +35,30 @@ void ProbePortable(const uint16_t* domain, int stride, int lw, int lh, const int
         if (k == 0 || a < probe.aMin)
             probe.aMin = a, probe.kMin = k;
     }
+    probe.sides = Sides(probe, n, bests);
+}
+
+int Sides(const Probe& probe, int n, const Bests* bests)
+{
+    const int64_t b = n * probe.sdd - probe.sd * probe.sd;
+    if (b <= 0)
+        return 0;  // a flat domain adds nothing to a flat block
+    if (!bests)
+        return 3;
+    // No code of a side whose A has the other sign can win (its f exceeds 0).
+    int sides = 0;
+    const double fb = static_cast<double>(b);
+    for (int side = 0; side < 2; ++side) {
+        const int64_t extreme = side ? probe.aMax : probe.aMin;
+        if (side ? extreme <= 0 : extreme >= 0)
+            continue;
+        const double fe = static_cast<double>(extreme);
+        bool any = false;
+        for (int l = 8 * side; l < 8 * side + 8; ++l)
+            any |= bests->squares[l] * fb - bests->twice[l] * fe < bests->best[l];
+        sides |= any << side;
+    }
+    return sides;
 }
 
 namespace {

@@ -67,9 +67,38 @@ int FirstMin(__m256i v, int32_t& value)
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, m)))));
 }
 
+// Sides() with the eight codes of a side in two vectors.
+int SidesOf(const Probe& probe, int n, const Bests* bests)
+{
+    const int64_t b = n * probe.sdd - probe.sd * probe.sd;
+    if (b <= 0)
+        return 0;
+    if (!bests)
+        return 3;
+    const __m256d fb = _mm256_set1_pd(static_cast<double>(b));
+    int sides = 0;
+    for (int side = 0; side < 2; ++side) {
+        const int64_t extreme = side ? probe.aMax : probe.aMin;
+        if (side ? extreme <= 0 : extreme >= 0)
+            continue;
+        const __m256d fe = _mm256_set1_pd(static_cast<double>(extreme));
+        const double* q = bests->squares + 8 * side;
+        const double* t = bests->twice + 8 * side;
+        const double* d = bests->best + 8 * side;
+        const __m256d f0 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q), fb),
+                                         _mm256_mul_pd(_mm256_load_pd(t), fe));
+        const __m256d f1 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q + 4), fb),
+                                         _mm256_mul_pd(_mm256_load_pd(t + 4), fe));
+        const __m256d less = _mm256_or_pd(_mm256_cmp_pd(f0, _mm256_load_pd(d), _CMP_LT_OQ),
+                                          _mm256_cmp_pd(f1, _mm256_load_pd(d + 4), _CMP_LT_OQ));
+        sides |= (_mm256_movemask_pd(less) != 0) << side;
+    }
+    return sides;
+}
+
 template <int LW, int COUNT>
 void ProbeOf(const uint16_t* domain, int stride, int lh, const int16_t* turned, int64_t sr,
-             Probe& probe)
+             const Bests* bests, Probe& probe)
 {
     const int n = 1 << (LW + lh), vectors = n / 16;
     const __m256i ones = _mm256_set1_epi16(1);
@@ -116,6 +145,7 @@ void ProbeOf(const uint16_t* domain, int stride, int lh, const int16_t* turned, 
         probe.kMin = FirstMin(low, vMin);
         probe.aMax = vMax;
         probe.aMin = vMin;
+        probe.sides = SidesOf(probe, n, bests);
         return;
     }
     alignas(32) int32_t d[8];
@@ -130,35 +160,36 @@ void ProbeOf(const uint16_t* domain, int stride, int lh, const int16_t* turned, 
         if (a < probe.aMin)
             probe.aMin = a, probe.kMin = k;
     }
+    probe.sides = SidesOf(probe, n, bests);
 }
 
 template <int LW>
 void ProbeWidth(const uint16_t* domain, int stride, int lh, const int16_t* turned, int count,
-                int64_t sr, Probe& probe)
+                int64_t sr, const Bests* bests, Probe& probe)
 {
     if (count == 8)
-        ProbeOf<LW, 8>(domain, stride, lh, turned, sr, probe);
+        ProbeOf<LW, 8>(domain, stride, lh, turned, sr, bests, probe);
     else
-        ProbeOf<LW, 4>(domain, stride, lh, turned, sr, probe);
+        ProbeOf<LW, 4>(domain, stride, lh, turned, sr, bests, probe);
 }
 
 }  // namespace
 
 void ProbeAvx2(const uint16_t* domain, int stride, int lw, int lh, const int16_t* turned, int count,
-               int64_t sr, Probe& probe)
+               int64_t sr, const Bests* bests, Probe& probe)
 {
     switch (lw) {
     case 2:
-        ProbeWidth<2>(domain, stride, lh, turned, count, sr, probe);
+        ProbeWidth<2>(domain, stride, lh, turned, count, sr, bests, probe);
         break;
     case 3:
-        ProbeWidth<3>(domain, stride, lh, turned, count, sr, probe);
+        ProbeWidth<3>(domain, stride, lh, turned, count, sr, bests, probe);
         break;
     case 4:
-        ProbeWidth<4>(domain, stride, lh, turned, count, sr, probe);
+        ProbeWidth<4>(domain, stride, lh, turned, count, sr, bests, probe);
         break;
     default:
-        ProbeWidth<5>(domain, stride, lh, turned, count, sr, probe);
+        ProbeWidth<5>(domain, stride, lh, turned, count, sr, bests, probe);
         break;
     }
 }

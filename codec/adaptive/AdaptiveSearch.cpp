@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace adaptive {
 
@@ -118,10 +119,13 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
     const ProbeFunction kernel = Probes();
     Probe probe;
     std::vector<int64_t> best(levels);
-    std::vector<double> bestD(levels), squares(levels), twice(levels);  // best; c^2, 2 c a
-    for (int level = 0; level < levels; ++level) {
-        squares[level] = static_cast<double>(Contrast(level) * Contrast(level));
-        twice[level] = static_cast<double>(2 * Contrast(level) * a);
+    // The engine tests every code of a side at once against its best (up to 8 codes a side).
+    Bests bests;
+    const bool lanes = m_limit <= 8;
+    for (int l = 0; l < 16; ++l) {
+        const int64_t c = l % 8 < m_limit ? Contrast(l / 8 * m_limit + l % 8) : 0;
+        bests.squares[l] = static_cast<double>(c * c);
+        bests.twice[l] = static_cast<double>(2 * c * a);
     }
     std::vector<uint32_t> bestCandidate(levels);
     int64_t srd[8];
@@ -156,7 +160,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 turned[to[q]] = static_cast<int16_t>(range[q]);
         }
         std::fill(best.begin(), best.end(), 0);
-        std::fill(bestD.begin(), bestD.end(), 0.0);
+        for (int l = 0; l < 16; ++l)
+            bests.best[l] = l % 8 < m_limit ? 0.0 : -std::numeric_limits<double>::infinity();
         std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);
 
         // Large blocks take maps rarely: they search the middle of the lattice only.
@@ -196,7 +201,10 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                     // The domain read in place from the plane of its parity.
                     const uint16_t* plane = m_planes[(dy & 1) * 2 + (dx & 1)].data() +
                                             static_cast<size_t>(dy >> 1) * m_planeWidth + (dx >> 1);
-                    kernel(plane, m_planeWidth, lw, lh, turned16.data(), isometries, sr, probe);
+                    kernel(plane, m_planeWidth, lw, lh, turned16.data(), isometries, sr,
+                           lanes ? &bests : nullptr, probe);
+                    if (!probe.sides)
+                        continue;  // flat, or no code can win
                     sd = probe.sd;
                     sdd = probe.sdd;
                 }
@@ -217,30 +225,20 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                     }
                 }
                 // Each side of the contrast codes (negative ones with the least A, positive ones
-                // with the greatest) only where one of its codes can beat its best so far. No
-                // code of a side whose A has the other sign can (its f exceeds 0), and f is
-                // exact in doubles (below 2^50), so the engine tests every code at once first.
-                const double fb = static_cast<double>(b);
+                // with the greatest) only where one of its codes can beat its best so far (the
+                // kernel's test, exact: see Bests); the reference path tries every code.
                 for (int side = 0; side < 2; ++side) {
                     const int64_t extreme = side ? probe.aMax : probe.aMin;
                     const int first = side * m_limit;
-                    if (!reference) {
-                        if (side ? extreme <= 0 : extreme >= 0)
-                            continue;  // the reference path tries every code
-                        const double fe = static_cast<double>(extreme);
-                        bool any = false;
-                        for (int l = first; l < first + m_limit; ++l)
-                            any |= squares[l] * fb - twice[l] * fe < bestD[l];
-                        if (!any)
-                            continue;
-                    }
+                    if (!reference && !(probe.sides >> side & 1))
+                        continue;
                     const int k = side ? probe.kMax : probe.kMin;
                     for (int level = first; level < first + m_limit; ++level) {
                         const int64_t c = Contrast(level);
                         const int64_t f = c * c * b - 2 * c * a * extreme;
                         if (f < best[level]) {
                             best[level] = f;
-                            bestD[level] = static_cast<double>(f);
+                            bests.best[8 * side + level - first] = static_cast<double>(f);
                             bestCandidate[level] =
                                 PackCandidate(square ? k : kRectIsometries[k], ox, oy);
                         }

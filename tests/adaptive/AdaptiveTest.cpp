@@ -249,11 +249,33 @@ TEST(AdaptiveCode, ProbeKernelsGiveThePlainSums)
                     if (k == 0 || a < want.aMin)
                         want.aMin = a, want.kMin = k;
                 }
+                // The side test at its edge: a best equal to a code's f keeps it, one above
+                // lets it in (3 bits of contrast: a = 32, codes -7..-1, 1..7).
+                const int64_t b = n * sdd - sd * sd, a = 32;
+                adaptive::Bests tie;
+                for (int l = 0; l < 16; ++l) {
+                    const int64_t c = l % 8 < 7 ? l - 7 : 0;
+                    const int64_t e = l < 8 ? want.aMin : want.aMax;
+                    tie.squares[l] = static_cast<double>(c * c);
+                    tie.twice[l] = static_cast<double>(2 * c * a);
+                    tie.best[l] = l % 8 < 7 && c != 0
+                                      ? static_cast<double>(c * c * b - 2 * c * a * e)
+                                      : -1e300;
+                }
+                adaptive::Bests open = tie;
+                open.best[3] += 1;
+                open.best[12] += 1;
+                const int openSides = b <= 0 ? 0 : (want.aMin < 0) | (want.aMax > 0) << 1;
                 for (adaptive::ProbeFunction kernel : kernels) {
                     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " fill " +
                                  std::to_string(fill));
                     adaptive::Probe got;
-                    kernel(domain.data(), stride, lw, lh, turned.data(), count, sr, got);
+                    kernel(domain.data(), stride, lw, lh, turned.data(), count, sr, &tie, got);
+                    EXPECT_EQ(got.sides, 0);
+                    kernel(domain.data(), stride, lw, lh, turned.data(), count, sr, &open, got);
+                    EXPECT_EQ(got.sides, openSides);
+                    kernel(domain.data(), stride, lw, lh, turned.data(), count, sr, nullptr, got);
+                    EXPECT_EQ(got.sides, b <= 0 ? 0 : 3);
                     EXPECT_EQ(got.sd, want.sd);
                     EXPECT_EQ(got.sdd, want.sdd);
                     EXPECT_EQ(got.aMax, want.aMax);

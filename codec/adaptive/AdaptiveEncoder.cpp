@@ -69,11 +69,14 @@ double Encoder::FirstTry(double bitsPerPixel, double mse) const
 {
     // From the mean variance of the 4 x 4 blocks: lambda grows with it and falls as the rate
     // squared; at a given error it shrinks as the picture is busier (fitted on photographs).
-    const Search::Shape& shape = m_search->At(kMinLog, kMinLog);
+    const Search& search = *m_search;
     double variance = 0;
-    for (size_t i = 0; i < shape.sum.size(); ++i)
-        variance += (16.0 * shape.squares[i] - double(shape.sum[i]) * shape.sum[i]) / 256.0;
-    const double activity = std::log(variance / std::max<size_t>(shape.sum.size(), 1) + 1);
+    for (size_t c = 0; c < search.Cells(); ++c) {
+        int64_t sum, squares;
+        search.Cell(c, sum, squares);
+        variance += (16.0 * squares - double(sum) * sum) / 256.0;
+    }
+    const double activity = std::log(variance / std::max<size_t>(search.Cells(), 1) + 1);
     if (bitsPerPixel > 0)
         return -3.32 - 2.0 * std::log(bitsPerPixel) + activity;
     return 4.94 + 1.54 * std::log(std::max(mse, 1e-3)) - 0.925 * activity;
@@ -241,7 +244,9 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     const int sizeClass = SizeClass(lw, lh), step = MeanStep(job.params.meanQ, lw, lh);
     const Search::Shape& shape = search.At(lw, lh);
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
-    const int64_t sr = shape.sum[index], srr = shape.squares[index];
+    int64_t sr, srr;
+    search.Moments(x, y, lw, lh, sr, srr);
+    const double spread = Search::Spread(sr, srr, lw + lh);
     const int want = static_cast<int>((sr * 8 + n / 2) / n);
     const int prediction = job.grid.Predict(x, y, w, h);
     const int diff = QuantiseMean(want, prediction, step);
@@ -261,7 +266,7 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     best.cost = flat + lambda * (whole.flatRate + rates.residual[s][0][0]);
     const uint32_t base = rates.split[s][0] + rates.type[s][1] + mean1;
     for (int level = 0; level < levels; ++level) {
-        const uint32_t candidate = shape.candidate[index * levels + level];
+        const uint32_t candidate = shape.Candidate(index, level);
         if (candidate == kNoCandidate || !m_settings.maps)
             continue;
         const int isometry = CandidateIsometry(candidate);
@@ -270,7 +275,7 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
             (lw == lh ? rates.isometry[1][isometry] : rates.isometry[0][RectIndex(isometry)]) +
             rates.offsetX[sizeClass * positions + CandidateOffsetX(candidate)] +
             rates.offsetY[sizeClass * positions + CandidateOffsetY(candidate)];
-        const double error = flat + shape.gain[index * levels + level];
+        const double error = flat + shape.Gain(index, level, spread);
         const double j = error + lambda * (rate + rates.residual[s][1][0]);
         if (j < best.cost) {
             best.cost = j;
@@ -300,7 +305,7 @@ void Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Nod
     }
     const Search::Shape& shape = search.At(lw, lh);
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
-    const uint32_t candidate = shape.candidate[index * search.Levels() + map.level];
+    const uint32_t candidate = shape.Candidate(index, map.level);
     const int dx = search.Grid().Corner(x, lw, CandidateOffsetX(candidate));
     const int dy = search.Grid().Corner(y, lh, CandidateOffsetY(candidate));
     double* d = scratch.domain.data();
@@ -409,10 +414,12 @@ void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree&
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
     const int n = 1 << (lw + lh);
     Leaf leaf;
-    leaf.mean = static_cast<uint16_t>((shape.sum[index] * 8 + n / 2) / n);
+    int64_t sr, srr;
+    search.Moments(x, y, lw, lh, sr, srr);
+    leaf.mean = static_cast<uint16_t>((sr * 8 + n / 2) / n);
     leaf.fractal = node.fractal;
     if (node.fractal) {
-        const uint32_t candidate = shape.candidate[index * search.Levels() + node.level];
+        const uint32_t candidate = shape.Candidate(index, node.level);
         leaf.contrast = static_cast<int8_t>(search.Contrast(node.level));
         leaf.isometry = static_cast<uint8_t>(CandidateIsometry(candidate));
         leaf.offsetX = static_cast<uint8_t>(CandidateOffsetX(candidate));
@@ -580,9 +587,11 @@ int Encoder::Settle(CAdaptiveDecoder& decoder) const
         previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
         decoder.Pass();
         ++passes;
+        // Once per pass: asking the decoder for its picture takes its lock.
+        const uint8_t* now = decoder.Picture().m_pPixels;
         size_t changed = 0;
         for (size_t i = 0; i < count; ++i)
-            changed += previous[i] != decoder.Picture().m_pPixels[i];
+            changed += previous[i] != now[i];
         if (passes > 1 && changed * 1000 <= count)
             break;
         // Flicker that no longer dies down ends it too.

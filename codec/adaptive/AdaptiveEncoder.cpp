@@ -686,6 +686,9 @@ Settings adaptive::EffortSettings(int effort)
     s.residuals = row.residuals;
     s.residualArea = row.residualArea;
     s.rectangles = row.rectangles;
+    // The trellis gains 0.02 dB at the quickest effort for 7 % more work: there the levels
+    // stay the deadzone's (whose rounding 0.42 measured best there too).
+    s.trellis = effort != 1;
     return s;
 }
 

@@ -1,8 +1,10 @@
 #include "codec/adaptive/AdaptiveResidual.h"
 
+#include "codec/adaptive/AdaptiveResidualLines.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/CostCoder.h"
+#include "codec/search/Kernel.h"
 
 #include <algorithm>
 #include <array>
@@ -35,63 +37,58 @@ inline uint32_t BinCost(const Bin& b, int bit)
     return CostTable()[bit ? 4096 - b.p : b.p];
 }
 
-// Transforms `count` lines of 2^log samples at once (in[i * count + c] is sample i of line c)
-// into out[u * count + c], folding each line by the basis' symmetries: at each depth the
-// differences of mirrored samples give the odd multiples of 2^depth, their sums go on. The DC
-// stays the plain sum of the samples (unscaled), so that a later pass sees exact sums.
-void TransformLines(int log, int count, const double* in, double* out)
+using LinesFunction = void (*)(int, int, const double*, const double*, double*);
+
+// The AVX2 build where the processor has it and TYX_NO_AVX2 does not forbid it.
+LinesFunction Lines()
 {
-    const int n = 1 << log;
-    const double* basis = BasisD(log);
-    double v[kRoot * kRoot], d[kRoot / 2 * kRoot];
-    std::copy_n(in, n * count, v);
-    for (int depth = 0, m = n; m > 1; ++depth, m /= 2) {
-        const int half = m / 2;
-        for (int i = 0; i < half; ++i) {
-            double* low = v + i * count;
-            const double* high = v + (m - 1 - i) * count;
-            double* difference = d + i * count;
-            for (int c = 0; c < count; ++c) {
-                difference[c] = low[c] - high[c];
-                low[c] = low[c] + high[c];
-            }
-        }
-        for (int k = 0; k < half; ++k) {
-            const int u = (2 * k + 1) << depth;
-            const double* b = basis + u * n;
-            double* o = out + u * count;
-            for (int c = 0; c < count; ++c)
-                o[c] = b[0] * d[c];
-            for (int i = 1; i < half; ++i) {
-                const double bi = b[i];
-                const double* di = d + i * count;
-                for (int c = 0; c < count; ++c)
-                    o[c] += bi * di[c];
-            }
-        }
-    }
-    std::copy_n(v, count, out);
+#if TYX_AVX2_KERNELS
+    static const LinesFunction lines =
+        search::Avx2Allowed() ? TransformLinesAvx2 : TransformLinesPortable;
+    return lines;
+#else
+    return TransformLinesPortable;
+#endif
 }
 
 }  // namespace
 
+void TransformLinesPortable(int log, int count, const double* basis, const double* in, double* out)
+{
+    FoldLines(log, count, basis, in, out);
+}
+
 void Transform(int lw, int lh, const double* residual, double* scanned)
 {
+    // Where each scan position's coefficient (u, v) lands below: x[u * h + v].
+    static const std::array<std::vector<uint16_t>, kShapes> places = [] {
+        std::array<std::vector<uint16_t>, kShapes> t;
+        for (int a = kMinLog; a <= kRootLog; ++a)
+            for (int b = kMinLog; b <= kRootLog; ++b)
+                for (uint16_t p : Scan(a, b))
+                    t[ShapeIndex(a, b)].push_back(
+                        static_cast<uint16_t>((p & ((1 << a) - 1)) * (1 << b) + (p >> a)));
+        return t;
+    }();
     const int w = 1 << lw, h = 1 << lh;
     double t[kRoot * kRoot], turned[kRoot * kRoot], x[kRoot * kRoot];
     // Down the columns (t[v * w + j]), then along the rows of the turned result (x[u * h + v]).
-    TransformLines(lh, w, residual, t);
+    const LinesFunction lines = Lines();
+    lines(lh, w, BasisD(lh), residual, t);
     for (int v = 0; v < h; ++v)
         for (int j = 0; j < w; ++j)
             turned[j * h + v] = t[v * w + j];
-    TransformLines(lw, h, turned, x);
+    lines(lw, h, BasisD(lw), turned, x);
+    // The DC row and column were left as plain sums.
     const double dcH = BasisD(lh)[0], dcW = BasisD(lw)[0];
-    const std::vector<uint16_t>& scan = Scan(lw, lh);
-    for (int k = 0; k < w * h; ++k) {
-        const int u = scan[k] & (w - 1), v = scan[k] >> lw;
-        const double c = x[u * h + v];
-        scanned[k] = v ? (u ? c : dcW * c) : (u ? dcH * c : dcH * (dcW * c));
-    }
+    x[0] = dcH * (dcW * x[0]);
+    for (int v = 1; v < h; ++v)
+        x[v] = dcW * x[v];
+    for (int u = 1; u < w; ++u)
+        x[u * h] = dcH * x[u * h];
+    const uint16_t* place = places[ShapeIndex(lw, lh)].data();
+    for (int k = 0; k < w * h; ++k)
+        scanned[k] = x[place[k]];
 }
 
 double Quantise(int n, const double* scanned, double step, double rounding, int maxLevel,
@@ -193,8 +190,17 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
     double bestJ = kNone, bestError = 0;
     uint32_t bestRate = 0;
     int bestK = 0, bestFrom = 0, bestMagnitude = 0;
-    for (int k = 1; k <= end; ++k) {
-        const int b = Bucket(k);
+    for (int k = 1, b = 0; k <= end; ++k) {
+        while (b < kBuckets - 1 && (2 << b) <= k)  // Bucket(k)
+            ++b;
+        if (nearest[k] == 0 && cost[1] == kNone && cost[2] == kNone) {
+            // A run of 0s.
+            const uint32_t bits = BinCost(models.significant[rc][b][0], 0);
+            cost[0] += lambda * bits;
+            rate[0] += bits;
+            came[k][0] = Came{0, 0};
+            continue;
+        }
         if (nearest[k] == 0) {
             // Every path goes on with a 0, to state 0.
             int from = -1;

@@ -2,9 +2,11 @@
 // the trellis against every choice of levels it may make, priced by the coder itself.
 
 #include "codec/adaptive/AdaptiveResidual.h"
+#include "codec/adaptive/AdaptiveResidualLines.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/CostCoder.h"
+#include "codec/search/Kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,29 @@ TEST(AdaptiveResidual, TransformIsTheMatrixProductAndIgnoresAConstant)
                 }
             }
         }
+}
+
+// The AVX2 build of the line transform gives the portable build's bits, for every length and
+// number of lines.
+TEST(AdaptiveResidual, LineTransformBuildsGiveTheSameBits)
+{
+    if (!search::CpuHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 random(3);
+    for (int log = kMinLog; log <= kRootLog; ++log) {
+        const int n = 1 << log;
+        std::vector<double> basis(n * n);
+        for (int i = 0; i < n * n; ++i)
+            basis[i] = Basis(log)[i] / 16384.0;
+        for (int count = 1; count <= kRoot; ++count) {
+            std::vector<double> in(n * count), portable(n * count), avx2(n * count);
+            for (double& x : in)
+                x = static_cast<int>(random() % 2000000) / 4096.0 - 250;
+            TransformLinesPortable(log, count, basis.data(), in.data(), portable.data());
+            TransformLinesAvx2(log, count, basis.data(), in.data(), avx2.data());
+            ASSERT_EQ(portable, avx2) << n << " points, " << count << " lines";
+        }
+    }
 }
 
 // What CodeResidual codes `levels` (positions 1..count) at, and their squared error change.

@@ -359,10 +359,10 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
         Node against;
         against.fractal = static_cast<uint8_t>(fractal);
         against.level = bestWhole.level;
-        // The transform keeps the sum of squares within 1.0003, so a residual below the first
-        // level's threshold there has no level at all.
+        // The transform gains at most 0.12 % in the sum of squares, so a residual below the
+        // first level's threshold there has no level at all.
         const double energy = BlockResidual(x, y, lw, lh, whole.mean, against, scratch);
-        if (energy * 1.001 < threshold * threshold)
+        if (energy * 1.002 < threshold * threshold)
             continue;
         const double base = fractal ? whole.mapError : whole.flat;
         const uint32_t baseRate =

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -56,6 +58,29 @@ TEST(AdaptiveResidual, TransformIsTheMatrixProductAndIgnoresAConstant)
                 }
             }
         }
+}
+
+// The encoder skips a residual whose sum of squares is below a level's threshold by 0.2 %: no
+// direction of the basis may gain more than 0.1 % in energy. The largest eigenvalue of B^T B
+// is at most its largest absolute row sum, taken here exactly in integers.
+TEST(AdaptiveResidual, BasisGainsLessThanTheEncodersMargin)
+{
+    for (int log = kMinLog; log <= kRootLog; ++log) {
+        const int n = 1 << log;
+        const int32_t* b = Basis(log);
+        int64_t largest = 0;
+        for (int i = 0; i < n; ++i) {
+            int64_t row = 0;
+            for (int j = 0; j < n; ++j) {
+                int64_t g = 0;
+                for (int u = 0; u < n; ++u)
+                    g += int64_t(b[u * n + i]) * b[u * n + j];
+                row += g < 0 ? -g : g;
+            }
+            largest = std::max(largest, row);
+        }
+        EXPECT_LT(static_cast<double>(largest) / (16384.0 * 16384.0), 1.0006) << n << " points";
+    }
 }
 
 // The AVX2 build of the line transform gives the portable build's bits, for every length and

@@ -104,6 +104,7 @@ struct Encoder::Scratch {
     std::vector<double> residual = std::vector<double>(kRoot * kRoot);
     std::vector<double> domain = std::vector<double>(kRoot * kRoot);
     std::vector<double> kept = std::vector<double>(kRoot * kRoot);
+    std::vector<double> coefficients = std::vector<double>(kRoot * kRoot);
 };
 
 // One root's decisions: every rectangle's node and chosen residual levels.
@@ -288,10 +289,22 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     return best;
 }
 
+namespace {
+
+double Energy(const double* e, int n)
+{
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += e[i] * e[i];
+    return sum;
+}
+
+}  // namespace
+
 // The residual of the rectangle against its quantised mean, or against the map of `map`'s
-// level, into scratch.residual.
-void Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
-                            Scratch& scratch) const
+// level, into scratch.residual; returns its sum of squares.
+double Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
+                              Scratch& scratch) const
 {
     const Search& search = *m_search;
     const int w = 1 << lw, h = 1 << lh, n = w * h;
@@ -301,7 +314,7 @@ void Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Nod
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
                 e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] - mean;
-        return;
+        return Energy(e, n);
     }
     const Search::Shape& shape = search.At(lw, lh);
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
@@ -330,6 +343,7 @@ void Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Nod
             e[i * w + j] =
                 range[static_cast<size_t>(i) * m_width + j] - mean - sv * (d[si * w + sj] - dm);
         }
+    return Energy(e, n);
 }
 
 // With a residual: on the flat block, and on the best map.
@@ -339,6 +353,8 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
     const int s = ShapeIndex(lw, lh), n = 1 << (lw + lh), sizeClass = SizeClass(lw, lh);
     const double residualStep = job.params.ResidualStep8() / 8.0;
     const int maxLevel = job.params.MaxLevel();
+    // The first level's threshold: the nearest level's for the trellis.
+    const double threshold = residualStep * (1 - (m_settings.trellis ? 0.5 : m_settings.rounding));
     Scratch& scratch = job.scratch;
     const Node bestWhole = best;
     const int first = m_settings.residuals >= 2 ? 0 : bestWhole.fractal;
@@ -348,18 +364,33 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
         Node against;
         against.fractal = static_cast<uint8_t>(fractal);
         against.level = bestWhole.level;
-        BlockResidual(x, y, lw, lh, whole.mean, against, scratch);
+        // The transform gains at most 0.12 % in the sum of squares, so a residual below the
+        // first level's threshold there has no level at all.
+        const double energy = BlockResidual(x, y, lw, lh, whole.mean, against, scratch);
+        if (energy * 1.002 < threshold * threshold)
+            continue;
+        const double base = fractal ? whole.mapError : whole.flat;
+        const uint32_t baseRate =
+            job.rates.residual[s][fractal][1] + (fractal ? whole.mapRate : whole.flatRate);
+        Transform(lw, lh, scratch.residual.data(), scratch.coefficients.data());
+        const int rc = ResidualClass(sizeClass, fractal);
         int count = 0;
-        Quantise(lw, lh, scratch.residual.data(), residualStep, m_settings.rounding, maxLevel,
-                 scratch.trial.data(), scratch.kept.data(), count);
+        double change = 0;
+        uint32_t rate = 0;
+        if (m_settings.trellis) {
+            rate = Trellis(job.models, rc, n, scratch.coefficients.data(), residualStep, maxLevel,
+                           job.lambda, scratch.trial.data(), count, change);
+        } else {
+            Quantise(n, scratch.coefficients.data(), residualStep, m_settings.rounding, maxLevel,
+                     scratch.trial.data(), scratch.kept.data(), count);
+            if (count)
+                rate = Truncate(job.models, rc, n, scratch.trial.data(), scratch.kept.data(),
+                                job.lambda, count, change);
+        }
         if (count == 0)
             continue;
-        double change = 0;
-        const uint32_t rate =
-            Truncate(job.models, ResidualClass(sizeClass, fractal), n, scratch.trial.data(),
-                     scratch.kept.data(), job.lambda, count, change) +
-            job.rates.residual[s][fractal][1] + (fractal ? whole.mapRate : whole.flatRate);
-        const double j = (fractal ? whole.mapError : whole.flat) + change + job.lambda * rate;
+        rate += baseRate;
+        const double j = base + change + job.lambda * rate;
         if (j < best.cost) {
             best.cost = j;
             best.fractal = static_cast<uint8_t>(fractal);
@@ -664,6 +695,9 @@ Settings adaptive::EffortSettings(int effort)
     s.residuals = row.residuals;
     s.residualArea = row.residualArea;
     s.rectangles = row.rectangles;
+    // The trellis gains 0.02 dB at the quickest effort for 7 % more work: there the levels
+    // stay the deadzone's (whose rounding 0.42 measured best there too).
+    s.trellis = effort != 1;
     return s;
 }
 

@@ -26,6 +26,7 @@ struct Settings {
     int residualShift = 1;   // residual step = mean step (8 + shift) / 8
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
     double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
+    bool trellis = true;     // levels by rate and distortion (else by `rounding` and their end)
     bool maps = true;        // false: flat leaves only (to measure what the maps add)
     bool rectangles = true;  // false: only square blocks are left whole (and searched)
     int residuals = 2;       // residuals tried: 0 none, 1 on the best whole block, 2 both
@@ -99,8 +100,8 @@ private:
     Node DecideWhole(const RootJob& job, int x, int y, int lw, int lh, Whole& whole) const;
     void TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int slot,
                       const Whole& whole, Node& best) const;
-    void BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
-                       Scratch& scratch) const;
+    double BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
+                         Scratch& scratch) const;
     void TrySplits(const Rates& rates, double lambda, const Tree& tree, int lw, int lh, int ix,
                    int iy, Node& best) const;
     void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree, Plan& plan) const;

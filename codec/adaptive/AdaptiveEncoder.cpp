@@ -691,6 +691,32 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                     adaptive::EffortSettings(request.effort));
 }
 
+RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder,
+                                                          const EncodeRequest& request,
+                                                          CRunContext& run)
+{
+    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+    const double pixels = encoder.Pixels();
+    const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
+                               : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+    using Control = RateControl<CAdaptiveCode>;
+    Control control(rate, target);
+    auto measure = [&](double lambda) {
+        Control::Trial trial{encoder.DecideFor(lambda)};
+        if (rate) {
+            trial.value = static_cast<double>(trial.code->FileSize());
+        } else {
+            trial.error = encoder.Finish(*trial.code);
+            trial.value = static_cast<double>(trial.error);
+        }
+        return trial;
+    };
+    return control.Run(
+        measure, [&run] { return run.m_bStop != 0; },
+        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); },
+        encoder.FirstTry(rate ? request.bitsPerPixel : 0, rate ? 0 : target / pixels));
+}
+
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
                                                 const EncodeRequest& request, CRunContext& run,
                                                 EncodeFigures& figures, const Settings& settings)
@@ -708,26 +734,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (request.target == EncodeRequest::Target::Quality) {
         code = encoder.DecideFor(QualityLambda(request.quality));
     } else {
-        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
-        const double pixels = encoder.Pixels();
-        const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
-                                   : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
-        using Control = RateControl<CAdaptiveCode>;
-        Control control(rate, target);
-        auto measure = [&](double lambda) {
-            Control::Trial trial{encoder.DecideFor(lambda)};
-            if (rate) {
-                trial.value = static_cast<double>(trial.code->FileSize());
-            } else {
-                trial.error = encoder.Finish(*trial.code);
-                trial.value = static_cast<double>(trial.error);
-            }
-            return trial;
-        };
-        Control::Outcome outcome = control.Run(
-            measure, [&run] { return run.m_bStop != 0; },
-            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); },
-            encoder.FirstTry(rate ? request.bitsPerPixel : 0, rate ? 0 : target / pixels));
+        auto outcome = ControlRate(encoder, request, run);
         code = std::move(outcome.code);
         error = outcome.error;
     }

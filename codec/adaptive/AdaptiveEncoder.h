@@ -6,6 +6,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveModels.h"
+#include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/AdaptiveSearch.h"
 #include "codec/adaptive/MeanGrid.h"
 
@@ -42,6 +43,11 @@ struct Settings {
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
                                       CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
+
+class Encoder;
+// The code of a request at a rate or a PSNR, once the encoder's search has run.
+RateControl<CAdaptiveCode>::Outcome ControlRate(const Encoder& encoder,
+                                                const EncodeRequest& request, CRunContext& run);
 
 // The format's settings at an effort of 1 (quickest) to 9 (most thorough); 0 is the default.
 // Efforts change only the encoder's choices: every file decodes with the same decoder.

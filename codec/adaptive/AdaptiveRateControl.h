@@ -41,6 +41,8 @@ public:
     struct Outcome {
         std::unique_ptr<Code> code;  // the nearest file when none meets the target
         int64_t error = -1;
+        double lambda = 0;  // the code's
+        int tries = 0;      // codes made on the way
     };
 
     // measure(lambda) codes at lambda, first at exp(start); `stopped` is asked before every try;
@@ -58,9 +60,9 @@ public:
         }
         if (!m_best.code && !stopped())
             Measure(measure, m_rate ? HighestRateTry() : LowestRateTry());  // out of reach?
-        if (!m_best.code)
-            return std::move(m_fallback);  // it is: the nearest file
-        return std::move(m_best);
+        Outcome& outcome = m_best.code ? m_best : m_fallback;  // none: the nearest file
+        outcome.tries = static_cast<int>(m_tries.size());
+        return std::move(outcome);
     }
 
 private:
@@ -68,18 +70,19 @@ private:
     // the wrong side.
     void Measure(const std::function<Trial(double)>& measure, double x)
     {
-        Trial trial = measure(std::exp(x));
+        const double lambda = std::exp(x);
+        Trial trial = measure(lambda);
         const double gap =
             std::max(-20.0, std::log(std::max(trial.value, 1e-9) / std::max(m_target, 1e-9)));
         m_tries.push_back({x, gap});
         if (gap <= 0) {
             if (gap > m_bestGap) {
                 m_bestGap = gap;
-                m_best = Outcome{std::move(trial.code), trial.error};
+                m_best = Outcome{std::move(trial.code), trial.error, lambda};
             }
         } else if (gap < m_fallbackGap) {
             m_fallbackGap = gap;
-            m_fallback = Outcome{std::move(trial.code), trial.error};
+            m_fallback = Outcome{std::move(trial.code), trial.error, lambda};
         }
     }
 

@@ -122,6 +122,30 @@ double ColorEncoder::Finish(CColorCode& code) const
     return Psnr611(m_image, picture);
 }
 
+RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
+                                                  const EncodeRequest& request, CRunContext& run)
+{
+    // A PSNR is compared as the squared error sum a grey picture of that PSNR would have.
+    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+    const double pixels = encoder.Pixels();
+    const auto errorOf = [pixels](double db) {
+        return pixels * 65025.0 / std::pow(10.0, db / 10.0);
+    };
+    const double target =
+        rate ? std::floor(request.bitsPerPixel * pixels / 8.0) : errorOf(request.psnr);
+    using Control = RateControl<CColorCode>;
+    Control control(rate, target);
+    auto measure = [&](double lambda) {
+        Control::Trial trial{encoder.DecideFor(lambda)};
+        trial.value = rate ? static_cast<double>(trial.code->FileSize())
+                           : errorOf(encoder.Finish(*trial.code));
+        return trial;
+    };
+    return control.Run(
+        measure, [&run] { return run.m_bStop != 0; },
+        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+}
+
 std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,
                                            CRunContext& run, EncodeFigures& figures,
                                            const Settings& settings)
@@ -143,29 +167,7 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
     if (request.target == EncodeRequest::Target::Quality) {
         code = encoder.DecideFor(QualityLambda(request.quality));
     } else {
-        // A PSNR is compared as the squared error sum a grey picture of that PSNR would have.
-        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
-        const double pixels = encoder.Pixels();
-        const auto errorOf = [pixels](double db) {
-            return pixels * 65025.0 / std::pow(10.0, db / 10.0);
-        };
-        const double target =
-            rate ? std::floor(request.bitsPerPixel * pixels / 8.0) : errorOf(request.psnr);
-        using Control = RateControl<CColorCode>;
-        Control control(rate, target);
-        auto measure = [&](double lambda) {
-            Control::Trial trial{encoder.DecideFor(lambda)};
-            trial.value = rate ? static_cast<double>(trial.code->FileSize())
-                               : errorOf(encoder.Finish(*trial.code));
-            return trial;
-        };
-        code = control
-                   .Run(
-                       measure, [&run] { return run.m_bStop != 0; },
-                       [&run](int progress) {
-                           run.m_nProgress = std::max<int>(run.m_nProgress, progress);
-                       })
-                   .code;
+        code = ControlColorRate(encoder, request, run).code;
     }
     if (run.m_bStop)
         return nullptr;

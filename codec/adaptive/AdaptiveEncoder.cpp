@@ -65,18 +65,9 @@ int Encoder::MeanQOf(double lambda) const
     return std::clamp(q, 0, 255);
 }
 
-double Encoder::FirstTry(double bitsPerPixel, double mse) const
+void Encoder::AddTo(RateModel& model, double scale, double shift, double weight) const
 {
-    // From the mean variance of the 4 x 4 blocks: lambda grows with it and falls as the rate
-    // squared; at a given error it shrinks as the picture is busier (fitted on photographs).
-    const Search::Shape& shape = m_search->At(kMinLog, kMinLog);
-    double variance = 0;
-    for (size_t i = 0; i < shape.sum.size(); ++i)
-        variance += (16.0 * shape.squares[i] - double(shape.sum[i]) * shape.sum[i]) / 256.0;
-    const double activity = std::log(variance / std::max<size_t>(shape.sum.size(), 1) + 1);
-    if (bitsPerPixel > 0)
-        return -3.32 - 2.0 * std::log(bitsPerPixel) + activity;
-    return 4.94 + 1.54 * std::log(std::max(mse, 1e-3)) - 0.925 * activity;
+    model.AddPlane(m_padded.data(), m_width, m_height, scale, shift, weight);
 }
 
 // The decision for one rectangle: its least cost and how it is reached.
@@ -699,8 +690,12 @@ RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder
     const double pixels = encoder.Pixels();
     const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
                                : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+    RateModel model;
+    encoder.AddTo(model, 1, 0, 1);
     using Control = RateControl<CAdaptiveCode>;
-    Control control(rate, target);
+    Control control(rate, target, [&model, rate](double x) {
+        return rate ? model.LogBytes(x) : model.LogError(x);
+    });
     auto measure = [&](double lambda) {
         Control::Trial trial{encoder.DecideFor(lambda)};
         if (rate) {
@@ -713,8 +708,7 @@ RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder
     };
     return control.Run(
         measure, [&run] { return run.m_bStop != 0; },
-        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); },
-        encoder.FirstTry(rate ? request.bitsPerPixel : 0, rate ? 0 : target / pixels));
+        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
 }
 
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,

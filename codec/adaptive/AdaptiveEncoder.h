@@ -7,6 +7,7 @@
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveModels.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
+#include "codec/adaptive/AdaptiveRateModel.h"
 #include "codec/adaptive/AdaptiveSearch.h"
 #include "codec/adaptive/MeanGrid.h"
 
@@ -84,9 +85,8 @@ public:
     int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
 
     int MeanQOf(double lambda) const;
-    // The first lambda to try for a rate of `bitsPerPixel` or a mean squared error of `mse`
-    // (the other 0), from the picture's activity; needs the search.
-    double FirstTry(double bitsPerPixel, double mse) const;
+    // Adds the picture to `model`, coded at the lambda exp(scale x + shift) for log lambda x.
+    void AddTo(RateModel& model, double scale, double shift, double weight) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
 private:

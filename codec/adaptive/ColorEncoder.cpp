@@ -63,6 +63,19 @@ bool ColorEncoder::RunSearch(CRunContext& run)
     return true;
 }
 
+RateModel ColorEncoder::Model() const
+{
+    // Chroma's lambda is lambda chromaLambda (lambda / chromaPivot) ^ -chromaSlope.
+    const double slope = m_settings.chromaSlope;
+    const double shift =
+        std::log(m_settings.chromaLambda) + slope * std::log(m_settings.chromaPivot);
+    RateModel model;
+    m_encoders[0]->AddTo(model, 1, 0, 6.0 / 8);
+    for (int p = 1; p < 3; ++p)
+        m_encoders[p]->AddTo(model, 1 - slope, shift, 1.0 / 8);
+    return model;
+}
+
 std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
 {
     auto code = std::make_unique<CColorCode>();
@@ -133,8 +146,11 @@ RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
     };
     const double target =
         rate ? std::floor(request.bitsPerPixel * pixels / 8.0) : errorOf(request.psnr);
+    const RateModel model = encoder.Model();
     using Control = RateControl<CColorCode>;
-    Control control(rate, target);
+    Control control(rate, target, [&model, rate](double x) {
+        return rate ? model.LogBytes(x) : model.LogError(x);
+    });
     auto measure = [&](double lambda) {
         Control::Trial trial{encoder.DecideFor(lambda)};
         trial.value = rate ? static_cast<double>(trial.code->FileSize())

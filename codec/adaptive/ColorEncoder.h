@@ -32,6 +32,8 @@ public:
     double Finish(CColorCode& code) const;
 
     int Pixels() const { return m_image.Width() * m_image.Height(); }
+    // The three planes at their lambdas, the error weighted as the 6:1:1 PSNR.
+    RateModel Model() const;
 
 private:
     const CColorImage& m_image;

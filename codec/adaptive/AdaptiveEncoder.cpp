@@ -568,12 +568,15 @@ int Encoder::Settle(CAdaptiveDecoder& decoder) const
     int passes = 0;
     size_t lastChanged = count;
     while (passes < kMaxPasses) {
-        previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
+        const uint8_t* before = decoder.Picture().m_pPixels;
+        previous.assign(before, before + count);
         decoder.Pass();
         ++passes;
+        // The picture once a pass: each call takes the decoder's lock.
+        const uint8_t* after = decoder.Picture().m_pPixels;
         size_t changed = 0;
         for (size_t i = 0; i < count; ++i)
-            changed += previous[i] != decoder.Picture().m_pPixels[i];
+            changed += previous[i] != after[i];
         if (passes > 1 && changed * 1000 <= count)
             break;
         // Flicker that no longer dies down ends it too.

@@ -60,16 +60,19 @@ double NextRateTry(const std::vector<RateTry>& tries, bool rate, const RateCurve
     // Closer than 2 % of lambda, the rate moves less than it jitters.
     if (hi - lo < 0.02)
         return std::nan("");
-    // The model's miss, constant from one try, linear in x between two (its slope bounded: the
-    // misses jitter too).
+    // The model's miss, constant from one try, linear in x between two. The misses jitter by
+    // about half a percent: the slope of two close tries is mostly that jitter, so it counts
+    // less the closer they are (and is bounded).
     std::vector<RateTry> near = tries;
     std::stable_sort(near.begin(), near.end(), [](const RateTry& a, const RateTry& b) {
         return std::fabs(a.gap) < std::fabs(b.gap);
     });
     const RateTry& a = near[0];
     double slope = 0;
-    if (near.size() > 1 && std::fabs(near[1].x - a.x) > 1e-6)
-        slope = std::clamp((near[1].miss - a.miss) / (near[1].x - a.x), -0.5, 0.5);
+    if (near.size() > 1 && std::fabs(near[1].x - a.x) > 1e-6) {
+        const double dx = near[1].x - a.x;
+        slope = std::clamp((near[1].miss - a.miss) / dx, -0.5, 0.5) * dx * dx / (dx * dx + 0.01);
+    }
     double x = Solve([&](double at) { return model(at) + a.miss + slope * (at - a.x); }, rate,
                      logTarget + kAim);
     if (!(x > lo && x < hi))

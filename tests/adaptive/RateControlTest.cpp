@@ -56,7 +56,7 @@ TEST(RateControl, MeetsTheTargetWhateverTheModelsFaults)
         {"model off by half", true, bytes, [](double x) { return 10.7 - 0.6 * x; }, 5000, true, 2},
         {"model of twice the slope", true, bytes, [](double x) { return 9 - 1.2 * x; }, 900, true,
          6},
-        {"flat model", true, bytes, [](double) { return 8.0; }, 3000, true, 7},
+        {"flat model", true, bytes, [](double) { return 8.0; }, 3000, true, 8},
         {"jitter", true, [&](double x) { return bytes(x) * jitter(x); },
          [](double x) { return 10.2 - 0.5 * x; }, 7000, true, 4},
         {"stairs", true, [](double x) { return Stairs(10, -0.6, x); },

@@ -65,21 +65,9 @@ int Encoder::MeanQOf(double lambda) const
     return std::clamp(q, 0, 255);
 }
 
-double Encoder::FirstTry(double bitsPerPixel, double mse) const
+void Encoder::AddTo(RateModel& model, double scale, double shift, double weight) const
 {
-    // From the mean variance of the 4 x 4 blocks: lambda grows with it and falls as the rate
-    // squared; at a given error it shrinks as the picture is busier (fitted on photographs).
-    const Search& search = *m_search;
-    double variance = 0;
-    for (size_t c = 0; c < search.Cells(); ++c) {
-        int64_t sum, squares;
-        search.Cell(c, sum, squares);
-        variance += (16.0 * squares - double(sum) * sum) / 256.0;
-    }
-    const double activity = std::log(variance / std::max<size_t>(search.Cells(), 1) + 1);
-    if (bitsPerPixel > 0)
-        return -3.32 - 2.0 * std::log(bitsPerPixel) + activity;
-    return 4.94 + 1.54 * std::log(std::max(mse, 1e-3)) - 0.925 * activity;
+    model.AddPlane(m_padded.data(), m_width, m_height, scale, shift, weight);
 }
 
 // The decision for one rectangle: its least cost and how it is reached.
@@ -615,14 +603,15 @@ int Encoder::Settle(CAdaptiveDecoder& decoder) const
     int passes = 0;
     size_t lastChanged = count;
     while (passes < kMaxPasses) {
-        previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
+        const uint8_t* before = decoder.Picture().m_pPixels;
+        previous.assign(before, before + count);
         decoder.Pass();
         ++passes;
-        // Once per pass: asking the decoder for its picture takes its lock.
-        const uint8_t* now = decoder.Picture().m_pPixels;
+        // The picture once a pass: each call takes the decoder's lock.
+        const uint8_t* after = decoder.Picture().m_pPixels;
         size_t changed = 0;
         for (size_t i = 0; i < count; ++i)
-            changed += previous[i] != now[i];
+            changed += previous[i] != after[i];
         if (passes > 1 && changed * 1000 <= count)
             break;
         // Flicker that no longer dies down ends it too.
@@ -734,6 +723,35 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                     adaptive::EffortSettings(request.effort));
 }
 
+RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder,
+                                                          const EncodeRequest& request,
+                                                          CRunContext& run)
+{
+    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+    const double pixels = encoder.Pixels();
+    const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
+                               : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+    RateModel model;
+    encoder.AddTo(model, 1, 0, 1);
+    using Control = RateControl<CAdaptiveCode>;
+    Control control(rate, target, [&model, rate](double x) {
+        return rate ? model.LogBytes(x) : model.LogError(x);
+    });
+    auto measure = [&](double lambda) {
+        Control::Trial trial{encoder.DecideFor(lambda)};
+        if (rate) {
+            trial.value = static_cast<double>(trial.code->FileSize());
+        } else {
+            trial.error = encoder.Finish(*trial.code);
+            trial.value = static_cast<double>(trial.error);
+        }
+        return trial;
+    };
+    return control.Run(
+        measure, [&run] { return run.m_bStop != 0; },
+        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+}
+
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
                                                 const EncodeRequest& request, CRunContext& run,
                                                 EncodeFigures& figures, const Settings& settings)
@@ -751,26 +769,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (request.target == EncodeRequest::Target::Quality) {
         code = encoder.DecideFor(QualityLambda(request.quality));
     } else {
-        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
-        const double pixels = encoder.Pixels();
-        const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
-                                   : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
-        using Control = RateControl<CAdaptiveCode>;
-        Control control(rate, target);
-        auto measure = [&](double lambda) {
-            Control::Trial trial{encoder.DecideFor(lambda)};
-            if (rate) {
-                trial.value = static_cast<double>(trial.code->FileSize());
-            } else {
-                trial.error = encoder.Finish(*trial.code);
-                trial.value = static_cast<double>(trial.error);
-            }
-            return trial;
-        };
-        Control::Outcome outcome = control.Run(
-            measure, [&run] { return run.m_bStop != 0; },
-            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); },
-            encoder.FirstTry(rate ? request.bitsPerPixel : 0, rate ? 0 : target / pixels));
+        auto outcome = ControlRate(encoder, request, run);
         code = std::move(outcome.code);
         error = outcome.error;
     }

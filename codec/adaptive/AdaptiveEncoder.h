@@ -6,6 +6,8 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveModels.h"
+#include "codec/adaptive/AdaptiveRateControl.h"
+#include "codec/adaptive/AdaptiveRateModel.h"
 #include "codec/adaptive/AdaptiveSearch.h"
 #include "codec/adaptive/MeanGrid.h"
 
@@ -44,6 +46,11 @@ std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeReque
                                       CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
 
+class Encoder;
+// The code of a request at a rate or a PSNR, once the encoder's search has run.
+RateControl<CAdaptiveCode>::Outcome ControlRate(const Encoder& encoder,
+                                                const EncodeRequest& request, CRunContext& run);
+
 // The format's settings at an effort of 1 (quickest) to 9 (most thorough); 0 is the default.
 // Efforts change only the encoder's choices: every file decodes with the same decoder.
 Settings EffortSettings(int effort);
@@ -79,9 +86,8 @@ public:
     int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
 
     int MeanQOf(double lambda) const;
-    // The first lambda to try for a rate of `bitsPerPixel` or a mean squared error of `mse`
-    // (the other 0), from the picture's activity; needs the search.
-    double FirstTry(double bitsPerPixel, double mse) const;
+    // Adds the picture to `model`, coded at the lambda exp(scale x + shift) for log lambda x.
+    void AddTo(RateModel& model, double scale, double shift, double weight) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
 private:

@@ -464,6 +464,16 @@ TEST(AdaptiveCode, RateControlKeepsItsContracts)
         ASSERT_TRUE(e.code);
         EXPECT_GE(e.figures.psnr, psnr);
     }
+    // The tries, like the codes they make, depend neither on the threads nor on the path.
+    for (bool rate : {true, false}) {
+        EncodeRequest r;
+        r.target = rate ? EncodeRequest::Target::BitsPerPixel : EncodeRequest::Target::Psnr;
+        r.bitsPerPixel = 0.45;
+        r.psnr = 31;
+        const Encoded reference = Encode(t, r, 1, true);
+        ASSERT_TRUE(reference.code);
+        EXPECT_EQ(Encode(t, r, 3).bytes, reference.bytes) << (rate ? "rate" : "PSNR");
+    }
 }
 
 // Requests outside the format's ranges are refused before any work.

@@ -31,12 +31,6 @@ const double* BasisD(int log)
     return tables[log].data();
 }
 
-// The cost of coding `bit` in b, in 1/256 bit.
-inline uint32_t BinCost(const Bin& b, int bit)
-{
-    return CostTable()[bit ? 4096 - b.p : b.p];
-}
-
 using LinesFunction = void (*)(int, int, const double*, const double*, double*);
 
 // The AVX2 build where the processor has it and TYX_NO_AVX2 does not forbid it.
@@ -228,8 +222,6 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
         const double c = scanned[k], a = c < 0 ? -c : c;
         const bool atEnd = k == n - 1, goOn = k < end;
         const uint32_t sign = BinCost(models.sign[rc], c < 0);
-        const uint32_t stop = atEnd ? 0 : BinCost(models.last[rc][b], 1);
-        const uint32_t more = goOn ? BinCost(models.last[rc][b], 0) : 0;
         double nextCost[3] = {kNone, kNone, kNone}, nextError[3] = {0, 0, 0};
         uint32_t nextRate[3] = {0, 0, 0};
         auto offer = [&](int to, double e, uint32_t r, int from, int m) {
@@ -243,11 +235,15 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
         };
         // The candidates: the nearest level, one less, and 0.
         for (int m = nearest[k]; m >= 1 && m >= nearest[k] - 1; --m) {
+            // The end flag's context is the level just coded.
+            const Bin& lastBin = LastBin(models, rc, b, m > 1 ? 2 : 1);
+            const uint32_t stop = atEnd ? 0 : BinCost(lastBin, 1);
+            const uint32_t more = goOn ? BinCost(lastBin, 0) : 0;
             uint32_t tail = sign;
             if (m > 1) {
                 bool unused = false;
                 tail += CostOf([&](CostCoder& coder) {
-                    CodeUnsigned(coder, models.magnitudePrefix[rc], models.magnitudeSuffix[rc],
+                    CodeUnsigned(coder, MagnitudePrefix(models, rc, b), models.magnitudeSuffix[rc],
                                  m - 2, kResidualKind, unused);
                 });
             }

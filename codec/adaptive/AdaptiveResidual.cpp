@@ -190,6 +190,22 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
     double bestJ = kNone, bestError = 0;
     uint32_t bestRate = 0;
     int bestK = 0, bestFrom = 0, bestMagnitude = 0;
+    // The magnitudes' costs, each worked out once (most levels are small).
+    constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
+    uint32_t magnitudes[64];
+    std::fill(magnitudes, magnitudes + 64, kUnknown);
+    auto magnitudeCost = [&](int m) {
+        if (m < 64 && magnitudes[m] != kUnknown)
+            return magnitudes[m];
+        bool unused = false;
+        const uint32_t bits = CostOf([&](CostCoder& coder) {
+            CodeUnsigned(coder, models.magnitudePrefix[rc], models.magnitudeSuffix[rc], m - 2,
+                         kResidualKind, unused);
+        });
+        if (m < 64)
+            magnitudes[m] = bits;
+        return bits;
+    };
     for (int k = 1, b = 0; k <= end; ++k) {
         while (b < kBuckets - 1 && (2 << b) <= k)  // Bucket(k)
             ++b;
@@ -243,13 +259,8 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
         // The candidates: the nearest level, one less, and 0.
         for (int m = nearest[k]; m >= 1 && m >= nearest[k] - 1; --m) {
             uint32_t tail = sign;
-            if (m > 1) {
-                bool unused = false;
-                tail += CostOf([&](CostCoder& coder) {
-                    CodeUnsigned(coder, models.magnitudePrefix[rc], models.magnitudeSuffix[rc],
-                                 m - 2, kResidualKind, unused);
-                });
-            }
+            if (m > 1)
+                tail += magnitudeCost(m);
             const double d = a - m * step, kept = d * d - a * a;
             for (int s = 0; s < 3; ++s) {
                 if (cost[s] == kNone)

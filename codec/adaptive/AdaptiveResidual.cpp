@@ -246,6 +246,7 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
         const uint32_t stop = atEnd ? 0 : BinCost(models.last[rc][b], 1);
         const uint32_t more = goOn ? BinCost(models.last[rc][b], 0) : 0;
         double nextCost[3] = {kNone, kNone, kNone}, nextError[3] = {0, 0, 0};
+        Came* into = came[k];
         uint32_t nextRate[3] = {0, 0, 0};
         auto offer = [&](int to, double e, uint32_t r, int from, int m) {
             const double j = e + lambda * r;
@@ -253,7 +254,7 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
                 nextCost[to] = j;
                 nextError[to] = e;
                 nextRate[to] = r;
-                came[k][to] = Came{static_cast<int8_t>(from), static_cast<int16_t>(m)};
+                into[to] = Came{static_cast<int8_t>(from), static_cast<int16_t>(m)};
             }
         };
         // The candidates: the nearest level, one less, and 0.

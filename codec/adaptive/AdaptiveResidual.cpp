@@ -185,6 +185,27 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
     double bestJ = kNone, bestError = 0;
     uint32_t bestRate = 0;
     int bestK = 0, bestFrom = 0, bestMagnitude = 0;
+    // The magnitudes' costs, each worked out once (most levels are small).
+    constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
+    uint32_t magnitudes[64];
+    int8_t magnitudeBucket[64];  // the bucket each cost is of: mixed models differ by bucket
+    std::fill(magnitudes, magnitudes + 64, kUnknown);
+    std::fill(magnitudeBucket, magnitudeBucket + 64, int8_t(-1));
+    auto magnitudeCost = [&](int m, int b) {
+        const int8_t key = static_cast<int8_t>(models.set == ModelSet::kMixed ? b : 0);
+        if (m < 64 && magnitudes[m] != kUnknown && magnitudeBucket[m] == key)
+            return magnitudes[m];
+        bool unused = false;
+        const uint32_t bits = CostOf([&](CostCoder& coder) {
+            CodeUnsigned(coder, MagnitudePrefix(models, rc, b), models.magnitudeSuffix[rc], m - 2,
+                         kResidualKind, unused);
+        });
+        if (m < 64) {
+            magnitudes[m] = bits;
+            magnitudeBucket[m] = key;
+        }
+        return bits;
+    };
     for (int k = 1, b = 0; k <= end; ++k) {
         while (b < kBuckets - 1 && (2 << b) <= k)  // Bucket(k)
             ++b;
@@ -223,6 +244,7 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
         const bool atEnd = k == n - 1, goOn = k < end;
         const uint32_t sign = BinCost(models.sign[rc], c < 0);
         double nextCost[3] = {kNone, kNone, kNone}, nextError[3] = {0, 0, 0};
+        Came* into = came[k];
         uint32_t nextRate[3] = {0, 0, 0};
         auto offer = [&](int to, double e, uint32_t r, int from, int m) {
             const double j = e + lambda * r;
@@ -230,7 +252,7 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
                 nextCost[to] = j;
                 nextError[to] = e;
                 nextRate[to] = r;
-                came[k][to] = Came{static_cast<int8_t>(from), static_cast<int16_t>(m)};
+                into[to] = Came{static_cast<int8_t>(from), static_cast<int16_t>(m)};
             }
         };
         // The candidates: the nearest level, one less, and 0.
@@ -240,13 +262,8 @@ uint32_t Trellis(Models& models, int residualClass, int n, const double* scanned
             const uint32_t stop = atEnd ? 0 : BinCost(lastBin, 1);
             const uint32_t more = goOn ? BinCost(lastBin, 0) : 0;
             uint32_t tail = sign;
-            if (m > 1) {
-                bool unused = false;
-                tail += CostOf([&](CostCoder& coder) {
-                    CodeUnsigned(coder, MagnitudePrefix(models, rc, b), models.magnitudeSuffix[rc],
-                                 m - 2, kResidualKind, unused);
-                });
-            }
+            if (m > 1)
+                tail += magnitudeCost(m, b);
             const double d = a - m * step, kept = d * d - a * a;
             for (int s = 0; s < 3; ++s) {
                 if (cost[s] == kNone)

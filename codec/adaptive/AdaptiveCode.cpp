@@ -194,7 +194,8 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
             ReportCodeFault(fault, CodeFault::TooLarge);
             return nullptr;
         }
-        if (width == 0 || height == 0 || data[8] != 0 || data[9] != 1 || data[14] != 0 || data[15] != 0) {
+        if (width == 0 || height == 0 || data[8] != 0 || data[9] != 1 || data[14] != 0 ||
+            data[15] != 0) {
             ReportCodeFault(fault, CodeFault::Damaged);
             return nullptr;
         }
@@ -210,8 +211,8 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
             ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::Checksum);
             return nullptr;
         }
-        auto code = FromPlane(kSliced, width, height, plane, plane + kPlaneHeadSize, length, true,
-                              fault);
+        auto code =
+            FromPlane(kSliced, width, height, plane, plane + kPlaneHeadSize, length, true, fault);
         if (code)
             code->m_nEncodingTime = static_cast<uint16_t>(data[12] | (data[13] << 8));
         return code;
@@ -284,8 +285,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
         for (size_t i = 0; i + 1 < slices; ++i) {
             const uint32_t length = ReadU32(body + 4 * i);
             if (length > bodySize - start[i]) {
-                ReportCodeFault(fault,
-                                checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
+                ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
                 return nullptr;
             }
             start[i + 1] = start[i] + length;

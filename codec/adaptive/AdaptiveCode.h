@@ -96,9 +96,8 @@ public:
     // whose checksum failed is still read, only to tell a cut file from a changed one.
     // `version` is the code's (1 and 2 one stream, 3 slices).
     static std::unique_ptr<CAdaptiveCode> FromPlane(int version, int width, int height,
-                                                    const uint8_t* settings,
-                                                    const uint8_t* body, size_t bodySize,
-                                                    bool checksumMatches,
+                                                    const uint8_t* settings, const uint8_t* body,
+                                                    size_t bodySize, bool checksumMatches,
                                                     CodeFault* fault = nullptr);
     void SettingsBytes(uint8_t* out) const;
     // Appends the plane's settings, body length and body (a plane of versions 2 and 3).
@@ -111,10 +110,7 @@ public:
     void DescribeSettings(std::vector<std::string>& lines) const;
     void DescribeBlocks(std::vector<std::string>& lines) const;
     // The size of the file Bytes() makes.
-    size_t FileSize() const
-    {
-        return kHeadSize + (Sliced() ? kPlaneHeadSize : 0) + m_body.size();
-    }
+    size_t FileSize() const { return kHeadSize + (Sliced() ? kPlaneHeadSize : 0) + m_body.size(); }
     bool Sliced() const { return m_version >= kSliced; }
 
     // Root rows of a slice of a plane of this size: about a megapixel (so that smaller planes
@@ -139,7 +135,7 @@ public:
     adaptive::Params m_params;
     std::vector<uint8_t> m_splits;  // one symbol per tree node, coding order
     std::vector<adaptive::Leaf> m_leaves;
-    std::vector<int16_t> m_levels;  // residual levels of every leaf that has them
-    std::vector<uint8_t> m_body;  // version 3: with the slices' lengths first
+    std::vector<int16_t> m_levels;                    // residual levels of every leaf that has them
+    std::vector<uint8_t> m_body;                      // version 3: with the slices' lengths first
     std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
 };

@@ -475,9 +475,9 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     code->m_version = m_settings.sliced ? CAdaptiveCode::kSliced : 1;
 
     // A slice starts its stream, its contexts and its mean prediction afresh.
-    const int sliceHeight =
-        m_settings.sliced ? CAdaptiveCode::SliceRows(m_visibleWidth, m_visibleHeight) * kRoot
-                          : m_height;
+    const int sliceHeight = m_settings.sliced
+                                ? CAdaptiveCode::SliceRows(m_visibleWidth, m_visibleHeight) * kRoot
+                                : m_height;
     auto models = StartModels(code->m_version);
     auto encoder = std::make_unique<RangeEncoder>();
     MeanGrid grid = PictureMeans(0, std::min(sliceHeight, m_height));

@@ -120,7 +120,8 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
         }
         const int pw = p == 0 ? width : ChromaSide(width, code->m_layout);
         const int ph = p == 0 ? height : ChromaSide(height, code->m_layout);
-        auto plane = CAdaptiveCode::FromPlane(code->m_version, pw, ph, head, data + at, length, true, fault);
+        auto plane =
+            CAdaptiveCode::FromPlane(code->m_version, pw, ph, head, data + at, length, true, fault);
         if (!plane)
             return nullptr;
         code->m_planes[p] = std::move(*plane);
@@ -144,8 +145,8 @@ std::vector<std::string> CColorCode::Describe() const
     std::vector<std::string> lines;
     char line[160];
     std::snprintf(line, sizeof line,
-                  "adaptive fractal code in colour (TYX version %d), %d x %d, YCbCr %s",
-                  m_version, m_nWidth, m_nHeight, m_layout == ChromaLayout::Half ? "4:2:0" : "4:4:4");
+                  "adaptive fractal code in colour (TYX version %d), %d x %d, YCbCr %s", m_version,
+                  m_nWidth, m_nHeight, m_layout == ChromaLayout::Half ? "4:2:0" : "4:4:4");
     lines.push_back(line);
     std::snprintf(line, sizeof line, "%zu bytes: head %zu, planes %zu, %zu, %zu", FileSize(),
                   kHeadSize, kPlaneHeadSize + m_planes[0].m_body.size(),

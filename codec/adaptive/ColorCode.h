@@ -63,6 +63,6 @@ public:
     uint16_t m_nWidth = 0, m_nHeight = 0;
     uint16_t m_nEncodingTime = 0;
     adaptive::ChromaLayout m_layout = adaptive::ChromaLayout::Half;
-    int m_version = CAdaptiveCode::kSliced;  // 2 or 3, as its planes are
+    int m_version = CAdaptiveCode::kSliced;       // 2 or 3, as its planes are
     std::array<CAdaptiveCode, kPlanes> m_planes;  // Y, Cb, Cr, each of its own size
 };

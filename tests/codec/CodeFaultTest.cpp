@@ -109,8 +109,8 @@ TEST(CodeFaults, EachDamageHasItsReason)
         {"version 3, checksum changed", With(sliced, 10, uint8_t(sliced[10] ^ 1)),
          CodeFault::Checksum},
         {"version 3, 2 planes", With(sliced, 9, 2), CodeFault::Damaged},
-        {"version 3, 65535 x 65535",
-         With(With(With(With(sliced, 4, 255), 5, 255), 6, 255), 7, 255), CodeFault::TooLarge},
+        {"version 3, 65535 x 65535", With(With(With(With(sliced, 4, 255), 5, 255), 6, 255), 7, 255),
+         CodeFault::TooLarge},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FaultOf(c.bytes), c.fault) << c.what << ": " << CodeFaultText(FaultOf(c.bytes));

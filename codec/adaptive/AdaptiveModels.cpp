@@ -2,14 +2,20 @@
 
 #include "codec/adaptive/AdaptiveInitial.h"
 
-#include <cstring>
-
 namespace adaptive {
 
-Models::Models()
+Models::Models(ModelSet models) : set(models)
 {
-    static_assert(sizeof(Models) == sizeof(kInitialProbabilities), "one probability a context");
-    std::memcpy(static_cast<void*>(this), kInitialProbabilities, sizeof(Models));
+    static_assert(offsetof(Models, set) == kContexts * sizeof(Bin), "the contexts come first");
+    static_assert(std::size(kInitialProbabilities) == kContexts, "one probability a context");
+    static_assert(std::size(kMixedInitialProbabilities) == kContexts, "one probability a context");
+    Bin* bins = Contexts();
+    for (size_t i = 0; i < kContexts; ++i) {
+        if (models == ModelSet::kMixed)
+            SetMixed(bins[i], kMixedInitialProbabilities[i]);
+        else
+            bins[i].p = kInitialProbabilities[i];
+    }
 }
 
 }  // namespace adaptive

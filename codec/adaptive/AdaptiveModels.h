@@ -5,12 +5,14 @@
 #include "codec/adaptive/AdaptiveBins.h"
 #include "codec/adaptive/AdaptiveGeometry.h"
 
+#include <cstddef>
+
 namespace adaptive {
 
 constexpr int kBuckets = 8;  // positions of the coefficient scan, on a log scale
 
 struct Models {
-    Models();
+    explicit Models(ModelSet models = ModelSet::kFirst);
     Bin split[kShapes], direction[kShapes], fractal[kShapes];
     Bin meanZero[2][kSizeClasses], meanSign[2][kSizeClasses];
     Bin meanPrefix[2][kSizeClasses][16], meanSuffix[2][kSizeClasses][16];
@@ -22,6 +24,12 @@ struct Models {
     Bin significant[2 * kSizeClasses][kBuckets][3], greaterOne[2 * kSizeClasses][kBuckets][3],
         last[2 * kSizeClasses][kBuckets], sign[2 * kSizeClasses];
     Bin magnitudePrefix[2 * kSizeClasses][16], magnitudeSuffix[2 * kSizeClasses][16];
+    ModelSet set;
+
+    // Every context above, in the order of the fields (the order of the initial tables).
+    static constexpr size_t kContexts = 1400;
+    Bin* Contexts() { return split; }
+    const Bin* Contexts() const { return split; }
 };
 
 }  // namespace adaptive

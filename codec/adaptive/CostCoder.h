@@ -13,7 +13,7 @@ public:
     static constexpr bool kReading = false;
     int Bit(Bin& b, int bit, int)
     {
-        m_cost += CostTable()[bit ? 4096 - b.p : b.p];
+        m_cost += BitCost(b, bit);
         return bit;
     }
     uint32_t m_cost = 0;

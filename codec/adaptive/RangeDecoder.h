@@ -21,7 +21,7 @@ public:
     }
     int Bit(Bin& b, int, int kind)
     {
-        const uint32_t bound = (m_range >> 12) * b.p;
+        const uint32_t bound = (m_range >> ProbabilityBits(b)) * b.p;
         int bit;
         if (m_code < bound) {
             m_range = bound;
@@ -31,7 +31,7 @@ public:
             m_range -= bound;
             bit = 1;
         }
-        m_bits[kind] += CostTable()[bit ? 4096 - b.p : b.p];
+        m_bits[kind] += BitCost(b, bit);
         Adapt(b, bit);
         while (m_range < (1u << 24)) {
             m_range <<= 8;

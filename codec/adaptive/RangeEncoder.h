@@ -17,8 +17,8 @@ public:
     static constexpr bool kReading = false;
     int Bit(Bin& b, int bit, int kind)
     {
-        m_bits[kind] += CostTable()[bit ? 4096 - b.p : b.p];
-        const uint32_t bound = (m_range >> 12) * b.p;
+        m_bits[kind] += BitCost(b, bit);
+        const uint32_t bound = (m_range >> ProbabilityBits(b)) * b.p;
         if (bit) {
             m_low += bound;
             m_range -= bound;

@@ -1,0 +1,139 @@
+// The probability models of the adaptive code: both sets round-trip through the range coder,
+// the rates the encoder reads match the bits written, and a code's decisions come back whole
+// under the mixed models.
+
+#include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/RangeDecoder.h"
+#include "codec/adaptive/RangeEncoder.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace adaptive;
+
+namespace {
+
+struct Sequence {
+    std::string name;
+    std::vector<int> bits;
+};
+
+std::vector<Sequence> Sequences()
+{
+    std::mt19937 random(7);
+    std::vector<Sequence> s{{"zeros", std::vector<int>(30000, 0)},
+                            {"ones", std::vector<int>(30000, 1)},
+                            {"alternating", {}},
+                            {"rare ones", {}},
+                            {"fair", {}},
+                            {"changing runs", {}}};
+    for (int i = 0; i < 30000; ++i) {
+        s[2].bits.push_back(i & 1);
+        s[3].bits.push_back(random() % 100 < 2);
+        s[4].bits.push_back(random() & 1);
+        s[5].bits.push_back((i / 700) & 1 ? random() % 10 < 9 : random() % 10 < 1);
+    }
+    return s;
+}
+
+// Writes the bits into three contexts in turn and reads them back; returns the bytes written.
+size_t RoundTrip(ModelSet set, const std::vector<int>& bits)
+{
+    auto written = std::make_unique<Models>(set);
+    RangeEncoder encoder;
+    for (size_t i = 0; i < bits.size(); ++i)
+        encoder.Bit(written->split[i % 3], bits[i], kSplitKind);
+    const std::vector<uint8_t> body = encoder.Finish();
+
+    // What the rate estimates would have said, bin by bin, against the bytes written.
+    const double estimate = encoder.Bits()[kSplitKind] / 256.0 / 8;
+    EXPECT_NEAR(static_cast<double>(body.size()), estimate, 4 + estimate / 200);
+
+    auto read = std::make_unique<Models>(set);
+    RangeDecoder decoder(body.data(), body.size());
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (decoder.Bit(read->split[i % 3], 0, kSplitKind) != bits[i]) {
+            ADD_FAILURE() << "bit " << i << " differs";
+            break;
+        }
+    EXPECT_FALSE(decoder.Overrun());
+    EXPECT_EQ(decoder.Bits(), encoder.Bits());
+    return body.size();
+}
+
+// Codes a code's decisions with fresh models of `set` into a body.
+std::vector<uint8_t> Recode(const CAdaptiveCode& code, ModelSet set)
+{
+    const Params& p = code.m_params;
+    const int pw = code.PaddedWidth(), ph = code.PaddedHeight();
+    const Lattice lattice{pw, ph, p.radius, p.stepShift};
+    std::vector<uint8_t> splits = code.m_splits;
+    std::vector<Leaf> leaves = code.m_leaves;
+    std::vector<int16_t> levels = code.m_levels;
+    TreeCursor tree{splits, leaves, levels};
+    RangeEncoder encoder;
+    auto models = std::make_unique<Models>(set);
+    MeanGrid grid(pw, ph);
+    bool bad = false;
+    for (int y = 0; y < ph; y += kRoot)
+        for (int x = 0; x < pw; x += kRoot)
+            CodeRoot(encoder, *models, grid, p, lattice, x, y, tree, bad);
+    EXPECT_FALSE(bad);
+    return encoder.Finish();
+}
+
+}  // namespace
+
+TEST(AdaptiveModels, BothSetsRoundTripAndCostWhatTheyWrite)
+{
+    for (const Sequence& s : Sequences()) {
+        SCOPED_TRACE(s.name);
+        const size_t first = RoundTrip(ModelSet::kFirst, s.bits);
+        const size_t mixed = RoundTrip(ModelSet::kMixed, s.bits);
+        // The first models cannot say less than about 1/128 bit for a certain symbol.
+        if (s.name == "zeros" || s.name == "ones") {
+            EXPECT_LT(mixed * 2, first);
+        }
+    }
+}
+
+TEST(AdaptiveModels, MixedModelsReadBackEveryDecisionOfACode)
+{
+    const std::string file = ReadWholeFile(TestData("adaptive/camera128-q50.tyx"));
+    auto code =
+        CAdaptiveCode::FromBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    ASSERT_TRUE(code);
+    ASSERT_EQ(Recode(*code, ModelSet::kFirst), code->m_body);
+
+    const std::vector<uint8_t> body = Recode(*code, ModelSet::kMixed);
+    EXPECT_LT(body.size(), code->m_body.size());
+    const Params& p = code->m_params;
+    const int pw = code->PaddedWidth(), ph = code->PaddedHeight();
+    const Lattice lattice{pw, ph, p.radius, p.stepShift};
+    std::vector<uint8_t> splits;
+    std::vector<Leaf> leaves;
+    std::vector<int16_t> levels;
+    TreeCursor tree{splits, leaves, levels};
+    RangeDecoder decoder(body.data(), body.size());
+    auto models = std::make_unique<Models>(ModelSet::kMixed);
+    MeanGrid grid(pw, ph);
+    bool bad = false;
+    for (int y = 0; y < ph; y += kRoot)
+        for (int x = 0; x < pw; x += kRoot)
+            CodeRoot(decoder, *models, grid, p, lattice, x, y, tree, bad);
+    EXPECT_FALSE(bad);
+    EXPECT_FALSE(decoder.Overrun());
+    EXPECT_TRUE(decoder.AllRead());
+    EXPECT_EQ(splits, code->m_splits);
+    EXPECT_EQ(leaves, code->m_leaves);
+    EXPECT_EQ(levels, code->m_levels);
+}

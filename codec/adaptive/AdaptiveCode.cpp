@@ -22,8 +22,8 @@ namespace adaptive {
 
 std::unique_ptr<Models> StartModels(int version)
 {
-    (void)version;
-    return std::make_unique<Models>();
+    return std::make_unique<Models>(version >= CAdaptiveCode::kSliced ? ModelSet::kMixed
+                                                                      : ModelSet::kFirst);
 }
 
 }  // namespace adaptive

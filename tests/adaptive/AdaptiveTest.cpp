@@ -397,7 +397,7 @@ TEST(AdaptiveCode, RefusesDamagedFiles)
 // A plane of more than about a megapixel is cut into slices by its size alone: each its own
 // stream, read on threads, the same file from every thread count, read back to the encoder's
 // code and picture; a slice table that does not fit the body is refused. Slices cost little.
-TEST(AdaptiveCode, SlicesFollowThePlanesSizeAndReadBackWhole)
+TEST(AdaptiveCode, SlicesFollowThePlanesSizeAndReadBackWholeOnThreads)
 {
     struct Count {
         int width, height, slices;

@@ -11,6 +11,7 @@
 #include "codec/adaptive/ColorCode.h"
 #include "codec/adaptive/RangeEncoder.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,9 @@ namespace {
 
 // Codes the plane's decisions again with fresh models of `set`; returns the body's bytes and
 // adds the final probabilities to sum.
+// Bits by kind of every plane, as written and as coded again.
+std::array<double, kKinds> g_before{}, g_after{};
+
 size_t Recode(const CAdaptiveCode& plane, ModelSet set, std::vector<double>& sum)
 {
     const Params& p = plane.m_params;
@@ -40,6 +44,10 @@ size_t Recode(const CAdaptiveCode& plane, ModelSet set, std::vector<double>& sum
     for (int y = 0; y < ph; y += kRoot)
         for (int x = 0; x < pw; x += kRoot)
             CodeRoot(encoder, *models, grid, p, lattice, x, y, tree, bad);
+    for (int k = 0; k < kKinds; ++k) {
+        g_before[k] += plane.m_bits[k] / 256.0;
+        g_after[k] += encoder.Bits()[k] / 256.0;
+    }
     const Bin* bins = models->Contexts();
     for (size_t i = 0; i < Models::kContexts; ++i)
         sum[i] += set == ModelSet::kMixed ? (bins[i].fast + bins[i].slow) / 2.0 : bins[i].p;
@@ -93,8 +101,12 @@ int main(int argc, char** argv)
     }
     if (planes == 0)
         return 2;
-    if (sizes)
+    if (sizes) {
+        for (int k = 0; k < kKinds; ++k)
+            std::fprintf(stderr, "%-9s %12.0f %12.0f %+6.2f%%\n", KindName(k), g_before[k],
+                         g_after[k], 100 * (g_after[k] / g_before[k] - 1));
         return 0;
+    }
     const bool mixed = set == ModelSet::kMixed;
     const int lo = mixed ? 64 : 32, hi = mixed ? 65472 : 4064;
     std::printf("// %zu contexts, mean over %d planes\n", Models::kContexts, planes);

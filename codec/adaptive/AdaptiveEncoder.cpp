@@ -249,10 +249,11 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     const double flat =
         static_cast<double>(srr) - 2 * mean * static_cast<double>(sr) + n * mean * mean;
     bool unused = false;
-    const uint32_t mean0 =
-        CostOf([&](CostCoder& c) { CodeMeanDiff(c, job.models, 0, sizeClass, diff, unused); });
-    const uint32_t mean1 =
-        CostOf([&](CostCoder& c) { CodeMeanDiff(c, job.models, 1, sizeClass, diff, unused); });
+    const int context = MeanContext(job.models, job.grid, x, y, w, h, step);
+    const uint32_t mean0 = CostOf(
+        [&](CostCoder& c) { CodeMeanDiff(c, job.models, 0, sizeClass, diff, unused, context); });
+    const uint32_t mean1 = CostOf(
+        [&](CostCoder& c) { CodeMeanDiff(c, job.models, 1, sizeClass, diff, unused, context); });
     whole.index = index;
     whole.mean = mean;
     whole.flat = flat;

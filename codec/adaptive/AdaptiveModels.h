@@ -24,10 +24,16 @@ struct Models {
     Bin significant[2 * kSizeClasses][kBuckets][3], greaterOne[2 * kSizeClasses][kBuckets][3],
         last[2 * kSizeClasses][kBuckets], sign[2 * kSizeClasses];
     Bin magnitudePrefix[2 * kSizeClasses][16], magnitudeSuffix[2 * kSizeClasses][16];
+    // Mixed models only: means beside neighbours that differ (MeanContext 1 and 2).
+    Bin meanZeroBy[2][2][kSizeClasses], meanPrefixBy[2][2][kSizeClasses][16];
+    // Mixed models only: the end after a level above 1, magnitudes by bucket beyond the first.
+    Bin lastAfterLarger[2 * kSizeClasses][kBuckets];
+    Bin magnitudePrefixBy[2 * kSizeClasses][kBuckets - 1][16];
     ModelSet set;
 
-    // Every context above, in the order of the fields (the order of the initial tables).
-    static constexpr size_t kContexts = 1400;
+    // Every context above, in the order of the fields (the order of the initial tables); the
+    // first models have the first kFirstContexts.
+    static constexpr size_t kFirstContexts = 1400, kContexts = 2632;
     Bin* Contexts() { return split; }
     const Bin* Contexts() const { return split; }
 };

@@ -125,14 +125,15 @@ uint32_t Truncate(Models& models, int residualClass, int n, const int16_t* level
         if (magnitude > 1) {
             bool unused = false;
             running += CostOf([&](CostCoder& c) {
-                CodeUnsigned(c, models.magnitudePrefix[rc], models.magnitudeSuffix[rc],
+                CodeUnsigned(c, MagnitudePrefix(models, rc, b), models.magnitudeSuffix[rc],
                              magnitude - 2, kResidualKind, unused);
             });
         }
         running += bit(models.sign[rc], level < 0);
         previous = magnitude > 1 ? 2 : 1;
         error += kept[k - 1];
-        const uint32_t rate = running + (k == n - 1 ? 0 : bit(models.last[rc][b], 1));
+        const Bin& last = LastBin(models, rc, b, previous);
+        const uint32_t rate = running + (k == n - 1 ? 0 : bit(last, 1));
         const double j = error + lambda * rate;
         if (best == 0 || j < bestJ) {
             bestJ = j;
@@ -141,7 +142,7 @@ uint32_t Truncate(Models& models, int residualClass, int n, const int16_t* level
             bestChange = error;
         }
         if (k < n - 1)
-            running += bit(models.last[rc][b], 0);
+            running += bit(last, 0);
     }
     count = best;
     change = bestChange;

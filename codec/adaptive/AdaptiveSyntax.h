@@ -7,6 +7,7 @@
 #include "codec/adaptive/AdaptiveModels.h"
 #include "codec/adaptive/MeanGrid.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,12 +48,42 @@ int CodeType(C& coder, Models& models, int lw, int lh, int fractal)
     return coder.Bit(models.fractal[ShapeIndex(lw, lh)], fractal, kTypeKind);
 }
 
-// Signed difference, Exp-Golomb binarised with adaptive bins. Sets `bad` on a prefix longer
-// than any mean can need.
-template <class C>
-int CodeMeanDiff(C& coder, Models& models, int fractal, int sizeClass, int diff, bool& bad)
+// Mixed models: how far apart the means just left of and above a block lie, in mean steps: 0
+// under 3, 1 under 12, 2 beyond (larger differences follow). Always 0 for the first models.
+inline int MeanContext(const Models& models, const MeanGrid& grid, int x, int y, int w, int h,
+                       int step)
 {
-    if (coder.Bit(models.meanZero[fractal][sizeClass], diff == 0, kMeanKind))
+    if (models.set != ModelSet::kMixed)
+        return 0;
+    const int cx = x / kCell, cy = y / kCell, cw = w / kCell, ch = h / kCell;
+    int lo = 1 << 30, hi = -1;
+    if (cx > 0)
+        for (int j = cy; j < cy + ch; ++j) {
+            lo = std::min(lo, grid.At(cx - 1, j));
+            hi = std::max(hi, grid.At(cx - 1, j));
+        }
+    if (cy > 0)
+        for (int i = cx; i < cx + cw; ++i) {
+            lo = std::min(lo, grid.At(i, cy - 1));
+            hi = std::max(hi, grid.At(i, cy - 1));
+        }
+    if (hi < 0)
+        return 0;
+    const int spread = (hi - lo) / step;
+    return spread < 3 ? 0 : spread < 12 ? 1 : 2;
+}
+
+// Signed difference, Exp-Golomb binarised with adaptive bins, in contexts by the block's type,
+// size class and MeanContext. Sets `bad` on a prefix longer than any mean can need.
+template <class C>
+int CodeMeanDiff(C& coder, Models& models, int fractal, int sizeClass, int diff, bool& bad,
+                 int context = 0)
+{
+    Bin& zero = context ? models.meanZeroBy[context - 1][fractal][sizeClass]
+                        : models.meanZero[fractal][sizeClass];
+    Bin* prefix = context ? models.meanPrefixBy[context - 1][fractal][sizeClass]
+                          : models.meanPrefix[fractal][sizeClass];
+    if (coder.Bit(zero, diff == 0, kMeanKind))
         return 0;
     const int negative = coder.Bit(models.meanSign[fractal][sizeClass], diff < 0, kMeanKind);
     const uint32_t v = static_cast<uint32_t>(diff < 0 ? -diff : diff);  // >= 1
@@ -61,7 +92,7 @@ int CodeMeanDiff(C& coder, Models& models, int fractal, int sizeClass, int diff,
         while ((v >> (k + 1)) != 0)
             ++k;
     int n = 0;
-    while (coder.Bit(models.meanPrefix[fractal][sizeClass][n], n < k, kMeanKind)) {
+    while (coder.Bit(prefix[n], n < k, kMeanKind)) {
         if (++n == 15) {
             bad = true;
             return 0;
@@ -128,6 +159,20 @@ int CodeUnsigned(C& coder, Bin* prefix, Bin* suffix, int value, int kind, bool& 
     return static_cast<int>(out - 1);
 }
 
+// The contexts of a residual level's magnitude beyond 2 at bucket b, and of the end flag after
+// a level whose class (CodeResidual's `previous`) is given: the rate estimates read them too.
+inline Bin* MagnitudePrefix(Models& models, int residualClass, int b)
+{
+    return models.set == ModelSet::kMixed && b > 0 ? models.magnitudePrefixBy[residualClass][b - 1]
+                                                   : models.magnitudePrefix[residualClass];
+}
+inline Bin& LastBin(Models& models, int residualClass, int b, int previous)
+{
+    return models.set == ModelSet::kMixed && previous == 2
+               ? models.lastAfterLarger[residualClass][b]
+               : models.last[residualClass][b];
+}
+
 // Residual levels at scan positions 1..count of an n-coefficient block (the DC is the mean),
 // levels[start + k - 1] for position k; the last one is not 0. Returns count.
 template <class C>
@@ -148,8 +193,8 @@ int CodeResidual(C& coder, Models& models, int residualClass, int n, std::vector
         const int magnitude = level < 0 ? -level : level;
         int value = 1;
         if (coder.Bit(models.greaterOne[rc][b][previous], magnitude > 1, kResidualKind))
-            value = 2 + CodeUnsigned(coder, models.magnitudePrefix[rc], models.magnitudeSuffix[rc],
-                                     magnitude - 2, kResidualKind, bad);
+            value = 2 + CodeUnsigned(coder, MagnitudePrefix(models, rc, b),
+                                     models.magnitudeSuffix[rc], magnitude - 2, kResidualKind, bad);
         const int negative = coder.Bit(models.sign[rc], level < 0, kResidualKind);
         if (bad || value > maxLevel) {
             bad = true;
@@ -158,7 +203,7 @@ int CodeResidual(C& coder, Models& models, int residualClass, int n, std::vector
         if (C::kReading)
             levels.back() = static_cast<int16_t>(negative ? -value : value);
         previous = value > 1 ? 2 : 1;
-        if (k == n - 1 || coder.Bit(models.last[rc][b], k == count, kResidualKind))
+        if (k == n - 1 || coder.Bit(LastBin(models, rc, b, previous), k == count, kResidualKind))
             return k;
     }
     bad = true;  // no last coefficient
@@ -214,8 +259,9 @@ void CodeLeaf(C& coder, Models& models, MeanGrid& grid, const Params& params,
 
     const int prediction = grid.Predict(x, y, w, h);
     const int step = MeanStep(params.meanQ, lw, lh);
+    const int meanContext = MeanContext(models, grid, x, y, w, h, step);
     int diff = C::kReading ? 0 : QuantiseMean(leaf.mean, prediction, step);
-    diff = CodeMeanDiff(coder, models, leaf.fractal, sizeClass, diff, bad);
+    diff = CodeMeanDiff(coder, models, leaf.fractal, sizeClass, diff, bad, meanContext);
     const int mean = prediction + diff * step;
     if (mean < 0 || mean > kMaxMean) {
         bad = true;

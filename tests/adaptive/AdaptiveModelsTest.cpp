@@ -1,9 +1,11 @@
 // The probability models of the adaptive code: both sets round-trip through the range coder,
-// the rates the encoder reads match the bits written, and a code's decisions come back whole
-// under the mixed models.
+// the rates the encoder reads match the bits written and the contexts the syntax codes with,
+// and a code's decisions come back whole under the mixed models.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveResidual.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/CostCoder.h"
 #include "codec/adaptive/RangeDecoder.h"
 #include "codec/adaptive/RangeEncoder.h"
 
@@ -136,4 +138,44 @@ TEST(AdaptiveModels, MixedModelsReadBackEveryDecisionOfACode)
     EXPECT_EQ(splits, code->m_splits);
     EXPECT_EQ(leaves, code->m_leaves);
     EXPECT_EQ(levels, code->m_levels);
+}
+
+// The residual's rate as the encoder's truncation adds it up is what the syntax codes it at,
+// with the contexts each set of models has.
+TEST(AdaptiveModels, TruncationRatesFollowTheResidualSyntax)
+{
+    std::mt19937 random(3);
+    for (const ModelSet set : {ModelSet::kFirst, ModelSet::kMixed})
+        for (const int n : {16, 32, 128, 1024})
+            for (int trial = 0; trial < 20; ++trial) {
+                auto models = std::make_unique<Models>(set);
+                const int rc = static_cast<int>(random() % (2 * kSizeClasses));
+                std::vector<int16_t> levels(n - 1, 0);
+                std::vector<double> kept(n - 1, 0);
+                const int span = 1 + static_cast<int>(random() % (n - 1));
+                for (int k = 0; k < span; ++k)
+                    if (random() % 3 == 0) {
+                        const int magnitude =
+                            1 + static_cast<int>(random() % 4 ? 0 : random() % 40);
+                        levels[k] = static_cast<int16_t>(random() & 1 ? magnitude : -magnitude);
+                        kept[k] = -1;  // every level pays: the end stays the last level
+                    }
+                int count = 0;
+                for (int k = 0; k < n - 1; ++k)
+                    if (levels[k])
+                        count = k + 1;
+                if (count == 0)
+                    continue;
+                int truncated = count;
+                double change = 0;
+                const uint32_t rate =
+                    Truncate(*models, rc, n, levels.data(), kept.data(), 0, truncated, change);
+                ASSERT_EQ(truncated, count);
+                bool bad = false;
+                const uint32_t coded = CostOf([&](CostCoder& c) {
+                    CodeResidual(c, *models, rc, n, levels, 0, count, 32767, bad);
+                });
+                EXPECT_FALSE(bad);
+                EXPECT_EQ(rate, coded) << "n " << n << " trial " << trial;
+            }
 }

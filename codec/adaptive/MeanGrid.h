@@ -22,27 +22,29 @@ public:
     }
     int Predict(int x, int y, int w, int h) const
     {
-        const int cx = x / kCell, cy = y / kCell - m_top, cw = w / kCell, ch = h / kCell;
+        const int cx = x / kCell, cy = y / kCell, cw = w / kCell, ch = h / kCell;
         int64_t sum = 0;
         int count = 0;
         if (cx > 0)
             for (int j = cy; j < cy + ch; ++j, ++count)
                 sum += At(cx - 1, j);
-        if (cy > 0)
+        if (HasAbove(cy))
             for (int i = cx; i < cx + cw; ++i, ++count)
                 sum += At(i, cy - 1);
         return count ? static_cast<int>((sum + count / 2) / count) : 1024;
     }
     void Fill(int x, int y, int w, int h, int mean)
     {
-        for (int j = y / kCell - m_top; j < (y + h) / kCell - m_top; ++j)
+        for (int j = y / kCell; j < (y + h) / kCell; ++j)
             for (int i = x / kCell; i < (x + w) / kCell; ++i)
-                m_cells[static_cast<size_t>(j) * m_w + i] = static_cast<uint16_t>(mean);
+                m_cells[static_cast<size_t>(j - m_top) * m_w + i] = static_cast<uint16_t>(mean);
     }
+    // Whether the row of cells above cell row cy is in the band (and so may be read).
+    bool HasAbove(int cy) const { return cy > m_top; }
+    // Cell (cx, cy) of the picture, inside the band.
+    int At(int cx, int cy) const { return m_cells[static_cast<size_t>(cy - m_top) * m_w + cx]; }
 
 private:
-    // Cell (cx, cy) of the band, cy counted from its first row.
-    int At(int cx, int cy) const { return m_cells[static_cast<size_t>(cy) * m_w + cx]; }
     int m_w, m_h, m_top;
     std::vector<uint16_t> m_cells;
 };

@@ -104,7 +104,7 @@ uint32_t Truncate(Models& models, int residualClass, int n, const int16_t* level
                   const double* kept, double lambda, int& count, double& change)
 {
     const int rc = residualClass;
-    auto bit = [](const Bin& b, int v) { return BitCost(b, v); };
+    auto bit = [](const Bin& b, int v) { return BinCost(b, v); };
     uint32_t running = 0;
     double error = 0;
     double bestJ = 0;

@@ -4,8 +4,8 @@
 // these calls and knows of the format it holds only its name and its settings.
 //
 // Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h), the default; "adaptive",
-// variable block sizes, TYX version 1 for grey and version 2 for colour (YCbCr planes). A
-// file's first bytes pick its format.
+// variable block sizes, TYX version 3 for grey and colour (YCbCr planes) in slices, and the
+// earlier versions 1 (grey) and 2 (colour) read as before. A file's first bytes pick its format.
 
 #include "codec/CodeFault.h"
 #include "codec/Method.h"

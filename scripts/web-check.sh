@@ -25,12 +25,12 @@ files=("$root/tests/data/golden/camera131x97-fast-6-8.tyx"
   "$root/tests/data/golden/camera128-full-5-7.tyx" "$work/camera128-adaptive.tyx")
 "$tyx" encode "$root/tests/data/camera128.bmp" "$work/camera128-adaptive.tyx" \
   --format adaptive --quality 60 >/dev/null
-# A colour picture (37 x 21), which the adaptive code writes in colour (TYX version 2, the
-# fourth byte).
+# A colour picture (37 x 21), which the adaptive code writes in colour (TYX version 3, the
+# fourth byte, with 3 planes, the tenth).
 "$tyx" encode "$root/tests/data/import/png-rgb8.png" "$work/colour37x21.tyx" \
   --format adaptive >/dev/null
-if [ "$(od -An -tu1 -j3 -N1 "$work/colour37x21.tyx" | tr -d ' ')" != 2 ]; then
-  echo "web check: the colour picture was not coded in colour (TYX version 2)" >&2
+if [ "$(od -An -tu1 -j3 -N7 "$work/colour37x21.tyx" | awk '{print $1, $7}')" != "3 3" ]; then
+  echo "web check: the colour picture was not coded in colour (TYX version 3, 3 planes)" >&2
   exit 1
 fi
 files+=("$work/colour37x21.tyx")

@@ -2,10 +2,12 @@
 
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +18,125 @@ const CCodeFormat& CAdaptiveCode::Format() const
     return AdaptiveFormat();
 }
 
+namespace adaptive {
+
+std::unique_ptr<Models> StartModels(int version)
+{
+    return std::make_unique<Models>(version >= CAdaptiveCode::kSliced ? ModelSet::kMixed
+                                                                      : ModelSet::kFirst);
+}
+
+}  // namespace adaptive
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+           (uint32_t(p[3]) << 24);
+}
+
+void PutU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// What reading one stream found.
+struct StreamRead {
+    bool bad = false;      // a symbol out of its range
+    bool overrun = false;  // read past the end
+    bool allRead = false;  // every byte of the stream read
+    std::array<uint64_t, kKinds> bits{};
+};
+
+// Reads the roots of rows [top, bottom) of a plane from one stream, appending to `tree`.
+// Leaves grow with the decoded stream only, which the end of the stream bounds.
+StreamRead ReadStream(int version, const uint8_t* data, size_t size, const Params& p,
+                      const Lattice& lattice, int top, int bottom, TreeCursor& tree)
+{
+    StreamRead read;
+    RangeDecoder decoder(data, size);
+    auto models = StartModels(version);
+    MeanGrid grid(lattice.width, bottom - top, top);
+    for (int y = top; y < bottom && !read.bad; y += kRoot)
+        for (int x = 0; x < lattice.width && !read.bad; x += kRoot) {
+            CodeRoot(decoder, *models, grid, p, lattice, x, y, tree, read.bad);
+            if (decoder.Overrun())
+                read.bad = read.overrun = true;
+        }
+    read.overrun = read.overrun || decoder.Overrun();
+    read.allRead = decoder.AllRead();
+    read.bits = decoder.Bits();
+    return read;
+}
+
+}  // namespace
+
+int CAdaptiveCode::SliceRows(int width, int height)
+{
+    (void)height;
+    const int64_t row = int64_t((width + kRoot - 1) / kRoot) * kRoot * kRoot;
+    return static_cast<int>(std::max<int64_t>(1, ((int64_t(1) << 20) + row - 1) / row));
+}
+
+int CAdaptiveCode::SliceCount(int width, int height)
+{
+    const int rows = (height + kRoot - 1) / kRoot, per = SliceRows(width, height);
+    return (rows + per - 1) / per;
+}
+
+void CAdaptiveCode::SetSlices(const std::vector<std::vector<uint8_t>>& slices)
+{
+    m_body.assign(4 * (slices.size() - 1), 0);
+    for (size_t i = 0; i + 1 < slices.size(); ++i)
+        PutU32(&m_body[4 * i], static_cast<uint32_t>(slices[i].size()));
+    for (const std::vector<uint8_t>& slice : slices)
+        m_body.insert(m_body.end(), slice.begin(), slice.end());
+}
+
+uint16_t CAdaptiveCode::Checksum3(const uint8_t* data, size_t size)
+{
+    return Crc16(data + 12, size - 12, Crc16(data, 10));
+}
+
+void CAdaptiveCode::WriteHead3(uint8_t* head, int width, int height, int layout, int planes,
+                               uint16_t encodingTime)
+{
+    std::memcpy(head, "TYX", 3);
+    head[3] = kSliced;
+    head[4] = static_cast<uint8_t>(width);
+    head[5] = static_cast<uint8_t>(width >> 8);
+    head[6] = static_cast<uint8_t>(height);
+    head[7] = static_cast<uint8_t>(height >> 8);
+    head[8] = static_cast<uint8_t>(layout);
+    head[9] = static_cast<uint8_t>(planes);
+    head[10] = head[11] = 0;  // the checksum, once the file is whole
+    head[12] = static_cast<uint8_t>(encodingTime);
+    head[13] = static_cast<uint8_t>(encodingTime >> 8);
+    head[14] = head[15] = 0;
+}
+
+void CAdaptiveCode::AppendPlane(std::vector<uint8_t>& out) const
+{
+    uint8_t head[kPlaneHeadSize];
+    SettingsBytes(head);
+    PutU32(head + 4, static_cast<uint32_t>(m_body.size()));
+    out.insert(out.end(), head, head + kPlaneHeadSize);
+    out.insert(out.end(), m_body.begin(), m_body.end());
+}
+
 std::vector<uint8_t> CAdaptiveCode::Bytes() const
 {
+    if (Sliced()) {
+        std::vector<uint8_t> out(kHeadSize);
+        WriteHead3(out.data(), m_nWidth, m_nHeight, 0, 1, m_nEncodingTime);
+        AppendPlane(out);
+        const uint16_t crc = Checksum3(out.data(), out.size());
+        out[10] = static_cast<uint8_t>(crc);
+        out[11] = static_cast<uint8_t>(crc >> 8);
+        return out;
+    }
     std::vector<uint8_t> out(kHeadSize + m_body.size());
     std::memcpy(out.data(), "TYX", 3);
     out[3] = 1;
@@ -60,7 +179,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
         ReportCodeFault(fault, CodeFault::NotCode);
         return nullptr;
     }
-    if (size >= 4 && data[3] != 1) {
+    if (size >= 4 && data[3] != 1 && data[3] != kSliced) {
         ReportCodeFault(fault, CodeFault::NewerVersion);
         return nullptr;
     }
@@ -69,16 +188,45 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
         return nullptr;
     }
     const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
+    if (data[3] == kSliced) {
+        // One plane; a file cut short shows as a length past the end.
+        if (uint64_t(width) * height > kMaxPixels) {
+            ReportCodeFault(fault, CodeFault::TooLarge);
+            return nullptr;
+        }
+        if (width == 0 || height == 0 || data[8] != 0 || data[9] != 1 || data[14] != 0 ||
+            data[15] != 0) {
+            ReportCodeFault(fault, CodeFault::Damaged);
+            return nullptr;
+        }
+        const bool checksumMatches = Checksum3(data, size) == (data[10] | (data[11] << 8));
+        const uint8_t* plane = data + kHeadSize;
+        const size_t left = size - kHeadSize;
+        if (left < kPlaneHeadSize || ReadU32(plane + 4) > left - kPlaneHeadSize) {
+            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
+            return nullptr;
+        }
+        const size_t length = ReadU32(plane + 4);
+        if (!checksumMatches || length != left - kPlaneHeadSize) {
+            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::Checksum);
+            return nullptr;
+        }
+        auto code =
+            FromPlane(kSliced, width, height, plane, plane + kPlaneHeadSize, length, true, fault);
+        if (code)
+            code->m_nEncodingTime = static_cast<uint16_t>(data[12] | (data[13] << 8));
+        return code;
+    }
     const uint8_t* body = data + kHeadSize;
     const size_t bodySize = size - kHeadSize;
     const bool checksumMatches = Crc16(body, bodySize) == (data[12] | (data[13] << 8));
-    auto code = FromPlane(width, height, data + 8, body, bodySize, checksumMatches, fault);
+    auto code = FromPlane(1, width, height, data + 8, body, bodySize, checksumMatches, fault);
     if (code)
         code->m_nEncodingTime = static_cast<uint16_t>(data[14] | (data[15] << 8));
     return code;
 }
 
-std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int width, int height,
+std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, int height,
                                                         const uint8_t* settings,
                                                         const uint8_t* body, size_t bodySize,
                                                         bool checksumMatches, CodeFault* fault)
@@ -99,6 +247,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int width, int height,
     auto code = std::make_unique<CAdaptiveCode>();
     code->m_nWidth = static_cast<uint16_t>(width);
     code->m_nHeight = static_cast<uint16_t>(height);
+    code->m_version = version >= kSliced ? kSliced : 1;
     Params& p = code->m_params;
     p.deblock = flags & 1;
     p.deblockStrength = flags >> 6;
@@ -110,32 +259,88 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int width, int height,
     p.radius = radius;
     code->m_body.assign(body, body + bodySize);
 
-    // Leaves grow with the decoded stream only, which the end of the body bounds. A body whose
-    // checksum fails is still decoded, only to tell a cut file (its stream runs out) from a
-    // changed one.
+    // A body whose checksum fails is still decoded, only to tell a cut file (its stream runs
+    // out) from a changed one.
     const int pw = code->PaddedWidth(), ph = code->PaddedHeight();
     const Lattice lattice{pw, ph, p.radius, p.stepShift};
-    RangeDecoder decoder(body, bodySize);
-    auto models = std::make_unique<Models>();
-    MeanGrid grid(pw, ph);
-    bool bad = false;
-    TreeCursor tree{code->m_splits, code->m_leaves, code->m_levels};
-    for (int y = 0; y < ph && !bad; y += kRoot)
-        for (int x = 0; x < pw && !bad; x += kRoot) {
-            CodeRoot(decoder, *models, grid, p, lattice, x, y, tree, bad);
-            if (decoder.Overrun())
-                bad = true;
+    bool bad = false, ranOut = false, allRead = true;
+    if (!code->Sliced()) {
+        TreeCursor tree{code->m_splits, code->m_leaves, code->m_levels};
+        const StreamRead read = ReadStream(1, body, bodySize, p, lattice, 0, ph, tree);
+        bad = read.bad;
+        allRead = read.allRead;
+        ranOut = read.allRead && (read.bad || read.overrun);
+        code->m_bits = read.bits;
+    } else {
+        // The slices' lengths against the body before any is read; then each slice on its
+        // own, on threads, and their partitions joined in order.
+        const size_t slices = static_cast<size_t>(SliceCount(width, height));
+        const size_t table = 4 * (slices - 1);
+        if (table > bodySize) {
+            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
+            return nullptr;
         }
-    const bool ranOut = decoder.AllRead() && (bad || decoder.Overrun());
+        std::vector<size_t> start(slices + 1);
+        start[0] = table;
+        for (size_t i = 0; i + 1 < slices; ++i) {
+            const uint32_t length = ReadU32(body + 4 * i);
+            if (length > bodySize - start[i]) {
+                ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
+                return nullptr;
+            }
+            start[i + 1] = start[i] + length;
+        }
+        start[slices] = bodySize;
+        struct Slice {
+            std::vector<uint8_t> splits;
+            std::vector<Leaf> leaves;
+            std::vector<int16_t> levels;
+            StreamRead read;
+        };
+        std::vector<Slice> parts(slices);
+        const int rows = SliceRows(width, height) * kRoot;
+        SplitWork(slices, 1, [&](size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) {
+                Slice& s = parts[i];
+                TreeCursor tree{s.splits, s.leaves, s.levels};
+                const int top = static_cast<int>(i) * rows;
+                s.read = ReadStream(kSliced, body + start[i], start[i + 1] - start[i], p, lattice,
+                                    top, std::min(ph, top + rows), tree);
+            }
+        });
+        size_t leaves = 0, splits = 0, levels = 0;
+        for (const Slice& s : parts) {
+            bad = bad || s.read.bad;
+            allRead = allRead && s.read.allRead;
+            ranOut = ranOut || (s.read.allRead && (s.read.bad || s.read.overrun));
+            leaves += s.leaves.size();
+            splits += s.splits.size();
+            levels += s.levels.size();
+            for (int k = 0; k < kKinds; ++k)
+                code->m_bits[k] += s.read.bits[k];
+        }
+        if (checksumMatches && !bad && allRead) {
+            code->m_leaves.reserve(leaves);
+            code->m_splits.reserve(splits);
+            code->m_levels.reserve(levels);
+            for (Slice& s : parts) {
+                const uint32_t base = static_cast<uint32_t>(code->m_levels.size());
+                for (Leaf& l : s.leaves)
+                    l.residualStart += base;
+                code->m_leaves.insert(code->m_leaves.end(), s.leaves.begin(), s.leaves.end());
+                code->m_splits.insert(code->m_splits.end(), s.splits.begin(), s.splits.end());
+                code->m_levels.insert(code->m_levels.end(), s.levels.begin(), s.levels.end());
+            }
+        }
+    }
     if (!checksumMatches) {
         ReportCodeFault(fault, ranOut ? CodeFault::EndsEarly : CodeFault::Checksum);
         return nullptr;
     }
-    if (bad || !decoder.AllRead()) {
+    if (bad || !allRead) {
         ReportCodeFault(fault, CodeFault::Damaged);
         return nullptr;
     }
-    code->m_bits = decoder.Bits();
     ReportCodeFault(fault, CodeFault::None);
     return code;
 }
@@ -149,12 +354,17 @@ std::vector<std::string> CAdaptiveCode::Describe() const
 {
     std::vector<std::string> lines;
     char line[160];
-    std::snprintf(line, sizeof line, "adaptive fractal code (TYX version 1), %d x %d", m_nWidth,
-                  m_nHeight);
+    std::snprintf(line, sizeof line, "adaptive fractal code (TYX version %d), %d x %d",
+                  Sliced() ? kSliced : 1, m_nWidth, m_nHeight);
     lines.push_back(line);
     DescribeSettings(lines);
-    std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu", kHeadSize + m_body.size(),
-                  kHeadSize, m_body.size());
+    const size_t head = FileSize() - m_body.size();
+    if (Sliced())
+        std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu in %d slices", FileSize(),
+                      head, m_body.size(), SliceCount(m_nWidth, m_nHeight));
+    else
+        std::snprintf(line, sizeof line, "%zu bytes: head %zu, body %zu", FileSize(), head,
+                      m_body.size());
     lines.push_back(line);
     DescribeBlocks(lines);
     return lines;

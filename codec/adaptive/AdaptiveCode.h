@@ -1,5 +1,5 @@
 #pragma once
-// The adaptive fractal code (TYX version 1): range blocks of 4 to 32 pixels a side from
+// The adaptive fractal code (TYX versions 1 and 3): range blocks of 4 to 32 pixels a side from
 // binary horizontal/vertical splits of 32 x 32 roots, each a flat block or a map
 // r = s (D - mean D) + offset, D the 2w x 2h domain averaged 2 x 2 and turned, |s| < 1. The
 // offset is the block's mean plus an optional quantised DCT residual: it does not depend on
@@ -28,6 +28,26 @@
 //              the shape otherwise) and the domain's lattice indices around the block (step
 //              side >> shift, 2r + 1 positions an axis); then a residual flag and the levels
 //              of the residual's AC coefficients in frequency order up to the last one.
+//
+// Version 3 (grey and colour, the head of version 2 with the planes counted) cuts each plane
+// into slices, bands of whole root rows (SliceRows: a rule of the plane's size alone, so that
+// a file never depends on a thread count), each its own range-coded stream whose contexts
+// start afresh and whose means predict nothing from above the band, so that slices decode on
+// threads of their own. Its contexts are the newer models (StartModels).
+//   offset 0   3 bytes  "TYX"
+//          3   1 byte   version, 3
+//          4   u16      width W (1..), 6 u16 height H (1..), W x H <= 2^28
+//          8   1 byte   chroma layout: 0 (and 0 for grey) 4:2:0, 1 4:4:4 (ColorCode.h)
+//          9   1 byte   planes: 1 grey, 3 colour (Y, Cb, Cr)
+//         10   u16      CRC-16 (CCITT) of the whole file but these two bytes
+//         12   u16      encoding time in whole seconds
+//         14   u16      0
+//         16   per plane:
+//              4 bytes  the plane's settings as bytes 8-11 of version 1
+//              u32      body length L (at most what is left of the file)
+//              L bytes  the body: u32 byte lengths of every slice but the last (their sum at
+//                       most what is left of L), then the slices' streams in order, the last
+//                       one the rest; each stream codes its rows as a version 1 body does.
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveBins.h"
@@ -37,11 +57,22 @@
 #include <memory>
 #include <vector>
 
+namespace adaptive {
+
+struct Models;
+
+// The contexts a stream of a code of `version` starts from.
+std::unique_ptr<Models> StartModels(int version);
+
+}  // namespace adaptive
+
 // The code of a picture: its settings, its partition and the body they are coded in.
 class CAdaptiveCode : public CCode {
 public:
     static constexpr size_t kHeadSize = 16;
+    static constexpr size_t kPlaneHeadSize = 8;  // version 3: settings and body length
     static constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+    static constexpr int kSliced = 3;  // the first version of slices
 
     const CCodeFormat& Format() const override;
     uint16_t Width() const override { return m_nWidth; }
@@ -63,16 +94,31 @@ public:
     // A code of its size, its four bytes of settings (bytes 8-11 of the head above) and its
     // body (also a plane of a colour code); nullptr when refused, *fault saying why. A body
     // whose checksum failed is still read, only to tell a cut file from a changed one.
-    static std::unique_ptr<CAdaptiveCode> FromPlane(int width, int height, const uint8_t* settings,
-                                                    const uint8_t* body, size_t bodySize,
-                                                    bool checksumMatches,
+    // `version` is the code's (1 and 2 one stream, 3 slices).
+    static std::unique_ptr<CAdaptiveCode> FromPlane(int version, int width, int height,
+                                                    const uint8_t* settings, const uint8_t* body,
+                                                    size_t bodySize, bool checksumMatches,
                                                     CodeFault* fault = nullptr);
     void SettingsBytes(uint8_t* out) const;
+    // Appends the plane's settings, body length and body (a plane of versions 2 and 3).
+    void AppendPlane(std::vector<uint8_t>& out) const;
+    // The head of version 3 and its checksum over the whole file.
+    static void WriteHead3(uint8_t* head, int width, int height, int layout, int planes,
+                           uint16_t encodingTime);
+    static uint16_t Checksum3(const uint8_t* data, size_t size);
     // The lines of Describe() on the settings, and on the blocks by size and bits by kind.
     void DescribeSettings(std::vector<std::string>& lines) const;
     void DescribeBlocks(std::vector<std::string>& lines) const;
     // The size of the file Bytes() makes.
-    size_t FileSize() const { return kHeadSize + m_body.size(); }
+    size_t FileSize() const { return kHeadSize + (Sliced() ? kPlaneHeadSize : 0) + m_body.size(); }
+    bool Sliced() const { return m_version >= kSliced; }
+
+    // Root rows of a slice of a plane of this size: about a megapixel (so that smaller planes
+    // keep one slice), at least one row.
+    static int SliceRows(int width, int height);
+    static int SliceCount(int width, int height);
+    // Sets the body of a sliced code from its slices' streams.
+    void SetSlices(const std::vector<std::vector<uint8_t>>& slices);
 
     int PaddedWidth() const
     {
@@ -85,10 +131,11 @@ public:
 
     uint16_t m_nWidth = 0, m_nHeight = 0;
     uint16_t m_nEncodingTime = 0;
+    int m_version = kSliced;  // 1 or 3; a plane of a version 2 colour code is 1
     adaptive::Params m_params;
     std::vector<uint8_t> m_splits;  // one symbol per tree node, coding order
     std::vector<adaptive::Leaf> m_leaves;
-    std::vector<int16_t> m_levels;  // residual levels of every leaf that has them
-    std::vector<uint8_t> m_body;
+    std::vector<int16_t> m_levels;                    // residual levels of every leaf that has them
+    std::vector<uint8_t> m_body;                      // version 3: with the slices' lengths first
     std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
 };

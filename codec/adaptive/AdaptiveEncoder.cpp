@@ -455,10 +455,10 @@ void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree&
 }
 
 // Until a block is coded, its cells predict with the picture's own means.
-MeanGrid Encoder::PictureMeans() const
+MeanGrid Encoder::PictureMeans(int top, int height) const
 {
-    MeanGrid grid(m_width, m_height);
-    for (int cy = 0; cy < m_height / kCell; ++cy)
+    MeanGrid grid(m_width, height, top);
+    for (int cy = top / kCell; cy < (top + height) / kCell; ++cy)
         for (int cx = 0; cx < m_width / kCell; ++cx) {
             int sum = 0;
             for (int i = 0; i < kCell; ++i)
@@ -499,10 +499,21 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     p.radius = m_radius;
     p.stepShift = m_stepShift;
     p.residualShift = m_settings.residualShift;
+    code->m_version = m_settings.sliced ? CAdaptiveCode::kSliced : 1;
 
-    auto models = std::make_unique<Models>();
-    RangeEncoder encoder;
-    MeanGrid grid = PictureMeans();
+    // A slice starts its stream, its contexts and its mean prediction afresh.
+    const int sliceHeight = m_settings.sliced
+                                ? CAdaptiveCode::SliceRows(m_visibleWidth, m_visibleHeight) * kRoot
+                                : m_height;
+    auto models = StartModels(code->m_version);
+    auto encoder = std::make_unique<RangeEncoder>();
+    MeanGrid grid = PictureMeans(0, std::min(sliceHeight, m_height));
+    std::vector<std::vector<uint8_t>> slices;
+    auto endSlice = [&] {
+        slices.push_back(encoder->Finish());
+        for (int k = 0; k < kKinds; ++k)
+            code->m_bits[k] += encoder->Bits()[k];
+    };
 
     const int roots = m_width / kRoot;
     // Every rectangle of a row is decided whole on its own (one job per root and shape), then
@@ -525,6 +536,12 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
         halt = y0 >= m_height || (m_stop && *m_stop);  // stopped: the caller hands out nothing
         if (halt)
             return;
+        if (y0 > 0 && y0 % sliceHeight == 0) {
+            endSlice();
+            encoder = std::make_unique<RangeEncoder>();
+            models = StartModels(code->m_version);
+            grid = PictureMeans(y0, std::min(sliceHeight, m_height - y0));
+        }
         MakeRates(*models, rates);
         next = 0;
         nextRoot = 0;
@@ -547,7 +564,7 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
                 DecideSplits(r * kRoot, y0, rates, lambda, *trees[r], plans[r]);
             sync.arrive_and_wait();  // every root's plan made
             if (t == 0) {
-                CodeRow(y0, *code, p, *models, grid, plans, encoder);
+                CodeRow(y0, *code, p, *models, grid, plans, *encoder);
                 prepare(y0 + kRoot);
             }
         }
@@ -557,8 +574,11 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
         for (int k = 0; k < missing; ++k)
             sync.arrive_and_drop();
     });
-    code->m_body = encoder.Finish();
-    code->m_bits = encoder.Bits();
+    endSlice();
+    if (code->Sliced())
+        code->SetSlices(slices);
+    else
+        code->m_body = std::move(slices[0]);
     return code;
 }
 

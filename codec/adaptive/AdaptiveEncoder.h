@@ -39,6 +39,9 @@ struct Settings {
     double chromaPivot = 24;
     double chromaSlope = 0.45;
     int chromaRadius = 2;  // colour: the chroma planes' domain lattice radius (their maps are rare)
+    // false: the one-stream codes of TYX versions 1 (grey) and 2 (colour), as files were
+    // written before version 3's slices.
+    bool sliced = true;
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
@@ -99,7 +102,8 @@ private:
     struct RootJob;
     struct Whole;
     void MakeRates(Models& models, Rates& rates) const;
-    MeanGrid PictureMeans() const;
+    // The picture's own means in rows [top, top + height).
+    MeanGrid PictureMeans(int top, int height) const;
     void DecideShape(const RootJob& job, int lw, int lh) const;
     void DecideSplits(int x0, int y0, const Rates& rates, double lambda, Tree& tree,
                       Plan& plan) const;

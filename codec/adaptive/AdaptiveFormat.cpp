@@ -37,7 +37,7 @@ uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int chan
 
 bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const
 {
-    return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && (head[3] == 1 || head[3] == 2);
+    return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] >= 1 && head[3] <= 3;
 }
 
 std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault) const
@@ -54,7 +54,7 @@ std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault) cons
         ReportCodeFault(fault, CodeFault::EndsEarly);
         return nullptr;
     }
-    if (bytes[3] == 2)
+    if (bytes[3] == 2 || (bytes[3] == 3 && bytes[9] == CColorCode::kPlanes))
         return CColorCode::FromBytes(bytes.data(), bytes.size(), fault);
     return CAdaptiveCode::FromBytes(bytes.data(), bytes.size(), fault);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The adaptive code's format object: TYX versions 1 (grey) and 2 (colour) in the registry.
+// The adaptive code's format object: TYX versions 1 (grey), 2 (colour) and 3 (both, in slices)
+// in the registry.
 
 #include "codec/CodeFormat.h"
 

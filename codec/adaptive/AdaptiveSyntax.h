@@ -62,7 +62,7 @@ inline int MeanContext(const Models& models, const MeanGrid& grid, int x, int y,
             lo = std::min(lo, grid.At(cx - 1, j));
             hi = std::max(hi, grid.At(cx - 1, j));
         }
-    if (cy > 0)
+    if (grid.HasAbove(cy))
         for (int i = cx; i < cx + cw; ++i) {
             lo = std::min(lo, grid.At(i, cy - 1));
             hi = std::max(hi, grid.At(i, cy - 1));

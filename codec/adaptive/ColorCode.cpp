@@ -43,7 +43,7 @@ std::vector<uint8_t> CColorCode::Bytes() const
 {
     std::vector<uint8_t> out(kHeadSize);
     std::memcpy(out.data(), "TYX", 3);
-    out[3] = 2;
+    out[3] = static_cast<uint8_t>(m_version);
     out[4] = static_cast<uint8_t>(m_nWidth);
     out[5] = static_cast<uint8_t>(m_nWidth >> 8);
     out[6] = static_cast<uint8_t>(m_nHeight);
@@ -52,15 +52,8 @@ std::vector<uint8_t> CColorCode::Bytes() const
     out[9] = kPlanes;
     out[12] = static_cast<uint8_t>(m_nEncodingTime);
     out[13] = static_cast<uint8_t>(m_nEncodingTime >> 8);
-    for (const CAdaptiveCode& plane : m_planes) {
-        uint8_t head[kPlaneHeadSize];
-        plane.SettingsBytes(head);
-        const uint32_t length = static_cast<uint32_t>(plane.m_body.size());
-        for (int i = 0; i < 4; ++i)
-            head[4 + i] = static_cast<uint8_t>(length >> (8 * i));
-        out.insert(out.end(), head, head + kPlaneHeadSize);
-        out.insert(out.end(), plane.m_body.begin(), plane.m_body.end());
-    }
+    for (const CAdaptiveCode& plane : m_planes)
+        plane.AppendPlane(out);
     const uint16_t crc = Checksum(out.data(), out.size());
     out[10] = static_cast<uint8_t>(crc);
     out[11] = static_cast<uint8_t>(crc >> 8);
@@ -78,7 +71,7 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
                                                   CodeFault* fault)
 {
     // The head, then each plane's length against what is left, before a plane is read.
-    if (size < 4 || std::memcmp(data, "TYX", 3) != 0 || data[3] != 2) {
+    if (size < 4 || std::memcmp(data, "TYX", 3) != 0 || (data[3] != 2 && data[3] != 3)) {
         ReportCodeFault(fault, CodeFault::NotCode);
         return nullptr;
     }
@@ -101,6 +94,7 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
     code->m_nWidth = static_cast<uint16_t>(width);
     code->m_nHeight = static_cast<uint16_t>(height);
     code->m_nEncodingTime = static_cast<uint16_t>(data[12] | (data[13] << 8));
+    code->m_version = data[3];
     code->m_layout = static_cast<ChromaLayout>(data[8]);
     // A file cut short shows as a plane that runs past the end; any other mismatch of the
     // checksum is a changed file.
@@ -126,7 +120,8 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
         }
         const int pw = p == 0 ? width : ChromaSide(width, code->m_layout);
         const int ph = p == 0 ? height : ChromaSide(height, code->m_layout);
-        auto plane = CAdaptiveCode::FromPlane(pw, ph, head, data + at, length, true, fault);
+        auto plane =
+            CAdaptiveCode::FromPlane(code->m_version, pw, ph, head, data + at, length, true, fault);
         if (!plane)
             return nullptr;
         code->m_planes[p] = std::move(*plane);
@@ -150,8 +145,8 @@ std::vector<std::string> CColorCode::Describe() const
     std::vector<std::string> lines;
     char line[160];
     std::snprintf(line, sizeof line,
-                  "adaptive fractal code in colour (TYX version 2), %d x %d, YCbCr %s", m_nWidth,
-                  m_nHeight, m_layout == ChromaLayout::Half ? "4:2:0" : "4:4:4");
+                  "adaptive fractal code in colour (TYX version %d), %d x %d, YCbCr %s", m_version,
+                  m_nWidth, m_nHeight, m_layout == ChromaLayout::Half ? "4:2:0" : "4:4:4");
     lines.push_back(line);
     std::snprintf(line, sizeof line, "%zu bytes: head %zu, planes %zu, %zu, %zu", FileSize(),
                   kHeadSize, kPlaneHeadSize + m_planes[0].m_body.size(),
@@ -160,9 +155,16 @@ std::vector<std::string> CColorCode::Describe() const
     lines.push_back(line);
     for (int p = 0; p < kPlanes; ++p) {
         const CAdaptiveCode& plane = m_planes[p];
+        const std::string slices =
+            plane.Sliced()
+                ? " in " +
+                      std::to_string(CAdaptiveCode::SliceCount(plane.m_nWidth, plane.m_nHeight)) +
+                      " slices"
+                : "";
         std::snprintf(line, sizeof line,
-                      "plane %s, %d x %d, %zu bytes, %zu blocks:", kPlaneNames[p], plane.m_nWidth,
-                      plane.m_nHeight, kPlaneHeadSize + plane.m_body.size(), plane.m_leaves.size());
+                      "plane %s, %d x %d, %zu bytes%s, %zu blocks:", kPlaneNames[p], plane.m_nWidth,
+                      plane.m_nHeight, kPlaneHeadSize + plane.m_body.size(), slices.c_str(),
+                      plane.m_leaves.size());
         lines.push_back(line);
         std::vector<std::string> own;
         plane.DescribeSettings(own);

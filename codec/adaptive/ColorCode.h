@@ -2,7 +2,7 @@
 // The adaptive fractal code in colour (TYX version 2): the picture's Y, Cb and Cr planes
 // (ColorPlanes.h: the conversion, the chroma layout and the upsampling the decoder applies),
 // each coded as the grey code of TYX version 1 codes a picture (AdaptiveCode.h), one after the
-// other.
+// other. Version 3 (AdaptiveCode.h) keeps this head and this layout with sliced planes.
 //
 // File (numbers little-endian):
 //   offset 0   3 bytes  "TYX"
@@ -63,5 +63,6 @@ public:
     uint16_t m_nWidth = 0, m_nHeight = 0;
     uint16_t m_nEncodingTime = 0;
     adaptive::ChromaLayout m_layout = adaptive::ChromaLayout::Half;
+    int m_version = CAdaptiveCode::kSliced;       // 2 or 3, as its planes are
     std::array<CAdaptiveCode, kPlanes> m_planes;  // Y, Cb, Cr, each of its own size
 };

@@ -82,6 +82,7 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
     code->m_nWidth = m_image.Width();
     code->m_nHeight = m_image.Height();
     code->m_layout = m_layout;
+    code->m_version = m_settings.sliced ? CAdaptiveCode::kSliced : 2;
     const double chroma = lambda * m_settings.chromaLambda *
                           std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
     // Luma on this thread and both chroma planes on another (unless the run has one thread):

@@ -1,6 +1,7 @@
 #pragma once
 // Decoded means per 4 x 4 cell, for the prediction of the next block's mean from the cells
-// just left of it and just above it (always coded before it).
+// just left of it and just above it (always coded before it). A grid may hold a band of rows
+// from `top` down: nothing above its first row predicts, so that bands decode on their own.
 
 #include "codec/adaptive/AdaptiveGeometry.h"
 
@@ -12,9 +13,10 @@ namespace adaptive {
 
 class MeanGrid {
 public:
-    MeanGrid(int paddedWidth, int paddedHeight)
+    MeanGrid(int paddedWidth, int bandHeight, int top = 0)
         : m_w(paddedWidth / kCell),
-          m_h(paddedHeight / kCell),
+          m_h(bandHeight / kCell),
+          m_top(top / kCell),
           m_cells(static_cast<size_t>(m_w) * m_h, 1024)
     {
     }
@@ -26,7 +28,7 @@ public:
         if (cx > 0)
             for (int j = cy; j < cy + ch; ++j, ++count)
                 sum += At(cx - 1, j);
-        if (cy > 0)
+        if (HasAbove(cy))
             for (int i = cx; i < cx + cw; ++i, ++count)
                 sum += At(i, cy - 1);
         return count ? static_cast<int>((sum + count / 2) / count) : 1024;
@@ -35,12 +37,15 @@ public:
     {
         for (int j = y / kCell; j < (y + h) / kCell; ++j)
             for (int i = x / kCell; i < (x + w) / kCell; ++i)
-                m_cells[static_cast<size_t>(j) * m_w + i] = static_cast<uint16_t>(mean);
+                m_cells[static_cast<size_t>(j - m_top) * m_w + i] = static_cast<uint16_t>(mean);
     }
-    int At(int cx, int cy) const { return m_cells[static_cast<size_t>(cy) * m_w + cx]; }
+    // Whether the row of cells above cell row cy is in the band (and so may be read).
+    bool HasAbove(int cy) const { return cy > m_top; }
+    // Cell (cx, cy) of the picture, inside the band.
+    int At(int cx, int cy) const { return m_cells[static_cast<size_t>(cy - m_top) * m_w + cx]; }
 
 private:
-    int m_w, m_h;
+    int m_w, m_h, m_top;
     std::vector<uint16_t> m_cells;
 };
 

@@ -8,7 +8,8 @@
  * a decoder, tyx_decoder_free).
  *
  * Formats: TYX_FORMAT_FIXED, the 8 x 8 grid (TYX version 0, grey); TYX_FORMAT_ADAPTIVE,
- * variable block sizes (TYX version 1 for grey pictures, version 2 for colour ones).
+ * variable block sizes, written as TYX version 3 (grey or colour, in slices that decode in
+ * parallel); versions 1 (grey) and 2 (colour) of earlier files are read as before.
  *
  * Only the tyx_ names are exported; the layout of every struct here is part of the ABI of
  * libtyx.so.1: fields are only ever added in place of `reserved`. */
@@ -118,7 +119,8 @@ typedef struct tyx_info {
     uint32_t width, height; /* the picture's size at scale 1 */
     int channels;           /* 1 grey, 3 colour */
     int format;             /* TYX_FORMAT_FIXED or TYX_FORMAT_ADAPTIVE */
-    int version;            /* the file's TYX version: 0 fixed grid, 1 adaptive grey, 2 colour */
+    int version;            /* the file's TYX version: 0 fixed grid, 1 adaptive grey, 2 colour,
+                               3 adaptive grey or colour in slices */
     int chroma;             /* colour: TYX_CHROMA_420 or TYX_CHROMA_444; 0 for grey */
     int default_passes;     /* the passes of the picture the encoder measured */
     uint32_t encoding_time; /* the whole seconds the encoder took, as stored */

@@ -95,7 +95,7 @@ def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=
            chroma=None, grey=None, effort=None, max_memory=None, progress=None):
     """Encodes a uint8 picture of shape (H, W) or (H, W, 3) into the bytes of a TYX file.
 
-    format: "adaptive" (TYX version 1, or 2 for colour) or "fixed" (the 8 x 8 grid, version 0).
+    format: "adaptive" (TYX version 3, grey or colour) or "fixed" (the 8 x 8 grid, version 0).
     Adaptive: at most one of quality (0..100; 75 when none is given), bpp (the largest file of
     at most that many bits a pixel) and psnr (the smallest file reaching that many dB);
     chroma 420 or 444, grey (code a colour picture as its luma) and effort (1 quick .. 9

@@ -235,7 +235,7 @@ TEST(AdaptiveDecoder, GivesThePlainDecodesPicturesAtEveryScaleAndPassCount)
 // A picture of more leaves than one thread takes, decoded pass by pass on every thread.
 TEST(AdaptiveDecoder, ManyLeavesOnThreadsGiveThePlainPictures)
 {
-    std::unique_ptr<CAdaptiveCode> code = EncodedFile("camera512.bmp", 95);
+    std::unique_ptr<CAdaptiveCode> code = EncodedFile("camera512.bmp", 80);
     ASSERT_TRUE(code);
     ASSERT_GT(code->m_leaves.size(), 4096u);
     code->m_params.deblock = true;

@@ -1,7 +1,8 @@
-// The adaptive code (TYX version 1): round trips, the reference path, decoding pass by pass,
-// refused files and the rate-control contracts.
+// The adaptive code (TYX versions 1 and 3): round trips, slices, the reference path, decoding pass
+// by pass, refused files and the rate-control contracts.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveKernel.h"
 #include "codec/adaptive/Crc16.h"
@@ -98,6 +99,35 @@ EncodeRequest Quality(double q)
     r.target = EncodeRequest::Target::Quality;
     r.quality = q;
     return r;
+}
+
+// A file of version 3 (sliced) or 1, from the encoder's default choices otherwise.
+std::vector<uint8_t> EncodeVersion(const TestImage& t, double quality, bool sliced, int effort = 0)
+{
+    CGrayImage image;
+    ToImage(t, image);
+    CRunContext run;
+    EncodeFigures figures;
+    adaptive::Settings settings = adaptive::EffortSettings(effort);
+    settings.sliced = sliced;
+    EncodeRequest request = Quality(quality);
+    request.format = "adaptive";
+    const std::unique_ptr<CCode> code =
+        adaptive::EncodeAdaptive(image, request, run, figures, settings);
+    if (!code)
+        return {};
+    code->SetEncodingTime(0);
+    return static_cast<const CAdaptiveCode&>(*code).Bytes();
+}
+
+// The checksum made to match a changed file, so that the reader meets the change itself.
+void Reseal(std::vector<uint8_t>& bytes)
+{
+    const bool sliced = bytes[3] == 3;
+    const uint16_t crc = sliced ? CAdaptiveCode::Checksum3(bytes.data(), bytes.size())
+                                : Crc16(bytes.data() + 16, bytes.size() - 16);
+    bytes[sliced ? 10 : 12] = static_cast<uint8_t>(crc);
+    bytes[sliced ? 11 : 13] = static_cast<uint8_t>(crc >> 8);
 }
 
 std::vector<uint8_t> DecodePixels(const CCode& code, int passes, double scale = 1)
@@ -370,73 +400,143 @@ TEST(AdaptiveCode, DecodesPassByPassAtEveryScale)
     EXPECT_EQ(e.code->StartDecode(3), nullptr);
 }
 
-// Every damaged file is refused, and the reader stays inside the bytes it is given.
+// Every damaged file of version 1 and 3 is refused, and the reader stays inside the bytes it
+// is given; a change under a matching checksum is met by the reader itself.
 TEST(AdaptiveCode, RefusesDamagedFiles)
 {
-    const Encoded e = Encode(Synthetic("64x64", 64, 64, 9), Quality(60));
-    ASSERT_TRUE(e.code);
-    const std::vector<uint8_t>& good = e.bytes;
-    ASSERT_GT(good.size(), 40u);
-    auto refused = [](std::vector<uint8_t> bytes) {
+    auto refused = [](const std::vector<uint8_t>& bytes) {
         // An exact-size heap copy, so that AddressSanitizer sees any read past the end.
         auto copy = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
         if (!bytes.empty())
             std::memcpy(copy.get(), bytes.data(), bytes.size());
         return CAdaptiveCode::FromBytes(copy.get(), bytes.size()) == nullptr;
     };
-    EXPECT_FALSE(refused(good));
-
-    struct Damage {
-        const char* what;
-        size_t offset;
-        uint8_t value;
-    };
-    const Damage damages[] = {
-        {"magic", 0, 'X'},
-        {"version 0", 3, 0},
-        {"version 2", 3, 2},
-        {"width 0", 4, 0},
-        {"unknown flag", 8, 0x80},
-        {"passes 0", 9, 0},
-        {"passes 65", 9, 65},
-        {"filter strength, no filter", 8, 0x40},
-        {"contrast bits 0", 11, 0x80},
-        {"contrast bits 5", 11, 0x85},
-        {"radius 0", 11, 0x03},
-        {"checksum", 12, 0},
-    };
-    for (const Damage& d : damages) {
-        std::vector<uint8_t> bytes = good;
-        if (d.offset == 4)
-            bytes[5] = 0;
-        if (bytes[d.offset] == d.value)
-            bytes[d.offset] ^= 1;
-        else
-            bytes[d.offset] = d.value;
-        EXPECT_TRUE(refused(bytes)) << d.what;
-    }
-    {
-        std::vector<uint8_t> bytes = good;  // 65535 x 65535: more pixels than a code may have
-        bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
-        EXPECT_TRUE(refused(bytes)) << "absurd size";
-    }
-    for (size_t length : {size_t(0), size_t(3), size_t(15), size_t(16), size_t(20), good.size() / 2,
-                          good.size() - 5}) {
-        std::vector<uint8_t> bytes(good.begin(), good.begin() + length);
-        EXPECT_TRUE(refused(bytes)) << "truncated to " << length;
-    }
-    // A corrupt body whose checksum was made to match is refused by the decoding itself, or
-    // read without leaving the buffer.
-    for (size_t at = 16; at < good.size(); at += 3) {
-        std::vector<uint8_t> bytes = good;
-        bytes[at] ^= 0x5A;
-        EXPECT_TRUE(refused(bytes)) << "corrupt byte " << at;
-        const uint16_t crc = Crc16(bytes.data() + 16, bytes.size() - 16);
-        bytes[12] = static_cast<uint8_t>(crc);
-        bytes[13] = static_cast<uint8_t>(crc >> 8);
-        if (auto code = CAdaptiveCode::FromBytes(bytes.data(), bytes.size())) {
-            EXPECT_EQ(DecodePixels(*code, 2).size(), 64u * 64u);
+    for (bool sliced : {false, true}) {
+        SCOPED_TRACE(sliced ? "version 3" : "version 1");
+        const std::vector<uint8_t> good = EncodeVersion(Synthetic("64x64", 64, 64, 9), 60, sliced);
+        ASSERT_GT(good.size(), 40u);
+        ASSERT_EQ(good[3], sliced ? 3 : 1);
+        EXPECT_FALSE(refused(good));
+        // Version 3 keeps the settings after its head, its checksum in bytes 10-11.
+        const size_t settings = sliced ? 16 : 8, body = sliced ? 24 : 16;
+        struct Damage {
+            const char* what;
+            size_t offset;
+            uint8_t value;
+        };
+        const Damage damages[] = {
+            {"magic", 0, 'X'},
+            {"version 0", 3, 0},
+            {"version 2", 3, 2},
+            {"width 0", 4, 0},
+            {"unknown flag", settings, 0x80},
+            {"passes 0", settings + 1, 0},
+            {"passes 65", settings + 1, 65},
+            {"filter strength, no filter", settings, 0x40},
+            {"contrast bits 0", settings + 3, 0x80},
+            {"contrast bits 5", settings + 3, 0x85},
+            {"radius 0", settings + 3, 0x03},
+            {"checksum", size_t(sliced ? 10 : 12), 0},
+        };
+        for (const Damage& d : damages) {
+            std::vector<uint8_t> bytes = good;
+            if (d.offset == 4)
+                bytes[5] = 0;
+            if (bytes[d.offset] == d.value)
+                bytes[d.offset] ^= 1;
+            else
+                bytes[d.offset] = d.value;
+            EXPECT_TRUE(refused(bytes)) << d.what;
+            if (std::string(d.what) != "checksum") {
+                Reseal(bytes);
+                EXPECT_TRUE(refused(bytes)) << d.what << ", checksum matching";
+            }
         }
+        {
+            std::vector<uint8_t> bytes = good;  // 65535 x 65535: more pixels than a code may have
+            bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
+            EXPECT_TRUE(refused(bytes)) << "absurd size";
+        }
+        for (size_t length : {size_t(0), size_t(3), size_t(15), size_t(16), size_t(20), size_t(24),
+                              good.size() / 2, good.size() - 5}) {
+            std::vector<uint8_t> bytes(good.begin(), good.begin() + length);
+            EXPECT_TRUE(refused(bytes)) << "truncated to " << length;
+        }
+        // A corrupt body whose checksum was made to match is refused by the decoding itself,
+        // or read without leaving the buffer.
+        for (size_t at = body; at < good.size(); at += 3) {
+            std::vector<uint8_t> bytes = good;
+            bytes[at] ^= 0x5A;
+            EXPECT_TRUE(refused(bytes)) << "corrupt byte " << at;
+            Reseal(bytes);
+            if (auto code = CAdaptiveCode::FromBytes(bytes.data(), bytes.size())) {
+                EXPECT_EQ(DecodePixels(*code, 2).size(), 64u * 64u);
+            }
+        }
+    }
+}
+
+// A plane of more than about a megapixel is cut into slices by its size alone: each its own
+// stream, read on threads, the same file from every thread count, read back to the encoder's
+// code and picture; a slice table that does not fit the body is refused. Slices cost little.
+TEST(AdaptiveCode, SlicesFollowThePlanesSizeAndReadBackWholeOnThreads)
+{
+    struct Count {
+        int width, height, slices;
+    } const counts[] = {{1, 1, 1},      {1024, 1024, 1}, {1280, 800, 1},   {4096, 256, 1},
+                        {4096, 288, 2}, {4096, 520, 3},  {4224, 3168, 13}, {65535, 4096, 128}};
+    for (const Count& c : counts)
+        EXPECT_EQ(CAdaptiveCode::SliceCount(c.width, c.height), c.slices)
+            << c.width << " x " << c.height;
+
+    const TestImage t = Synthetic("4096x288", 4096, 288, 11);
+    EncodeRequest r = Quality(40);
+    r.effort = 1;
+    const Encoded e = Encode(t, r);
+    ASSERT_TRUE(e.code);
+    ASSERT_EQ(e.bytes[3], 3);
+    EXPECT_EQ(Encode(t, r, 1).bytes, e.bytes);
+    const auto& made = static_cast<const CAdaptiveCode&>(*e.code);
+    CMemFile in(e.bytes);
+    auto back = ReadAnyCode(in);
+    ASSERT_TRUE(back);
+    const auto& read = static_cast<const CAdaptiveCode&>(*back);
+    EXPECT_EQ(read.m_leaves.size(), made.m_leaves.size());
+    EXPECT_EQ(read.m_levels, made.m_levels);
+    EXPECT_EQ(read.m_splits, made.m_splits);
+    EXPECT_EQ(read.m_bits, made.m_bits);
+    const int64_t error = SquaredError(DecodePixels(read, read.DefaultPasses()), t.pixels);
+    EXPECT_EQ(e.figures.imageError, error / static_cast<int64_t>(t.pixels.size()));
+    EXPECT_NE(back->Describe()[2].find("in 2 slices"), std::string::npos) << back->Describe()[2];
+
+    // The same decisions in one stream: the slices' own contexts and tables cost little.
+    const std::vector<uint8_t> one = EncodeVersion(t, 40, false, 1);
+    EXPECT_LT(e.bytes.size(), one.size() + one.size() / 50);
+
+    // The slice table (one length after the plane's head) against the body.
+    const uint32_t first =
+        e.bytes[24] | (e.bytes[25] << 8) | (e.bytes[26] << 16) | (uint32_t(e.bytes[27]) << 24);
+    auto withFirst = [&](uint32_t length) {
+        std::vector<uint8_t> bytes = e.bytes;
+        for (int i = 0; i < 4; ++i)
+            bytes[24 + i] = static_cast<uint8_t>(length >> (8 * i));
+        Reseal(bytes);
+        CodeFault fault = CodeFault::None;
+        EXPECT_EQ(CAdaptiveCode::FromBytes(bytes.data(), bytes.size(), &fault), nullptr);
+        return fault;
+    };
+    EXPECT_EQ(withFirst(first + 1), CodeFault::Damaged);
+    EXPECT_EQ(withFirst(first - 1), CodeFault::Damaged);
+    EXPECT_EQ(withFirst(0xFFFFFFFFu), CodeFault::Damaged);
+    EXPECT_EQ(withFirst(static_cast<uint32_t>(e.bytes.size())), CodeFault::Damaged);
+    {
+        // The last slice cut, the plane's length and checksum made to match.
+        std::vector<uint8_t> bytes(e.bytes.begin(), e.bytes.end() - 40);
+        const uint32_t length = static_cast<uint32_t>(bytes.size() - 24);
+        for (int i = 0; i < 4; ++i)
+            bytes[20 + i] = static_cast<uint8_t>(length >> (8 * i));
+        Reseal(bytes);
+        EXPECT_EQ(CAdaptiveCode::FromBytes(bytes.data(), bytes.size()), nullptr);
     }
 }
 

@@ -131,7 +131,7 @@ TEST_P(ColorRoundTrip, ReadsBackAndDecodesAtEveryScale)
     ASSERT_NE(e.code, nullptr);
     EXPECT_EQ(e.code->Channels(), 3);
     EXPECT_EQ(e.figures.fileBytes, e.bytes.size());
-    EXPECT_EQ(e.bytes[3], 2);
+    EXPECT_EQ(e.bytes[3], 3);
 
     const std::unique_ptr<CCode> back = Read(e.bytes);
     ASSERT_NE(back, nullptr);

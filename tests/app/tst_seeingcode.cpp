@@ -560,7 +560,7 @@ private slots:
         }
     }
 
-    // A version 1 file in the decoded view: Next three times and Previous once give two
+    // An adaptive file in the decoded view: Next three times and Previous once give two
     // passes, as for the fixed grid, drawn before the command returns.
     void adaptiveNextThreeTimesPreviousOnce()
     {

@@ -42,6 +42,17 @@ Picture ReadBitmap(const std::string& path)
     return picture;
 }
 
+// Gives `file` the encoding time of `from`, the one field two encodes may differ in: bytes
+// 10-11 of the fixed grid's head, 14-15 of version 1's, 12-13 of the later ones' (whose
+// checksum in bytes 10-11 covers it).
+void TakeTime(Bytes& file, const Bytes& from)
+{
+    const size_t time = from[3] == 0 ? 10 : from[3] == 1 ? 14 : 12;
+    const size_t first = from[3] >= 2 ? 10 : time;
+    for (size_t i = first; i < time + 2; ++i)
+        file[i] = from[i];
+}
+
 Bytes FileBytes(const std::string& path)
 {
     const std::string s = ReadWholeFile(path);
@@ -176,10 +187,7 @@ TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
         Bytes ours;
         ASSERT_EQ(Encode(ReadBitmap(TestData(c.image)), &options, ours), TYX_OK);
         ASSERT_EQ(ours.size(), tool.size());
-        // The encoding time: bytes 10-11 of the fixed grid's head, 14-15 of the adaptive one's.
-        const size_t time = tool[3] == 0 ? 10 : 14;
-        ours[time] = tool[time];
-        ours[time + 1] = tool[time + 1];
+        TakeTime(ours, tool);
         EXPECT_TRUE(ours == tool);
 
         r = RunTool("decode " + ShellQuote(code) + " " + ShellQuote(decoded) + " " + c.decodeArgs);
@@ -452,7 +460,7 @@ TEST(Capi, InfoAndBlocksDescribeTheFile)
         int format, version, passes;
     };
     for (const Case& c :
-         {Case{fixed, TYX_FORMAT_FIXED, 0, 20}, Case{adaptive, TYX_FORMAT_ADAPTIVE, 1, 0}}) {
+         {Case{fixed, TYX_FORMAT_FIXED, 0, 20}, Case{adaptive, TYX_FORMAT_ADAPTIVE, 3, 0}}) {
         tyx_info info;
         std::memset(&info, 0xab, sizeof info);
         ASSERT_EQ(tyx_get_info(c.file.data(), c.file.size(), &info), TYX_OK);
@@ -462,7 +470,7 @@ TEST(Capi, InfoAndBlocksDescribeTheFile)
         EXPECT_EQ(info.format, c.format);
         EXPECT_EQ(info.version, c.version);
         EXPECT_EQ(info.chroma, 0);
-        EXPECT_EQ(info.encoding_time, uint32_t(c.file[c.version == 0 ? 10 : 14]));
+        EXPECT_EQ(info.encoding_time, uint32_t(c.file[c.version == 0 ? 10 : 12]));
         EXPECT_EQ(info.reserved[7], 0);
         EXPECT_EQ(info.default_passes, c.passes ? c.passes : info.default_passes);
         EXPECT_GE(info.default_passes, 1);
@@ -514,9 +522,7 @@ TEST(Capi, ColourIsCodedAsItsLuma)
         Bytes colour(data, data + size);
         tyx_free(data);
         ASSERT_EQ(colour.size(), expected.size()) << format;
-        const size_t time = format == TYX_FORMAT_FIXED ? 10 : 14;
-        colour[time] = expected[time];
-        colour[time + 1] = expected[time + 1];
+        TakeTime(colour, expected);
         EXPECT_TRUE(colour == expected) << format;
     }
 }
@@ -552,9 +558,7 @@ TEST(Capi, CallsFromSeveralThreadsGiveTheirOwnResults)
     for (int i = 0; i < kRuns; ++i) {
         ASSERT_FALSE(alone[i].empty()) << i;
         ASSERT_EQ(together[i].size(), alone[i].size()) << i;
-        const size_t time = alone[i][3] == 0 ? 10 : 14;
-        together[i][time] = alone[i][time];
-        together[i][time + 1] = alone[i][time + 1];
+        TakeTime(together[i], alone[i]);
         EXPECT_TRUE(together[i] == alone[i]) << i;
         EXPECT_TRUE(togetherDecoded[i].pixels == aloneDecoded[i].pixels) << i;
     }

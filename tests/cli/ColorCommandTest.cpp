@@ -37,20 +37,21 @@ TEST_F(CliColor, EncodeChoosesTheVersionByPictureAndOptions)
     struct {
         const char *picture, *options;
         int version;
+        bool colour;
     } const cases[] = {
-        {"png-rgb8.png", "--format adaptive", 2},
-        {"jpeg-rgb.jpg", "--format adaptive --bpp 2", 2},
-        {"png-rgb8.png", "--format adaptive --chroma 444 --quality 90", 2},
-        {"png-rgb8.png", "--format adaptive --grey", 1},
-        {"png-rgb8-equal.png", "--format adaptive", 1},  // equal channels: a grey picture
-        {"png-rgb8.png", "", 0},                         // the fixed grid codes the luma
+        {"png-rgb8.png", "--format adaptive", 3, true},
+        {"jpeg-rgb.jpg", "--format adaptive --bpp 2", 3, true},
+        {"png-rgb8.png", "--format adaptive --chroma 444 --quality 90", 3, true},
+        {"png-rgb8.png", "--format adaptive --grey", 3, false},
+        {"png-rgb8-equal.png", "--format adaptive", 3, false},  // equal channels: grey
+        {"png-rgb8.png", "", 0, false},                         // the fixed grid codes the luma
     };
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(Encode(c.picture, c.options, out), c.version)
             << c.picture << " " << c.options << "\n"
             << out;
-        EXPECT_EQ(out.find("PSNR 6:1:1") != std::string::npos, c.version == 2) << out;
+        EXPECT_EQ(out.find("PSNR 6:1:1") != std::string::npos, c.colour) << out;
     }
 }
 
@@ -69,7 +70,7 @@ TEST_F(CliColor, ChromaOptionIsChecked)
 TEST_F(CliColor, DecodeAndInfo)
 {
     std::string out;
-    ASSERT_EQ(Encode("png-rgb8.png", "--format adaptive --quality 80", out), 2) << out;
+    ASSERT_EQ(Encode("png-rgb8.png", "--format adaptive --quality 80", out), 3) << out;
     const size_t at = out.find("PSNR 6:1:1");
     ASSERT_NE(at, std::string::npos);
     const std::string printed = out.substr(at + 10, out.find(" dB", at) - at - 10);
@@ -91,7 +92,7 @@ TEST_F(CliColor, DecodeAndInfo)
 
     const ToolResult info = RunTool("info " + code);
     ASSERT_EQ(info.status, 0);
-    for (const char* words : {"in colour (TYX version 2)", "YCbCr 4:2:0", "plane Y, 37 x 21",
+    for (const char* words : {"in colour (TYX version 3)", "YCbCr 4:2:0", "plane Y, 37 x 21",
                               "plane Cb, 19 x 11", "plane Cr, 19 x 11", "bits residual"})
         EXPECT_NE(info.out.find(words), std::string::npos) << words << "\n" << info.out;
     ASSERT_EQ(

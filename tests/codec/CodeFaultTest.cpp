@@ -21,6 +21,13 @@ Bytes FixedFile()
     return Bytes(golden.begin(), golden.end());
 }
 
+// A version 1 file as written before slices.
+Bytes Version1File()
+{
+    const std::string stored = ReadWholeFile(TestData("conformance/a-camera131x97-q75.tyx"));
+    return Bytes(stored.begin(), stored.end());
+}
+
 Bytes AdaptiveFile()
 {
     CGrayImage image;
@@ -60,10 +67,12 @@ Bytes With(Bytes bytes, size_t at, uint8_t value)
 
 TEST(CodeFaults, EachDamageHasItsReason)
 {
-    const Bytes fixed = FixedFile(), adaptive = AdaptiveFile();
+    const Bytes fixed = FixedFile(), adaptive = Version1File(), sliced = AdaptiveFile();
     ASSERT_GT(fixed.size(), 12u);
     ASSERT_GT(adaptive.size(), 40u);
-    const size_t body = adaptive.size() - 16;
+    ASSERT_GT(sliced.size(), 40u);
+    ASSERT_EQ(sliced[3], 3);
+    const size_t body = adaptive.size() - 16, slicedBody = sliced.size() - 24;
     struct Case {
         const char* what;
         Bytes bytes;
@@ -89,6 +98,19 @@ TEST(CodeFaults, EachDamageHasItsReason)
         {"adaptive, 0 passes", With(adaptive, 9, 0), CodeFault::Damaged},
         {"adaptive, 65535 x 65535",
          With(With(With(With(adaptive, 4, 255), 5, 255), 6, 255), 7, 255), CodeFault::TooLarge},
+        {"version 3, intact", sliced, CodeFault::None},
+        {"version 3, head cut", Cut(sliced, 20), CodeFault::EndsEarly},
+        {"version 3, body cut in half", Cut(sliced, 24 + slicedBody / 2), CodeFault::EndsEarly},
+        {"version 3, one byte more", With(Cut(sliced, sliced.size() + 1), sliced.size(), 0),
+         CodeFault::Checksum},
+        {"version 3, a body byte changed",
+         With(sliced, 24 + slicedBody / 2, uint8_t(sliced[24 + slicedBody / 2] ^ 0x5a)),
+         CodeFault::Checksum},
+        {"version 3, checksum changed", With(sliced, 10, uint8_t(sliced[10] ^ 1)),
+         CodeFault::Checksum},
+        {"version 3, 2 planes", With(sliced, 9, 2), CodeFault::Damaged},
+        {"version 3, 65535 x 65535", With(With(With(With(sliced, 4, 255), 5, 255), 6, 255), 7, 255),
+         CodeFault::TooLarge},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FaultOf(c.bytes), c.fault) << c.what << ": " << CodeFaultText(FaultOf(c.bytes));

@@ -1,5 +1,6 @@
 // Stored files keep decoding to what they decoded to when they were made: every row of
-// data/conformance/checksums.txt is decoded again through the public calls and compared.
+// data/conformance/checksums.txt (versions 0 and 1) and data/conformance-v3/checksums.txt
+// (version 3, grey and colour) is decoded again through the public calls and compared.
 
 #include "codec/CodeFormat.h"
 #include "conformance/ConformanceTable.h"
@@ -18,9 +19,12 @@
 
 namespace {
 
-std::vector<conformance::Row> TableRows()
+// The folders of stored files, each with its table.
+const char* const kFolders[] = {"conformance", "conformance-v3"};
+
+std::vector<conformance::Row> TableRows(const std::string& folder)
 {
-    std::ifstream in(TestData("conformance/checksums.txt"));
+    std::ifstream in(TestData(folder + "/checksums.txt"));
     std::vector<conformance::Row> rows;
     std::string line;
     int number = 0;
@@ -31,14 +35,17 @@ std::vector<conformance::Row> TableRows()
         if (conformance::ParseRow(line, row, malformed))
             rows.push_back(row);
         else
-            EXPECT_FALSE(malformed) << "checksums.txt line " << number << ": " << line;
+            EXPECT_FALSE(malformed) << folder << "/checksums.txt line " << number << ": " << line;
     }
     return rows;
 }
 
-TEST(Conformance, EveryStoredFileDecodesAsItsRowsSay)
+class Conformance : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Conformance, EveryStoredFileDecodesAsItsRowsSay)
 {
-    const std::vector<conformance::Row> rows = TableRows();
+    const std::string folder = GetParam();
+    const std::vector<conformance::Row> rows = TableRows(folder);
     ASSERT_FALSE(rows.empty());
     std::map<std::string, std::unique_ptr<CCode>> codes;
     for (const conformance::Row& row : rows) {
@@ -46,7 +53,7 @@ TEST(Conformance, EveryStoredFileDecodesAsItsRowsSay)
                                   ", " + std::to_string(row.passes) + " passes";
         std::unique_ptr<CCode>& code = codes[row.file];
         if (!code) {
-            CFile file(TestData("conformance/" + row.file), CFile::modeRead);
+            CFile file(TestData(folder + "/" + row.file), CFile::modeRead);
             code = ReadAnyCode(file);
             ASSERT_NE(code, nullptr) << row.file << " is no longer read";
         }
@@ -62,13 +69,14 @@ TEST(Conformance, EveryStoredFileDecodesAsItsRowsSay)
 
 // Every file of the folder has rows, at every scale it offers and every pass count of the
 // table's rule, so that a file added without its rows (or rows lost) shows.
-TEST(Conformance, EveryStoredFileHasItsRows)
+TEST_P(Conformance, EveryStoredFileHasItsRows)
 {
+    const std::string folder = GetParam();
     std::map<std::string, std::set<std::pair<double, int>>> listed;
-    for (const conformance::Row& row : TableRows())
+    for (const conformance::Row& row : TableRows(folder))
         listed[row.file].insert({row.scale, row.passes});
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(TestData("conformance"))) {
+    for (const auto& entry : std::filesystem::directory_iterator(TestData(folder))) {
         if (entry.path().extension() != ".tyx")
             continue;
         ++files;
@@ -88,7 +96,13 @@ TEST(Conformance, EveryStoredFileHasItsRows)
     }
     EXPECT_GE(files, 1);
     for (const auto& [name, unused] : listed)
-        ADD_FAILURE() << "checksums.txt has rows for " << name << ", which is not stored";
+        ADD_FAILURE() << folder << "/checksums.txt has rows for " << name
+                      << ", which is not stored";
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, Conformance, ::testing::ValuesIn(kFolders),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "conformance" ? "first" : "version3";
+                         });
 
 }  // namespace

@@ -1,12 +1,14 @@
 #pragma once
-// The table of what the stored TYX files of tests/data/conformance decode to: one row a file,
-// scale and pass count,
+// The table of what the stored TYX files of tests/data/conformance (and conformance-v3) decode
+// to: one row a file, scale and pass count,
 //     FILE SCALE PASSES WIDTH HEIGHT HASH
-// HASH the 64-bit FNV-1a of the decoded pixels, row by row, in 16 hex digits. Lines that
+// HASH the 64-bit FNV-1a of the decoded pixels, row by row (of a colour code its RGB bytes),
+// in 16 hex digits. Lines that
 // begin with '#' and empty lines are comments. The test and the tool that made the files
 // share these few definitions.
 
 #include "codec/CodeFormat.h"
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 
 #include <algorithm>
@@ -53,12 +55,21 @@ inline std::vector<int> PassCounts(int defaultPasses)
 // The row of a decode through the public call; false when the code refuses it.
 inline bool Measure(const CCode& code, const std::string& file, double scale, int passes, Row& row)
 {
-    CGrayImage picture;
-    if (!DecodeCode(code, scale, passes, picture))
-        return false;
     row.file = file;
     row.scale = scale;
     row.passes = passes;
+    if (code.Channels() == 3) {
+        CColorImage picture;
+        if (!DecodeCode(code, scale, passes, picture))
+            return false;
+        row.width = picture.Width();
+        row.height = picture.Height();
+        row.hash = Fnv1a64(picture.Pixels(), static_cast<size_t>(row.width) * row.height * 3);
+        return true;
+    }
+    CGrayImage picture;
+    if (!DecodeCode(code, scale, passes, picture))
+        return false;
     row.width = picture.m_nWidth;
     row.height = picture.m_nHeight;
     row.hash = Fnv1a64(picture.m_pPixels, static_cast<size_t>(row.width) * row.height);

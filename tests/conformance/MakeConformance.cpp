@@ -1,16 +1,20 @@
-// Makes the stored TYX files of tests/data/conformance and prints the table of what they
-// decode to (ConformanceTable.h).
+// Makes the stored TYX files of tests/data/conformance (versions 0 and 1) and
+// tests/data/conformance-v3 (version 3) and prints the table of what they decode to
+// (ConformanceTable.h).
 //
-//   tyx_make_conformance make DIR    writes every file of the list below that DIR lacks
+//   tyx_make_conformance make DIR    writes every file of DIR's list below that DIR lacks (the
+//                                    list of the folder's name: conformance-v3 or the first)
 //   tyx_make_conformance table DIR   prints the table of every .tyx file in DIR
 //
 // Files once stored are never made again: a new entry is added to the list, made into the
-// folder beside the others, and its rows appended to the table.
+// folder beside the others, and its rows appended to the table. (The encoder now writes version
+// 3: the first list's adaptive files were made when it wrote version 1.)
 
 #include "ConformanceTable.h"
 
 #include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
+#include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
@@ -84,10 +88,41 @@ Picture Noise(int w, int h, uint32_t seed)
     });
 }
 
+// Colour pictures of integer formulas, each channel its own.
+CColorImage DrawnColour(int w, int h, const std::function<int(int, int, int)>& f)
+{
+    CColorImage p(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                p.At(x, y)[c] = static_cast<uint8_t>(std::clamp(f(x, y, c), 0, 255));
+    return p;
+}
+
+CColorImage Blobs(int w, int h)
+{
+    return DrawnColour(w, h, [](int x, int y, int c) {
+        const int d = ((x - 11 * c) * (x - 11 * c) + 3 * (y - 5 * c) * (y - 5 * c)) / (8 + c);
+        return c == 0 ? 40 + d % 190 : c == 1 ? 220 - (x * 3 + y) % 170 : 30 + ((x ^ y) & 63) * 3;
+    });
+}
+
+// A wide picture of two slices (4100 x 260: its root rows cut 8 + 1): ramps, edges and noise.
+Picture Wide(uint32_t seed)
+{
+    uint32_t s = seed;
+    return Drawn(4100, 260, [&s](int x, int y) {
+        s = s * 1103515245u + 12345u;
+        return 60 + (x / 37 + y / 23) % 5 * 30 + (x * x / 997 + y) % 40 +
+               static_cast<int>((s >> 16) % 9) - 4;
+    });
+}
+
 struct Entry {
     const char* file;
     std::function<Picture()> picture;
     std::function<void(EncodeRequest&)> request;
+    std::function<CColorImage()> colour = nullptr;  // set: a colour picture instead
 };
 
 void Adaptive(EncodeRequest& r, double quality)
@@ -167,6 +202,57 @@ const std::vector<Entry>& Entries()
     return entries;
 }
 
+void Chroma(EncodeRequest& r, double quality, bool full)
+{
+    Adaptive(r, quality);
+    r.chroma = full ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
+}
+
+// Version 3, grey and colour: odd sizes, 1 x 1, two slices, the quality range, both filters.
+const std::vector<Entry>& Version3Entries()
+{
+    const auto none = [] { return Picture{}; };
+    static const std::vector<Entry> entries = {
+        {"g-camera131x97-q75.tyx", [] { return Load("camera131x97.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 75); }},
+        {"g-camera128-q0.tyx", [] { return Load("camera128.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 0); }},
+        {"g-camera128-bpp025.tyx", [] { return Load("camera128.bmp"); },
+         [](EncodeRequest& r) { Rate(r, 0.25); }},
+        {"g-crop33x65-q100.tyx", [] { return Crop(Load("camera256.bmp"), 120, 30, 33, 65); },
+         [](EncodeRequest& r) { Adaptive(r, 100); }},
+        {"g-stripes40x40-q85.tyx", [] { return Stripes(40, 40); },
+         [](EncodeRequest& r) { Adaptive(r, 85); }},
+        {"g-noise7x5-q60.tyx", [] { return Noise(7, 5, 3); },
+         [](EncodeRequest& r) { Adaptive(r, 60); }},
+        {"g-dot1x1-q75.tyx", [] { return Drawn(1, 1, [](int, int) { return 77; }); },
+         [](EncodeRequest& r) { Adaptive(r, 75); }},
+        {"g-wide4100x260-q20.tyx", [] { return Wide(5); },
+         [](EncodeRequest& r) {
+             Adaptive(r, 20);
+             r.effort = 1;
+         }},
+        {"c-blobs37x23-420-q40.tyx", none, [](EncodeRequest& r) { Chroma(r, 40, false); },
+         [] { return Blobs(37, 23); }},
+        {"c-blobs5x3-444-q70.tyx", none, [](EncodeRequest& r) { Chroma(r, 70, true); },
+         [] { return Blobs(5, 3); }},
+        {"c-dot1x1-420-q90.tyx", none, [](EncodeRequest& r) { Chroma(r, 90, false); },
+         [] { return DrawnColour(1, 1, [](int, int, int c) { return 50 + 70 * c; }); }},
+        {"c-wide4100x260-444-q15.tyx", none,
+         [](EncodeRequest& r) {
+             Chroma(r, 15, true);
+             r.effort = 1;
+         },
+         [] {
+             const Picture grey = Wide(9);
+             return DrawnColour(4100, 260, [&grey](int x, int y, int c) {
+                 return grey.pixels[size_t(y) * 4100 + x] + (c - 1) * ((x / 91 + y / 13) % 7) * 9;
+             });
+         }},
+    };
+    return entries;
+}
+
 std::vector<uint8_t> Bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -176,21 +262,30 @@ std::vector<uint8_t> Bytes(const fs::path& path)
 int Make(const fs::path& dir)
 {
     fs::create_directories(dir);
-    for (const Entry& e : Entries()) {
+    fs::path name = fs::absolute(dir).lexically_normal();
+    if (name.filename().empty())
+        name = name.parent_path();  // written with a slash at the end
+    const bool v3 = name.filename() == "conformance-v3";
+    for (const Entry& e : v3 ? Version3Entries() : Entries()) {
         const fs::path path = dir / e.file;
         if (fs::exists(path)) {
             std::cerr << e.file << ": kept as stored\n";
             continue;
         }
-        const Picture p = e.picture();
-        CGrayImage image;
-        image.Allocate(static_cast<uint16_t>(p.width), static_cast<uint16_t>(p.height));
-        std::memcpy(image.m_pPixels, p.pixels.data(), p.pixels.size());
         EncodeRequest request;
         e.request(request);
         CFractalCodec run;
         EncodeFigures figures;
-        std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);
+        std::unique_ptr<CCode> code;
+        if (e.colour) {
+            code = EncodeImage(e.colour(), request, run, figures);
+        } else {
+            const Picture p = e.picture();
+            CGrayImage image;
+            image.Allocate(static_cast<uint16_t>(p.width), static_cast<uint16_t>(p.height));
+            std::memcpy(image.m_pPixels, p.pixels.data(), p.pixels.size());
+            code = EncodeImage(image, request, run, figures);
+        }
         if (!code) {
             std::cerr << e.file << ": the encoder gave no code\n";
             return 1;
@@ -225,6 +320,11 @@ int Table(const fs::path& dir)
         if (bytes.size() > 9 && bytes[3] == 1)
             what += (bytes[8] & 1) ? ", filter on (strength " + std::to_string(bytes[8] >> 6) + ")"
                                    : ", filter off";
+        if (bytes.size() > 16 && bytes[3] == 3)
+            what +=
+                std::string(bytes[9] == 3 ? ", colour" : ", grey") +
+                ((bytes[16] & 1) ? ", filter on (strength " + std::to_string(bytes[16] >> 6) + ")"
+                                 : ", filter off");
         std::cout << "# " << name << ": " << what << "\n";
         for (double scale : conformance::kScales) {
             if (!code->OffersScale(scale))

@@ -305,7 +305,9 @@ int Adaptive(const uint8_t* data, size_t size)
         if (std::memcmp(repaired.data() + 12, data + 12, 2) != 0)
             CheckAnyCode(repaired.data(), repaired.size());
     }
-    if (size >= 16 && std::memcmp(data, "TYX\x02", 4) == 0) {
+    // Versions 2 and 3 keep their checksum over the whole file in bytes 10-11.
+    if (size >= 16 &&
+        (std::memcmp(data, "TYX\x02", 4) == 0 || std::memcmp(data, "TYX\x03", 4) == 0)) {
         std::vector<uint8_t> repaired(data, data + size);
         const uint16_t crc = CColorCode::Checksum(data, size);
         repaired[10] = static_cast<uint8_t>(crc);

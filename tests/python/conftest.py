@@ -13,13 +13,15 @@ import tyx.batch
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "data")
 
 # Where each TYX version keeps its 16-bit encoding time.
-TIME_FIELD = {0: 10, 1: 14, 2: 12}
+TIME_FIELD = {0: 10, 1: 14, 2: 12, 3: 12}
 
 
 def without_time(data):
-    """The file with its encoding time zeroed, for comparing two encodes."""
+    """The file with its encoding time zeroed, for comparing two encodes (from version 2 on
+    with the checksum before it, which covers it)."""
     offset = TIME_FIELD[data[3]]
-    return data[:offset] + b"\0\0" + data[offset + 2:]
+    start = 10 if data[3] >= 2 else offset
+    return data[:start] + bytes(offset + 2 - start) + data[offset + 2:]
 
 
 def data_file(name):

@@ -55,7 +55,8 @@ Search::Search(const uint8_t* padded, int width, int height, int contrastBits, i
             s.rows = height >> lh;
             const size_t n = static_cast<size_t>(s.columns) * s.rows;
             s.levels = Levels();
-            s.maps.assign(n * Levels() * 3, 0);
+            if (lw == lh || m_rectangles)  // rectangles unsearched are never read
+                s.maps.assign(n * Levels() * 3, 0);
         }
 }
 

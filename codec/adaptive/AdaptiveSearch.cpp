@@ -239,7 +239,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                         const int64_t f = c * c * b - 2 * c * a * extreme;
                         if (f < best[level]) {
                             best[level] = f;
-                            bests.best[8 * side + level - first] = static_cast<double>(f);
+                            if (lanes)
+                                bests.best[8 * side + level - first] = static_cast<double>(f);
                             bestCandidate[level] =
                                 PackCandidate(square ? k : kRectIsometries[k], ox, oy);
                         }

@@ -2,6 +2,7 @@
 // refused files and the rate-control contracts.
 
 #include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveKernel.h"
 #include "codec/adaptive/Crc16.h"
@@ -201,6 +202,39 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
                     << threads << " threads" << (portable ? ", portable" : "");
                 EXPECT_EQ(engine.figures.imageError, reference.figures.imageError);
             }
+    }
+}
+
+// The format's other contrast precisions (more codes a side than the kernel's side test
+// holds, and fewer) keep the contract too.
+TEST(AdaptiveCode, ContrastPrecisionsKeepTheReferencePath)
+{
+    const TestImage t = Camera("camera131x97.bmp", 131, 97);
+    CGrayImage image;
+    ToImage(t, image);
+    for (int bits : {2, 4}) {
+        SCOPED_TRACE("contrast bits " + std::to_string(bits));
+        adaptive::Settings settings;
+        settings.contrastBits = bits;
+        auto bytes = [&](bool reference, int threads) {
+            CRunContext run;
+            run.m_bReference = reference;
+            run.m_nThreads = threads;
+            EncodeFigures figures;
+            std::unique_ptr<CCode> code =
+                adaptive::EncodeAdaptive(image, Quality(70), run, figures, settings);
+            EXPECT_TRUE(code);
+            if (!code)
+                return std::vector<uint8_t>();
+            code->SetEncodingTime(0);
+            return static_cast<const CAdaptiveCode&>(*code).Bytes();
+        };
+        const std::vector<uint8_t> reference = bytes(true, 1);
+        for (bool portable : {false, true}) {
+            adaptive::ForcePortable(portable);
+            EXPECT_EQ(bytes(false, 3), reference) << (portable ? "portable" : "");
+            adaptive::ForcePortable(false);
+        }
     }
 }
 

@@ -642,7 +642,8 @@ Settings adaptive::EffortSettings(int effort)
     // the search's time grows with its square; the residual trials, most of all on large blocks,
     // cost the decisions the most time (rectangles and residuals are worth most of a dB).
     // Effort 1 keeps the residuals of small blocks and drops the rectangles, which take three
-    // quarters of the search and of the decisions: 0.75 dB below the default, 11 times as fast.
+    // quarters of the search and of the decisions: 0.75 dB below the default, 6 to 11 times as
+    // fast.
     struct Row {
         int radius, largeRadius, residuals, residualArea;
         bool rectangles;

@@ -731,7 +731,8 @@ Settings adaptive::EffortSettings(int effort)
     s.residuals = row.residuals;
     s.residualArea = row.residualArea;
     s.rectangles = row.rectangles;
-    // A map's residual on every contrast level: +0.01-0.03 dB on photographs at 7 to 9.
+    // A map's residual on every contrast level, not only the best: +0.01-0.03 dB on photographs
+    // at 7 to 9, for 2 to 3 times their decisions' time (effort 9: 3.8 times the default's).
     s.everyLevel = effort >= 7;
     // The trellis gains 0.02 dB at the quickest effort for 7 % more work: there the levels
     // stay the deadzone's (whose rounding 0.42 measured best there too).

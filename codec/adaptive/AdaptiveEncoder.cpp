@@ -732,8 +732,9 @@ Settings adaptive::EffortSettings(int effort)
     s.residualArea = row.residualArea;
     s.rectangles = row.rectangles;
     // A map's residual on every contrast level, not only the best: +0.01-0.03 dB on photographs
-    // at 7 to 9, for 2 to 3 times their decisions' time (effort 9: 3.8 times the default's).
-    s.everyLevel = effort >= 7;
+    // for 2 to 3 times the decisions' time (effort 9: 3.8 times the default's), so only at the
+    // two slowest efforts, where time is what the user gave.
+    s.everyLevel = effort >= 8;
     // The trellis gains 0.02 dB at the quickest effort for 7 % more work: there the levels
     // stay the deadzone's (whose rounding 0.42 measured best there too).
     s.trellis = effort != 1;

@@ -1,0 +1,126 @@
+// The restoration filter on a decoded picture, before any bitstream carries it:
+//   tyx_restore_bench ORIGINAL DECODED (--lambda L | --code FILE.tyx) [--threads N] [--out F]
+// ORIGINAL and DECODED are image files (PNG, BMP, ...) of one size, DECODED as `tyx decode`
+// gives it (deblocked). lambda is the adaptive encoder's (squared grey levels per bit); from a
+// code it is the one its mean quantiser goes with (Encoder::MeanQOf inverted). Prints one line:
+//   psnr_before psnr_after side_bytes presets damping regions_on regions choose_ms filter_ms
+
+#include "codec/CodeFormat.h"
+#include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveEncoder.h"
+#include "codec/adaptive/AdaptiveRestore.h"
+#include "codec/adaptive/AdaptiveRestoreChooser.h"
+#include "image/ImageMetrics.h"
+#include "import/ImageExport.h"
+#include "import/ImageImport.h"
+#include "platform/File.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool Load(const char* path, CGrayImage& image)
+{
+    const ImportResult r = ImportImageFile(path, image);
+    if (!r.ok)
+        std::fprintf(stderr, "%s: %s\n", path, r.error.c_str());
+    return r.ok;
+}
+
+double LambdaOfCode(const char* path)
+{
+    CFile file(path, CFile::modeRead);
+    std::unique_ptr<CCode> code = ReadAnyCode(file);
+    const auto* adaptive = dynamic_cast<const CAdaptiveCode*>(code.get());
+    if (!adaptive)
+        return -1;
+    const double side = std::pow(2.0, adaptive->m_params.meanQ / 24.0) / 2;
+    return adaptive::Settings{}.kappa * side * side;
+}
+
+double Psnr(int64_t error, size_t pixels)
+{
+    return error == 0 ? 99.0 : 10 * std::log10(65025.0 * pixels / double(error));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double lambda = -1;
+    int threads = 0;
+    const char* out = nullptr;
+    const char* paths[2] = {nullptr, nullptr};
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--lambda") && i + 1 < argc)
+            lambda = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--code") && i + 1 < argc)
+            lambda = LambdaOfCode(argv[++i]);
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+            out = argv[++i];
+        else if (positional < 2)
+            paths[positional++] = argv[i];
+    }
+    if (positional < 2 || lambda < 0) {
+        std::fprintf(stderr,
+                     "usage: tyx_restore_bench ORIGINAL DECODED (--lambda L | --code "
+                     "FILE.tyx) [--threads N] [--out FILE]\n");
+        return 2;
+    }
+    CGrayImage original, decoded;
+    if (!Load(paths[0], original) || !Load(paths[1], decoded))
+        return 1;
+    if (original.m_nWidth != decoded.m_nWidth || original.m_nHeight != decoded.m_nHeight) {
+        std::fprintf(stderr, "the two pictures differ in size\n");
+        return 1;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    const adaptive::RestoreChoice choice =
+        adaptive::ChooseRestore(original, decoded, lambda, threads);
+    const auto t1 = Clock::now();
+    CGrayImage restored;
+    adaptive::Restore(decoded, restored, choice.params, 0, threads);
+    const auto t2 = Clock::now();
+    const std::vector<uint8_t> bytes = adaptive::WriteRestore(choice.params);
+    adaptive::RestoreParams read;
+    if (!adaptive::ReadRestore(bytes.data(), bytes.size(), original.m_nWidth, original.m_nHeight,
+                               read) ||
+        !(read == choice.params)) {
+        std::fprintf(stderr, "the description does not read back\n");
+        return 1;
+    }
+    const size_t pixels = static_cast<size_t>(original.m_nWidth) * original.m_nHeight;
+    int64_t after = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const int e = restored.m_pPixels[i] - original.m_pPixels[i];
+        after += e * e;
+    }
+    if (after != choice.after) {
+        std::fprintf(stderr, "the chooser's error %lld is not the filter's %lld\n",
+                     static_cast<long long>(choice.after), static_cast<long long>(after));
+        return 1;
+    }
+    if (out) {
+        CFile file(out, CFile::modeCreate | CFile::modeWrite);
+        WriteImage(file, out, restored);
+    }
+    const auto ms = [](auto a, auto b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const int on = static_cast<int>(std::count_if(
+        choice.params.index.begin(), choice.params.index.end(), [](uint8_t v) { return v != 0; }));
+    std::printf("%.4f %.4f %zu %d %d %d %zu %.1f %.1f\n", Psnr(choice.before, pixels),
+                Psnr(after, pixels), bytes.size(), choice.params.presets - 1, choice.params.damping,
+                on, choice.params.index.size(), ms(t0, t1), ms(t1, t2));
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "codec/adaptive/AdaptiveRestore.h"
+
+#include "codec/adaptive/AdaptiveRestoreKernel.h"
+#include "codec/adaptive/AdaptiveScale.h"
+#include "codec/adaptive/RangeDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace adaptive;
+using namespace adaptive::restore;
+
+namespace {
+
+bool Valid(const RestoreParams& p)
+{
+    if (p.damping < 3 || p.damping > 6 || p.presets < 1 || p.presets > kRestoreMaxPresets ||
+        p.columns < 1 || p.rows < 1 ||
+        p.index.size() != static_cast<size_t>(p.columns) * static_cast<size_t>(p.rows))
+        return false;
+    for (int k = 0; k < p.presets; ++k)
+        if (p.preset[k].primary > kRestoreMaxPrimary || p.preset[k].secondary > 3)
+            return false;
+    return std::all_of(p.index.begin(), p.index.end(), [&](uint8_t v) { return v < p.presets; });
+}
+
+}  // namespace
+
+void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParams& params,
+                       int scaleLog, int threads)
+{
+    const int w = in.m_nWidth, h = in.m_nHeight;
+    if (out.m_nWidth != w || out.m_nHeight != h || !out.m_pPixels)
+        out.Allocate(in.m_nWidth, in.m_nHeight);
+    const size_t count = static_cast<size_t>(w) * h;
+    if (count == 0)
+        return;
+    std::memcpy(out.m_pPixels, in.m_pPixels, count);
+    if (!params.enabled || !Valid(params) ||
+        std::all_of(params.index.begin(), params.index.end(), [](uint8_t v) { return v == 0; }))
+        return;
+    const Plane plane(in);
+    const ConstrainTable table(params.damping);
+    // A block lies in one region at every scale a decoder offers (-3 and up).
+    const int regionShift = std::max(kRestoreRegionLog + scaleLog, kBlockLog);
+    const size_t blockRows = static_cast<size_t>((h + kBlock - 1) >> kBlockLog);
+    const size_t perThread = threads > 0 ? (blockRows + threads - 1) / threads : 8;
+    SplitWork(blockRows, perThread, [&](size_t first, size_t last) {
+        for (size_t by = first; by < last; ++by) {
+            const int y0 = static_cast<int>(by) << kBlockLog, bh = std::min(kBlock, h - y0);
+            const int ry = std::min(y0 >> regionShift, params.rows - 1);
+            for (int x0 = 0; x0 < w; x0 += kBlock) {
+                const int rx = std::min(x0 >> regionShift, params.columns - 1);
+                const int k = params.index[static_cast<size_t>(ry) * params.columns + rx];
+                if (k == 0)
+                    continue;
+                const RestorePreset& s = params.preset[k];
+                const int bw = std::min(kBlock, w - x0);
+                const uint8_t* block = plane.At(x0, y0);
+                const Direction d = FindDirection(block, plane.stride, bw, bh);
+                const int8_t* primary = table.ForStrength(AdjustPrimary(s.primary, d.var));
+                const int8_t* secondary = table.ForStrength(kRestoreSecondary[s.secondary]);
+                const Taps taps(d.dir, plane.stride);
+                for (int i = 0; i < bh; ++i) {
+                    uint8_t* o = out.m_pPixels + static_cast<size_t>(y0 + i) * w + x0;
+                    for (int j = 0; j < bw; ++j)
+                        o[j] = static_cast<uint8_t>(
+                            taps.Filter(block + i * plane.stride + j, primary, secondary));
+                }
+            }
+        }
+    });
+}
+
+void adaptive::Restore(CGrayImage& plane, const RestoreParams& params, int scaleLog, int threads)
+{
+    if (!params.enabled)
+        return;
+    CGrayImage copy;
+    copy.Allocate(plane.m_nWidth, plane.m_nHeight);
+    std::memcpy(copy.m_pPixels, plane.m_pPixels,
+                static_cast<size_t>(plane.m_nWidth) * plane.m_nHeight);
+    Restore(copy, plane, params, scaleLog, threads);
+}
+
+bool adaptive::ReadRestore(const uint8_t* data, size_t size, int width, int height,
+                           RestoreParams& params)
+{
+    if (width < 1 || height < 1 || (size > 0 && !data))
+        return false;
+    RangeDecoder decoder(data, size);
+    RestoreBins bins;
+    RestoreParams read;
+    if (!CodeRestore(decoder, bins, read, RestoreRegions(width), RestoreRegions(height), 0) ||
+        decoder.Overrun())
+        return false;
+    params = std::move(read);
+    return true;
+}

@@ -14,14 +14,52 @@ namespace {
 
 bool Valid(const RestoreParams& p)
 {
-    if (p.damping < 3 || p.damping > 6 || p.presets < 1 || p.presets > kRestoreMaxPresets ||
+    if (p.damping < 3 || p.damping > 10 || p.presets < 1 || p.presets > kRestoreMaxPresets ||
         p.columns < 1 || p.rows < 1 ||
         p.index.size() != static_cast<size_t>(p.columns) * static_cast<size_t>(p.rows))
         return false;
     for (int k = 0; k < p.presets; ++k)
         if (p.preset[k].primary > kRestoreMaxPrimary || p.preset[k].secondary > 3)
             return false;
-    return std::all_of(p.index.begin(), p.index.end(), [&](uint8_t v) { return v < p.presets; });
+    const size_t regions = p.index.size();
+    if (p.wienerOn.size() != regions)
+        return false;
+    for (int8_t t : p.taps)
+        if (t < kWienerMin || t > kWienerMax)
+            return false;
+    return std::all_of(p.index.begin(), p.index.end(), [&](uint8_t v) { return v < p.presets; }) &&
+           std::all_of(p.wienerOn.begin(), p.wienerOn.end(), [](uint8_t v) { return v < 2; });
+}
+
+bool AnyOn(const std::vector<uint8_t>& flags)
+{
+    return std::any_of(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
+}
+
+// The second stage over the regions that have it, from `in` into `out`.
+void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, int regionShift,
+            size_t perThread)
+{
+    const int w = in.m_nWidth, h = in.m_nHeight;
+    const Plane plane(in);
+    ptrdiff_t offset[6];
+    WienerOffsets(plane.stride, offset);
+    SplitWork(static_cast<size_t>(h), perThread * kBlock, [&](size_t first, size_t last) {
+        for (size_t y = first; y < last; ++y) {
+            const int ry = std::min(static_cast<int>(y) >> regionShift, params.rows - 1);
+            const uint8_t* onRow = &params.wienerOn[static_cast<size_t>(ry) * params.columns];
+            const uint8_t* source = plane.At(0, static_cast<int>(y));
+            uint8_t* o = out.m_pPixels + y * w;
+            for (int x = 0; x < w; ++x) {
+                if (!onRow[std::min(x >> regionShift, params.columns - 1)])
+                    continue;
+                int d[6];
+                WienerDiffs(source + x, offset, d);
+                o[x] = static_cast<uint8_t>(
+                    WienerValue(source[x], d, params.taps.data(), kWienerShift));
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -36,15 +74,20 @@ void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParam
     if (count == 0)
         return;
     std::memcpy(out.m_pPixels, in.m_pPixels, count);
-    if (!params.enabled || !Valid(params) ||
-        std::all_of(params.index.begin(), params.index.end(), [](uint8_t v) { return v == 0; }))
+    if (!Valid(params))
         return;
-    const Plane plane(in);
-    const ConstrainTable table(params.damping);
     // A block lies in one region at every scale a decoder offers (-3 and up).
     const int regionShift = std::max(kRestoreRegionLog + scaleLog, kBlockLog);
     const size_t blockRows = static_cast<size_t>((h + kBlock - 1) >> kBlockLog);
     const size_t perThread = threads > 0 ? (blockRows + threads - 1) / threads : 8;
+    const bool wiener = params.wiener && AnyOn(params.wienerOn);
+    if (!params.enabled || !AnyOn(params.index)) {
+        if (wiener)
+            Wiener(in, out, params, regionShift, perThread);
+        return;
+    }
+    const Plane plane(in);
+    const ConstrainTable table(params.damping);
     SplitWork(blockRows, perThread, [&](size_t first, size_t last) {
         for (size_t by = first; by < last; ++by) {
             const int y0 = static_cast<int>(by) << kBlockLog, bh = std::min(kBlock, h - y0);
@@ -70,11 +113,17 @@ void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParam
             }
         }
     });
+    if (wiener) {
+        CGrayImage first;
+        first.Allocate(in.m_nWidth, in.m_nHeight);
+        std::memcpy(first.m_pPixels, out.m_pPixels, count);
+        Wiener(first, out, params, regionShift, perThread);
+    }
 }
 
 void adaptive::Restore(CGrayImage& plane, const RestoreParams& params, int scaleLog, int threads)
 {
-    if (!params.enabled)
+    if (!params.enabled && !params.wiener)
         return;
     CGrayImage copy;
     copy.Allocate(plane.m_nWidth, plane.m_nHeight);

@@ -46,6 +46,9 @@ constexpr int kRestoreRegionLog = 6;  // regions 64 x 64 at the code's size
 constexpr int kRestoreMaxPresets = 8;
 constexpr int kRestoreMaxPrimary = 15;
 constexpr int kRestoreSecondary[4] = {0, 1, 2, 4};
+constexpr int kWienerTaps = 6;   // point-symmetric pairs of a diamond of radius 2
+constexpr int kWienerShift = 7;  // taps in 1/128
+constexpr int kWienerMin = -64, kWienerMax = 63;
 
 struct RestorePreset {
     uint8_t primary = 0;    // 0..15
@@ -60,6 +63,10 @@ struct RestoreParams {
     std::array<RestorePreset, kRestoreMaxPresets> preset{};
     int columns = 0, rows = 0;   // regions across and down
     std::vector<uint8_t> index;  // per region, row by row, below `presets`
+    // The second stage, on the first one's output.
+    bool wiener = false;
+    std::array<int8_t, kWienerTaps> taps{};  // kWienerMin..kWienerMax
+    std::vector<uint8_t> wienerOn;           // per region, 0 or 1
     bool operator==(const RestoreParams&) const = default;
 };
 
@@ -83,6 +90,8 @@ bool ReadRestore(const uint8_t* data, size_t size, int width, int height, Restor
 struct RestoreBins {
     Bin enabled;
     Bin index[2][kRestoreMaxPresets];  // by whether the left region is off, per tree node
+    Bin wiener;
+    Bin wienerOn[3];  // by the left and top regions' flags
 };
 
 // A value of `bits` bits, each bin at even odds.
@@ -103,44 +112,55 @@ int CodeRestoreLiteral(C& coder, int value, int bits, int kind)
 template <class C>
 bool CodeRestore(C& coder, RestoreBins& bins, RestoreParams& p, int columns, int rows, int kind)
 {
-    p.enabled = coder.Bit(bins.enabled, p.enabled, kind);
+    const size_t regions = static_cast<size_t>(columns) * rows;
     p.columns = columns;
     p.rows = rows;
+    if (C::kReading) {
+        p.index.assign(regions, 0);
+        p.wienerOn.assign(regions, 0);
+    }
+    p.enabled = coder.Bit(bins.enabled, p.enabled, kind);
     if (!p.enabled) {
         p.presets = 1;
-        p.index.assign(static_cast<size_t>(columns) * rows, 0);
-        return true;
-    }
-    p.damping = static_cast<uint8_t>(3 + CodeRestoreLiteral(coder, p.damping - 3, 2, kind));
-    p.presets = static_cast<uint8_t>(1 + CodeRestoreLiteral(coder, p.presets - 1, 3, kind));
-    if (p.presets < 2)
-        return false;
-    p.preset[0] = RestorePreset{};
-    for (int k = 1; k < p.presets; ++k) {
-        RestorePreset& s = p.preset[k];
-        s.primary = static_cast<uint8_t>(CodeRestoreLiteral(coder, s.primary, 4, kind));
-        s.secondary = static_cast<uint8_t>(CodeRestoreLiteral(coder, s.secondary, 2, kind));
-    }
-    int depth = 0;
-    while ((1 << depth) < p.presets)
-        ++depth;
-    if (C::kReading)
-        p.index.assign(static_cast<size_t>(columns) * rows, 0);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) {
-            uint8_t& v = p.index[static_cast<size_t>(r) * columns + c];
-            const int left = c > 0 ? p.index[static_cast<size_t>(r) * columns + c - 1] : 0;
+    } else {
+        p.damping = static_cast<uint8_t>(3 + CodeRestoreLiteral(coder, p.damping - 3, 3, kind));
+        p.presets = static_cast<uint8_t>(1 + CodeRestoreLiteral(coder, p.presets - 1, 3, kind));
+        if (p.presets < 2 || p.damping > 10)
+            return false;
+        p.preset[0] = RestorePreset{};
+        for (int k = 1; k < p.presets; ++k) {
+            RestorePreset& s = p.preset[k];
+            s.primary = static_cast<uint8_t>(CodeRestoreLiteral(coder, s.primary, 4, kind));
+            s.secondary = static_cast<uint8_t>(CodeRestoreLiteral(coder, s.secondary, 2, kind));
+        }
+        int depth = 0;
+        while ((1 << depth) < p.presets)
+            ++depth;
+        for (size_t r = 0; r < regions; ++r) {
+            const int left = r % columns ? p.index[r - 1] : 0;
             Bin* tree = bins.index[left != 0];
             int node = 1, read = 0;
             for (int b = depth - 1; b >= 0; --b) {
-                const int bit = coder.Bit(tree[node], (v >> b) & 1, kind);
+                const int bit = coder.Bit(tree[node], (p.index[r] >> b) & 1, kind);
                 read = 2 * read + bit;
                 node = 2 * node + bit;
             }
             if (read >= p.presets)
                 return false;
-            v = static_cast<uint8_t>(read);
+            p.index[r] = static_cast<uint8_t>(read);
         }
+    }
+    p.wiener = coder.Bit(bins.wiener, p.wiener, kind);
+    if (!p.wiener)
+        return true;
+    for (int8_t& t : p.taps)
+        t = static_cast<int8_t>(CodeRestoreLiteral(coder, t - kWienerMin, 7, kind) + kWienerMin);
+    for (size_t r = 0; r < regions; ++r) {
+        const int left = r % columns ? p.wienerOn[r - 1] : 0;
+        const int top = r >= static_cast<size_t>(columns) ? p.wienerOn[r - columns] : 0;
+        p.wienerOn[r] =
+            static_cast<uint8_t>(coder.Bit(bins.wienerOn[left + top], p.wienerOn[r], kind));
+    }
     return true;
 }
 

@@ -13,6 +13,11 @@ using namespace adaptive::restore;
 
 namespace {
 
+bool AnyOn(const std::vector<uint8_t>& flags)
+{
+    return std::any_of(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
+}
+
 // Strength pairs a region can be measured with: primary * 4 + secondary code; 0 is off.
 constexpr int kCombos = (kRestoreMaxPrimary + 1) * 4;
 
@@ -156,6 +161,7 @@ Candidate Settle(std::vector<int> set, const std::vector<int64_t>& errors, int c
     for (size_t k = 0; k < kept.size(); ++k)
         p.preset[k] = PresetOf(kept[k]);
     p.index.resize(regions);
+    p.wienerOn.assign(regions, 0);
     for (size_t r = 0; r < regions; ++r) {
         p.index[r] = static_cast<uint8_t>(renumber[index[r]]);
         out.error += at(r, kept[p.index[r]]);
@@ -165,6 +171,153 @@ Candidate Settle(std::vector<int> set, const std::vector<int64_t>& errors, int c
     out.rate = RateOf(p);
     out.cost = double(out.error) + lambda * out.rate / 256.0;
     return out;
+}
+
+// Per region: the second stage's normal equations (the products of the pixels' second
+// differences, and of those with what the pixels miss of the original) and its error unfiltered.
+struct WienerSums {
+    int64_t a[kWienerTaps][kWienerTaps] = {};
+    int64_t b[kWienerTaps] = {};
+    int64_t error = 0;
+};
+
+template <class F>
+void ForRegionRows(int rows, int threads, F&& work)
+{
+    const size_t perThread =
+        threads > 0 ? (static_cast<size_t>(rows) + threads - 1) / threads : size_t(1);
+    SplitWork(static_cast<size_t>(rows), perThread, std::forward<F>(work));
+}
+
+std::vector<WienerSums> MakeWienerSums(const CGrayImage& original, const Plane& plane, int columns,
+                                       int rows, int threads)
+{
+    const int w = original.m_nWidth, h = original.m_nHeight;
+    std::vector<WienerSums> sums(static_cast<size_t>(columns) * rows);
+    ptrdiff_t offset[6];
+    WienerOffsets(plane.stride, offset);
+    ForRegionRows(rows, threads, [&](size_t first, size_t last) {
+        for (int y = static_cast<int>(first) << kRestoreRegionLog;
+             y < std::min(h, static_cast<int>(last) << kRestoreRegionLog); ++y)
+            for (int x = 0; x < w; ++x) {
+                WienerSums& s = sums[static_cast<size_t>(y >> kRestoreRegionLog) * columns +
+                                     (x >> kRestoreRegionLog)];
+                const uint8_t* p = plane.At(x, y);
+                int d[6];
+                WienerDiffs(p, offset, d);
+                const int t = original.m_pPixels[static_cast<size_t>(y) * w + x] - *p;
+                for (int i = 0; i < kWienerTaps; ++i) {
+                    for (int j = i; j < kWienerTaps; ++j)
+                        s.a[i][j] += d[i] * d[j];
+                    s.b[i] += d[i] * t;
+                }
+                s.error += t * t;
+            }
+    });
+    return sums;
+}
+
+// The least-squares taps of the regions `on`, in 1/128; false when they are not determined.
+bool SolveTaps(const std::vector<WienerSums>& sums, const std::vector<uint8_t>& on,
+               std::array<int8_t, kWienerTaps>& taps)
+{
+    double a[kWienerTaps][kWienerTaps + 1] = {};
+    for (size_t r = 0; r < sums.size(); ++r) {
+        if (!on[r])
+            continue;
+        for (int i = 0; i < kWienerTaps; ++i) {
+            for (int j = i; j < kWienerTaps; ++j)
+                a[i][j] += double(sums[r].a[i][j]);
+            a[i][kWienerTaps] += double(sums[r].b[i]);
+        }
+    }
+    for (int i = 0; i < kWienerTaps; ++i)
+        for (int j = 0; j < i; ++j)
+            a[i][j] = a[j][i];
+    // Gaussian elimination with partial pivoting.
+    for (int c = 0; c < kWienerTaps; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < kWienerTaps; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        if (!(std::abs(a[pivot][c]) > 1e-9 * (1 + std::abs(a[c][c]))) || a[pivot][c] == 0)
+            return false;
+        for (int j = 0; j <= kWienerTaps; ++j)
+            std::swap(a[c][j], a[pivot][j]);
+        for (int r = 0; r < kWienerTaps; ++r) {
+            if (r == c)
+                continue;
+            const double f = a[r][c] / a[c][c];
+            for (int j = c; j <= kWienerTaps; ++j)
+                a[r][j] -= f * a[c][j];
+        }
+    }
+    for (int i = 0; i < kWienerTaps; ++i) {
+        const double t = std::round(a[i][kWienerTaps] / a[i][i] * (1 << kWienerShift));
+        if (!std::isfinite(t))
+            return false;
+        taps[i] = static_cast<int8_t>(std::clamp<double>(t, kWienerMin, kWienerMax));
+    }
+    return true;
+}
+
+// Every region's error under the second stage with `taps`.
+std::vector<int64_t> WienerErrors(const CGrayImage& original, const Plane& plane, int columns,
+                                  int rows, const std::array<int8_t, kWienerTaps>& taps,
+                                  int threads)
+{
+    const int w = original.m_nWidth, h = original.m_nHeight;
+    std::vector<int64_t> errors(static_cast<size_t>(columns) * rows, 0);
+    ptrdiff_t offset[6];
+    WienerOffsets(plane.stride, offset);
+    ForRegionRows(rows, threads, [&](size_t first, size_t last) {
+        for (int y = static_cast<int>(first) << kRestoreRegionLog;
+             y < std::min(h, static_cast<int>(last) << kRestoreRegionLog); ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = plane.At(x, y);
+                int d[6];
+                WienerDiffs(p, offset, d);
+                const int e = WienerValue(*p, d, taps.data(), kWienerShift) -
+                              original.m_pPixels[static_cast<size_t>(y) * w + x];
+                errors[static_cast<size_t>(y >> kRestoreRegionLog) * columns +
+                       (x >> kRestoreRegionLog)] += e * e;
+            }
+    });
+    return errors;
+}
+
+// The second stage on top of `best`'s first: taps fitted to the regions that gain, those
+// regions chosen again under the quantised taps, a few rounds; kept only if it pays.
+void ChooseWiener(const CGrayImage& original, const CGrayImage& decoded, double lambda, int threads,
+                  Candidate& best)
+{
+    CGrayImage first;
+    Restore(decoded, first, best.params, 0, threads);
+    const Plane plane(first);
+    const int columns = best.params.columns, rows = best.params.rows;
+    const std::vector<WienerSums> sums = MakeWienerSums(original, plane, columns, rows, threads);
+    std::vector<uint8_t> on(sums.size(), 1);
+    for (int round = 0; round < 3; ++round) {
+        Candidate c;
+        c.params = best.params;
+        c.params.wiener = true;
+        if (!SolveTaps(sums, on, c.params.taps))
+            return;
+        const std::vector<int64_t> errors =
+            WienerErrors(original, plane, columns, rows, c.params.taps, threads);
+        for (size_t r = 0; r < sums.size(); ++r) {
+            // About a bit a flag either way.
+            on[r] = errors[r] + lambda < sums[r].error;
+            c.error += on[r] ? errors[r] : sums[r].error;
+        }
+        if (!AnyOn(on))
+            return;
+        c.params.wienerOn = on;
+        c.rate = RateOf(c.params);
+        c.cost = double(c.error) + lambda * c.rate / 256.0;
+        if (c.cost < best.cost)
+            best = std::move(c);
+    }
 }
 
 }  // namespace
@@ -182,10 +335,11 @@ RestoreChoice adaptive::ChooseRestore(const CGrayImage& original, const CGrayIma
     best.params.columns = columns;
     best.params.rows = rows;
     best.params.index.assign(regions, 0);
+    best.params.wienerOn.assign(regions, 0);
     best.rate = RateOf(best.params);
     if (w > 0 && h > 0) {
         const Plane plane(decoded);
-        for (int damping = 3; damping <= 6; ++damping) {
+        for (int damping = 3; damping <= 10; ++damping) {
             const std::vector<int64_t> errors =
                 RegionErrors(original, plane, columns, rows, damping, threads);
             if (damping == 3) {
@@ -219,6 +373,7 @@ RestoreChoice adaptive::ChooseRestore(const CGrayImage& original, const CGrayIma
                     best = std::move(c);
             }
         }
+        ChooseWiener(original, decoded, lambda, threads, best);
     }
     choice.params = std::move(best.params);
     choice.after = best.error;

@@ -219,4 +219,27 @@ private:
     ptrdiff_t m_secondary[2][2];
 };
 
+// The second stage's taps (row, column), each with its mirror: a diamond of radius 2.
+constexpr int kWienerOffset[6][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}, {0, 2}, {2, 0}};
+
+// Each pair's second difference x(+o) + x(-o) - 2 x at p: the filter is the pixel plus their
+// weighted sum, so it keeps a flat plane and its mean need not be signalled.
+inline void WienerDiffs(const uint8_t* p, const ptrdiff_t (&offset)[6], int (&d)[6])
+{
+    for (int k = 0; k < 6; ++k)
+        d[k] = p[offset[k]] + p[-offset[k]] - 2 * *p;
+}
+inline int WienerValue(int x, const int (&d)[6], const int8_t* taps, int shift)
+{
+    int sum = 0;
+    for (int k = 0; k < 6; ++k)
+        sum += taps[k] * d[k];
+    return std::clamp(x + ((sum + (1 << (shift - 1))) >> shift), 0, 255);
+}
+inline void WienerOffsets(ptrdiff_t stride, ptrdiff_t (&offset)[6])
+{
+    for (int k = 0; k < 6; ++k)
+        offset[k] = kWienerOffset[k][0] * stride + kWienerOffset[k][1];
+}
+
 }  // namespace adaptive::restore

@@ -2,6 +2,7 @@
 
 #include "codec/adaptive/AdaptiveRestoreKernel.h"
 #include "codec/adaptive/AdaptiveScale.h"
+#include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
 
 #include <algorithm>
@@ -29,6 +30,15 @@ bool Valid(const RestoreParams& p)
             return false;
     return std::all_of(p.index.begin(), p.index.end(), [&](uint8_t v) { return v < p.presets; }) &&
            std::all_of(p.wienerOn.begin(), p.wienerOn.end(), [](uint8_t v) { return v < 2; });
+}
+
+// Whether a grid of `regions` belongs to a code whose side at 2^scaleLog times is `side`.
+bool Fits(int regions, int side, int scaleLog)
+{
+    if (scaleLog >= 0)
+        return regions == RestoreRegions(side >> scaleLog);
+    return regions >= RestoreRegions(side << -scaleLog) &&
+           regions <= RestoreRegions(((side + 1) << -scaleLog) - 1);
 }
 
 bool AnyOn(const std::vector<uint8_t>& flags)
@@ -74,7 +84,7 @@ void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParam
     if (count == 0)
         return;
     std::memcpy(out.m_pPixels, in.m_pPixels, count);
-    if (!Valid(params))
+    if (!Valid(params) || !Fits(params.columns, w, scaleLog) || !Fits(params.rows, h, scaleLog))
         return;
     // A block lies in one region at every scale a decoder offers (-3 and up).
     const int regionShift = std::max(kRestoreRegionLog + scaleLog, kBlockLog);
@@ -135,13 +145,16 @@ void adaptive::Restore(CGrayImage& plane, const RestoreParams& params, int scale
 bool adaptive::ReadRestore(const uint8_t* data, size_t size, int width, int height,
                            RestoreParams& params)
 {
-    if (width < 1 || height < 1 || (size > 0 && !data))
+    if (width < 1 || height < 1 || size < 2 || !data)
         return false;
-    RangeDecoder decoder(data, size);
+    const size_t body = size - 2;
+    if (Crc16(data, body) != (data[body] | (data[body + 1] << 8)))
+        return false;
+    RangeDecoder decoder(data, body);
     RestoreBins bins;
     RestoreParams read;
     if (!CodeRestore(decoder, bins, read, RestoreRegions(width), RestoreRegions(height), 0) ||
-        decoder.Overrun())
+        decoder.Overrun() || !decoder.AllRead())
         return false;
     params = std::move(read);
     return true;

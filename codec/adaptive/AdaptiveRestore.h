@@ -28,8 +28,9 @@
 //     ChooseRestore(original, deblocked picture at scale 0, lambda) with the lambda the code
 //     was decided with (squared grey levels per bit, as in Encoder::Decide), keep its params
 //     and error; for colour call it per plane with that plane's lambda.
-//   - File: WriteRestore() gives bytes to store with their length, ReadRestore() reads them;
-//     or code CodeRestore() into the code's own range coder stream with the same Bins.
+//   - File: WriteRestore() gives bytes (with a CRC-16) to store with their length,
+//     ReadRestore() reads them; or code CodeRestore() into the code's own range coder stream
+//     (covered by the body's checksum), which saves the CRC and a byte or two of flushing.
 //     RestoreRegions() gives the grid the description needs: the code's visible size.
 
 #include "codec/adaptive/AdaptiveBins.h"
@@ -77,13 +78,15 @@ inline int RestoreRegions(int side)
 }
 
 // The filter from `in` into `out` (allocated to in's size), or in place. scaleLog as the
-// decoder's; threads 0: as many as the machine has. Off (or no region on) copies.
+// decoder's; threads 0: as many as the machine has. Off (or no region on) copies, and so do
+// params whose grid is not the picture's.
 void Restore(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, int scaleLog = 0,
              int threads = 0);
 void Restore(CGrayImage& plane, const RestoreParams& params, int scaleLog = 0, int threads = 0);
 
 // The description from bytes of WriteRestore() for a code of width x height pixels; false,
-// with params untouched, on damaged bytes. Reads nothing outside [data, data + size).
+// with params untouched, on damaged bytes (checksum, values out of range, bytes missing or
+// left over). Reads nothing outside [data, data + size).
 bool ReadRestore(const uint8_t* data, size_t size, int width, int height, RestoreParams& params);
 
 // The adaptive contexts of the description.

@@ -2,6 +2,7 @@
 
 #include "codec/adaptive/AdaptiveRestoreKernel.h"
 #include "codec/adaptive/AdaptiveScale.h"
+#include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeEncoder.h"
 
 #include <cmath>
@@ -387,5 +388,9 @@ std::vector<uint8_t> adaptive::WriteRestore(const RestoreParams& params)
     RestoreBins bins;
     RestoreParams p = params;
     CodeRestore(coder, bins, p, p.columns, p.rows, 0);
-    return coder.Finish();
+    std::vector<uint8_t> bytes = coder.Finish();
+    const uint16_t crc = Crc16(bytes.data(), bytes.size());
+    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(crc >> 8));
+    return bytes;
 }

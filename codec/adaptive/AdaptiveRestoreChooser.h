@@ -24,7 +24,9 @@ struct RestoreChoice {
 RestoreChoice ChooseRestore(const CGrayImage& original, const CGrayImage& decoded, double lambda,
                             int threads = 0);
 
-// The description as bytes for ReadRestore(); an off description is no bytes at all.
+// The description as bytes for ReadRestore(): the range coder's bytes and their CRC-16 (two
+// bytes, low first), so that a damaged description is refused. Inside a body that a checksum
+// covers already, code CodeRestore() into its range coder instead.
 std::vector<uint8_t> WriteRestore(const RestoreParams& params);
 
 }  // namespace adaptive

@@ -110,6 +110,16 @@ int main(int argc, char** argv)
                      static_cast<long long>(choice.after), static_cast<long long>(after));
         return 1;
     }
+    if (std::getenv("RESTORE_DEBUG")) {
+        for (int k = 1; k < choice.params.presets; ++k)
+            std::fprintf(stderr, "P%d/S%d ",
+                         adaptive::kRestorePrimary[choice.params.preset[k].primary],
+                         adaptive::kRestoreSecondary[choice.params.preset[k].secondary]);
+        std::fprintf(stderr, "| taps");
+        for (int t : choice.params.taps)
+            std::fprintf(stderr, " %d", t);
+        std::fprintf(stderr, "\n");
+    }
     if (out) {
         CFile file(out, CFile::modeCreate | CFile::modeWrite);
         WriteImage(file, out, restored);

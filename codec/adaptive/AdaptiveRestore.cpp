@@ -20,7 +20,8 @@ bool Valid(const RestoreParams& p)
         p.index.size() != static_cast<size_t>(p.columns) * static_cast<size_t>(p.rows))
         return false;
     for (int k = 0; k < p.presets; ++k)
-        if (p.preset[k].primary > kRestoreMaxPrimary || p.preset[k].secondary > 3)
+        if (p.preset[k].primary >= kRestorePrimaryLevels ||
+            p.preset[k].secondary >= kRestoreSecondaryLevels)
             return false;
     const size_t regions = p.index.size();
     if (p.wienerOn.size() != regions)
@@ -111,7 +112,8 @@ void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParam
                 const int bw = std::min(kBlock, w - x0);
                 const uint8_t* block = plane.At(x0, y0);
                 const Direction d = FindDirection(block, plane.stride, bw, bh);
-                const int8_t* primary = table.ForStrength(AdjustPrimary(s.primary, d.var));
+                const int8_t* primary =
+                    table.ForStrength(AdjustPrimary(kRestorePrimary[s.primary], d.var));
                 const int8_t* secondary = table.ForStrength(kRestoreSecondary[s.secondary]);
                 const Taps taps(d.dir, plane.stride);
                 for (int i = 0; i < bh; ++i) {

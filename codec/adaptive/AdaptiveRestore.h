@@ -45,14 +45,18 @@ namespace adaptive {
 
 constexpr int kRestoreRegionLog = 6;  // regions 64 x 64 at the code's size
 constexpr int kRestoreMaxPresets = 8;
-constexpr int kRestoreMaxPrimary = 15;
-constexpr int kRestoreSecondary[4] = {0, 1, 2, 4};
+// The strengths a preset can name: a primary one of 16 (4 bits), a secondary one of 4 (2 bits).
+// (Eight secondary strengths up to 12 gained nothing on photographs and doubled the choice.)
+constexpr int kRestorePrimaryLevels = 16, kRestoreSecondaryLevels = 4;
+constexpr int kRestorePrimary[kRestorePrimaryLevels] = {0, 1,  2,  3,  4,  5,  6,  7,
+                                                        8, 10, 12, 14, 16, 20, 24, 28};
+constexpr int kRestoreSecondary[kRestoreSecondaryLevels] = {0, 1, 2, 4};
 constexpr int kWienerTaps = 6;   // point-symmetric pairs of a diamond of radius 2
 constexpr int kWienerShift = 7;  // taps in 1/128
 constexpr int kWienerMin = -64, kWienerMax = 63;
 
 struct RestorePreset {
-    uint8_t primary = 0;    // 0..15
+    uint8_t primary = 0;    // 0..15, the strength kRestorePrimary[primary]
     uint8_t secondary = 0;  // 0..3, the strength kRestoreSecondary[secondary]
     bool operator==(const RestorePreset&) const = default;
 };

@@ -19,12 +19,13 @@ bool AnyOn(const std::vector<uint8_t>& flags)
     return std::any_of(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
 }
 
-// Strength pairs a region can be measured with: primary * 4 + secondary code; 0 is off.
-constexpr int kCombos = (kRestoreMaxPrimary + 1) * 4;
+// Strength pairs a region can be measured with: primary * 8 + secondary code; 0 is off.
+constexpr int kCombos = kRestorePrimaryLevels * kRestoreSecondaryLevels;
 
 RestorePreset PresetOf(int combo)
 {
-    return RestorePreset{static_cast<uint8_t>(combo >> 2), static_cast<uint8_t>(combo & 3)};
+    return RestorePreset{static_cast<uint8_t>(combo / kRestoreSecondaryLevels),
+                         static_cast<uint8_t>(combo % kRestoreSecondaryLevels)};
 }
 
 // The squared error of every region under every strength pair at one damping, region by
@@ -48,9 +49,9 @@ std::vector<int64_t> RegionErrors(const CGrayImage& original, const Plane& plane
                     const uint8_t* block = plane.At(x0, y0);
                     const Direction d = FindDirection(block, plane.stride, bw, bh);
                     const Taps taps(d.dir, plane.stride);
-                    const int8_t* primary[kRestoreMaxPrimary + 1];
-                    for (int s = 0; s <= kRestoreMaxPrimary; ++s)
-                        primary[s] = table.ForStrength(AdjustPrimary(s, d.var));
+                    const int8_t* primary[kRestorePrimaryLevels];
+                    for (int s = 0; s < kRestorePrimaryLevels; ++s)
+                        primary[s] = table.ForStrength(AdjustPrimary(kRestorePrimary[s], d.var));
                     int32_t sums[kCombos] = {};
                     for (int i = 0; i < bh; ++i)
                         for (int j = 0; j < bw; ++j) {
@@ -61,15 +62,15 @@ std::vector<int64_t> RegionErrors(const CGrayImage& original, const Plane& plane
                             taps.PrimaryDiffs(p, dp);
                             taps.SecondaryDiffs(p, ds);
                             Taps::Range(dp, ds, lo, hi);
-                            int secondary[4];
-                            for (int s = 0; s < 4; ++s)
+                            int secondary[kRestoreSecondaryLevels];
+                            for (int s = 0; s < kRestoreSecondaryLevels; ++s)
                                 secondary[s] =
                                     Taps::SecondarySum(ds, table.ForStrength(kRestoreSecondary[s]));
-                            for (int s = 0; s <= kRestoreMaxPrimary; ++s) {
+                            for (int s = 0; s < kRestorePrimaryLevels; ++s) {
                                 const int sp = Taps::PrimarySum(dp, primary[s]);
-                                for (int t = 0; t < 4; ++t) {
+                                for (int t = 0; t < kRestoreSecondaryLevels; ++t) {
                                     const int e = *p + Rounded(0, sp + secondary[t], lo, hi) - o;
-                                    sums[s * 4 + t] += e * e;
+                                    sums[s * kRestoreSecondaryLevels + t] += e * e;
                                 }
                             }
                         }

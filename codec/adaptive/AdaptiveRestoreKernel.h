@@ -111,18 +111,19 @@ inline int Constrain(int diff, int strength, int damping)
     return diff < 0 ? -v : v;
 }
 
-// Constrain() of every difference -255..255 for every strength 0..15 at one damping.
+// Constrain() of every difference -255..255 for every strength 0..31 at one damping.
 class ConstrainTable {
 public:
-    explicit ConstrainTable(int damping) : m_values(16 * 511)
+    explicit ConstrainTable(int damping) : m_values(kStrengths * 511)
     {
-        for (int s = 0; s < 16; ++s)
+        for (int s = 0; s < kStrengths; ++s)
             for (int d = -255; d <= 255; ++d)
                 m_values[s * 511 + d + 255] = static_cast<int8_t>(Constrain(d, s, damping));
     }
     const int8_t* ForStrength(int s) const { return &m_values[s * 511 + 255]; }
 
 private:
+    static constexpr int kStrengths = 32;
     std::vector<int8_t> m_values;
 };
 

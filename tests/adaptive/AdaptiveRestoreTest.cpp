@@ -94,7 +94,7 @@ void PlainRestore(const CGrayImage& in, const RestoreParams& p, int scaleLog, CG
                 for (int j = 0; j < bw; ++j)
                     block[i * 8 + j] = static_cast<uint8_t>(At(in, x0 + j, y0 + i));
             const Direction d = FindDirection(block, 8, bw, bh);
-            const int primary = AdjustPrimary(p.preset[k].primary, d.var);
+            const int primary = AdjustPrimary(kRestorePrimary[p.preset[k].primary], d.var);
             const int secondary = kRestoreSecondary[p.preset[k].secondary];
             int sum = 0, lo = v, hi = v;
             auto tap = [&](int dir, int dist, int sign, int strength, int weight) {

@@ -1,37 +1,47 @@
 #pragma once
-// The restoration filter after deblocking: a directional deringing filter whose strengths the
-// encoder chooses region by region (the chooser and the writer are AdaptiveRestoreChooser.h).
+// The restoration filter after deblocking, in two stages whose use the encoder chooses region
+// by region (the chooser and the writer are AdaptiveRestoreChooser.h; the shared arithmetic is
+// AdaptiveRestoreKernel.h).
 //
-// The filter. The plane is cut into 8 x 8 blocks; each block takes the direction (one of eight,
-// 22.5 degrees apart) along which its pixels vary least, found from the decoded pixels alone.
-// Every pixel then moves towards its neighbours at distances 1 and 2 along that direction (the
-// primary taps, weights 4 and 2) and across it at +-45 degrees (the secondary taps, weights 2
-// and 1), each difference passed through a constraint that lets small ones through and shuts
-// off large ones (edges): f(d) = sign(d) min(|d|, max(0, S - (|d| >> (damping - log2 S)))).
+// Stage 1, directional deringing. The plane is cut into 8 x 8 blocks; each block takes the
+// direction (one of eight, 22.5 degrees apart) along which its pixels vary least, found from
+// the decoded pixels alone. Every pixel moves towards its neighbours at distances 1 and 2 along
+// that direction (primary taps, weights 4 and 2) and across it at +-45 degrees (secondary taps,
+// weights 2 and 1), each difference d passed through a constraint that lets small ones through
+// and shuts off large ones (edges): sign(d) min(|d|, max(0, S - (|d| >> (damping - log2 S)))).
 // The primary strength is lowered where the block has no clear direction; the result stays
-// between the smallest and the largest pixel the taps read. Integers only, so every machine
-// gives the same pixels; the output depends only on the input plane, so threads over rows
-// give the same pixels too.
+// between the smallest and the largest pixel read.
+// Stage 2, on stage 1's output: the pixel plus a weighted sum of the second differences
+// x(+o) + x(-o) - 2x over the six point-symmetric pairs of a diamond of radius 2, weights in
+// 1/128 fitted by least squares per picture (it sharpens as well as smooths).
+// Integers only, so every machine gives the same pixels; each stage reads only its input
+// plane, so threads over rows give the same pixels too.
 //
-// The description (per picture): on or off; a damping 3..6; up to seven presets besides the
-// always-present preset 0, "off", each a primary strength 0..15 and a secondary strength
-// 0, 1, 2 or 4. Per region of 64 x 64 pixels of the code, row by row: the index of its preset.
+// The description (per picture): stage 1 on or off, a damping 3..10, up to seven presets
+// besides preset 0 ("off"), each a primary strength (of 16, up to 28) and a secondary one
+// (0, 1, 2 or 4); stage 2 on or off and its six taps. Per region of 64 x 64 pixels of the code,
+// row by row: the preset's index and stage 2's flag, in adaptive bins. 20 to 200 bytes.
 //
-// Wiring it into a decoder (cost: about 30-60 ns a pixel on one core, threads over rows):
-//   - Decode: after Deblock(), on the picture a decode shows: Restore(picture, params, scaleLog).
-//     At 2^scaleLog times the size the regions scale with the picture (64 << scaleLog pixels)
-//     and the blocks stay 8 x 8; the pixels the encoder measured are those at scale 0, and the
-//     other scales get a filter of the same strengths (sound, but not what was measured).
-//     Restore only the picture shown after the last pass, or every pass's: it reads nothing
-//     of the decoder's state, so it never feeds back into the next pass.
-//   - Encode: once the passes and the deblocking filter are chosen (Encoder::Finish), call
-//     ChooseRestore(original, deblocked picture at scale 0, lambda) with the lambda the code
-//     was decided with (squared grey levels per bit, as in Encoder::Decide), keep its params
-//     and error; for colour call it per plane with that plane's lambda.
-//   - File: WriteRestore() gives bytes (with a CRC-16) to store with their length,
-//     ReadRestore() reads them; or code CodeRestore() into the code's own range coder stream
+// Wiring it in (measured on one Zen 3 core: Restore about 16 ns a pixel, a fifth to half of
+// a whole decode; ChooseRestore about 0.5 us a pixel, a sixth to a third of an encode at one
+// rate; both share their work among threads):
+//   - Decode: in CAdaptiveDecoder::MakePicture, right after Deblock(), on m_picture:
+//     Restore(m_picture, params, m_scaleLog). It reads nothing of the decoder's state, so it
+//     never feeds back into the next pass. The encoder measured scale 0 only; at other scales
+//     the regions scale with the picture (64 << scaleLog pixels) and blocks stay 8 x 8, a
+//     filter of the same strengths (sound, not measured): apply it at every scale, or leave
+//     it out below scale 0 for speed.
+//   - Encode: once the passes and the deblocking filter are chosen (the end of
+//     Encoder::Finish, with the deblocked picture of the visible size at scale 0), call
+//     ChooseRestore(original, picture, lambda) with the lambda the code was decided with
+//     (squared grey levels per bit, the lambda of Encoder::Decide; keep it from the rate
+//     control's winning trial), store its params and report choice.after as the error. Under
+//     --bpp its bytes count towards the target: choose it inside the rate control's measure.
+//     For colour, per plane with that plane's lambda.
+//   - File: WriteRestore() gives bytes (with a CRC-16) to store with their length and
+//     ReadRestore() reads them; or code CodeRestore() into the body's own range coder stream
 //     (covered by the body's checksum), which saves the CRC and a byte or two of flushing.
-//     RestoreRegions() gives the grid the description needs: the code's visible size.
+//     The grid is RestoreRegions() of the code's visible width and height.
 
 #include "codec/adaptive/AdaptiveBins.h"
 #include "image/GrayImage.h"
@@ -63,7 +73,7 @@ struct RestorePreset {
 
 struct RestoreParams {
     bool enabled = false;
-    uint8_t damping = 4;  // 3..6
+    uint8_t damping = 4;  // 3..10
     uint8_t presets = 1;  // 1..8, preset 0 being off
     std::array<RestorePreset, kRestoreMaxPresets> preset{};
     int columns = 0, rows = 0;   // regions across and down

@@ -33,7 +33,7 @@ inline int FloorLog2(unsigned v)
 }
 
 // The line of direction d through pixel (i, j) of a block: pixels on one line follow the taps.
-inline int LineOf(int d, int i, int j)
+constexpr int LineOf(int d, int i, int j)
 {
     switch (d) {
     case 0:
@@ -64,15 +64,25 @@ struct Direction {
 // (line sum)^2 / line length, in 840ths (840 divides every length 1..8), exact in integers.
 inline Direction FindDirection(const uint8_t* block, ptrdiff_t stride, int bw, int bh)
 {
+    struct Lines {
+        uint8_t of[64][8];  // pixel i * 8 + j, direction
+        constexpr Lines() : of()
+        {
+            for (int p = 0; p < 64; ++p)
+                for (int d = 0; d < 8; ++d)
+                    of[p][d] = static_cast<uint8_t>(LineOf(d, p >> 3, p & 7));
+        }
+    };
+    static constexpr Lines lines;
     int32_t sum[8][15] = {};
     uint8_t count[8][15] = {};
     for (int i = 0; i < bh; ++i)
         for (int j = 0; j < bw; ++j) {
             const int v = block[i * stride + j] - 128;
+            const uint8_t* k = lines.of[i * 8 + j];
             for (int d = 0; d < 8; ++d) {
-                const int k = LineOf(d, i, j);
-                sum[d][k] += v;
-                ++count[d][k];
+                sum[d][k[d]] += v;
+                ++count[d][k[d]];
             }
         }
     int64_t cost[8];

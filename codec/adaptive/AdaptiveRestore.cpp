@@ -53,7 +53,7 @@ void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, 
 {
     const int w = in.m_nWidth, h = in.m_nHeight;
     const Plane plane(in);
-    ptrdiff_t offset[6];
+    ptrdiff_t offset[kWienerTaps];
     WienerOffsets(plane.stride, offset);
     SplitWork(static_cast<size_t>(h), perThread * kBlock, [&](size_t first, size_t last) {
         for (size_t y = first; y < last; ++y) {
@@ -64,7 +64,7 @@ void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, 
             for (int x = 0; x < w; ++x) {
                 if (!onRow[std::min(x >> regionShift, params.columns - 1)])
                     continue;
-                int d[6];
+                int d[kWienerTaps];
                 WienerDiffs(source + x, offset, d);
                 o[x] = static_cast<uint8_t>(
                     WienerValue(source[x], d, params.taps.data(), kWienerShift));

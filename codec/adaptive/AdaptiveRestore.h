@@ -12,14 +12,15 @@
 // The primary strength is lowered where the block has no clear direction; the result stays
 // between the smallest and the largest pixel read.
 // Stage 2, on stage 1's output: the pixel plus a weighted sum of the second differences
-// x(+o) + x(-o) - 2x over the six point-symmetric pairs of a diamond of radius 2, weights in
-// 1/128 fitted by least squares per picture (it sharpens as well as smooths).
+// x(+o) + x(-o) - 2x over the twelve point-symmetric pairs of a diamond of radius 3, weights
+// in 1/128 fitted by least squares per picture (it sharpens as well as smooths; radius 2 gave
+// 0.01 dB less at equal rate).
 // Integers only, so every machine gives the same pixels; each stage reads only its input
 // plane, so threads over rows give the same pixels too.
 //
 // The description (per picture): stage 1 on or off, a damping 3..10, up to seven presets
 // besides preset 0 ("off"), each a primary strength (of 16, up to 28) and a secondary one
-// (0, 1, 2 or 4); stage 2 on or off and its six taps. Per region of 64 x 64 pixels of the code,
+// (0, 1, 2 or 4); stage 2 on or off and its twelve taps. Per region of 64 x 64 pixels of the code,
 // row by row: the preset's index and stage 2's flag, in adaptive bins. 20 to 200 bytes.
 //
 // Wiring it in (measured on one Zen 3 core: Restore about 16 ns a pixel, a fifth to half of
@@ -61,7 +62,7 @@ constexpr int kRestorePrimaryLevels = 16, kRestoreSecondaryLevels = 4;
 constexpr int kRestorePrimary[kRestorePrimaryLevels] = {0, 1,  2,  3,  4,  5,  6,  7,
                                                         8, 10, 12, 14, 16, 20, 24, 28};
 constexpr int kRestoreSecondary[kRestoreSecondaryLevels] = {0, 1, 2, 4};
-constexpr int kWienerTaps = 6;   // point-symmetric pairs of a diamond of radius 2
+constexpr int kWienerTaps = 12;  // point-symmetric pairs of a diamond of radius 3
 constexpr int kWienerShift = 7;  // taps in 1/128
 constexpr int kWienerMin = -64, kWienerMax = 63;
 

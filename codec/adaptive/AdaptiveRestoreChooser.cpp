@@ -205,7 +205,7 @@ std::vector<WienerSums> MakeWienerSums(const CGrayImage& original, const Plane& 
 {
     const int w = original.m_nWidth, h = original.m_nHeight;
     std::vector<WienerSums> sums(static_cast<size_t>(columns) * rows);
-    ptrdiff_t offset[6];
+    ptrdiff_t offset[kWienerTaps];
     WienerOffsets(plane.stride, offset);
     ForRegionRows(rows, threads, [&](size_t first, size_t last) {
         for (int y = static_cast<int>(first) << kRestoreRegionLog;
@@ -214,7 +214,7 @@ std::vector<WienerSums> MakeWienerSums(const CGrayImage& original, const Plane& 
                 WienerSums& s = sums[static_cast<size_t>(y >> kRestoreRegionLog) * columns +
                                      (x >> kRestoreRegionLog)];
                 const uint8_t* p = plane.At(x, y);
-                int d[6];
+                int d[kWienerTaps];
                 WienerDiffs(p, offset, d);
                 const int t = original.m_pPixels[static_cast<size_t>(y) * w + x] - *p;
                 for (int i = 0; i < kWienerTaps; ++i) {
@@ -279,14 +279,14 @@ std::vector<int64_t> WienerErrors(const CGrayImage& original, const Plane& plane
 {
     const int w = original.m_nWidth, h = original.m_nHeight;
     std::vector<int64_t> errors(static_cast<size_t>(columns) * rows, 0);
-    ptrdiff_t offset[6];
+    ptrdiff_t offset[kWienerTaps];
     WienerOffsets(plane.stride, offset);
     ForRegionRows(rows, threads, [&](size_t first, size_t last) {
         for (int y = static_cast<int>(first) << kRestoreRegionLog;
              y < std::min(h, static_cast<int>(last) << kRestoreRegionLog); ++y)
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = plane.At(x, y);
-                int d[6];
+                int d[kWienerTaps];
                 WienerDiffs(p, offset, d);
                 const int e = WienerValue(*p, d, taps.data(), kWienerShift) -
                               original.m_pPixels[static_cast<size_t>(y) * w + x];

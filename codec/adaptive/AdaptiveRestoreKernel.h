@@ -3,6 +3,7 @@
 // (AdaptiveRestoreChooser.cpp) share, so that the chooser measures exactly the pixels the
 // filter gives.
 
+#include "codec/adaptive/AdaptiveRestore.h"
 #include "image/GrayImage.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace adaptive::restore {
 
 constexpr int kBlockLog = 3;  // direction blocks 8 x 8
 constexpr int kBlock = 1 << kBlockLog;
-constexpr int kBorder = 2;  // the farthest tap
+constexpr int kBorder = 3;  // the farthest tap
 
 // Taps (row, column) at distances 1 and 2 along each direction, 22.5 degrees apart from the
 // horizontal, counter-clockwise with rows growing downwards.
@@ -231,25 +232,27 @@ private:
 };
 
 // The second stage's taps (row, column), each with its mirror: a diamond of radius 2.
-constexpr int kWienerOffset[6][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}, {0, 2}, {2, 0}};
+constexpr int kWienerOffset[kWienerTaps][2] = {{0, 1}, {1, 0},  {1, 1}, {1, -1}, {0, 2}, {2, 0},
+                                               {1, 2}, {1, -2}, {2, 1}, {2, -1}, {0, 3}, {3, 0}};
 
 // Each pair's second difference x(+o) + x(-o) - 2 x at p: the filter is the pixel plus their
 // weighted sum, so it keeps a flat plane and its mean need not be signalled.
-inline void WienerDiffs(const uint8_t* p, const ptrdiff_t (&offset)[6], int (&d)[6])
+inline void WienerDiffs(const uint8_t* p, const ptrdiff_t (&offset)[kWienerTaps],
+                        int (&d)[kWienerTaps])
 {
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < kWienerTaps; ++k)
         d[k] = p[offset[k]] + p[-offset[k]] - 2 * *p;
 }
-inline int WienerValue(int x, const int (&d)[6], const int8_t* taps, int shift)
+inline int WienerValue(int x, const int (&d)[kWienerTaps], const int8_t* taps, int shift)
 {
     int sum = 0;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < kWienerTaps; ++k)
         sum += taps[k] * d[k];
     return std::clamp(x + ((sum + (1 << (shift - 1))) >> shift), 0, 255);
 }
-inline void WienerOffsets(ptrdiff_t stride, ptrdiff_t (&offset)[6])
+inline void WienerOffsets(ptrdiff_t stride, ptrdiff_t (&offset)[kWienerTaps])
 {
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < kWienerTaps; ++k)
         offset[k] = kWienerOffset[k][0] * stride + kWienerOffset[k][1];
 }
 

@@ -142,7 +142,7 @@ RestoreParams RichParams(int w, int h)
     p.columns = RestoreRegions(w);
     p.rows = RestoreRegions(h);
     p.wiener = true;
-    p.taps = {20, -9, 4, -64, 63, 2};
+    p.taps = {20, -9, 4, -64, 63, 2, 5, -3, 0, 1, -2, 7};
     for (int r = 0; r < p.columns * p.rows; ++r) {
         p.index.push_back(static_cast<uint8_t>(r % 4));
         p.wienerOn.push_back(static_cast<uint8_t>(r % 3 != 1));
@@ -245,7 +245,7 @@ TEST(AdaptiveRestore, DescriptionsReadBackAsWritten)
         full.preset[k] = {static_cast<uint8_t>(k == 7 ? 15 : 2 * k), static_cast<uint8_t>(k % 4)};
     for (size_t r = 0; r < full.index.size(); ++r)
         full.index[r] = static_cast<uint8_t>((r * 5) % 8);
-    full.taps = {-64, 63, -64, 63, 0, -1};
+    full.taps = {-64, 63, -64, 63, 0, -1, 1, 2, 3, 4, 5, 6};
     cases.push_back({full, 4000});
     for (const auto& [params, width] : cases) {
         const std::vector<uint8_t> bytes = WriteRestore(params);
@@ -276,11 +276,12 @@ TEST(AdaptiveRestore, DamagedDescriptionsAreRefused)
             damaged[i] ^= flip;
             EXPECT_TRUE(refused(damaged, 131)) << "byte " << i << " ^ " << int(flip);
         }
+    // Beyond the four bytes of zeros a writer may drop, bytes no reading needs.
     std::vector<uint8_t> longer = bytes;
-    longer.insert(longer.end() - 2, 0x5A);
+    longer.insert(longer.end() - 2, 5, 0x5A);
     const uint16_t crc = Crc16(longer.data(), longer.size() - 2);
     longer[longer.size() - 2] = static_cast<uint8_t>(crc), longer.back() = uint8_t(crc >> 8);
-    EXPECT_TRUE(refused(longer, 131)) << "a byte left over";
+    EXPECT_TRUE(refused(longer, 131)) << "bytes left over";
     EXPECT_TRUE(refused(bytes, 0)) << "no picture";
 
     // Values no writer gives, behind a good checksum: a preset index beyond the presets, no

@@ -4,6 +4,9 @@
 // gives it (deblocked). lambda is the adaptive encoder's (squared grey levels per bit); from a
 // code it is the one its mean quantiser goes with (Encoder::MeanQOf inverted). Prints one line:
 //   psnr_before psnr_after side_bytes presets damping regions_on regions choose_ms filter_ms
+// With --scaled PICTURE REFERENCE SCALELOG it then applies the chosen description to a decode
+// at another scale and prints that picture's PSNR against REFERENCE before and after (--out
+// then writes that picture).
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveCode.h"
@@ -56,6 +59,7 @@ int main(int argc, char** argv)
     double lambda = -1;
     int threads = 0;
     const char* out = nullptr;
+    const char* scaled[3] = {nullptr, nullptr, nullptr};
     const char* paths[2] = {nullptr, nullptr};
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
@@ -67,6 +71,9 @@ int main(int argc, char** argv)
             threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
             out = argv[++i];
+        else if (!std::strcmp(argv[i], "--scaled") && i + 3 < argc)
+            for (const char*& s : scaled)
+                s = argv[++i];
         else if (positional < 2)
             paths[positional++] = argv[i];
     }
@@ -120,7 +127,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, " %d", t);
         std::fprintf(stderr, "\n");
     }
-    if (out) {
+    if (out && !scaled[0]) {
         CFile file(out, CFile::modeCreate | CFile::modeWrite);
         WriteImage(file, out, restored);
     }
@@ -132,5 +139,25 @@ int main(int argc, char** argv)
     std::printf("%.4f %.4f %zu %d %d %d %zu %.1f %.1f\n", Psnr(choice.before, pixels),
                 Psnr(after, pixels), bytes.size(), choice.params.presets - 1, choice.params.damping,
                 on, choice.params.index.size(), ms(t0, t1), ms(t1, t2));
+    if (scaled[0]) {
+        CGrayImage picture, reference, restoredScaled;
+        if (!Load(scaled[0], picture) || !Load(scaled[1], reference) ||
+            picture.m_nWidth != reference.m_nWidth || picture.m_nHeight != reference.m_nHeight)
+            return 1;
+        adaptive::Restore(picture, restoredScaled, choice.params, std::atoi(scaled[2]), threads);
+        const size_t n = static_cast<size_t>(picture.m_nWidth) * picture.m_nHeight;
+        int64_t e0 = 0, e1 = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int a = picture.m_pPixels[i] - reference.m_pPixels[i];
+            const int b = restoredScaled.m_pPixels[i] - reference.m_pPixels[i];
+            e0 += a * a;
+            e1 += b * b;
+        }
+        std::printf("scaled %.4f %.4f\n", Psnr(e0, n), Psnr(e1, n));
+        if (out) {
+            CFile file(out, CFile::modeCreate | CFile::modeWrite);
+            WriteImage(file, out, restoredScaled);
+        }
+    }
     return 0;
 }

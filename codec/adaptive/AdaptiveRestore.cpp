@@ -36,10 +36,7 @@ bool Valid(const RestoreParams& p)
 // Whether a grid of `regions` belongs to a code whose side at 2^scaleLog times is `side`.
 bool Fits(int regions, int side, int scaleLog)
 {
-    if (scaleLog >= 0)
-        return regions == RestoreRegions(side >> scaleLog);
-    return regions >= RestoreRegions(side << -scaleLog) &&
-           regions <= RestoreRegions(((side + 1) << -scaleLog) - 1);
+    return regions == RestoreRegions(side >> scaleLog);
 }
 
 bool AnyOn(const std::vector<uint8_t>& flags)
@@ -85,10 +82,10 @@ void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParam
     if (count == 0)
         return;
     std::memcpy(out.m_pPixels, in.m_pPixels, count);
-    if (!Valid(params) || !Fits(params.columns, w, scaleLog) || !Fits(params.rows, h, scaleLog))
+    if (scaleLog < 0 || !Valid(params) || !Fits(params.columns, w, scaleLog) ||
+        !Fits(params.rows, h, scaleLog))
         return;
-    // A block lies in one region at every scale a decoder offers (-3 and up).
-    const int regionShift = std::max(kRestoreRegionLog + scaleLog, kBlockLog);
+    const int regionShift = kRestoreRegionLog + scaleLog;
     const size_t blockRows = static_cast<size_t>((h + kBlock - 1) >> kBlockLog);
     const size_t perThread = threads > 0 ? (blockRows + threads - 1) / threads : 8;
     const bool wiener = params.wiener && AnyOn(params.wienerOn);

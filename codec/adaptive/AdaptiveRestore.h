@@ -28,10 +28,11 @@
 // rate; both share their work among threads):
 //   - Decode: in CAdaptiveDecoder::MakePicture, right after Deblock(), on m_picture:
 //     Restore(m_picture, params, m_scaleLog). It reads nothing of the decoder's state, so it
-//     never feeds back into the next pass. The encoder measured scale 0 only; at other scales
-//     the regions scale with the picture (64 << scaleLog pixels) and blocks stay 8 x 8, a
-//     filter of the same strengths (sound, not measured): apply it at every scale, or leave
-//     it out below scale 0 for speed.
+//     never feeds back into the next pass. Enlarged (scaleLog > 0), the regions scale with
+//     the picture (64 << scaleLog pixels) and blocks stay 8 x 8: measured by shrinking a
+//     double-size decode back 2 x 2, it gains about half of what it gains at scale 0. Below
+//     scale 0 Restore leaves the picture as it is: there it lowered the PSNR of half-size
+//     decodes (against the original averaged 2 x 2) by up to 1.4 dB.
 //   - Encode: once the passes and the deblocking filter are chosen (the end of
 //     Encoder::Finish, with the deblocked picture of the visible size at scale 0), call
 //     ChooseRestore(original, picture, lambda) with the lambda the code was decided with
@@ -94,7 +95,7 @@ inline int RestoreRegions(int side)
 
 // The filter from `in` into `out` (allocated to in's size), or in place. scaleLog as the
 // decoder's; threads 0: as many as the machine has. Off (or no region on) copies, and so do
-// params whose grid is not the picture's.
+// a scale below 0 and params whose grid is not the picture's.
 void Restore(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, int scaleLog = 0,
              int threads = 0);
 void Restore(CGrayImage& plane, const RestoreParams& params, int scaleLog = 0, int threads = 0);

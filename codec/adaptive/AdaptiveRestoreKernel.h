@@ -231,7 +231,7 @@ private:
     ptrdiff_t m_secondary[2][2];
 };
 
-// The second stage's taps (row, column), each with its mirror: a diamond of radius 2.
+// The second stage's taps (row, column), each with its mirror: a diamond of radius 3.
 constexpr int kWienerOffset[kWienerTaps][2] = {{0, 1}, {1, 0},  {1, 1}, {1, -1}, {0, 2}, {2, 0},
                                                {1, 2}, {1, -2}, {2, 1}, {2, -1}, {0, 3}, {3, 0}};
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -75,7 +76,7 @@ void PlainRestore(const CGrayImage& in, const RestoreParams& p, int scaleLog, CG
 {
     using namespace adaptive::restore;
     const int w = in.m_nWidth, h = in.m_nHeight;
-    const int shift = std::max(kRestoreRegionLog + scaleLog, kBlockLog);
+    const int shift = kRestoreRegionLog + scaleLog;
     auto region = [&](int x, int y) {
         return std::min(y >> shift, p.rows - 1) * p.columns + std::min(x >> shift, p.columns - 1);
     };
@@ -153,8 +154,8 @@ RestoreParams RichParams(int w, int h)
 TEST(AdaptiveRestore, EveryThreadCountScaleAndPlaceGivesThePlainPixels)
 {
     // 131 x 97 at the code's size: regions and blocks cut by both edges.
-    for (int scaleLog : {-1, 0, 1}) {
-        const int w = scaleLog < 0 ? 65 : 131 << scaleLog, h = scaleLog < 0 ? 48 : 97 << scaleLog;
+    for (int scaleLog : {0, 1, 2}) {
+        const int w = 131 << scaleLog, h = 97 << scaleLog;
         const Fixture f(w, h);
         const RestoreParams p = RichParams(131, 97);
         CGrayImage plain;
@@ -173,13 +174,15 @@ TEST(AdaptiveRestore, EveryThreadCountScaleAndPlaceGivesThePlainPixels)
     }
 }
 
-TEST(AdaptiveRestore, ParamsThatDoNotFitThePictureLeaveItAsItIs)
+TEST(AdaptiveRestore, HalfSizeAndParamsOfAnotherGridLeaveThePictureAsItIs)
 {
-    const Fixture f(40, 30);
-    RestoreParams p = RichParams(131, 97);  // a grid of 3 x 2 regions, for a picture of 1 x 1
-    CGrayImage out;
-    Restore(f.decoded, out, p, 0, 1);
-    EXPECT_EQ(Error(out, f.decoded), 0);
+    const RestoreParams p = RichParams(131, 97);
+    for (const auto& [w, h, scaleLog] : {std::array{40, 30, 0}, std::array{65, 48, -1}}) {
+        const Fixture f(w, h);
+        CGrayImage out;
+        Restore(f.decoded, out, p, scaleLog, 1);
+        EXPECT_EQ(Error(out, f.decoded), 0) << w << " x " << h;
+    }
 }
 
 TEST(AdaptiveRestore, ChooserMeasuresTheFilterAndNeverMakesTheErrorWorse)

@@ -1,8 +1,10 @@
 // The restoration filter on a decoded picture, before any bitstream carries it:
 //   tyx_restore_bench ORIGINAL DECODED (--lambda L | --code FILE.tyx) [--threads N] [--out F]
+//                     [--repeat N] [--scaled PICTURE REFERENCE SCALELOG]
 // ORIGINAL and DECODED are image files (PNG, BMP, ...) of one size, DECODED as `tyx decode`
 // gives it (deblocked). lambda is the adaptive encoder's (squared grey levels per bit); from a
-// code it is the one its mean quantiser goes with (Encoder::MeanQOf inverted). Prints one line:
+// code it is the one its mean quantiser goes with (Encoder::MeanQOf inverted). The filter's time
+// is the best of --repeat runs. Prints one line:
 //   psnr_before psnr_after side_bytes presets damping regions_on regions choose_ms filter_ms
 // With --scaled PICTURE REFERENCE SCALELOG it then applies the chosen description to a decode
 // at another scale and prints that picture's PSNR against REFERENCE before and after (--out
@@ -57,7 +59,7 @@ double Psnr(int64_t error, size_t pixels)
 int main(int argc, char** argv)
 {
     double lambda = -1;
-    int threads = 0;
+    int threads = 0, repeat = 1;
     const char* out = nullptr;
     const char* scaled[3] = {nullptr, nullptr, nullptr};
     const char* paths[2] = {nullptr, nullptr};
@@ -67,6 +69,8 @@ int main(int argc, char** argv)
             lambda = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--code") && i + 1 < argc)
             lambda = LambdaOfCode(argv[++i]);
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
@@ -96,8 +100,13 @@ int main(int argc, char** argv)
         adaptive::ChooseRestore(original, decoded, lambda, threads);
     const auto t1 = Clock::now();
     CGrayImage restored;
-    adaptive::Restore(decoded, restored, choice.params, 0, threads);
-    const auto t2 = Clock::now();
+    double filterMs = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+        const auto start = Clock::now();
+        adaptive::Restore(decoded, restored, choice.params, 0, threads);
+        filterMs = std::min(
+            filterMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
     const std::vector<uint8_t> bytes = adaptive::WriteRestore(choice.params);
     adaptive::RestoreParams read;
     if (!adaptive::ReadRestore(bytes.data(), bytes.size(), original.m_nWidth, original.m_nHeight,
@@ -138,7 +147,7 @@ int main(int argc, char** argv)
         choice.params.index.begin(), choice.params.index.end(), [](uint8_t v) { return v != 0; }));
     std::printf("%.4f %.4f %zu %d %d %d %zu %.1f %.1f\n", Psnr(choice.before, pixels),
                 Psnr(after, pixels), bytes.size(), choice.params.presets - 1, choice.params.damping,
-                on, choice.params.index.size(), ms(t0, t1), ms(t1, t2));
+                on, choice.params.index.size(), ms(t0, t1), filterMs);
     if (scaled[0]) {
         CGrayImage picture, reference, restoredScaled;
         if (!Load(scaled[0], picture) || !Load(scaled[1], reference) ||

@@ -58,13 +58,11 @@ void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, 
             const uint8_t* onRow = &params.wienerOn[static_cast<size_t>(ry) * params.columns];
             const uint8_t* source = plane.At(0, static_cast<int>(y));
             uint8_t* o = out.m_pPixels + y * w;
-            for (int x = 0; x < w; ++x) {
-                if (!onRow[std::min(x >> regionShift, params.columns - 1)])
-                    continue;
-                int d[kWienerTaps];
-                WienerDiffs(source + x, offset, d);
-                o[x] = static_cast<uint8_t>(
-                    WienerValue(source[x], d, params.taps.data(), kWienerShift));
+            for (int c = 0; c < params.columns; ++c) {
+                const int x0 = c << regionShift;
+                const int x1 = c + 1 == params.columns ? w : std::min(w, (c + 1) << regionShift);
+                if (onRow[c])
+                    WienerRow(source + x0, x1 - x0, offset, params.taps.data(), o + x0);
             }
         }
     });

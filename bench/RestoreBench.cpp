@@ -131,9 +131,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "P%d/S%d ",
                          adaptive::kRestorePrimary[choice.params.preset[k].primary],
                          adaptive::kRestoreSecondary[choice.params.preset[k].secondary]);
-        std::fprintf(stderr, "| taps");
-        for (int t : choice.params.taps)
-            std::fprintf(stderr, " %d", t);
+        std::fprintf(stderr, "| stage 2 %s, %d x %d classes", choice.params.wiener ? "on" : "off",
+                     choice.params.activityClasses, choice.params.directionClasses);
         std::fprintf(stderr, "\n");
     }
     if (out && !scaled[0]) {

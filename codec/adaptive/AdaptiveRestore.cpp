@@ -26,9 +26,13 @@ bool Valid(const RestoreParams& p)
     const size_t regions = p.index.size();
     if (p.wienerOn.size() != regions)
         return false;
-    for (int8_t t : p.taps)
-        if (t < kWienerMin || t > kWienerMax)
-            return false;
+    if ((p.activityClasses != 1 && p.activityClasses != 3) ||
+        (p.directionClasses != 1 && p.directionClasses != 3))
+        return false;
+    for (const auto& taps : p.taps)
+        for (int8_t t : taps)
+            if (t < kWienerMin || t > kWienerMax)
+                return false;
     return std::all_of(p.index.begin(), p.index.end(), [&](uint8_t v) { return v < p.presets; }) &&
            std::all_of(p.wienerOn.begin(), p.wienerOn.end(), [](uint8_t v) { return v < 2; });
 }
@@ -44,7 +48,8 @@ bool AnyOn(const std::vector<uint8_t>& flags)
     return std::any_of(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
 }
 
-// The second stage over the regions that have it, from `in` into `out`.
+// The second stage over the regions that have it, from `in` into `out`, 4 x 4 block by block
+// with the taps of the block's class.
 void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, int regionShift,
             size_t perThread)
 {
@@ -52,17 +57,23 @@ void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, 
     const Plane plane(in);
     ptrdiff_t offset[kWienerTaps];
     WienerOffsets(plane.stride, offset);
-    SplitWork(static_cast<size_t>(h), perThread * kBlock, [&](size_t first, size_t last) {
-        for (size_t y = first; y < last; ++y) {
-            const int ry = std::min(static_cast<int>(y) >> regionShift, params.rows - 1);
+    const size_t blockRows = static_cast<size_t>((h + kClassBlock - 1) >> kClassBlockLog);
+    SplitWork(blockRows, perThread * (kBlock / kClassBlock), [&](size_t first, size_t last) {
+        for (size_t by = first; by < last; ++by) {
+            const int y0 = static_cast<int>(by) << kClassBlockLog;
+            const int bh = std::min(kClassBlock, h - y0);
+            const int ry = std::min(y0 >> regionShift, params.rows - 1);
             const uint8_t* onRow = &params.wienerOn[static_cast<size_t>(ry) * params.columns];
-            const uint8_t* source = plane.At(0, static_cast<int>(y));
-            uint8_t* o = out.m_pPixels + y * w;
-            for (int c = 0; c < params.columns; ++c) {
-                const int x0 = c << regionShift;
-                const int x1 = c + 1 == params.columns ? w : std::min(w, (c + 1) << regionShift);
-                if (onRow[c])
-                    WienerRow(source + x0, x1 - x0, offset, params.taps.data(), o + x0);
+            for (int x0 = 0; x0 < w; x0 += kClassBlock) {
+                if (!onRow[std::min(x0 >> regionShift, params.columns - 1)])
+                    continue;
+                const int bw = std::min(kClassBlock, w - x0);
+                const uint8_t* block = plane.At(x0, y0);
+                const int8_t* taps =
+                    params.taps[ClassOf(MeasureBlock(block, plane.stride, bw, bh), params)].data();
+                for (int i = 0; i < bh; ++i)
+                    WienerRow(block + i * plane.stride, bw, offset, taps,
+                              out.m_pPixels + static_cast<size_t>(y0 + i) * w + x0);
             }
         }
     });

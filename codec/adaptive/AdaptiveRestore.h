@@ -20,8 +20,9 @@
 //
 // The description (per picture): stage 1 on or off, a damping 3..10, up to seven presets
 // besides preset 0 ("off"), each a primary strength (of 16, up to 28) and a secondary one
-// (0, 1, 2 or 4); stage 2 on or off and its twelve taps. Per region of 64 x 64 pixels of the code,
-// row by row: the preset's index and stage 2's flag, in adaptive bins. 20 to 200 bytes.
+// (0, 1, 2 or 4); stage 2 on or off, its classes and the twelve taps of each. Per region of 64 x 64
+// pixels of the code, row by row: the preset's index and stage 2's flag, in adaptive bins. 20 to
+// 200 bytes.
 //
 // Wiring it in (measured on one Zen 3 core: Restore about 16 ns a pixel, a fifth to half of
 // a whole decode; ChooseRestore about 0.5 us a pixel, a sixth to a third of an encode at one
@@ -66,6 +67,12 @@ constexpr int kRestoreSecondary[kRestoreSecondaryLevels] = {0, 1, 2, 4};
 constexpr int kWienerTaps = 12;  // point-symmetric pairs of a diamond of radius 3
 constexpr int kWienerShift = 7;  // taps in 1/128
 constexpr int kWienerMin = -64, kWienerMax = 63;
+// Stage 2's pixels fall in classes by their 4 x 4 block's activity (the sum of the absolute
+// horizontal and vertical second differences: below, between or above two thresholds) and
+// direction (neither, horizontal, vertical: one sum above twice the other); each class has its
+// taps. A picture uses 1 or 3 activity classes and 1 or 3 direction classes.
+constexpr int kWienerClasses = 9;
+constexpr int kWienerMaxThreshold = (1 << 14) - 1;
 
 struct RestorePreset {
     uint8_t primary = 0;    // 0..15, the strength kRestorePrimary[primary]
@@ -82,8 +89,11 @@ struct RestoreParams {
     std::vector<uint8_t> index;  // per region, row by row, below `presets`
     // The second stage, on the first one's output.
     bool wiener = false;
-    std::array<int8_t, kWienerTaps> taps{};  // kWienerMin..kWienerMax
-    std::vector<uint8_t> wienerOn;           // per region, 0 or 1
+    uint8_t activityClasses = 1, directionClasses = 1;  // 1 or 3 each
+    std::array<uint16_t, 2> thresholds{};               // of activity, with 3 classes
+    // Per class activity * directionClasses + direction; kWienerMin..kWienerMax.
+    std::array<std::array<int8_t, kWienerTaps>, kWienerClasses> taps{};
+    std::vector<uint8_t> wienerOn;  // per region, 0 or 1
     bool operator==(const RestoreParams&) const = default;
 };
 
@@ -111,6 +121,7 @@ struct RestoreBins {
     Bin index[2][kRestoreMaxPresets];  // by whether the left region is off, per tree node
     Bin wiener;
     Bin wienerOn[3];  // by the left and top regions' flags
+    Bin tapZero[kWienerTaps], tapSign[kWienerTaps], tapPrefix[8];
 };
 
 // A value of `bits` bits, each bin at even odds.
@@ -123,6 +134,36 @@ int CodeRestoreLiteral(C& coder, int value, int bits, int kind)
         v = 2 * v + coder.Bit(even, (value >> b) & 1, kind);
     }
     return v;
+}
+
+// A tap: zero or not, its sign, then its magnitude - 1 in Exp-Golomb of order 1 with adaptive
+// prefix bins (taps are mostly small). False when a read tap is out of range.
+template <class C>
+bool CodeRestoreTap(C& coder, RestoreBins& bins, int k, int8_t& tap, int kind)
+{
+    if (!coder.Bit(bins.tapZero[k], tap != 0, kind)) {
+        tap = 0;
+        return true;
+    }
+    const int negative = coder.Bit(bins.tapSign[k], tap < 0, kind);
+    const int v = (tap < 0 ? -tap : tap) - 1 + 2;  // >= 2: order 1
+    int bits = 0;
+    if (!C::kReading)
+        while ((v >> (bits + 1)) != 0)
+            ++bits;
+    int prefix = 1;  // at least the two bits of order 1
+    while (coder.Bit(bins.tapPrefix[std::min(prefix, 7)], prefix < bits, kind)) {
+        if (++prefix > 7)
+            return false;
+    }
+    int read = 1;
+    for (int b = prefix - 1; b >= 0; --b)
+        read = 2 * read + CodeRestoreLiteral(coder, (v >> b) & 1, 1, kind);
+    const int magnitude = read - 2 + 1;
+    if (magnitude > (negative ? -kWienerMin : kWienerMax))
+        return false;
+    tap = static_cast<int8_t>(negative ? -magnitude : magnitude);
+    return true;
 }
 
 // The description through any coder (RangeEncoder, RangeDecoder, CostCoder) for a grid of
@@ -172,8 +213,17 @@ bool CodeRestore(C& coder, RestoreBins& bins, RestoreParams& p, int columns, int
     p.wiener = coder.Bit(bins.wiener, p.wiener, kind);
     if (!p.wiener)
         return true;
-    for (int8_t& t : p.taps)
-        t = static_cast<int8_t>(CodeRestoreLiteral(coder, t - kWienerMin, 7, kind) + kWienerMin);
+    p.activityClasses =
+        static_cast<uint8_t>(1 + 2 * CodeRestoreLiteral(coder, p.activityClasses == 3, 1, kind));
+    p.directionClasses =
+        static_cast<uint8_t>(1 + 2 * CodeRestoreLiteral(coder, p.directionClasses == 3, 1, kind));
+    if (p.activityClasses == 3)
+        for (uint16_t& t : p.thresholds)
+            t = static_cast<uint16_t>(CodeRestoreLiteral(coder, t, 14, kind));
+    for (int c = 0; c < p.activityClasses * p.directionClasses; ++c)
+        for (int k = 0; k < kWienerTaps; ++k)
+            if (!CodeRestoreTap(coder, bins, k, p.taps[c][k], kind))
+                return false;
     for (size_t r = 0; r < regions; ++r) {
         const int left = r % columns ? p.wienerOn[r - 1] : 0;
         const int top = r >= static_cast<size_t>(columns) ? p.wienerOn[r - columns] : 0;

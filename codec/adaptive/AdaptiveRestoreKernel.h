@@ -270,6 +270,36 @@ inline void WienerRow(const uint8_t* p, int n, const ptrdiff_t (&offset)[kWiener
                 std::clamp(q[j] + ((sum[j] + (1 << (kWienerShift - 1))) >> kWienerShift), 0, 255));
     }
 }
+// A 4 x 4 block's activity and direction for the classes of stage 2 (a block of bw x bh
+// pixels at an edge).
+struct BlockActivity {
+    int activity = 0;
+    int direction = 0;  // 0 neither, 1 horizontal, 2 vertical
+};
+constexpr int kClassBlockLog = 2;
+constexpr int kClassBlock = 1 << kClassBlockLog;
+inline BlockActivity MeasureBlock(const uint8_t* p, ptrdiff_t stride, int bw, int bh)
+{
+    int across = 0, down = 0;
+    for (int i = 0; i < bh; ++i)
+        for (int j = 0; j < bw; ++j) {
+            const uint8_t* q = p + i * stride + j;
+            across += std::abs(2 * q[0] - q[-1] - q[1]);
+            down += std::abs(2 * q[0] - q[-stride] - q[stride]);
+        }
+    BlockActivity b;
+    b.activity = across + down;
+    b.direction = across > 2 * down ? 1 : down > 2 * across ? 2 : 0;
+    return b;
+}
+inline int ClassOf(const BlockActivity& b, const RestoreParams& p)
+{
+    const int a = p.activityClasses == 3
+                      ? (b.activity >= p.thresholds[0]) + (b.activity >= p.thresholds[1])
+                      : 0;
+    return a * p.directionClasses + (p.directionClasses == 3 ? b.direction : 0);
+}
+
 inline void WienerOffsets(ptrdiff_t stride, ptrdiff_t (&offset)[kWienerTaps])
 {
     for (int k = 0; k < kWienerTaps; ++k)

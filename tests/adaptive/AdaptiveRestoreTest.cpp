@@ -118,11 +118,29 @@ void PlainRestore(const CGrayImage& in, const RestoreParams& p, int scaleLog, CG
             const int v = At(first, x, y);
             int out = v;
             if (p.wiener && p.wienerOn[region(x, y)]) {
+                // The class of the pixel's 4 x 4 block.
+                const int x0 = x & ~3, y0 = y & ~3;
+                int across = 0, down = 0;
+                for (int i = y0; i < std::min(h, y0 + 4); ++i)
+                    for (int j = x0; j < std::min(w, x0 + 4); ++j) {
+                        const int c = 2 * At(first, j, i);
+                        across += std::abs(c - At(first, j - 1, i) - At(first, j + 1, i));
+                        down += std::abs(c - At(first, j, i - 1) - At(first, j, i + 1));
+                    }
+                const int activity = across + down;
+                const int a = p.activityClasses == 3
+                                  ? (activity >= p.thresholds[0]) + (activity >= p.thresholds[1])
+                                  : 0;
+                const int d = p.directionClasses == 3 ? (across > 2 * down   ? 1
+                                                         : down > 2 * across ? 2
+                                                                             : 0)
+                                                      : 0;
+                const std::array<int8_t, kWienerTaps>& taps = p.taps[a * p.directionClasses + d];
                 int sum = 0;
                 for (int k = 0; k < kWienerTaps; ++k) {
                     const int dy = kWienerOffset[k][0], dx = kWienerOffset[k][1];
                     sum +=
-                        p.taps[k] * (At(first, x + dx, y + dy) + At(first, x - dx, y - dy) - 2 * v);
+                        taps[k] * (At(first, x + dx, y + dy) + At(first, x - dx, y - dy) - 2 * v);
                 }
                 out = std::clamp(v + ((sum + 64) >> 7), 0, 255);
             }
@@ -143,7 +161,11 @@ RestoreParams RichParams(int w, int h)
     p.columns = RestoreRegions(w);
     p.rows = RestoreRegions(h);
     p.wiener = true;
-    p.taps = {20, -9, 4, -64, 63, 2, 5, -3, 0, 1, -2, 7};
+    p.activityClasses = p.directionClasses = 3;
+    p.thresholds = {60, 200};
+    for (int c = 0; c < kWienerClasses; ++c)
+        for (int k = 0; k < kWienerTaps; ++k)
+            p.taps[c][k] = static_cast<int8_t>((c * 37 + k * 11) % 128 - 64);
     for (int r = 0; r < p.columns * p.rows; ++r) {
         p.index.push_back(static_cast<uint8_t>(r % 4));
         p.wienerOn.push_back(static_cast<uint8_t>(r % 3 != 1));
@@ -230,6 +252,8 @@ TEST(AdaptiveRestore, DescriptionsReadBackAsWritten)
     RestoreParams rich = RichParams(131, 97);
     cases.push_back({rich, 131});
     rich.wiener = false;
+    rich.activityClasses = rich.directionClasses = 1;
+    rich.thresholds = {};
     rich.taps = {};
     rich.wienerOn.assign(rich.wienerOn.size(), 0);
     cases.push_back({rich, 131});
@@ -248,8 +272,16 @@ TEST(AdaptiveRestore, DescriptionsReadBackAsWritten)
         full.preset[k] = {static_cast<uint8_t>(k == 7 ? 15 : 2 * k), static_cast<uint8_t>(k % 4)};
     for (size_t r = 0; r < full.index.size(); ++r)
         full.index[r] = static_cast<uint8_t>((r * 5) % 8);
-    full.taps = {-64, 63, -64, 63, 0, -1, 1, 2, 3, 4, 5, 6};
+    full.taps[0] = {-64, 63, -64, 63, 0, -1, 1, 2, 3, 4, 5, 6};
+    full.thresholds = {0, kWienerMaxThreshold};
     cases.push_back({full, 4000});
+    // One activity class, three directions: the taps of three classes only.
+    RestoreParams directions = RichParams(131, 97);
+    directions.activityClasses = 1;
+    directions.thresholds = {};
+    for (int c = 3; c < kWienerClasses; ++c)
+        directions.taps[c] = {};
+    cases.push_back({directions, 131});
     for (const auto& [params, width] : cases) {
         const std::vector<uint8_t> bytes = WriteRestore(params);
         RestoreParams read;
@@ -288,7 +320,7 @@ TEST(AdaptiveRestore, DamagedDescriptionsAreRefused)
     EXPECT_TRUE(refused(bytes, 0)) << "no picture";
 
     // Values no writer gives, behind a good checksum: a preset index beyond the presets, no
-    // preset besides off.
+    // preset besides off, a tap beyond the range.
     auto coded = [](RestoreParams p) {
         RangeEncoder coder;
         RestoreBins bins;
@@ -306,6 +338,9 @@ TEST(AdaptiveRestore, DamagedDescriptionsAreRefused)
     RestoreParams none = params;
     none.presets = 1;
     EXPECT_TRUE(refused(coded(none), 131));
+    RestoreParams farTap = params;
+    farTap.taps[4][7] = -128;
+    EXPECT_TRUE(refused(coded(farTap), 131));
 }
 
 }  // namespace

@@ -13,21 +13,24 @@
 // between the smallest and the largest pixel read.
 // Stage 2, on stage 1's output: the pixel plus a weighted sum of the second differences
 // x(+o) + x(-o) - 2x over the twelve point-symmetric pairs of a diamond of radius 3, weights
-// in 1/128 fitted by least squares per picture (it sharpens as well as smooths; radius 2 gave
-// 0.01 dB less at equal rate).
+// in 1/128 fitted by least squares per picture and per class of 4 x 4 blocks (by activity and
+// direction, see kWienerClasses); it sharpens as well as smooths. (Radius 2 gave 0.01 dB less
+// at equal rate; the classes gain 0.01 dB at low rates, 0.015 at high ones.)
 // Integers only, so every machine gives the same pixels; each stage reads only its input
 // plane, so threads over rows give the same pixels too.
 //
 // The description (per picture): stage 1 on or off, a damping 3..10, up to seven presets
 // besides preset 0 ("off"), each a primary strength (of 16, up to 28) and a secondary one
-// (0, 1, 2 or 4); stage 2 on or off, its classes and the twelve taps of each. Per region of 64 x 64
-// pixels of the code, row by row: the preset's index and stage 2's flag, in adaptive bins. 20 to
-// 200 bytes.
+// (0, 1, 2 or 4); stage 2 on or off, its classes and each class's twelve taps. Per region of
+// 64 x 64 pixels of the code, row by row: the preset's index and stage 2's flag, in adaptive
+// bins. On the grey tuning photographs 20 to 200 bytes, 50 to 60 on average.
 //
-// Wiring it in (measured on one Zen 3 core: Restore about 16 ns a pixel, a fifth to half of
-// a whole decode; ChooseRestore about 0.5 us a pixel, a sixth to a third of an encode at one
-// rate; both share their work among threads):
-//   - Decode: in CAdaptiveDecoder::MakePicture, right after Deblock(), on m_picture:
+// Wiring it in. Cost, one Zen 3 core under load: Restore 30 to 55 ns a pixel (a 512 x 512
+// picture with every region on: 14 ms, about what its whole decode takes); ChooseRestore about
+// 0.7 us a pixel (190 ms there, a seventh of its encode at one target rate). Both share their
+// work among threads.
+//   - Decode: in CAdaptiveDecoder::MakePicture, right after Deblock() (and, like it, once a
+//     pass has been made), on m_picture:
 //     Restore(m_picture, params, m_scaleLog). It reads nothing of the decoder's state, so it
 //     never feeds back into the next pass. Enlarged (scaleLog > 0), the regions scale with
 //     the picture (64 << scaleLog pixels) and blocks stay 8 x 8: measured by shrinking a
@@ -39,8 +42,9 @@
 //     ChooseRestore(original, picture, lambda) with the lambda the code was decided with
 //     (squared grey levels per bit, the lambda of Encoder::Decide; keep it from the rate
 //     control's winning trial), store its params and report choice.after as the error. Under
-//     --bpp its bytes count towards the target: choose it inside the rate control's measure.
-//     For colour, per plane with that plane's lambda.
+//     --bpp its bytes count towards the target: simplest, choose it inside the rate control's
+//     measure (its time then counts once a trial). For colour, per plane, with that plane's
+//     size and lambda.
 //   - File: WriteRestore() gives bytes (with a CRC-16) to store with their length and
 //     ReadRestore() reads them; or code CodeRestore() into the body's own range coder stream
 //     (covered by the body's checksum), which saves the CRC and a byte or two of flushing.

@@ -91,7 +91,7 @@ void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParam
     if (count == 0)
         return;
     std::memcpy(out.m_pPixels, in.m_pPixels, count);
-    if (scaleLog < 0 || !Valid(params) || !Fits(params.columns, w, scaleLog) ||
+    if (scaleLog < 0 || scaleLog > 8 || !Valid(params) || !Fits(params.columns, w, scaleLog) ||
         !Fits(params.rows, h, scaleLog))
         return;
     const int regionShift = kRestoreRegionLog + scaleLog;

@@ -5,6 +5,7 @@
 #include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeEncoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -19,7 +20,7 @@ bool AnyOn(const std::vector<uint8_t>& flags)
     return std::any_of(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
 }
 
-// Strength pairs a region can be measured with: primary * 8 + secondary code; 0 is off.
+// Strength pairs a region can be measured with: primary * 4 + secondary code; 0 is off.
 constexpr int kCombos = kRestorePrimaryLevels * kRestoreSecondaryLevels;
 
 RestorePreset PresetOf(int combo)

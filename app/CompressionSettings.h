@@ -17,6 +17,9 @@ struct CompressionSettings {
     int m_nTarget = 0;
     int m_nQuality = 75;           // 0..100
     double m_dBitsPerPixel = 1.0;  // 0.05..8
+    // How hard the adaptive encoder searches and decides: 1 quickest .. 9 most thorough. Only
+    // the time and the file change; every effort's file decodes alike.
+    int m_nEffort = 5;
 };
 
 // The method of the dialog's choice (its radio buttons: 0 full, 1 fast, 2 Monte-Carlo).

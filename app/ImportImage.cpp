@@ -2,6 +2,7 @@
 
 #include "TYXDoc.h"
 #include "codec/CodeFormat.h"
+#include "import/GreyConversion.h"
 #include "import/ImageImport.h"
 #include "platform/MessageBox.h"
 
@@ -9,7 +10,42 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
+
+namespace {
+
+// True when the description says the file's samples were taken as they are, 8-bit RGB without
+// alpha, with nothing after it but an orientation, a page or a profile that was not applied:
+// the grey import's luma of those samples is then the luma of the colour picture. Any other
+// wording (depth, alpha, palette, YCbCr, a maxval, or one not known here) is read again.
+bool GreyFollowsFromColour(const std::string& conversion)
+{
+    importer::Source rgb8;
+    rgb8.model = "RGB";
+    const std::string taken = importer::Describe(rgb8, true);
+    if (conversion.compare(0, taken.size(), taken) != 0)
+        return false;
+    static const char* const kKept[] = {"turned upright", "first page of", "colour profile",
+                                        "sRGB colour space"};
+    for (size_t at = taken.size(); at < conversion.size();) {
+        if (conversion.compare(at, 2, "; ") != 0)
+            return false;
+        at += 2;
+        const auto kept = [&](const char* clause) {
+            return conversion.compare(at, std::strlen(clause), clause) == 0;
+        };
+        if (std::none_of(std::begin(kKept), std::end(kKept), kept))
+            return false;
+        const size_t next = conversion.find("; ", at);
+        at = next == std::string::npos ? conversion.size() : next;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool OpensWithStrictReaders(CFile& file)
 {
@@ -32,8 +68,12 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion)
     try {
         result = ImportPictureFile(file, picture);
         // A colour picture keeps its grey picture of the fixed grid beside it, by the grey
-        // import's own rules (one rounding from the file's samples).
-        if (result.ok && picture.colour) {
+        // import's own rules (one rounding from the file's samples): made from the colour
+        // when that is the same, else read again.
+        if (result.ok && picture.colour && GreyFollowsFromColour(result.conversion)) {
+            doc.m_image.Allocate(picture.rgb.Width(), picture.rgb.Height());
+            picture.rgb.ToLuma(doc.m_image.m_pPixels);
+        } else if (result.ok && picture.colour) {
             const ImportResult grey = ImportImageFile(file, doc.m_image);
             if (!grey.ok)
                 result = grey;

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -99,6 +100,8 @@ bool StoreDouble(QLineEdit* edit, double& field, double lower, double upper)
 
 constexpr double kMinBitsPerPixel = 0.05;
 constexpr double kMaxBitsPerPixel = 8;
+constexpr int kMinEffort = 1;
+constexpr int kMaxEffort = 9;
 
 }  // namespace
 
@@ -223,6 +226,24 @@ QWidget* CSettingsDialog::BuildFormatControls()
     }
     targets->addWidget(EditCell(cell, m_pEditQuality, &m_spinQuality), 0, 1);
     targets->addWidget(m_pEditBitsPerPixel, 1, 1, Qt::AlignLeft);
+    // The effort applies to either target; its label lines up with the targets' texts.
+    m_pEditEffort = MakeEdit(cell, Qt::AlignCenter);
+    m_spinEffort.setParent(cell);
+    m_pLabelEffort = new QLabel(QStringLiteral("Effort :"), cell);
+    const QStyle* style = m_pRadioTarget[0]->style();
+    m_pLabelEffort->setIndent(
+        style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, m_pRadioTarget[0]) +
+        style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, m_pRadioTarget[0]));
+    // Rich text, so that the tip wraps into a few lines.
+    const QString effortTip = QStringLiteral(
+        "<p>Effort 1 encodes quickest; 9 searches and decides most thoroughly, taking more time "
+        "for a smaller file at the same picture quality. Files of every effort decode alike.</p>");
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_pLabelEffort), static_cast<QWidget*>(m_pEditEffort),
+          static_cast<QWidget*>(&m_spinEffort)})
+        control->setToolTip(effortTip);
+    targets->addWidget(m_pLabelEffort, 2, 0);
+    targets->addWidget(EditCell(cell, m_pEditEffort, &m_spinEffort), 2, 1);
     column->addLayout(targets);
     connect(m_pRadioFormat[1], &QRadioButton::toggled, this,
             &CSettingsDialog::EnableTargetControls);
@@ -235,7 +256,8 @@ void CSettingsDialog::EnableTargetControls()
     for (QWidget* control :
          {static_cast<QWidget*>(m_pRadioTarget[0]), static_cast<QWidget*>(m_pRadioTarget[1]),
           static_cast<QWidget*>(m_pEditQuality), static_cast<QWidget*>(&m_spinQuality),
-          static_cast<QWidget*>(m_pEditBitsPerPixel)})
+          static_cast<QWidget*>(m_pEditBitsPerPixel), static_cast<QWidget*>(m_pLabelEffort),
+          static_cast<QWidget*>(m_pEditEffort), static_cast<QWidget*>(&m_spinEffort)})
         control->setEnabled(adaptive);
 }
 
@@ -252,6 +274,7 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
         LoadRadioGroup(m_pTargetGroup, m_pRadioTarget, m_settings.m_nTarget);
         m_pEditQuality->setText(QString::number(m_settings.m_nQuality));
         m_pEditBitsPerPixel->setText(QString::number(m_settings.m_dBitsPerPixel, 'g', 6));
+        m_pEditEffort->setText(QString::number(m_settings.m_nEffort));
         EnableTargetControls();
         return true;
     }
@@ -271,6 +294,8 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
                                         kMinBitsPerPixel, kMaxBitsPerPixel))
             return false;
         if (target != 1 && !StoreInt(m_pEditQuality, m_settings.m_nQuality, 0, 100))
+            return false;
+        if (!StoreInt(m_pEditEffort, m_settings.m_nEffort, kMinEffort, kMaxEffort))
             return false;
     }
     m_settings.m_nFormat = format == 1 ? 1 : 0;
@@ -296,6 +321,9 @@ void CSettingsDialog::OnInitDialog()
     m_spinQuality.SetBuddy(m_pEditQuality);
     m_spinQuality.SetRange(0, 100);
     m_spinQuality.SetPos(m_settings.m_nQuality);
+    m_spinEffort.SetBuddy(m_pEditEffort);
+    m_spinEffort.SetRange(kMinEffort, kMaxEffort);
+    m_spinEffort.SetPos(m_settings.m_nEffort);
     m_pOK->setFocus(Qt::OtherFocusReason);
 }
 

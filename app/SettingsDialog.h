@@ -10,6 +10,7 @@
 #include <QDialog>
 
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -33,6 +34,7 @@ public:
     CSpinButtonCtrl m_spinContrast;
     CSpinButtonCtrl m_spinBrightness;
     CSpinButtonCtrl m_spinQuality;
+    CSpinButtonCtrl m_spinEffort;
     CompressionSettings m_settings;
 
     // Controls, named after what they show (tests reach them directly).
@@ -47,6 +49,8 @@ public:
     QRadioButton* m_pRadioTarget[2] = {};      // "Quality :", "Bits per pixel :"
     QLineEdit* m_pEditQuality = nullptr;       // 0..100, through its stepper
     QLineEdit* m_pEditBitsPerPixel = nullptr;  // typed: a number, 0.05..8
+    QLabel* m_pLabelEffort = nullptr;          // "Effort :"
+    QLineEdit* m_pEditEffort = nullptr;        // 1..9, through its stepper
     QPushButton* m_pOK = nullptr;
     QPushButton* m_pCancel = nullptr;
 

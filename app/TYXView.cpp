@@ -48,6 +48,8 @@ EncodeRequest RequestOfSettings(const CompressionSettings& settings)
                                          : EncodeRequest::Target::Quality;
     run.quality = settings.m_nQuality;
     run.bitsPerPixel = settings.m_dBitsPerPixel;
+    // The effort is the adaptive code's; a fixed-grid request keeps the default, as the tool's.
+    run.effort = settings.m_nFormat == 1 ? settings.m_nEffort : 0;
     return run;
 }
 

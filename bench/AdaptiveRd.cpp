@@ -1,9 +1,9 @@
 // Rate and distortion of the adaptive code at target rates, with encode and decode times:
 //   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]... IMAGE...
 // NAME: a field of adaptive::Settings (contrastBits, radius, largeRadius, stepShift, residualShift,
-// kappa, rounding, maps), for tuning on many images. Each code is written, read back and decoded as
-// a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's own image
-// error is reported.
+// kappa, rounding, trellis, maps), for tuning on many images. Each code is written, read back and
+// decoded as a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's
+// own image error is reported.
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveEncoder.h"
@@ -52,6 +52,8 @@ int main(int argc, char** argv)
                 settings.kappa = value;
             else if (name == "rounding")
                 settings.rounding = value;
+            else if (name == "trellis")
+                settings.trellis = value != 0;
             else if (name == "maps")
                 settings.maps = value != 0;
             else {

@@ -12,7 +12,11 @@ every coder:
            (6 PSNR(Y) + PSNR(Cb) + PSNR(Cr)) / 8; and the RGB PSNR (MSE over all samples)
 
 Usage: bench/peers.py --mode grey|colour --tyx BUILD/cli/tyx --output PREFIX [--jobs N]
-                      [--rates 0.25,0.5] [--peers jpeg,webp,...] [--tyx-args "..."] IMAGE...
+                      [--rates 0.25,0.5] [--peers jpeg,webp,...] [--tyx-args "..."]
+                      [--variant NAME="ARGS"]... [--flat-tool BUILD/bench/tyx_adaptive_rd]
+                      IMAGE...
+--variant adds TYX with more encode arguments (e.g. e9="--effort 9"); --flat-tool adds, in
+grey, the same adaptive coder with its fractal maps switched off, which shows what they add.
 Writes PREFIX.txt (tables and every point) and PREFIX.png (gnuplot). Needs the peers' Debian
 tools (libjpeg-turbo-progs, libopenjp2-tools, webp, libavif-bin, libjxl-tools), gnuplot-nox,
 python3-numpy and python3-pil.
@@ -161,6 +165,59 @@ def within(peer, source, limit, work):
     return best
 
 
+def tyx_coders(args):
+    """The TYX coders of a run: the default, then each --variant."""
+    coders = [("tyx", args.tyx_args.split())]
+    for variant in args.variant:
+        name, _, extra = variant.partition("=")
+        coders.append(("tyx-" + name, args.tyx_args.split() + extra.split()))
+    return coders
+
+
+def measure_tyx(args, coder, extra_args, files, source, rate, work, name):
+    """One TYX point: tyx encode --bpp, decoded by tyx decode, measured here."""
+    height, width = source.shape[:2]
+    pixels = width * height
+    out = os.path.join(work, "tyx.tyx")
+    start = time.monotonic()
+    result = subprocess.run([args.tyx, "encode", files["png"], out, "--format", "adaptive",
+                             "--bpp", str(rate), *extra_args],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.monotonic() - start
+    if result.returncode != 0:
+        return {"image": name, "coder": coder, "target": rate,
+                "note": result.stderr.strip().splitlines()[-1:]}
+    decoded_path = os.path.join(work, "tyx.png")
+    start = time.monotonic()
+    run(args.tyx, "decode", out, decoded_path)
+    decode_seconds = time.monotonic() - start
+    main, extra = distortion(source, load(decoded_path, args.mode), args.mode)
+    point = {"image": name, "coder": coder, "target": rate,
+             "bpp": os.path.getsize(out) * 8 / pixels, "psnr": main, "seconds": seconds,
+             "decode_seconds": decode_seconds, **extra}
+    if args.mode == "colour" and coder == "tyx":
+        # The same settings on the picture's luma alone: what colour costs in time.
+        start = time.monotonic()
+        run(args.tyx, "encode", files["png"], out, "--format", "adaptive", "--grey",
+            "--bpp", str(rate), *extra_args)
+        point["grey_seconds"] = time.monotonic() - start
+    return point
+
+
+def measure_flat(args, files, rate, work, name):
+    """The same adaptive coder with its fractal maps switched off (flat blocks and residuals
+    only), through the tuning tool, which writes, reads back and decodes each code itself."""
+    bmp = os.path.join(work, "source.bmp")
+    if not os.path.exists(bmp):
+        run(args.tyx, "convert", files["png"], bmp)
+    result = subprocess.run([args.flat_tool, "--bpp", str(rate), "--set", "maps=0", bmp],
+                            check=True, capture_output=True, text=True)
+    fields = result.stdout.split()
+    return {"image": name, "coder": "flat", "target": rate,
+            "bpp": float(fields[fields.index("bpp") + 1]),
+            "psnr": float(fields[fields.index("PSNR") + 1]), "knob": "maps=0"}
+
+
 def measure_image(path, args, peers):
     """Every point of one image: a list of dicts."""
     points = []
@@ -188,39 +245,24 @@ def measure_image(path, args, peers):
                 points.append({"image": name, "coder": peer_name, "target": rate,
                                "bpp": os.path.getsize(out) * 8 / pixels, "psnr": main,
                                "knob": knob, **extra})
-            out = os.path.join(work, "tyx.tyx")
-            start = time.monotonic()
-            result = subprocess.run([args.tyx, "encode", files["png"], out, "--format",
-                                     "adaptive", "--bpp", str(rate), *args.tyx_args.split()],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            seconds = time.monotonic() - start
-            if result.returncode != 0:
-                points.append({"image": name, "coder": "tyx", "target": rate,
-                               "note": result.stderr.strip().splitlines()[-1:]})
-                continue
-            decoded_path = os.path.join(work, "tyx.png")
-            start = time.monotonic()
-            run(args.tyx, "decode", out, decoded_path)
-            decode_seconds = time.monotonic() - start
-            main, extra = distortion(source, load(decoded_path, args.mode), args.mode)
-            point = {"image": name, "coder": "tyx", "target": rate,
-                     "bpp": os.path.getsize(out) * 8 / pixels, "psnr": main, "seconds": seconds,
-                     "decode_seconds": decode_seconds, **extra}
-            if args.mode == "colour":
-                # The same settings on the picture's luma alone: what colour costs in time.
-                start = time.monotonic()
-                run(args.tyx, "encode", files["png"], out, "--format", "adaptive", "--grey",
-                    "--bpp", str(rate), *args.tyx_args.split())
-                point["grey_seconds"] = time.monotonic() - start
-            points.append(point)
+            for coder, extra_args in tyx_coders(args):
+                points.append(measure_tyx(args, coder, extra_args, files, source, rate, work,
+                                          name))
+            if args.flat_tool and args.mode == "grey":
+                points.append(measure_flat(args, files, rate, work, name))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return points
 
 
 def report(points, args, peers, out):
-    coders = ["tyx"] + args.peers
-    label = {"tyx": "TYX adaptive (--bpp)"}
+    tyx = [coder for coder, _ in tyx_coders(args)]
+    flat = ["flat"] if args.flat_tool and args.mode == "grey" else []
+    coders = tyx + flat + args.peers
+    label = {"tyx": "TYX adaptive (--bpp)", "flat": "TYX without fractal maps (--bpp)"}
+    for variant in args.variant:
+        name, _, extra = variant.partition("=")
+        label["tyx-" + name] = f"TYX adaptive (--bpp {extra})"
     label.update({name: peers[name].label for name in args.peers})
     unit = "PSNR dB" if args.mode == "grey" else "6:1:1 PSNR dB"
     images = sorted({p["image"] for p in points})
@@ -247,21 +289,23 @@ def report(points, args, peers, out):
             cells.append(f"{means[coder, rate]:.2f}")
         print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
     print(file=out)
-    print("== TYX minus each peer, mean dB, and the pictures where TYX is at or above it",
-          file=out)
-    for coder in args.peers:
-        cells = []
-        for rate in args.rates:
-            if ("tyx", rate) not in means or (coder, rate) not in means:
-                cells.append("n/a")
-                continue
-            wins = sum(1 for i in images
-                       if (value(i, "tyx", rate) or 0) >= (value(i, coder, rate) or 0))
-            cells.append(f"{means['tyx', rate] - means[coder, rate]:+.2f} ({wins}/{len(images)})")
-        print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
+    for own in tyx:
+        print(f"== {label[own]} minus each other coder, mean dB, and the pictures where it is "
+              "at or above it", file=out)
+        for coder in [c for c in coders if c != own]:
+            cells = []
+            for rate in args.rates:
+                if (own, rate) not in means or (coder, rate) not in means:
+                    cells.append("n/a")
+                    continue
+                wins = sum(1 for i in images
+                           if (value(i, own, rate) or 0) >= (value(i, coder, rate) or 0))
+                cells.append(f"{means[own, rate] - means[coder, rate]:+.2f} "
+                             f"({wins}/{len(images)})")
+            print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
+        print(file=out)
     timed = [p for p in points if p["coder"] == "tyx" and "seconds" in p]
     if timed:
-        print(file=out)
         print("== TYX times, summed over the pictures (wall time of the tool, threads as given)",
               file=out)
         for rate in args.rates:
@@ -302,7 +346,7 @@ def plot(means, label, unit, args, coders, png):
                 for rate in args.rates:
                     if (coder, rate) in means:
                         f.write(f"{rate} {means[coder, rate]:.4f}\n")
-            width = 3 if coder == "tyx" else 2
+            width = 3 if coder.startswith("tyx") else 2
             lines.append(f"'{data}' with linespoints lw {width} title '{label[coder]}'")
         script = "\n".join([
             "set terminal pngcairo size 1000,640 font 'sans,11' noenhanced",
@@ -326,6 +370,9 @@ def main():
     parser.add_argument("--rates", default="0.25,0.5,1,2")
     parser.add_argument("--peers", default="jpeg,webp,avif6,jxl")
     parser.add_argument("--tyx-args", default="")
+    parser.add_argument("--variant", action="append", default=[],
+                        help="NAME=ARGS: TYX also with these encode arguments")
+    parser.add_argument("--flat-tool", help="tyx_adaptive_rd: TYX also without fractal maps")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--threads", type=int, default=1, help="threads of each peer encode")
     parser.add_argument("images", nargs="+")
@@ -345,7 +392,8 @@ def main():
         print(f"== {len(args.images)} {args.mode} pictures: "
               + " ".join(os.path.basename(i) for i in args.images), file=out)
         means, label, unit = report(points, args, peers, out)
-    plot(means, label, unit, args, ["tyx"] + args.peers, args.output + ".png")
+    plot(means, label, unit, args, [c for c in label if any(k[0] == c for k in means)],
+         args.output + ".png")
     sys.stdout.write(open(args.output + ".txt").read())
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Colour rate and distortion in one run: TYX's colour code against JPEG (cjpeg 4:2:0), WebP
-# (cwebp -m 6), AVIF (avifenc 4:2:0, speed 6) and JPEG XL (cjxl) at 0.25, 0.5, 1 and 2 bits per
+# (cwebp -m 6), AVIF (avifenc 4:2:0, speeds 6 and 2) and JPEG XL (cjxl) at 0.25, 0.5, 1 and 2 bits per
 # pixel on colour photographs, each coder at the largest file at or below the rate, the
 # distortion (6:1:1 PSNR and RGB PSNR) measured from the decoded files by bench/peers.py; with
-# TYX's encode and decode times beside the encode of the same pictures' luma.
+# TYX (default effort and --effort 9)'s encode and decode times beside the encode of the same
+# pictures' luma.
 #
 #   bench/rd-colour.sh [BUILD_DIR]      (default: build)
 #
@@ -27,7 +28,7 @@ if [ ${#paths[@]} -eq 0 ]; then
 fi
 echo "== machine: $(nproc) hardware threads, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 "$root/bench/peers.py" --mode colour --tyx "$build/cli/tyx" \
-    --output "$root/bench/rd-colour" --rates 0.25,0.5,1,2 --peers jpeg,webp,avif6,jxl \
-    --tyx-args "--threads 1" "${paths[@]}"
+    --output "$root/bench/rd-colour" --rates 0.25,0.5,1,2 --peers jpeg,webp,avif6,avif2,jxl \
+    --tyx-args "--threads 1" --variant e9="--effort 9" "${paths[@]}"
 mv "$root/bench/rd-colour.txt" "$root/bench/rd-colour-output.txt"
 echo "== curves drawn into bench/rd-colour.png"

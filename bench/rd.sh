@@ -338,7 +338,9 @@ main() {
 # The peers at their own settings on grey photographs: the tuning photographs that Debian's
 # python3-skimage ships (made grey here by the luma rule) and the bundled camera images, each
 # coder at the largest file at or below the rate, measured from the decoded files by
-# bench/peers.py. Writes bench/rd-peers-output.txt and bench/rd-peers.png.
+# bench/peers.py; TYX at its default effort and at --effort 9, and the same adaptive coder
+# without its fractal maps (what they add). Writes bench/rd-peers-output.txt and
+# bench/rd-peers.png.
 peers() {
     local photos=/usr/lib/python3/dist-packages/skimage/data paths=() image ext
     for image in astronaut brick chelsea coffee coins grass gravel hubble_deep_field moon \
@@ -350,7 +352,8 @@ peers() {
     done
     /usr/bin/python3 "$root/bench/peers.py" --mode grey --tyx "$tyx" \
         --output "$root/bench/rd-peers" --rates 0.15,0.25,0.5,1 \
-        --peers jpeg,j2k,webp,avif6,avif2,jxl --tyx-args "--threads 1" "${paths[@]}"
+        --peers jpeg,j2k,webp,avif6,avif2,jxl --tyx-args "--threads 1" \
+        --variant e9="--effort 9" --flat-tool "$build/bench/tyx_adaptive_rd" "${paths[@]}"
     mv "$root/bench/rd-peers.txt" "$root/bench/rd-peers-output.txt"
     echo "== curves drawn into bench/rd-peers.png"
 }

@@ -3,9 +3,11 @@
 #include "cli/ImageFiles.h"
 #include "cli/Summary.h"
 #include "image/ImageMetrics.h"
+#include "platform/File.h"
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -28,13 +30,25 @@ std::string Db(double psnr)
     return text;
 }
 
-bool ReadPicture(const std::string& path, ImportedPicture& picture)
+bool ReadPicture(CFile& in, const std::string& path, ImportedPicture& picture)
 {
     cli::ImageOrigin origin;
-    if (!cli::ReadAnyPicture(path, picture, origin))
+    if (!cli::ReadAnyPicture(in, path, picture, origin))
         return false;
     cli::PrintConversion(path, origin);
     return true;
+}
+
+// The grey picture of the fixed grid of an input already read in colour. Standard input and a
+// FIFO cannot be read twice: their bytes, kept in memory, are read again; a file is opened anew.
+bool ReadGreyAgain(std::unique_ptr<CFile>& in, const std::string& path, CGrayImage& grey)
+{
+    if (dynamic_cast<CMemFile*>(in.get()))
+        in->Seek(0);
+    else
+        in = cli::OpenInput(path);
+    cli::ImageOrigin origin;
+    return cli::ReadAnyImage(*in, path, grey, origin);
 }
 
 }  // namespace
@@ -54,15 +68,18 @@ int CmdPsnr(const Args& args)
         return UsageError("psnr", "expects two images", kUsage);
 
     ImportedPicture pa, pb;
-    if (!ReadPicture(args[0], pa) || !ReadPicture(args[1], pb))
+    std::unique_ptr<CFile> in[2] = {OpenInput(args[0]), nullptr};
+    if (!ReadPicture(*in[0], args[0], pa))
+        return 1;
+    in[1] = OpenInput(args[1]);
+    if (!ReadPicture(*in[1], args[1], pb))
         return 1;
     // A colour picture against a grey one: its grey picture of the fixed grid.
     for (int k = 0; k < 2 && pa.colour != pb.colour; ++k) {
         ImportedPicture& p = k == 0 ? pa : pb;
         if (!p.colour)
             continue;
-        ImageOrigin origin;
-        if (!ReadAnyImage(args[k], p.grey, origin))
+        if (!ReadGreyAgain(in[k], args[k], p.grey))
             return 1;
         p.colour = false;
         std::printf("%s is in colour, %s is grey: the luma of %s is compared\n", args[k].c_str(),

@@ -186,23 +186,33 @@ bool ReadImported(CFile& in, const std::string& path, Picture& picture, ImageOri
 bool ReadAnyImage(const std::string& path, CGrayImage& image, ImageOrigin& origin,
                   const SizeCheck& check)
 {
-    const std::unique_ptr<CFile> in = OpenInput(path);
-    bool refused = false;
-    if (ReadStrict(*in, image, origin, check, refused))
-        return !refused;
-    return ReadImported(*in, path, image, origin, check, ImportImage, ImportImageFile);
+    return ReadAnyImage(*OpenInput(path), path, image, origin, check);
 }
 
 bool ReadAnyPicture(const std::string& path, ImportedPicture& picture, ImageOrigin& origin,
                     const SizeCheck& check)
 {
-    const std::unique_ptr<CFile> in = OpenInput(path);
+    return ReadAnyPicture(*OpenInput(path), path, picture, origin, check);
+}
+
+bool ReadAnyImage(CFile& in, const std::string& path, CGrayImage& image, ImageOrigin& origin,
+                  const SizeCheck& check)
+{
     bool refused = false;
-    if (ReadStrict(*in, picture.grey, origin, check, refused)) {
+    if (ReadStrict(in, image, origin, check, refused))
+        return !refused;
+    return ReadImported(in, path, image, origin, check, ImportImage, ImportImageFile);
+}
+
+bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture,
+                    ImageOrigin& origin, const SizeCheck& check)
+{
+    bool refused = false;
+    if (ReadStrict(in, picture.grey, origin, check, refused)) {
         picture.colour = false;
         return !refused;
     }
-    return ReadImported(*in, path, picture, origin, check, ImportPicture, ImportPictureFile);
+    return ReadImported(in, path, picture, origin, check, ImportPicture, ImportPictureFile);
 }
 
 void PrintConversion(const std::string& path, const ImageOrigin& origin)

@@ -59,6 +59,14 @@ bool ReadAnyImage(const std::string& path, CGrayImage& image, ImageOrigin& origi
 bool ReadAnyPicture(const std::string& path, ImportedPicture& picture, ImageOrigin& origin,
                     const SizeCheck& check = {});
 
+// The same from an input that OpenInput gave for `path`, at its start. An input read whole
+// into memory (standard input, a FIFO) can be read so again after a Seek(0); a file is closed
+// by a read through the import library.
+bool ReadAnyImage(CFile& in, const std::string& path, CGrayImage& image, ImageOrigin& origin,
+                  const SizeCheck& check = {});
+bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture,
+                    ImageOrigin& origin, const SizeCheck& check = {});
+
 // "photo.jpg: JPEG image, converted to 8-bit grey from 8-bit YCbCr", printed on stdout when
 // the import library read the file (a strict reader's file needs no conversion).
 void PrintConversion(const std::string& path, const ImageOrigin& origin);

@@ -42,7 +42,8 @@ inline const char* KindName(int k)
 
 constexpr int kFirstBits = 12, kMixedBits = 15;
 
-// Cost of a bin of probability p / 2^bits (of its value) in 1/256 bit.
+// Cost of a bin of probability p / 2^bits (of its value) in 1/256 bit. Read it through BinCost,
+// which knows the bits of a bin's probability.
 template <int bits>
 const std::array<uint16_t, (1 << bits) + 1>& CostTable()
 {
@@ -55,10 +56,6 @@ const std::array<uint16_t, (1 << bits) + 1>& CostTable()
     }();
     return table;
 }
-inline const std::array<uint16_t, 4097>& CostTable()
-{
-    return CostTable<kFirstBits>();
-}
 
 // The bits of the coder's probability of b.
 inline int ProbabilityBits(const Bin& b)
@@ -67,7 +64,7 @@ inline int ProbabilityBits(const Bin& b)
 }
 
 // Cost in 1/256 bit of coding `bit` with b as it stands: what every rate estimate reads.
-inline uint32_t BitCost(const Bin& b, int bit)
+inline uint32_t BinCost(const Bin& b, int bit)
 {
     if (b.mixed)
         return CostTable<kMixedBits>()[bit ? (1 << kMixedBits) - b.p : b.p];

@@ -65,18 +65,9 @@ int Encoder::MeanQOf(double lambda) const
     return std::clamp(q, 0, 255);
 }
 
-double Encoder::FirstTry(double bitsPerPixel, double mse) const
+void Encoder::AddTo(RateModel& model, double scale, double shift, double weight) const
 {
-    // From the mean variance of the 4 x 4 blocks: lambda grows with it and falls as the rate
-    // squared; at a given error it shrinks as the picture is busier (fitted on photographs).
-    const Search::Shape& shape = m_search->At(kMinLog, kMinLog);
-    double variance = 0;
-    for (size_t i = 0; i < shape.sum.size(); ++i)
-        variance += (16.0 * shape.squares[i] - double(shape.sum[i]) * shape.sum[i]) / 256.0;
-    const double activity = std::log(variance / std::max<size_t>(shape.sum.size(), 1) + 1);
-    if (bitsPerPixel > 0)
-        return -3.32 - 2.0 * std::log(bitsPerPixel) + activity;
-    return 4.94 + 1.54 * std::log(std::max(mse, 1e-3)) - 0.925 * activity;
+    model.AddPlane(m_padded.data(), m_width, m_height, scale, shift, weight);
 }
 
 // The decision for one rectangle: its least cost and how it is reached.
@@ -101,6 +92,7 @@ struct Encoder::Scratch {
     std::vector<double> residual = std::vector<double>(kRoot * kRoot);
     std::vector<double> domain = std::vector<double>(kRoot * kRoot);
     std::vector<double> kept = std::vector<double>(kRoot * kRoot);
+    std::vector<double> coefficients = std::vector<double>(kRoot * kRoot);
 };
 
 // One root's decisions: every rectangle's node and chosen residual levels.
@@ -241,7 +233,9 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     const int sizeClass = SizeClass(lw, lh), step = MeanStep(job.params.meanQ, lw, lh);
     const Search::Shape& shape = search.At(lw, lh);
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
-    const int64_t sr = shape.sum[index], srr = shape.squares[index];
+    int64_t sr, srr;
+    search.Moments(x, y, lw, lh, sr, srr);
+    const double spread = Search::Spread(sr, srr, lw + lh);
     const int want = static_cast<int>((sr * 8 + n / 2) / n);
     const int prediction = job.grid.Predict(x, y, w, h);
     const int diff = QuantiseMean(want, prediction, step);
@@ -262,7 +256,7 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     best.cost = flat + lambda * (whole.flatRate + rates.residual[s][0][0]);
     const uint32_t base = rates.split[s][0] + rates.type[s][1] + mean1;
     for (int level = 0; level < levels; ++level) {
-        const uint32_t candidate = shape.candidate[index * levels + level];
+        const uint32_t candidate = shape.Candidate(index, level);
         if (candidate == kNoCandidate || !m_settings.maps)
             continue;
         const int isometry = CandidateIsometry(candidate);
@@ -271,7 +265,7 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
             (lw == lh ? rates.isometry[1][isometry] : rates.isometry[0][RectIndex(isometry)]) +
             rates.offsetX[sizeClass * positions + CandidateOffsetX(candidate)] +
             rates.offsetY[sizeClass * positions + CandidateOffsetY(candidate)];
-        const double error = flat + shape.gain[index * levels + level];
+        const double error = flat + shape.Gain(index, level, spread);
         const double j = error + lambda * (rate + rates.residual[s][1][0]);
         if (j < best.cost) {
             best.cost = j;
@@ -284,10 +278,22 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     return best;
 }
 
+namespace {
+
+double Energy(const double* e, int n)
+{
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += e[i] * e[i];
+    return sum;
+}
+
+}  // namespace
+
 // The residual of the rectangle against its quantised mean, or against the map of `map`'s
-// level, into scratch.residual.
-void Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
-                            Scratch& scratch) const
+// level, into scratch.residual; returns its sum of squares.
+double Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
+                              Scratch& scratch) const
 {
     const Search& search = *m_search;
     const int w = 1 << lw, h = 1 << lh, n = w * h;
@@ -297,11 +303,11 @@ void Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Nod
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
                 e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] - mean;
-        return;
+        return Energy(e, n);
     }
     const Search::Shape& shape = search.At(lw, lh);
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
-    const uint32_t candidate = shape.candidate[index * search.Levels() + map.level];
+    const uint32_t candidate = shape.Candidate(index, map.level);
     const int dx = search.Grid().Corner(x, lw, CandidateOffsetX(candidate));
     const int dy = search.Grid().Corner(y, lh, CandidateOffsetY(candidate));
     double* d = scratch.domain.data();
@@ -326,6 +332,7 @@ void Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Nod
             e[i * w + j] =
                 range[static_cast<size_t>(i) * m_width + j] - mean - sv * (d[si * w + sj] - dm);
         }
+    return Energy(e, n);
 }
 
 // With a residual: on the flat block, and on the best map.
@@ -335,6 +342,8 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
     const int s = ShapeIndex(lw, lh), n = 1 << (lw + lh), sizeClass = SizeClass(lw, lh);
     const double residualStep = job.params.ResidualStep8() / 8.0;
     const int maxLevel = job.params.MaxLevel();
+    // The first level's threshold: the nearest level's for the trellis.
+    const double threshold = residualStep * (1 - (m_settings.trellis ? 0.5 : m_settings.rounding));
     Scratch& scratch = job.scratch;
     const Node bestWhole = best;
     const int first = m_settings.residuals >= 2 ? 0 : bestWhole.fractal;
@@ -344,18 +353,33 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
         Node against;
         against.fractal = static_cast<uint8_t>(fractal);
         against.level = bestWhole.level;
-        BlockResidual(x, y, lw, lh, whole.mean, against, scratch);
+        // The transform gains at most 0.12 % in the sum of squares, so a residual below the
+        // first level's threshold there has no level at all.
+        const double energy = BlockResidual(x, y, lw, lh, whole.mean, against, scratch);
+        if (energy * 1.002 < threshold * threshold)
+            continue;
+        const double base = fractal ? whole.mapError : whole.flat;
+        const uint32_t baseRate =
+            job.rates.residual[s][fractal][1] + (fractal ? whole.mapRate : whole.flatRate);
+        Transform(lw, lh, scratch.residual.data(), scratch.coefficients.data());
+        const int rc = ResidualClass(sizeClass, fractal);
         int count = 0;
-        Quantise(lw, lh, scratch.residual.data(), residualStep, m_settings.rounding, maxLevel,
-                 scratch.trial.data(), scratch.kept.data(), count);
+        double change = 0;
+        uint32_t rate = 0;
+        if (m_settings.trellis) {
+            rate = Trellis(job.models, rc, n, scratch.coefficients.data(), residualStep, maxLevel,
+                           job.lambda, scratch.trial.data(), count, change);
+        } else {
+            Quantise(n, scratch.coefficients.data(), residualStep, m_settings.rounding, maxLevel,
+                     scratch.trial.data(), scratch.kept.data(), count);
+            if (count)
+                rate = Truncate(job.models, rc, n, scratch.trial.data(), scratch.kept.data(),
+                                job.lambda, count, change);
+        }
         if (count == 0)
             continue;
-        double change = 0;
-        const uint32_t rate =
-            Truncate(job.models, ResidualClass(sizeClass, fractal), n, scratch.trial.data(),
-                     scratch.kept.data(), job.lambda, count, change) +
-            job.rates.residual[s][fractal][1] + (fractal ? whole.mapRate : whole.flatRate);
-        const double j = (fractal ? whole.mapError : whole.flat) + change + job.lambda * rate;
+        rate += baseRate;
+        const double j = base + change + job.lambda * rate;
         if (j < best.cost) {
             best.cost = j;
             best.fractal = static_cast<uint8_t>(fractal);
@@ -410,10 +434,12 @@ void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree&
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
     const int n = 1 << (lw + lh);
     Leaf leaf;
-    leaf.mean = static_cast<uint16_t>((shape.sum[index] * 8 + n / 2) / n);
+    int64_t sr, srr;
+    search.Moments(x, y, lw, lh, sr, srr);
+    leaf.mean = static_cast<uint16_t>((sr * 8 + n / 2) / n);
     leaf.fractal = node.fractal;
     if (node.fractal) {
-        const uint32_t candidate = shape.candidate[index * search.Levels() + node.level];
+        const uint32_t candidate = shape.Candidate(index, node.level);
         leaf.contrast = static_cast<int8_t>(search.Contrast(node.level));
         leaf.isometry = static_cast<uint8_t>(CandidateIsometry(candidate));
         leaf.offsetX = static_cast<uint8_t>(CandidateOffsetX(candidate));
@@ -598,12 +624,15 @@ int Encoder::Settle(CAdaptiveDecoder& decoder) const
     int passes = 0;
     size_t lastChanged = count;
     while (passes < kMaxPasses) {
-        previous.assign(decoder.Picture().m_pPixels, decoder.Picture().m_pPixels + count);
+        const uint8_t* before = decoder.Picture().m_pPixels;
+        previous.assign(before, before + count);
         decoder.Pass();
         ++passes;
+        // The picture once a pass: each call takes the decoder's lock.
+        const uint8_t* after = decoder.Picture().m_pPixels;
         size_t changed = 0;
         for (size_t i = 0; i < count; ++i)
-            changed += previous[i] != decoder.Picture().m_pPixels[i];
+            changed += previous[i] != after[i];
         if (passes > 1 && changed * 1000 <= count)
             break;
         // Flicker that no longer dies down ends it too.
@@ -676,6 +705,9 @@ Settings adaptive::EffortSettings(int effort)
     s.residuals = row.residuals;
     s.residualArea = row.residualArea;
     s.rectangles = row.rectangles;
+    // The trellis gains 0.02 dB at the quickest effort for 7 % more work: there the levels
+    // stay the deadzone's (whose rounding 0.42 measured best there too).
+    s.trellis = effort != 1;
     return s;
 }
 
@@ -712,6 +744,35 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                     adaptive::EffortSettings(request.effort));
 }
 
+RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder,
+                                                          const EncodeRequest& request,
+                                                          CRunContext& run)
+{
+    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+    const double pixels = encoder.Pixels();
+    const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
+                               : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+    RateModel model;
+    encoder.AddTo(model, 1, 0, 1);
+    using Control = RateControl<CAdaptiveCode>;
+    Control control(rate, target, [&model, rate](double x) {
+        return rate ? model.LogBytes(x) : model.LogError(x);
+    });
+    auto measure = [&](double lambda) {
+        Control::Trial trial{encoder.DecideFor(lambda)};
+        if (rate) {
+            trial.value = static_cast<double>(trial.code->FileSize());
+        } else {
+            trial.error = encoder.Finish(*trial.code);
+            trial.value = static_cast<double>(trial.error);
+        }
+        return trial;
+    };
+    return control.Run(
+        measure, [&run] { return run.m_bStop != 0; },
+        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+}
+
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
                                                 const EncodeRequest& request, CRunContext& run,
                                                 EncodeFigures& figures, const Settings& settings)
@@ -729,26 +790,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (request.target == EncodeRequest::Target::Quality) {
         code = encoder.DecideFor(QualityLambda(request.quality));
     } else {
-        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
-        const double pixels = encoder.Pixels();
-        const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
-                                   : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
-        using Control = RateControl<CAdaptiveCode>;
-        Control control(rate, target);
-        auto measure = [&](double lambda) {
-            Control::Trial trial{encoder.DecideFor(lambda)};
-            if (rate) {
-                trial.value = static_cast<double>(trial.code->FileSize());
-            } else {
-                trial.error = encoder.Finish(*trial.code);
-                trial.value = static_cast<double>(trial.error);
-            }
-            return trial;
-        };
-        Control::Outcome outcome = control.Run(
-            measure, [&run] { return run.m_bStop != 0; },
-            [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); },
-            encoder.FirstTry(rate ? request.bitsPerPixel : 0, rate ? 0 : target / pixels));
+        auto outcome = ControlRate(encoder, request, run);
         code = std::move(outcome.code);
         error = outcome.error;
     }

@@ -6,6 +6,8 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveModels.h"
+#include "codec/adaptive/AdaptiveRateControl.h"
+#include "codec/adaptive/AdaptiveRateModel.h"
 #include "codec/adaptive/AdaptiveSearch.h"
 #include "codec/adaptive/MeanGrid.h"
 
@@ -26,6 +28,7 @@ struct Settings {
     int residualShift = 1;   // residual step = mean step (8 + shift) / 8
     double kappa = 0.136;    // lambda = kappa q^2 for the mean step q
     double rounding = 0.42;  // residual quantiser: level = floor(|x| / step + rounding)
+    bool trellis = true;     // levels by rate and distortion (else by `rounding` and their end)
     bool maps = true;        // false: flat leaves only (to measure what the maps add)
     bool rectangles = true;  // false: only square blocks are left whole (and searched)
     int residuals = 2;       // residuals tried: 0 none, 1 on the best whole block, 2 both
@@ -45,6 +48,11 @@ struct Settings {
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
                                       CRunContext& run, EncodeFigures& figures,
                                       const Settings& settings);
+
+class Encoder;
+// The code of a request at a rate or a PSNR, once the encoder's search has run.
+RateControl<CAdaptiveCode>::Outcome ControlRate(const Encoder& encoder,
+                                                const EncodeRequest& request, CRunContext& run);
 
 // The format's settings at an effort of 1 (quickest) to 9 (most thorough); 0 is the default.
 // Efforts change only the encoder's choices: every file decodes with the same decoder.
@@ -81,9 +89,8 @@ public:
     int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
 
     int MeanQOf(double lambda) const;
-    // The first lambda to try for a rate of `bitsPerPixel` or a mean squared error of `mse`
-    // (the other 0), from the picture's activity; needs the search.
-    double FirstTry(double bitsPerPixel, double mse) const;
+    // Adds the picture to `model`, coded at the lambda exp(scale x + shift) for log lambda x.
+    void AddTo(RateModel& model, double scale, double shift, double weight) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
 
 private:
@@ -103,8 +110,8 @@ private:
     Node DecideWhole(const RootJob& job, int x, int y, int lw, int lh, Whole& whole) const;
     void TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int slot,
                       const Whole& whole, Node& best) const;
-    void BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
-                       Scratch& scratch) const;
+    double BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
+                         Scratch& scratch) const;
     void TrySplits(const Rates& rates, double lambda, const Tree& tree, int lw, int lh, int ix,
                    int iy, Node& best) const;
     void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree, Plan& plan) const;

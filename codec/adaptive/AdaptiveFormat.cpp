@@ -23,16 +23,16 @@ uint64_t CAdaptiveFormat::MaxPixels() const
 uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int channels,
                                        const EncodeRequest& request) const
 {
-    // Grey peaks measured on 1 to 13 megapixels (the process included): 29 to 35 bytes a pixel
-    // for a quality or a rate, 39 to 44 for a PSNR (its tries decode while the search is
+    // Grey peaks measured on 1 to 13 megapixels (the process included): 15 to 26 bytes a pixel
+    // for a quality or a rate, 24 to 30 for a PSNR (its tries decode while the search is
     // kept), with a margin. Colour holds the encoders of its three planes at once, its RGB
-    // raster and its planes (measured 69 to 103 bytes a pixel in 4:2:0 up to 15 threads, about
-    // 180 in 4:4:4).
+    // raster and its planes (measured 53 to 57 bytes a pixel in 4:2:0 on 2 and 15 threads,
+    // about 76 in 4:4:4).
     const uint64_t pixels = uint64_t{width} * height;
     if (channels != 3)
-        return pixels * (request.target == EncodeRequest::Target::Psnr ? 48 : 38);
+        return pixels * (request.target == EncodeRequest::Target::Psnr ? 34 : 28);
     const bool half = request.chroma == EncodeRequest::Chroma::Half;
-    return pixels * (half ? 110 : 3 * 64 + 6);
+    return pixels * (half ? 90 : 130);
 }
 
 bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const

@@ -2,6 +2,30 @@
 
 namespace adaptive {
 
+namespace {
+
+// Where the tries aim: a little inside the target, so that the jitter of the rate from one
+// lambda to the next rarely takes a try past it.
+constexpr double kAim = -kRateTolerance * 0.4;
+
+// The log lambda where `curve` meets `goal`, by bisection over the whole range (a curve
+// corrected by the tries need not be monotonic; any crossing serves).
+double Solve(const RateCurve& curve, bool rate, double goal)
+{
+    double lo = LowestRateTry(), hi = HighestRateTry();
+    for (int i = 0; i < 48; ++i) {
+        const double mid = (lo + hi) / 2;
+        // The rate falls with lambda, the error grows.
+        if ((curve(mid) > goal) == rate)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+}  // namespace
+
 double LowestRateTry()
 {
     return std::log(1.0 / 64);
@@ -12,10 +36,17 @@ double HighestRateTry()
     return std::log(double(1 << 24));
 }
 
-// The edge of the feasible side on log lambda, by a secant step inside the bracket the tries
-// so far give. Rate: feasible above the edge, the smallest such lambda wanted (the largest
-// file); PSNR: feasible below it, the largest wanted (the smallest file).
-double NextRateTry(const std::vector<RateTry>& tries, bool rate)
+double FirstRateTry(const RateCurve& model, bool rate, double logTarget)
+{
+    return Solve(model, rate, logTarget + kAim);
+}
+
+// The edge of the feasible side on log lambda, where the model, corrected by the two tries
+// nearest the target, meets the aim, kept inside the bracket the tries give. Rate: feasible
+// above the edge, the smallest such lambda wanted (the largest file); PSNR: feasible below it,
+// the largest wanted (the smallest file).
+double NextRateTry(const std::vector<RateTry>& tries, bool rate, const RateCurve& model,
+                   double logTarget)
 {
     const double lowest = LowestRateTry(), highest = HighestRateTry();
     double lo = lowest, hi = highest;
@@ -29,23 +60,25 @@ double NextRateTry(const std::vector<RateTry>& tries, bool rate)
     // Closer than 2 % of lambda, the rate moves less than it jitters.
     if (hi - lo < 0.02)
         return std::nan("");
-    const double slope = rate ? -0.5 : 0.6;  // typical d log value / d log lambda
-    const RateTry& last = tries.back();
-    double x;
-    const double aim = -kRateTolerance * 0.4;
-    if (tries.size() == 1) {
-        x = last.x + (aim - last.gap) / slope;
-    } else {
-        const RateTry& before = tries[tries.size() - 2];
-        const double d = last.gap - before.gap;
-        x = std::fabs(d) > 1e-9 && std::fabs(last.x - before.x) > 1e-9
-                ? last.x + (aim - last.gap) * (last.x - before.x) / d
-                : last.x + (aim - last.gap) / slope;
+    // The model's miss, constant from one try, linear in x between two. The misses jitter by
+    // about half a percent: the slope of two close tries is mostly that jitter, so it counts
+    // less the closer they are (and is bounded).
+    std::vector<RateTry> near = tries;
+    std::stable_sort(near.begin(), near.end(), [](const RateTry& a, const RateTry& b) {
+        return std::fabs(a.gap) < std::fabs(b.gap);
+    });
+    const RateTry& a = near[0];
+    double slope = 0;
+    if (near.size() > 1 && std::fabs(near[1].x - a.x) > 1e-6) {
+        const double dx = near[1].x - a.x;
+        slope = std::clamp((near[1].miss - a.miss) / dx, -0.5, 0.5) * dx * dx / (dx * dx + 0.01);
     }
+    double x = Solve([&](double at) { return model(at) + a.miss + slope * (at - a.x); }, rate,
+                     logTarget + kAim);
     if (!(x > lo && x < hi))
         x = (lo > lowest && hi < highest) ? (lo + hi) / 2 : std::clamp(x, lo, hi);
     // Never try the same point twice, nor step outside the bracket's inside.
-    const double margin = (hi - lo) * 0.02;
+    const double margin = std::min((hi - lo) * 0.02, 0.003);
     return std::clamp(x, lo + margin, hi - margin);
 }
 

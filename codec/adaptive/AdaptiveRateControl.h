@@ -1,7 +1,8 @@
 #pragma once
 // The rate control of the adaptive encoder: the trade-off lambda whose code meets a target,
 // the largest file within a rate or the smallest that reaches a PSNR. The same search serves
-// grey codes and colour codes.
+// grey codes and colour codes: a model of the picture (AdaptiveRateModel.h) gives the first
+// lambda and the shape of the curve between tries, the tries correct its level and slope.
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +13,22 @@
 
 namespace adaptive {
 
-// One try: log lambda, and the log of the measured value over the target (at least -20).
+// The log of the value predicted at log lambda x: the rate falls as x grows, the error grows.
+using RateCurve = std::function<double(double)>;
+
+// One try: log lambda, the log of the measured value over the target (at least -20), and the
+// log of the measured value over the model's.
 struct RateTry {
     double x;
     double gap;
+    double miss;
 };
 
+// The first log lambda to try: where the model meets the aim below the target.
+double FirstRateTry(const RateCurve& model, bool rate, double logTarget);
 // The next log lambda to try after `tries`; NaN when the bracket has closed.
-double NextRateTry(const std::vector<RateTry>& tries, bool rate);
+double NextRateTry(const std::vector<RateTry>& tries, bool rate, const RateCurve& model,
+                   double logTarget);
 double LowestRateTry();
 double HighestRateTry();
 // A feasible try within 1.5 % of the target ends: closer, the rate jitters by about as much
@@ -30,8 +39,11 @@ template <class Code>
 class RateControl {
 public:
     // A rate (the value a file size in bytes) or a PSNR (the value a squared error sum, the
-    // target that of the PSNR): feasible at or below the target.
-    RateControl(bool rate, double target) : m_rate(rate), m_target(target) {}
+    // target that of the PSNR): feasible at or below the target. `model` predicts the value.
+    RateControl(bool rate, double target, RateCurve model)
+        : m_rate(rate), m_target(target), m_model(std::move(model))
+    {
+    }
 
     struct Trial {
         std::unique_ptr<Code> code;
@@ -41,16 +53,19 @@ public:
     struct Outcome {
         std::unique_ptr<Code> code;  // the nearest file when none meets the target
         int64_t error = -1;
+        double lambda = 0;  // the code's
+        int tries = 0;      // codes made on the way
     };
 
-    // measure(lambda) codes at lambda, first at exp(start); `stopped` is asked before every try;
-    // `progress` is told 90..99 as the tries go on.
+    // measure(lambda) codes at lambda; `stopped` is asked before every try; `progress` is told
+    // 90..99 as the tries go on.
     Outcome Run(const std::function<Trial(double)>& measure, const std::function<bool()>& stopped,
-                const std::function<void(int)>& progress, double start = std::log(64.0))
+                const std::function<void(int)>& progress)
     {
-        Measure(measure, std::clamp(start, LowestRateTry(), HighestRateTry()));
+        const double logTarget = std::log(std::max(m_target, 1e-9));
+        Measure(measure, FirstRateTry(m_model, m_rate, logTarget));
         for (int step = 1; step < 14 && !stopped() && m_bestGap < -kRateTolerance; ++step) {
-            const double x = NextRateTry(m_tries, m_rate);
+            const double x = NextRateTry(m_tries, m_rate, m_model, logTarget);
             if (std::isnan(x))
                 break;
             Measure(measure, x);
@@ -58,9 +73,9 @@ public:
         }
         if (!m_best.code && !stopped())
             Measure(measure, m_rate ? HighestRateTry() : LowestRateTry());  // out of reach?
-        if (!m_best.code)
-            return std::move(m_fallback);  // it is: the nearest file
-        return std::move(m_best);
+        Outcome& outcome = m_best.code ? m_best : m_fallback;  // none: the nearest file
+        outcome.tries = static_cast<int>(m_tries.size());
+        return std::move(outcome);
     }
 
 private:
@@ -68,23 +83,25 @@ private:
     // the wrong side.
     void Measure(const std::function<Trial(double)>& measure, double x)
     {
-        Trial trial = measure(std::exp(x));
-        const double gap =
-            std::max(-20.0, std::log(std::max(trial.value, 1e-9) / std::max(m_target, 1e-9)));
-        m_tries.push_back({x, gap});
+        const double lambda = std::exp(x);
+        Trial trial = measure(lambda);
+        const double logValue = std::log(std::max(trial.value, 1e-9));
+        const double gap = std::max(-20.0, logValue - std::log(std::max(m_target, 1e-9)));
+        m_tries.push_back({x, gap, logValue - m_model(x)});
         if (gap <= 0) {
             if (gap > m_bestGap) {
                 m_bestGap = gap;
-                m_best = Outcome{std::move(trial.code), trial.error};
+                m_best = Outcome{std::move(trial.code), trial.error, lambda};
             }
         } else if (gap < m_fallbackGap) {
             m_fallbackGap = gap;
-            m_fallback = Outcome{std::move(trial.code), trial.error};
+            m_fallback = Outcome{std::move(trial.code), trial.error, lambda};
         }
     }
 
     bool m_rate;
     double m_target;
+    RateCurve m_model;
     std::vector<RateTry> m_tries;
     double m_bestGap = -1e9, m_fallbackGap = 1e9;
     Outcome m_best, m_fallback;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace adaptive {
 
@@ -36,16 +38,24 @@ Search::Search(const uint8_t* padded, int width, int height, int contrastBits, i
                         static_cast<uint16_t>(a[0] + a[1] + a[width] + a[width + 1]);
                 }
         }
+    m_cellColumns = width / kCell;
+    m_cellSum.assign(static_cast<size_t>(m_cellColumns) * (height / kCell), 0);
+    m_cellSquares.assign(m_cellSum.size(), 0);
+    for (int y = 0; y < height / kCell * kCell; ++y)
+        for (int x = 0; x < m_cellColumns * kCell; ++x) {
+            const int v = padded[static_cast<size_t>(y) * width + x];
+            const size_t c = static_cast<size_t>(y / kCell) * m_cellColumns + x / kCell;
+            m_cellSum[c] = static_cast<uint16_t>(m_cellSum[c] + v);
+            m_cellSquares[c] += static_cast<uint32_t>(v * v);
+        }
     for (int lw = kMinLog; lw <= kRootLog; ++lw)
         for (int lh = kMinLog; lh <= kRootLog; ++lh) {
             Shape& s = m_shapes[ShapeIndex(lw, lh)];
             s.columns = width >> lw;
             s.rows = height >> lh;
             const size_t n = static_cast<size_t>(s.columns) * s.rows;
-            s.sum.assign(n, 0);
-            s.squares.assign(n, 0);
-            s.gain.assign(n * Levels(), 0.0f);
-            s.candidate.assign(n * Levels(), kNoCandidate);
+            s.levels = Levels();
+            s.maps.assign(n * Levels() * 3, 0);
         }
 }
 
@@ -87,6 +97,9 @@ bool Search::Run(CRunContext& run, int from, int to)
         threads = HardwareThreadCount();
     threads = static_cast<int>(std::min<size_t>(threads, std::max<size_t>(total, 1)));
     search::RunJobs(threads, run.m_nPriority, worker);
+    // The decisions read the tables only.
+    for (std::vector<uint16_t>& plane : m_planes)
+        std::vector<uint16_t>().swap(plane);
     return !run.m_bStop && done.load() == total;
 }
 
@@ -102,9 +115,18 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
     const int radius = m_lattice.radius;
 
     std::vector<int> range(n), domain(n), block(n);
-    std::vector<int16_t> turned16(static_cast<size_t>(8) * n), domain16(n);
-    const DotsFunction kernel = Dots();
+    std::vector<int16_t> turned16(static_cast<size_t>(8) * n);
+    const ProbeFunction kernel = Probes();
+    Probe probe;
     std::vector<int64_t> best(levels);
+    // The engine tests every code of a side at once against its best (up to 8 codes a side).
+    Bests bests;
+    const bool lanes = m_limit <= 8;
+    for (int l = 0; l < 16; ++l) {
+        const int64_t c = l % 8 < m_limit ? Contrast(l / 8 * m_limit + l % 8) : 0;
+        bests.squares[l] = static_cast<double>(c * c);
+        bests.twice[l] = static_cast<double>(2 * c * a);
+    }
     std::vector<uint32_t> bestCandidate(levels);
     int64_t srd[8];
     // Where each pixel of the range goes in each turned copy, once for the row.
@@ -130,8 +152,6 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 srr += v * v;
             }
         const size_t index = static_cast<size_t>(row) * shape.columns + column;
-        shape.sum[index] = static_cast<uint32_t>(sr);
-        shape.squares[index] = static_cast<uint32_t>(srr);
         // Turn the range instead of the domain: sum r t_k(d) = sum t_k^-1(r) d.
         for (int k = 0; k < isometries; ++k) {
             const int* to = &target[static_cast<size_t>(k) * n];
@@ -140,7 +160,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                 turned[to[q]] = static_cast<int16_t>(range[q]);
         }
         std::fill(best.begin(), best.end(), 0);
-        int64_t worst[2] = {0, 0};  // the largest best of each side
+        for (int l = 0; l < 16; ++l)
+            bests.best[l] = l % 8 < m_limit ? 0.0 : -std::numeric_limits<double>::infinity();
         std::fill(bestCandidate.begin(), bestCandidate.end(), kNoCandidate);
 
         // Large blocks take maps rarely: they search the middle of the lattice only.
@@ -177,64 +198,66 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                         srd[k] = s;
                     }
                 } else {
-                    // The domain as one contiguous block, against every turned range.
+                    // The domain read in place from the plane of its parity.
                     const uint16_t* plane = m_planes[(dy & 1) * 2 + (dx & 1)].data() +
                                             static_cast<size_t>(dy >> 1) * m_planeWidth + (dx >> 1);
-                    for (int i = 0; i < h; ++i) {
-                        const uint16_t* d = plane + static_cast<size_t>(i) * m_planeWidth;
-                        for (int j = 0; j < w; ++j)
-                            domain16[i * w + j] = static_cast<int16_t>(d[j]);
-                    }
-                    int32_t s1, s2, dots[8];
-                    kernel(domain16.data(), turned16.data(), n, isometries, dots, s1, s2);
-                    sd = s1;
-                    sdd = s2;
-                    for (int k = 0; k < isometries; ++k)
-                        srd[k] = dots[k];
+                    kernel(plane, m_planeWidth, lw, lh, turned16.data(), isometries, sr,
+                           lanes ? &bests : nullptr, probe);
+                    if (!probe.sides)
+                        continue;  // flat, or no code can win
+                    sd = probe.sd;
+                    sdd = probe.sdd;
                 }
                 // n a^2 times the error change of s = c / 2^bits:
                 // c^2 (n Sdd - Sd^2) - 2 c a (n Srd - Sr Sd).
                 const int64_t b = n * sdd - sd * sd;
                 if (b <= 0)
                     continue;  // a flat domain adds nothing to a flat block
-                int kMax = 0, kMin = 0;
-                int64_t aMax = n * srd[0] - sr * sd, aMin = aMax;
-                for (int k = 1; k < isometries; ++k) {
-                    const int64_t v = n * srd[k] - sr * sd;
-                    if (v > aMax)
-                        aMax = v, kMax = k;
-                    if (v < aMin)
-                        aMin = v, kMin = k;
+                if (reference) {
+                    probe.kMax = probe.kMin = 0;
+                    probe.aMax = probe.aMin = n * srd[0] - sr * sd;
+                    for (int k = 1; k < isometries; ++k) {
+                        const int64_t v = n * srd[k] - sr * sd;
+                        if (v > probe.aMax)
+                            probe.aMax = v, probe.kMax = k;
+                        if (v < probe.aMin)
+                            probe.aMin = v, probe.kMin = k;
+                    }
                 }
                 // Each side of the contrast codes (negative ones with the least A, positive ones
-                // with the greatest) only where one of its codes can beat its best so far:
-                // every f of a side is at least -(a A)^2 / b (exact, in 128 bits).
+                // with the greatest) only where one of its codes can beat its best so far (the
+                // kernel's test, exact: see Bests); the reference path tries every code.
                 for (int side = 0; side < 2; ++side) {
-                    const int64_t extreme = side ? aMax : aMin;
-                    const __int128 t = static_cast<__int128>(a) * extreme;
-                    if (!reference && t * t <= static_cast<__int128>(-worst[side]) * b)
-                        continue;  // the reference path tries every code
-                    const int k = side ? kMax : kMin;
-                    bool changed = false;
-                    for (int level = side * m_limit; level < (side + 1) * m_limit; ++level) {
+                    const int64_t extreme = side ? probe.aMax : probe.aMin;
+                    const int first = side * m_limit;
+                    if (!reference && !(probe.sides >> side & 1))
+                        continue;
+                    const int k = side ? probe.kMax : probe.kMin;
+                    for (int level = first; level < first + m_limit; ++level) {
                         const int64_t c = Contrast(level);
                         const int64_t f = c * c * b - 2 * c * a * extreme;
                         if (f < best[level]) {
                             best[level] = f;
+                            bests.best[8 * side + level - first] = static_cast<double>(f);
                             bestCandidate[level] =
                                 PackCandidate(square ? k : kRectIsometries[k], ox, oy);
-                            changed = true;
                         }
                     }
-                    if (changed)
-                        worst[side] = *std::max_element(best.begin() + side * m_limit,
-                                                        best.begin() + (side + 1) * m_limit);
                 }
             }
         }
+        // best / (n a^2) is the change of the error, at least -Spread = -(n Srr - Sr^2) / n.
+        const double spread = static_cast<double>(n * srr - sr * sr);
         for (int level = 0; level < levels; ++level) {
-            shape.gain[index * levels + level] = static_cast<float>(best[level] / norm);
-            shape.candidate[index * levels + level] = static_cast<uint16_t>(bestCandidate[level]);
+            int steps = 0;
+            if (spread > 0)
+                steps = static_cast<int>(std::min<double>(
+                    std::lround(-best[level] / (spread * norm / n) * kGainSteps), kGainSteps));
+            const uint32_t packed = bestCandidate[level] | (static_cast<uint32_t>(steps) << 13);
+            uint8_t* m = &shape.maps[(index * levels + level) * 3];
+            m[0] = static_cast<uint8_t>(packed);
+            m[1] = static_cast<uint8_t>(packed >> 8);
+            m[2] = static_cast<uint8_t>(packed >> 16);
         }
     }
 }

@@ -13,8 +13,9 @@
 
 namespace adaptive {
 
-// A candidate packs into 13 bits, so that the tables keep it in 16.
-constexpr uint16_t kNoCandidate = 0xFFFF;
+// A candidate packs into 13 bits (offsets below 31), so that the tables keep it with its gain
+// in 3 bytes.
+constexpr uint16_t kNoCandidate = 0x1FFF;
 
 inline uint32_t PackCandidate(int isometry, int offsetX, int offsetY)
 {
@@ -53,12 +54,49 @@ public:
         return level < m_limit ? level - m_limit : level - m_limit + 1;
     }
 
+    // Per rectangle and level, 3 bytes: the candidate (13 bits) and its gain (11 bits), the
+    // change of the error as a share of the rectangle's variance (the most a map can gain).
+    static constexpr int kGainSteps = 2047;
     struct Shape {
-        int columns = 0, rows = 0;
-        std::vector<uint32_t> sum, squares;  // range pixel sums
-        std::vector<float> gain;             // per rectangle and level: change of the error
-        std::vector<uint16_t> candidate;     // per rectangle and level
+        int columns = 0, rows = 0, levels = 0;
+        std::vector<uint8_t> maps;
+        uint32_t Candidate(size_t index, int level) const
+        {
+            const uint8_t* m = &maps[(index * levels + level) * 3];
+            return (m[0] | (m[1] << 8)) & 0x1FFF;
+        }
+        // The change of the error (at most 0) of the level's candidate, for the rectangle's
+        // Spread.
+        double Gain(size_t index, int level, double spread) const
+        {
+            const uint8_t* m = &maps[(index * levels + level) * 3];
+            return -((m[1] >> 5) | (m[2] << 3)) * spread / kGainSteps;
+        }
     };
+    // The squared error of a block's own mean (sums Sr, Srr of 2^log pixels): no map lowers
+    // the error by more.
+    static double Spread(int64_t sr, int64_t srr, int log)
+    {
+        return static_cast<double>((srr << log) - sr * sr) / static_cast<double>(int64_t{1} << log);
+    }
+    // The pixel sums of the 2^lw x 2^lh block at (x, y) (a multiple of 4 each), from its cells.
+    void Moments(int x, int y, int lw, int lh, int64_t& sr, int64_t& srr) const
+    {
+        sr = srr = 0;
+        for (int cy = y / kCell; cy < (y + (1 << lh)) / kCell; ++cy)
+            for (int cx = x / kCell; cx < (x + (1 << lw)) / kCell; ++cx) {
+                const size_t c = static_cast<size_t>(cy) * m_cellColumns + cx;
+                sr += m_cellSum[c];
+                srr += m_cellSquares[c];
+            }
+    }
+    // The 4 x 4 cells row by row.
+    size_t Cells() const { return m_cellSum.size(); }
+    void Cell(size_t c, int64_t& sr, int64_t& srr) const
+    {
+        sr = m_cellSum[c];
+        srr = m_cellSquares[c];
+    }
     const Shape& At(int lw, int lh) const { return m_shapes[ShapeIndex(lw, lh)]; }
     const Lattice& Grid() const { return m_lattice; }
 
@@ -73,6 +111,9 @@ private:
     std::vector<uint16_t> m_planes[4];  // 2 x 2 sums at each parity, half size
     int m_planeWidth, m_planeHeight;
     Shape m_shapes[kShapes];
+    int m_cellColumns;
+    std::vector<uint16_t> m_cellSum;  // of the 4 x 4 cells: the sums of every block
+    std::vector<uint32_t> m_cellSquares;
 };
 
 }  // namespace adaptive

@@ -155,9 +155,16 @@ std::vector<std::string> CColorCode::Describe() const
     lines.push_back(line);
     for (int p = 0; p < kPlanes; ++p) {
         const CAdaptiveCode& plane = m_planes[p];
+        const std::string slices =
+            plane.Sliced()
+                ? " in " +
+                      std::to_string(CAdaptiveCode::SliceCount(plane.m_nWidth, plane.m_nHeight)) +
+                      " slices"
+                : "";
         std::snprintf(line, sizeof line,
-                      "plane %s, %d x %d, %zu bytes, %zu blocks:", kPlaneNames[p], plane.m_nWidth,
-                      plane.m_nHeight, kPlaneHeadSize + plane.m_body.size(), plane.m_leaves.size());
+                      "plane %s, %d x %d, %zu bytes%s, %zu blocks:", kPlaneNames[p], plane.m_nWidth,
+                      plane.m_nHeight, kPlaneHeadSize + plane.m_body.size(), slices.c_str(),
+                      plane.m_leaves.size());
         lines.push_back(line);
         std::vector<std::string> own;
         plane.DescribeSettings(own);

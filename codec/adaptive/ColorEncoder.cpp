@@ -63,6 +63,19 @@ bool ColorEncoder::RunSearch(CRunContext& run)
     return true;
 }
 
+RateModel ColorEncoder::Model() const
+{
+    // Chroma's lambda is lambda chromaLambda (lambda / chromaPivot) ^ -chromaSlope.
+    const double slope = m_settings.chromaSlope;
+    const double shift =
+        std::log(m_settings.chromaLambda) + slope * std::log(m_settings.chromaPivot);
+    RateModel model;
+    m_encoders[0]->AddTo(model, 1, 0, 6.0 / 8);
+    for (int p = 1; p < 3; ++p)
+        m_encoders[p]->AddTo(model, 1 - slope, shift, 1.0 / 8);
+    return model;
+}
+
 std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
 {
     auto code = std::make_unique<CColorCode>();
@@ -123,6 +136,33 @@ double ColorEncoder::Finish(CColorCode& code) const
     return Psnr611(m_image, picture);
 }
 
+RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
+                                                  const EncodeRequest& request, CRunContext& run)
+{
+    // A PSNR is compared as the squared error sum a grey picture of that PSNR would have.
+    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+    const double pixels = encoder.Pixels();
+    const auto errorOf = [pixels](double db) {
+        return pixels * 65025.0 / std::pow(10.0, db / 10.0);
+    };
+    const double target =
+        rate ? std::floor(request.bitsPerPixel * pixels / 8.0) : errorOf(request.psnr);
+    const RateModel model = encoder.Model();
+    using Control = RateControl<CColorCode>;
+    Control control(rate, target, [&model, rate](double x) {
+        return rate ? model.LogBytes(x) : model.LogError(x);
+    });
+    auto measure = [&](double lambda) {
+        Control::Trial trial{encoder.DecideFor(lambda)};
+        trial.value = rate ? static_cast<double>(trial.code->FileSize())
+                           : errorOf(encoder.Finish(*trial.code));
+        return trial;
+    };
+    return control.Run(
+        measure, [&run] { return run.m_bStop != 0; },
+        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+}
+
 std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,
                                            CRunContext& run, EncodeFigures& figures,
                                            const Settings& settings)
@@ -144,29 +184,7 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
     if (request.target == EncodeRequest::Target::Quality) {
         code = encoder.DecideFor(QualityLambda(request.quality));
     } else {
-        // A PSNR is compared as the squared error sum a grey picture of that PSNR would have.
-        const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
-        const double pixels = encoder.Pixels();
-        const auto errorOf = [pixels](double db) {
-            return pixels * 65025.0 / std::pow(10.0, db / 10.0);
-        };
-        const double target =
-            rate ? std::floor(request.bitsPerPixel * pixels / 8.0) : errorOf(request.psnr);
-        using Control = RateControl<CColorCode>;
-        Control control(rate, target);
-        auto measure = [&](double lambda) {
-            Control::Trial trial{encoder.DecideFor(lambda)};
-            trial.value = rate ? static_cast<double>(trial.code->FileSize())
-                               : errorOf(encoder.Finish(*trial.code));
-            return trial;
-        };
-        code = control
-                   .Run(
-                       measure, [&run] { return run.m_bStop != 0; },
-                       [&run](int progress) {
-                           run.m_nProgress = std::max<int>(run.m_nProgress, progress);
-                       })
-                   .code;
+        code = ControlColorRate(encoder, request, run).code;
     }
     if (run.m_bStop)
         return nullptr;

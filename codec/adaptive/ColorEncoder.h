@@ -14,6 +14,11 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
                                            CRunContext& run, EncodeFigures& figures,
                                            const Settings& settings);
 
+class ColorEncoder;
+// The code of a request at a rate or a PSNR, once the encoder's search has run.
+RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
+                                                  const EncodeRequest& request, CRunContext& run);
+
 class ColorEncoder {
 public:
     ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings);
@@ -27,6 +32,8 @@ public:
     double Finish(CColorCode& code) const;
 
     int Pixels() const { return m_image.Width() * m_image.Height(); }
+    // The three planes at their lambdas, the error weighted as the 6:1:1 PSNR.
+    RateModel Model() const;
 
 private:
     const CColorImage& m_image;

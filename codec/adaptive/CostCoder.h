@@ -13,7 +13,7 @@ public:
     static constexpr bool kReading = false;
     int Bit(Bin& b, int bit, int)
     {
-        m_cost += BitCost(b, bit);
+        m_cost += BinCost(b, bit);
         return bit;
     }
     uint32_t m_cost = 0;

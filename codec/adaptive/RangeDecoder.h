@@ -31,7 +31,7 @@ public:
             m_range -= bound;
             bit = 1;
         }
-        m_bits[kind] += BitCost(b, bit);
+        m_bits[kind] += BinCost(b, bit);
         Adapt(b, bit);
         while (m_range < (1u << 24)) {
             m_range <<= 8;

@@ -17,7 +17,7 @@ public:
     static constexpr bool kReading = false;
     int Bit(Bin& b, int bit, int kind)
     {
-        m_bits[kind] += BitCost(b, bit);
+        m_bits[kind] += BinCost(b, bit);
         const uint32_t bound = (m_range >> ProbabilityBits(b)) * b.p;
         if (bit) {
             m_low += bound;

@@ -16,7 +16,7 @@ import numpy
 import tyx
 
 _MAGIC = b"TYX"
-_VERSIONS = (0, 1, 2)
+_VERSIONS = (0, 1, 2, 3)
 
 
 def _accept(prefix):

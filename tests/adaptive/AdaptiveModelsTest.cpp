@@ -179,3 +179,31 @@ TEST(AdaptiveModels, TruncationRatesFollowTheResidualSyntax)
                 EXPECT_EQ(rate, coded) << "n " << n << " trial " << trial;
             }
 }
+
+// Bodies of random bytes read under the mixed models stay inside their buffer and end, damaged
+// or not, like any body.
+TEST(AdaptiveModels, MixedModelsReadRandomBodiesSafely)
+{
+    std::mt19937 random(11);
+    Params p;
+    const int pw = 96, ph = 64;
+    const Lattice lattice{pw, ph, p.radius, p.stepShift};
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<uint8_t> body(1 + random() % 600);
+        for (uint8_t& byte : body)
+            byte = static_cast<uint8_t>(random());
+        std::vector<uint8_t> splits;
+        std::vector<Leaf> leaves;
+        std::vector<int16_t> levels;
+        TreeCursor tree{splits, leaves, levels};
+        RangeDecoder decoder(body.data(), body.size());
+        auto models = std::make_unique<Models>(ModelSet::kMixed);
+        MeanGrid grid(pw, ph);
+        bool bad = false;
+        for (int y = 0; y < ph && !bad && !decoder.Overrun(); y += kRoot)
+            for (int x = 0; x < pw && !bad && !decoder.Overrun(); x += kRoot)
+                CodeRoot(decoder, *models, grid, p, lattice, x, y, tree, bad);
+        for (const Leaf& leaf : leaves)
+            EXPECT_LE(leaf.mean, kMaxMean);
+    }
+}

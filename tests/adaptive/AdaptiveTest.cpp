@@ -234,6 +234,88 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
     }
 }
 
+// The search's kernel on every shape and number of turns, against the plain definition: random
+// blocks, the largest values (the sums' limits) and ties between turns (the first one wins).
+TEST(AdaptiveCode, ProbeKernelsGiveThePlainSums)
+{
+    std::mt19937 random(11);
+    const adaptive::ProbeFunction kernels[2] = {adaptive::ProbePortable, adaptive::Probes()};
+    for (int lw = 2; lw <= 5; ++lw)
+        for (int lh = 2; lh <= 5; ++lh)
+            for (int fill = 0; fill < 3; ++fill) {
+                const int w = 1 << lw, h = 1 << lh, n = w * h, stride = w + 3;
+                const int count = lw == lh ? 8 : 4;
+                std::vector<uint16_t> domain(static_cast<size_t>(stride) * h);
+                std::vector<int16_t> turned(static_cast<size_t>(count) * n);
+                for (uint16_t& v : domain)
+                    v = static_cast<uint16_t>(fill == 1 ? 1020 : random() % 1021);
+                for (size_t q = 0; q < turned.size(); ++q)
+                    turned[q] = static_cast<int16_t>(fill == 1 ? 255 : random() % 256);
+                if (fill == 2)  // every turn the same block: all tie
+                    for (int q = 0; q < n; ++q)
+                        for (int k = 1; k < count; ++k)
+                            turned[static_cast<size_t>(k) * n + q] = turned[q];
+                int64_t sr = 0, sd = 0, sdd = 0;
+                for (int q = 0; q < n; ++q)
+                    sr += turned[q];
+                for (int i = 0; i < h; ++i)
+                    for (int j = 0; j < w; ++j) {
+                        sd += domain[static_cast<size_t>(i) * stride + j];
+                        sdd += int64_t{domain[static_cast<size_t>(i) * stride + j]} *
+                               domain[static_cast<size_t>(i) * stride + j];
+                    }
+                adaptive::Probe want;
+                want.sd = sd;
+                want.sdd = sdd;
+                for (int k = 0; k < count; ++k) {
+                    int64_t dot = 0;
+                    for (int i = 0; i < h; ++i)
+                        for (int j = 0; j < w; ++j)
+                            dot += int64_t{domain[static_cast<size_t>(i) * stride + j]} *
+                                   turned[static_cast<size_t>(k) * n + i * w + j];
+                    const int64_t a = n * dot - sr * sd;
+                    if (k == 0 || a > want.aMax)
+                        want.aMax = a, want.kMax = k;
+                    if (k == 0 || a < want.aMin)
+                        want.aMin = a, want.kMin = k;
+                }
+                // The side test at its edge: a best equal to a code's f keeps it, one above
+                // lets it in (3 bits of contrast: a = 32, codes -7..-1, 1..7).
+                const int64_t b = n * sdd - sd * sd, a = 32;
+                adaptive::Bests tie;
+                for (int l = 0; l < 16; ++l) {
+                    const int64_t c = l % 8 < 7 ? l - 7 : 0;
+                    const int64_t e = l < 8 ? want.aMin : want.aMax;
+                    tie.squares[l] = static_cast<double>(c * c);
+                    tie.twice[l] = static_cast<double>(2 * c * a);
+                    tie.best[l] = l % 8 < 7 && c != 0
+                                      ? static_cast<double>(c * c * b - 2 * c * a * e)
+                                      : -1e300;
+                }
+                adaptive::Bests open = tie;
+                open.best[3] += 1;
+                open.best[12] += 1;
+                const int openSides = b <= 0 ? 0 : (want.aMin < 0) | (want.aMax > 0) << 1;
+                for (adaptive::ProbeFunction kernel : kernels) {
+                    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " fill " +
+                                 std::to_string(fill));
+                    adaptive::Probe got;
+                    kernel(domain.data(), stride, lw, lh, turned.data(), count, sr, &tie, got);
+                    EXPECT_EQ(got.sides, 0);
+                    kernel(domain.data(), stride, lw, lh, turned.data(), count, sr, &open, got);
+                    EXPECT_EQ(got.sides, openSides);
+                    kernel(domain.data(), stride, lw, lh, turned.data(), count, sr, nullptr, got);
+                    EXPECT_EQ(got.sides, b <= 0 ? 0 : 3);
+                    EXPECT_EQ(got.sd, want.sd);
+                    EXPECT_EQ(got.sdd, want.sdd);
+                    EXPECT_EQ(got.aMax, want.aMax);
+                    EXPECT_EQ(got.aMin, want.aMin);
+                    EXPECT_EQ(got.kMax, want.kMax);
+                    EXPECT_EQ(got.kMin, want.kMin);
+                }
+            }
+}
+
 // Every effort keeps the contract (reference path, kernels and thread counts give the same
 // bytes) and writes a file that the one decoder reads back to the encoder's picture; effort 0
 // is effort 5. At a rate the quickest effort still never passes the target.
@@ -481,6 +563,16 @@ TEST(AdaptiveCode, RateControlKeepsItsContracts)
         const Encoded e = Encode(t, r);
         ASSERT_TRUE(e.code);
         EXPECT_GE(e.figures.psnr, psnr);
+    }
+    // The tries, like the codes they make, depend neither on the threads nor on the path.
+    for (bool rate : {true, false}) {
+        EncodeRequest r;
+        r.target = rate ? EncodeRequest::Target::BitsPerPixel : EncodeRequest::Target::Psnr;
+        r.bitsPerPixel = 0.45;
+        r.psnr = 31;
+        const Encoded reference = Encode(t, r, 1, true);
+        ASSERT_TRUE(reference.code);
+        EXPECT_EQ(Encode(t, r, 3).bytes, reference.bytes) << (rate ? "rate" : "PSNR");
     }
 }
 

@@ -4,9 +4,12 @@
 // line follow Open; Save As of a decoded window writes BMP or PNG by the name.
 #include "AppTestSupport.h"
 
+#include "ImportImage.h"
+#include "TYXDoc.h"
 #include "TYXView.h"
 #include "import/ImageImport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstring>
@@ -193,6 +196,41 @@ private slots:
         QTRY_VERIFY(app.Frame()->Action(ID_FILE_SAVE_AS)->isEnabled());
         QVERIFY2(view->GetStatusText().startsWith(QStringLiteral("  Image error :")),
                  qPrintable(view->GetStatusText()));
+    }
+
+    // A colour file's grey picture is the grey import's, whether it is made from the colour
+    // (8-bit RGB taken as it is) or read again (a JPEG's Y, a maxval or a depth rounded once).
+    void colourFilesKeepTheGreyOfTheGreyImport()
+    {
+        QStringList paths;
+        const QDir fixtures(TestData(QStringLiteral("import")));
+        for (const QString& name : fixtures.entryList(
+                 {"*.png", "*.jpg", "*.tif", "*.webp", "*.ppm", "*.bmp"}, QDir::Files))
+            paths << fixtures.filePath(name);
+        const QString maxval = m_dir.filePath("maxval100.ppm");
+        QVERIFY(WriteFile(maxval, "P3\n2 1\n100\n1 2 3 99 50 7\n"));
+        paths << maxval;
+        int colour = 0;
+        for (const QString& path : paths) {
+            CTYXDoc doc;
+            QString conversion;
+            QVERIFY2(ImportIntoDocument(path, doc, conversion), qPrintable(path));
+            if (!doc.m_bColor)
+                continue;
+            ++colour;
+            QVERIFY2(Raster(&doc) == Imported(path), qPrintable(path));
+        }
+        QVERIFY(colour >= 20);
+
+        // Where a second read is needed: the luma of the colour is not the grey import's.
+        for (const QString& path : {Fixture("jpeg-ycc.jpg"), maxval}) {
+            CTYXDoc doc;
+            QString conversion;
+            QVERIFY(ImportIntoDocument(path, doc, conversion));
+            QByteArray luma(Raster(&doc).size(), 0);
+            doc.m_colorImage.ToLuma(reinterpret_cast<uint8_t*>(luma.data()));
+            QVERIFY2(luma != Raster(&doc), qPrintable(path));
+        }
     }
 
     void decodedSaveAsWritesPngByTheName()

@@ -7,6 +7,7 @@
 #include "DifferencePicture.h"
 #include "PartitionOverlay.h"
 #include "TYXCompressedView.h"
+#include "TYXDoc.h"
 #include "TYXView.h"
 
 #include "codec/CodeFormat.h"
@@ -74,6 +75,17 @@ bool WriteCode(const QString& image, const char* format, const QString& path)
         return false;
     CFile out(path.toStdString(), CFile::modeCreate | CFile::modeWrite);
     return code->Write(out);
+}
+
+// A code's file with its encoding time cleared (the one thing a run's clock sets).
+std::vector<uint8_t> FileBytes(const CCode& code)
+{
+    std::unique_ptr<CCode> copy = code.Clone();
+    copy->SetEncodingTime(0);
+    CMemFile file;
+    if (!copy->Write(file))
+        return {};
+    return file.Data();
 }
 
 }  // namespace
@@ -220,6 +232,34 @@ private slots:
         const double bpp = QFileInfo(m_savePath).size() * 8.0 / (256 * 256);
         QVERIFY2(bpp <= 0.5 * 1.1, qPrintable(QString::number(bpp)));
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // The effort of the settings is the effort of the run: the view's code is the file that a
+    // direct encode at that effort gives, which differs from the default effort's.
+    void effortReachesTheRun()
+    {
+        if (!HaveAdaptive())
+            QSKIP("no adaptive format in this build");
+        CompressionSettings& settings = Frame()->GetSettings();
+        settings.m_nFormat = 1;
+        settings.m_nEffort = 1;
+        CTYXView* view = EncodedView(QStringLiteral("camera128.bmp"));
+        QVERIFY(view);
+        CGrayImage source;
+        CFile in(TestData(QStringLiteral("camera128.bmp")).toStdString(), CFile::modeRead);
+        QVERIFY(source.ReadImage(in));
+        auto direct = [&](int effort) {
+            EncodeRequest request = RequestOfSettings(settings);
+            request.effort = effort;
+            CRunContext run;
+            EncodeFigures figures;
+            const std::unique_ptr<CCode> code = EncodeImage(source, request, run, figures);
+            return code ? FileBytes(*code) : std::vector<uint8_t>();
+        };
+        const std::vector<uint8_t> quickest = direct(1);
+        QVERIFY(!quickest.empty());
+        QVERIFY(FileBytes(*view->GetDocument()->m_pCode) == quickest);
+        QVERIFY(direct(5) != quickest);
     }
 
     // A rate that no file reaches still gives the smallest file, and the figures say that it

@@ -1,9 +1,11 @@
 // The Settings dialog: defaults, OK and Cancel, bounded steppers, validation texts.
 #include "SettingsDialog.h"
+#include "TYXView.h"
 
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -247,6 +249,52 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.m_settings.m_nFormat, 0);
         QCOMPARE(dialog.m_settings.m_dBitsPerPixel, 0.35);
+    }
+
+    // The adaptive code's effort: 5 at first, 1..9 through its stepper, usable only with the
+    // adaptive code; what OK stores is shown at the next opening and goes into the request.
+    void effortOfTheAdaptiveCode()
+    {
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        QCOMPARE(dialog.m_pEditEffort->text(), QString("5"));
+        QVERIFY(dialog.m_pEditEffort->isReadOnly());
+        QVERIFY(dialog.m_pLabelEffort->toolTip().contains("more time"));
+        const QWidget* controls[] = {dialog.m_pLabelEffort, dialog.m_pEditEffort,
+                                     &dialog.m_spinEffort};
+        for (const QWidget* control : controls)
+            QVERIFY(!control->isEnabled());
+        dialog.m_pRadioFormat[1]->setChecked(true);
+        for (const QWidget* control : controls)
+            QVERIFY(control->isEnabled());
+        for (int i = 0; i < 6; ++i)
+            dialog.m_spinEffort.StepDown();
+        QCOMPARE(dialog.m_pEditEffort->text(), QString("1"));
+        for (int i = 0; i < 10; ++i)
+            dialog.m_spinEffort.StepUp();
+        QCOMPARE(dialog.m_pEditEffort->text(), QString("9"));
+        dialog.m_spinEffort.StepDown();
+        dialog.accept();
+        QCOMPARE(dialog.m_settings.m_nEffort, 8);
+        QCOMPARE(RequestOfSettings(dialog.m_settings).effort, 8);
+
+        // Opened again: the stored effort; a change that is cancelled is not kept.
+        QString reopened;
+        QTimer::singleShot(0, [&] {
+            reopened = dialog.m_pEditEffort->text();
+            dialog.m_spinEffort.SetPos(2);
+            QTest::mouseClick(dialog.m_pCancel, Qt::LeftButton);
+        });
+        QCOMPARE(dialog.DoModal(), int(QDialog::Rejected));
+        QCOMPARE(reopened, QString("8"));
+        QCOMPARE(dialog.m_settings.m_nEffort, 8);
+
+        // The fixed grid's request takes no effort; the adaptive one is kept for later.
+        dialog.OnInitDialog();
+        dialog.m_pRadioFormat[0]->setChecked(true);
+        dialog.accept();
+        QCOMPARE(RequestOfSettings(dialog.m_settings).effort, 0);
+        QCOMPARE(dialog.m_settings.m_nEffort, 8);
     }
 
     void adaptiveValidation_data()

@@ -59,10 +59,10 @@ TEST_F(EncodeLimits, PictureBeyondTheLimitsIsRefusedBeforeTheRun)
         // Read for the colour code, a picture is judged as colour until its pixels say more.
         {webp + " --format adaptive",
          "encoding the picture of 16383 x 16383 pixels in the adaptive format would take about "
-         "27.5 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
+         "22.5 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
         {webp + " --format adaptive --grey",
          "encoding the picture of 16383 x 16383 pixels in the adaptive format would take about "
-         "9.5 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
+         "7.0 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
         {webp + " --method fast --max-memory 2G",
          "in the fixed format would take about 2.5 GiB of memory, more than the 2.0 GiB allowed"},
         {camera + " --max-memory 100K", "would take about 160 KiB"},

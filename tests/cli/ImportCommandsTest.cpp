@@ -216,6 +216,14 @@ TEST_F(CliImport, PsnrOfColourPictures)
     EXPECT_NE(r.out.find("is in colour, " + grey + " is grey: the luma of"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("PSNR                inf dB"), std::string::npos) << r.out;
+
+    // The colour picture on standard input is read once: its luma comes from the same bytes.
+    for (const std::string& args : {"- " + ShellQuote(grey), ShellQuote(grey) + " -"}) {
+        r = RunCommandLine(ShellQuote(TYX_TOOL) + " psnr " + args + " 2>&1 <" + ShellQuote(b));
+        ASSERT_EQ(r.status, 0) << args << ": " << r.out;
+        EXPECT_NE(r.out.find("the luma of - is compared"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("PSNR                inf dB"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(CliImport, ConvertRefusesToOverwriteItsInput)

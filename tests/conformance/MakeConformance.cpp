@@ -208,7 +208,8 @@ void Chroma(EncodeRequest& r, double quality, bool full)
     r.chroma = full ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
 }
 
-// Version 3, grey and colour: odd sizes, 1 x 1, two slices, the quality range, both filters.
+// Version 3, grey and colour: odd sizes, 1 x 1, two slices, the quality range, the deblocking
+// and the restoration filters.
 const std::vector<Entry>& Version3Entries()
 {
     const auto none = [] { return Picture{}; };
@@ -227,6 +228,9 @@ const std::vector<Entry>& Version3Entries()
          [](EncodeRequest& r) { Adaptive(r, 60); }},
         {"g-dot1x1-q75.tyx", [] { return Drawn(1, 1, [](int, int) { return 77; }); },
          [](EncodeRequest& r) { Adaptive(r, 75); }},
+        // The restoration filter with both stages over many regions.
+        {"g-camera256-q30.tyx", [] { return Load("camera256.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 30); }},
         {"g-wide4100x260-q20.tyx", [] { return Wide(5); },
          [](EncodeRequest& r) {
              Adaptive(r, 20);
@@ -234,6 +238,8 @@ const std::vector<Entry>& Version3Entries()
          }},
         {"c-blobs37x23-420-q40.tyx", none, [](EncodeRequest& r) { Chroma(r, 40, false); },
          [] { return Blobs(37, 23); }},
+        {"c-blobs150x100-420-q30.tyx", none, [](EncodeRequest& r) { Chroma(r, 30, false); },
+         [] { return Blobs(150, 100); }},
         {"c-blobs5x3-444-q70.tyx", none, [](EncodeRequest& r) { Chroma(r, 70, true); },
          [] { return Blobs(5, 3); }},
         {"c-dot1x1-420-q90.tyx", none, [](EncodeRequest& r) { Chroma(r, 90, false); },
@@ -325,6 +331,9 @@ int Table(const fs::path& dir)
                 std::string(bytes[9] == 3 ? ", colour" : ", grey") +
                 ((bytes[16] & 1) ? ", filter on (strength " + std::to_string(bytes[16] >> 6) + ")"
                                  : ", filter off");
+        if (bytes.size() > 26 && bytes[3] == 3)
+            what += ", restoration of the first plane " +
+                    std::to_string(bytes[24] | (bytes[25] << 8)) + " bytes";
         std::cout << "# " << name << ": " << what << "\n";
         for (double scale : conformance::kScales) {
             if (!code->OffersScale(scale))

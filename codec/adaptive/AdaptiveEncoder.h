@@ -42,10 +42,10 @@ struct Settings {
     // false: the one-stream codes of TYX versions 1 (grey) and 2 (colour), as files were
     // written before version 3's slices.
     bool sliced = true;
-    // Version 3: the restoration filter, chosen once for the final lambda (luma's; chroma's
-    // planes too with chromaRestore).
+    // Version 3: the restoration filter, chosen once for the final lambda, on luma (the chroma
+    // planes too with chromaRestore: on colour photographs that gained nothing at equal rate).
     bool restore = true;
-    bool chromaRestore = true;
+    bool chromaRestore = false;
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.

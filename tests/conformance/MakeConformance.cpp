@@ -14,6 +14,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
+#include "codec/adaptive/ColorEncoder.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -123,6 +124,8 @@ struct Entry {
     std::function<Picture()> picture;
     std::function<void(EncodeRequest&)> request;
     std::function<CColorImage()> colour = nullptr;  // set: a colour picture instead
+    // Set: a colour code with these encoder settings (choices the request cannot make).
+    std::function<void(adaptive::Settings&)> settings = nullptr;
 };
 
 void Adaptive(EncodeRequest& r, double quality)
@@ -238,8 +241,10 @@ const std::vector<Entry>& Version3Entries()
          }},
         {"c-blobs37x23-420-q40.tyx", none, [](EncodeRequest& r) { Chroma(r, 40, false); },
          [] { return Blobs(37, 23); }},
+        // The restoration filter in the chroma planes too (the encoder's choice on photographs
+        // leaves it off there).
         {"c-blobs150x100-420-q30.tyx", none, [](EncodeRequest& r) { Chroma(r, 30, false); },
-         [] { return Blobs(150, 100); }},
+         [] { return Blobs(150, 100); }, [](adaptive::Settings& s) { s.chromaRestore = true; }},
         {"c-blobs5x3-444-q70.tyx", none, [](EncodeRequest& r) { Chroma(r, 70, true); },
          [] { return Blobs(5, 3); }},
         {"c-dot1x1-420-q90.tyx", none, [](EncodeRequest& r) { Chroma(r, 90, false); },
@@ -283,7 +288,11 @@ int Make(const fs::path& dir)
         CFractalCodec run;
         EncodeFigures figures;
         std::unique_ptr<CCode> code;
-        if (e.colour) {
+        if (e.settings) {
+            adaptive::Settings settings = adaptive::EffortSettings(request.effort);
+            e.settings(settings);
+            code = adaptive::EncodeAdaptiveColor(e.colour(), request, run, figures, settings);
+        } else if (e.colour) {
             code = EncodeImage(e.colour(), request, run, figures);
         } else {
             const Picture p = e.picture();

@@ -764,13 +764,16 @@ Settings adaptive::EffortSettings(int effort)
     // Measured on photographs: the lattice radius costs little picture quality down to 1, while
     // the search's time grows with its square; the residual trials, most of all on large blocks,
     // cost the decisions the most time (rectangles and residuals are worth most of a dB).
+    // Effort 1 keeps the residuals of small blocks and drops the rectangles, which take three
+    // quarters of the search and of the decisions: 0.75 dB below the default, 6 to 11 times as
+    // fast.
     struct Row {
         int radius, largeRadius, residuals, residualArea;
         bool rectangles;
     };
     static constexpr Row kRows[10] = {
         {6, 2, 2, 10, true},   // 0: the default, effort 5
-        {1, 1, 1, 6, true},    // 1
+        {1, 1, 2, 6, false},   // 1: squares only, both residuals on small blocks
         {1, 1, 2, 7, true},    // 2
         {2, 1, 2, 10, true},   // 3
         {4, 1, 2, 10, true},   // 4

@@ -7,6 +7,8 @@ namespace {
 // Where the tries aim: a little inside the target, so that the jitter of the rate from one
 // lambda to the next rarely takes a try past it.
 constexpr double kAim = -kRateTolerance * 0.4;
+// A step of log lambda into the unknown: about a third of the rate.
+constexpr double kStride = 0.5;
 
 // The log lambda where `curve` meets `goal`, by bisection over the whole range (a curve
 // corrected by the tries need not be monotonic; any crossing serves).
@@ -75,8 +77,16 @@ double NextRateTry(const std::vector<RateTry>& tries, bool rate, const RateCurve
     }
     double x = Solve([&](double at) { return model(at) + a.miss + slope * (at - a.x); }, rate,
                      logTarget + kAim);
-    if (!(x > lo && x < hi))
-        x = (lo > lowest && hi < highest) ? (lo + hi) / 2 : std::clamp(x, lo, hi);
+    // Past a side the tries have seen, the model is wrong there: halve a closed bracket, or
+    // step a good way from that side into an open one.
+    if (!(x > lo && x < hi)) {
+        if (lo > lowest && hi < highest)
+            x = (lo + hi) / 2;
+        else if (x <= lo)
+            x = lo > lowest ? std::min(lo + kStride, hi) : lo;
+        else
+            x = hi < highest ? std::max(hi - kStride, lo) : hi;
+    }
     // Never try the same point twice, nor step outside the bracket's inside.
     const double margin = std::min((hi - lo) * 0.02, 0.003);
     return std::clamp(x, lo + margin, hi - margin);

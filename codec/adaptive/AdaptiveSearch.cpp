@@ -55,7 +55,8 @@ Search::Search(const uint8_t* padded, int width, int height, int contrastBits, i
             s.rows = height >> lh;
             const size_t n = static_cast<size_t>(s.columns) * s.rows;
             s.levels = Levels();
-            s.maps.assign(n * Levels() * 3, 0);
+            if (lw == lh || m_rectangles)  // rectangles unsearched are never read
+                s.maps.assign(n * Levels() * 3, 0);
         }
 }
 
@@ -238,7 +239,8 @@ void Search::SearchRow(int lw, int lh, int row, bool reference)
                         const int64_t f = c * c * b - 2 * c * a * extreme;
                         if (f < best[level]) {
                             best[level] = f;
-                            bests.best[8 * side + level - first] = static_cast<double>(f);
+                            if (lanes)
+                                bests.best[8 * side + level - first] = static_cast<double>(f);
                             bestCandidate[level] =
                                 PackCandidate(square ? k : kRectIsometries[k], ox, oy);
                         }

@@ -234,6 +234,39 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
     }
 }
 
+// The format's other contrast precisions (more codes a side than the kernel's side test
+// holds, and fewer) keep the contract too.
+TEST(AdaptiveCode, ContrastPrecisionsKeepTheReferencePath)
+{
+    const TestImage t = Camera("camera131x97.bmp", 131, 97);
+    CGrayImage image;
+    ToImage(t, image);
+    for (int bits : {2, 4}) {
+        SCOPED_TRACE("contrast bits " + std::to_string(bits));
+        adaptive::Settings settings;
+        settings.contrastBits = bits;
+        auto bytes = [&](bool reference, int threads) {
+            CRunContext run;
+            run.m_bReference = reference;
+            run.m_nThreads = threads;
+            EncodeFigures figures;
+            std::unique_ptr<CCode> code =
+                adaptive::EncodeAdaptive(image, Quality(70), run, figures, settings);
+            EXPECT_TRUE(code);
+            if (!code)
+                return std::vector<uint8_t>();
+            code->SetEncodingTime(0);
+            return static_cast<const CAdaptiveCode&>(*code).Bytes();
+        };
+        const std::vector<uint8_t> reference = bytes(true, 1);
+        for (bool portable : {false, true}) {
+            adaptive::ForcePortable(portable);
+            EXPECT_EQ(bytes(false, 3), reference) << (portable ? "portable" : "");
+            adaptive::ForcePortable(false);
+        }
+    }
+}
+
 // The search's kernel on every shape and number of turns, against the plain definition: random
 // blocks, the largest values (the sums' limits) and ties between turns (the first one wins).
 TEST(AdaptiveCode, ProbeKernelsGiveThePlainSums)

@@ -300,6 +300,25 @@ TEST(AdaptiveRestoreCode, DamagedDescriptionsAreRefused)
         EXPECT_FALSE(CAdaptiveCode::FromBytes(c.bytes.data(), c.bytes.size(), &fault)) << c.name;
         EXPECT_EQ(fault, CodeFault::Damaged) << c.name;
     }
+    // Random changes of the stream, resealed: refused as damaged, or read and decoded at
+    // every scale (the sanitizer builds watch the filter's reads).
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 120; ++trial) {
+        std::vector<uint8_t> stream = good;
+        for (int k = 0; k < 1 + trial % 3; ++k)
+            stream[random() % stream.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        const std::vector<uint8_t> bytes = WithStream(e.bytes, stream);
+        CodeFault fault = CodeFault::None;
+        auto read = CAdaptiveCode::FromBytes(bytes.data(), bytes.size(), &fault);
+        if (!read) {
+            EXPECT_EQ(fault, CodeFault::Damaged) << trial;
+            continue;
+        }
+        for (double scale : {0.5, 1.0, 2.0}) {
+            CGrayImage picture;
+            EXPECT_TRUE(DecodeCode(*read, scale, 2, picture)) << trial;
+        }
+    }
     std::vector<uint8_t> changed = e.bytes;
     changed[at + 2 + good.size() / 2] ^= 0x10;
     CodeFault fault = CodeFault::None;

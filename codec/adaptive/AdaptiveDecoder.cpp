@@ -47,8 +47,10 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
     for (size_t index = 0; index < m_leaves.size(); ++index) {
         m_mapStart[index] = mapPixels;
         const Leaf& l = m_leaves[index];
-        if (l.fractal)
+        if (l.fractal) {
             mapPixels += size_t(1) << (l.lw + l.lh + 2 * scaleLog);
+            m_maps.push_back(static_cast<uint32_t>(index));
+        }
     }
     m_mapOffset.reset(new int32_t[std::max<size_t>(mapPixels, 1)]);
     MakeOffsets(code);
@@ -114,9 +116,15 @@ void CAdaptiveDecoder::Pass()
     if (m_nPasses == 0) {
         SplitWork(m_leaves.size(), 4096,
                   [this](size_t first, size_t last) { FirstPass(first, last); });
-    } else {
+    } else if (m_nPasses < 3) {
         SplitWork(m_leaves.size(), 4096,
-                  [this](size_t first, size_t last) { PassLeaves(first, last); });
+                  [this](size_t first, size_t last) { PassLeaves(nullptr, first, last); });
+        m_changed.swap(m_changedNow);
+    } else {
+        // From the fourth pass on a flat leaf has its pixels in both rasters and its cells
+        // unchanged in both marks (the second and third passes saw to it): the maps alone.
+        SplitWork(m_maps.size(), 4096,
+                  [this](size_t first, size_t last) { PassLeaves(m_maps.data(), first, last); });
         m_changed.swap(m_changedNow);
     }
     m_state.swap(m_next);
@@ -279,7 +287,7 @@ void MapLeaf(const MapJob& job, const Leaf& l, const int32_t* offset, int x, int
 
 }  // namespace
 
-void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
+void CAdaptiveDecoder::PassLeaves(const uint32_t* indices, size_t first, size_t last)
 {
     const int e = m_scaleLog;
     const MapJob job{m_state.get(),
@@ -289,7 +297,8 @@ void CAdaptiveDecoder::PassLeaves(size_t first, size_t last)
                      std::countr_zero(static_cast<unsigned>(m_cell)),
                      m_params.contrastBits};
     std::vector<int16_t> scratch(2 * (kRoot << 2) * (kRoot << 2));
-    for (size_t index = first; index < last; ++index) {
+    for (size_t k = first; k < last; ++k) {
+        const size_t index = indices ? indices[k] : k;
         const Leaf& l = m_leaves[index];
         if (!l.fractal || !DomainChanged(l)) {
             KeepCells(l);

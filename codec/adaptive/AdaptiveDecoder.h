@@ -28,7 +28,8 @@ public:
 private:
     void MakeOffsets(const CAdaptiveCode& code);
     void FirstPass(size_t first, size_t last);
-    void PassLeaves(size_t first, size_t last);
+    // Leaves [first, last) of the code's, or of `indices` when given.
+    void PassLeaves(const uint32_t* indices, size_t first, size_t last);
     bool DomainChanged(const adaptive::Leaf& l) const;
     void KeepCells(const adaptive::Leaf& l);
     void MakePicture() const;
@@ -39,6 +40,7 @@ private:
     std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
                                              // in sixteenths, leaf by leaf
     std::vector<size_t> m_mapStart;          // of each map in m_mapOffset
+    std::vector<uint32_t> m_maps;            // the indices of the maps among the leaves
     int m_width, m_height;                   // padded, scaled
     std::unique_ptr<int16_t[]> m_state, m_next;
     int m_cell;                         // side of a cell at the scale

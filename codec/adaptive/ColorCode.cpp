@@ -1,6 +1,7 @@
 #include "codec/adaptive/ColorCode.h"
 
 #include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/ColorDecoder.h"
 #include "codec/adaptive/Crc16.h"
 
@@ -100,37 +101,47 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
     // checksum is a changed file.
     const CodeFault cut = checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
     const CodeFault changed = checksumMatches ? CodeFault::Damaged : CodeFault::Checksum;
+    // Every plane's length against the file first; then the planes, each on a thread of its
+    // own (and its slices on more), the first refusal in plane order reported.
     size_t at = kHeadSize;
+    size_t start[kPlanes], length[kPlanes];
     for (int p = 0; p < kPlanes; ++p) {
         if (size - at < kPlaneHeadSize) {
             ReportCodeFault(fault, cut);
             return nullptr;
         }
         const uint8_t* head = data + at;
-        const uint32_t length = static_cast<uint32_t>(head[4]) | (uint32_t(head[5]) << 8) |
-                                (uint32_t(head[6]) << 16) | (uint32_t(head[7]) << 24);
+        length[p] = static_cast<uint32_t>(head[4]) | (uint32_t(head[5]) << 8) |
+                    (uint32_t(head[6]) << 16) | (uint32_t(head[7]) << 24);
         at += kPlaneHeadSize;
-        if (length > size - at) {
+        if (length[p] > size - at) {
             ReportCodeFault(fault, cut);
             return nullptr;
         }
-        if (!checksumMatches) {
-            at += length;
-            continue;
-        }
-        const int pw = p == 0 ? width : ChromaSide(width, code->m_layout);
-        const int ph = p == 0 ? height : ChromaSide(height, code->m_layout);
-        auto plane =
-            CAdaptiveCode::FromPlane(code->m_version, pw, ph, head, data + at, length, true, fault);
-        if (!plane)
-            return nullptr;
-        code->m_planes[p] = std::move(*plane);
-        at += length;
+        start[p] = at;
+        at += length[p];
     }
     if (!checksumMatches || at != size) {
         ReportCodeFault(fault, changed);
         return nullptr;
     }
+    CodeFault faults[kPlanes] = {CodeFault::None, CodeFault::None, CodeFault::None};
+    SplitWork(kPlanes, 1, [&](size_t first, size_t last) {
+        for (size_t p = first; p < last; ++p) {
+            const int pw = p == 0 ? width : ChromaSide(width, code->m_layout);
+            const int ph = p == 0 ? height : ChromaSide(height, code->m_layout);
+            auto plane =
+                CAdaptiveCode::FromPlane(code->m_version, pw, ph, data + start[p] - kPlaneHeadSize,
+                                         data + start[p], length[p], true, &faults[p]);
+            if (plane)
+                code->m_planes[p] = std::move(*plane);
+        }
+    });
+    for (const CodeFault planeFault : faults)
+        if (planeFault != CodeFault::None) {
+            ReportCodeFault(fault, planeFault);
+            return nullptr;
+        }
     ReportCodeFault(fault, CodeFault::None);
     return code;
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/System.h"
 
@@ -35,6 +36,9 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
       m_radius(settings.radius),
       m_stepShift(settings.stepShift)
 {
+    // What the head can store (and the decisions' tables hold).
+    if (settings.contrastBits < 1 || settings.contrastBits > 4)
+        throw std::invalid_argument("the contrast takes 1 to 4 bits");
     // Edge replication to whole roots: the padding costs few bits and no visible error.
     m_padded.resize(static_cast<size_t>(m_width) * m_height);
     for (int y = 0; y < m_height; ++y) {
@@ -136,8 +140,12 @@ struct Encoder::Whole {
     double mean = 0;   // quantised, in grey levels
     double flat = 0;
     uint32_t flatRate = 0;
-    double mapError = 0;
-    uint32_t mapRate = 0;
+    // Every contrast level's map without a residual (kNoRate: no candidate); the head's four
+    // contrast bits give at most 30 levels.
+    static constexpr int kMaxLevels = 2 * 15;
+    static constexpr uint32_t kNoRate = std::numeric_limits<uint32_t>::max();
+    std::array<double, kMaxLevels> levelError{};
+    std::array<uint32_t, kMaxLevels> levelRate{};
 };
 
 void Encoder::MakeRates(Models& m, Rates& r) const
@@ -256,6 +264,7 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     whole.flatRate = rates.split[s][0] + rates.type[s][0] + mean0;
     best.cost = flat + lambda * (whole.flatRate + rates.residual[s][0][0]);
     const uint32_t base = rates.split[s][0] + rates.type[s][1] + mean1;
+    whole.levelRate.fill(Whole::kNoRate);
     for (int level = 0; level < levels; ++level) {
         const uint32_t candidate = shape.Candidate(index, level);
         if (candidate == kNoCandidate || !m_settings.maps)
@@ -267,13 +276,13 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
             rates.offsetX[sizeClass * positions + CandidateOffsetX(candidate)] +
             rates.offsetY[sizeClass * positions + CandidateOffsetY(candidate)];
         const double error = flat + shape.Gain(index, level, spread);
+        whole.levelError[level] = error;
+        whole.levelRate[level] = rate;
         const double j = error + lambda * (rate + rates.residual[s][1][0]);
         if (j < best.cost) {
             best.cost = j;
             best.fractal = 1;
             best.level = static_cast<uint8_t>(level);
-            whole.mapRate = rate;
-            whole.mapError = error;
         }
     }
     return best;
@@ -350,18 +359,32 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
     const int first = m_settings.residuals >= 2 ? 0 : bestWhole.fractal;
     const int last =
         m_settings.residuals >= 1 && lw + lh <= m_settings.residualArea ? bestWhole.fractal : -1;
-    for (int fractal = first; fractal <= last; ++fractal) {
+    // The trials as (fractal, level): the flat block, then the best map or every level's map
+    // (a level whose map lost without a residual may win with one).
+    std::array<std::pair<int, int>, 1 + Whole::kMaxLevels> trials;
+    int trialCount = 0;
+    if (last >= 0 && first == 0)
+        trials[trialCount++] = {0, 0};
+    if (last >= 0 && m_settings.everyLevel && m_settings.residuals >= 2) {
+        for (int level = 0; level < m_search->Levels(); ++level)
+            if (whole.levelRate[level] != Whole::kNoRate)
+                trials[trialCount++] = {1, level};
+    } else if (last == 1) {
+        trials[trialCount++] = {1, bestWhole.level};
+    }
+    for (int t = 0; t < trialCount; ++t) {
+        const auto [fractal, level] = trials[t];
         Node against;
         against.fractal = static_cast<uint8_t>(fractal);
-        against.level = bestWhole.level;
+        against.level = static_cast<uint8_t>(level);
         // The transform gains at most 0.12 % in the sum of squares, so a residual below the
         // first level's threshold there has no level at all.
         const double energy = BlockResidual(x, y, lw, lh, whole.mean, against, scratch);
         if (energy * 1.002 < threshold * threshold)
             continue;
-        const double base = fractal ? whole.mapError : whole.flat;
+        const double base = fractal ? whole.levelError[level] : whole.flat;
         const uint32_t baseRate =
-            job.rates.residual[s][fractal][1] + (fractal ? whole.mapRate : whole.flatRate);
+            job.rates.residual[s][fractal][1] + (fractal ? whole.levelRate[level] : whole.flatRate);
         Transform(lw, lh, scratch.residual.data(), scratch.coefficients.data());
         const int rc = ResidualClass(sizeClass, fractal);
         int count = 0;
@@ -384,7 +407,7 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
         if (j < best.cost) {
             best.cost = j;
             best.fractal = static_cast<uint8_t>(fractal);
-            best.level = static_cast<uint8_t>(fractal ? bestWhole.level : 0);
+            best.level = static_cast<uint8_t>(fractal ? level : 0);
             best.residualCount = static_cast<uint16_t>(count);
             std::copy_n(scratch.trial.begin(), count, &job.tree.chosen[s][slot * n]);
         }
@@ -790,6 +813,9 @@ Settings adaptive::EffortSettings(int effort)
     s.residuals = row.residuals;
     s.residualArea = row.residualArea;
     s.rectangles = row.rectangles;
+    // A map's residual on every contrast level, not only the best: +0.01-0.03 dB on photographs
+    // at 7 to 9, for 2 to 3 times their decisions' time (effort 9: 3.8 times the default's).
+    s.everyLevel = effort >= 7;
     // The trellis gains 0.02 dB at the quickest effort for 7 % more work: there the levels
     // stay the deadzone's (whose rounding 0.42 measured best there too).
     s.trellis = effort != 1;

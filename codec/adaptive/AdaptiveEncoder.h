@@ -33,6 +33,8 @@ struct Settings {
     bool rectangles = true;  // false: only square blocks are left whole (and searched)
     int residuals = 2;       // residuals tried: 0 none, 1 on the best whole block, 2 both
     int residualArea = 10;   // residuals only on blocks of at most 2^area pixels
+    // With both residuals: a map's residual tried on every contrast level, not only the best.
+    bool everyLevel = false;
     // Colour: the chroma planes' lambda over luma's, chromaLambda (lambda / chromaPivot) ^
     // -chromaSlope: at low rates chroma is finer than luma, at high rates coarser.
     double chromaLambda = 1.0;

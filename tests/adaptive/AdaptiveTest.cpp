@@ -629,6 +629,15 @@ TEST(AdaptiveCode, RefusesRequestsOutOfRange)
         EncodeFigures figures;
         EXPECT_THROW(EncodeImage(image, r, run, figures), std::invalid_argument);
     }
+    // Contrast codes the head cannot store (and the decisions' tables do not hold).
+    for (int bits : {0, 5}) {
+        adaptive::Settings settings;
+        settings.contrastBits = bits;
+        CRunContext run;
+        EncodeFigures figures;
+        EXPECT_THROW(adaptive::EncodeAdaptive(image, Quality(50), run, figures, settings),
+                     std::invalid_argument);
+    }
 }
 
 // A run stopped while it searches hands out no code.

@@ -308,7 +308,12 @@ int Make(const fs::path& dir)
         code->SetEncodingTime(0);  // the run's own time would make every file different
         CFile out(path.string(), CFile::modeCreate | CFile::modeWrite);
         code->Write(out);
-        std::cerr << e.file << ": " << figures.fileBytes << " bytes, " << figures.psnr << " dB\n";
+        out.Close();
+        // (The figures are the measuring encode's; a code of given settings has none.)
+        std::cerr << e.file << ": " << fs::file_size(path) << " bytes";
+        if (figures.fileBytes)
+            std::cerr << ", " << figures.psnr << " dB";
+        std::cerr << "\n";
     }
     return 0;
 }

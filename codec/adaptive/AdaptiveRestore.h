@@ -25,30 +25,25 @@
 // 64 x 64 pixels of the code, row by row: the preset's index and stage 2's flag, in adaptive
 // bins. On the grey tuning photographs 20 to 200 bytes, 50 to 60 on average.
 //
-// Wiring it in. Cost, one Zen 3 core under load: Restore 30 to 55 ns a pixel (a 512 x 512
-// picture with every region on: 14 ms, about what its whole decode takes); ChooseRestore about
-// 0.7 us a pixel (190 ms there, a seventh of its encode at one target rate). Both share their
-// work among threads.
-//   - Decode: in CAdaptiveDecoder::MakePicture, right after Deblock() (and, like it, once a
-//     pass has been made), on m_picture:
-//     Restore(m_picture, params, m_scaleLog). It reads nothing of the decoder's state, so it
-//     never feeds back into the next pass. Enlarged (scaleLog > 0), the regions scale with
-//     the picture (64 << scaleLog pixels) and blocks stay 8 x 8: measured by shrinking a
-//     double-size decode back 2 x 2, it gains about half of what it gains at scale 0. Below
-//     scale 0 Restore leaves the picture as it is: there it lowered the PSNR of half-size
-//     decodes (against the original averaged 2 x 2) by up to 1.4 dB.
-//   - Encode: once the passes and the deblocking filter are chosen (the end of
-//     Encoder::Finish, with the deblocked picture of the visible size at scale 0), call
-//     ChooseRestore(original, picture, lambda) with the lambda the code was decided with
-//     (squared grey levels per bit, the lambda of Encoder::Decide; keep it from the rate
-//     control's winning trial), store its params and report choice.after as the error. Under
-//     --bpp its bytes count towards the target: simplest, choose it inside the rate control's
-//     measure (its time then counts once a trial). For colour, per plane, with that plane's
-//     size and lambda.
-//   - File: WriteRestore() gives bytes (with a CRC-16) to store with their length and
-//     ReadRestore() reads them; or code CodeRestore() into the body's own range coder stream
-//     (covered by the body's checksum), which saves the CRC and a byte or two of flushing.
-//     The grid is RestoreRegions() of the code's visible width and height.
+// Where it works (TYX version 3, AdaptiveCode.h). Cost, one Zen 3 core under load: Restore 30
+// to 55 ns a pixel (a 512 x 512 picture with every region on: 14 ms, about what its whole
+// decode takes); ChooseRestore about 0.7 us a pixel. Both share their work among threads.
+//   - Decode: CAdaptiveDecoder::MakePicture, right after Deblock() once a pass has been made,
+//     on the picture shown only, so it never feeds back into the next pass. Enlarged
+//     (scaleLog > 0), the regions scale with the picture (64 << scaleLog pixels) and blocks
+//     stay 8 x 8: measured by shrinking a double-size decode back 2 x 2, it gains about half
+//     of what it gains at scale 0. Below scale 0 Restore leaves the picture as it is: there it
+//     lowered the PSNR of half-size decodes (against the original averaged 2 x 2) by up to
+//     1.4 dB.
+//   - Encode: once, after the rate control (Encoder::ChooseRestoration on the deblocked
+//     picture, with the lambda of the code kept), not in every trial; under --bpp the rate
+//     control leaves an allowance for the description and stages are dropped while the file
+//     is above the rate. Colour: luma only by default (the chroma planes' filters gained
+//     nothing at equal rate on colour photographs).
+//   - File: CodeRestore() in a range-coded stream of its own at the head of each plane's body
+//     (the file's checksum covers it); WriteRestore() and ReadRestore() give standalone bytes
+//     with a CRC-16 (the benchmark's). The grid is RestoreRegions() of the plane's visible
+//     width and height.
 
 #include "codec/adaptive/AdaptiveBins.h"
 #include "image/GrayImage.h"

@@ -88,11 +88,34 @@ int CAdaptiveCode::SliceCount(int width, int height)
 
 void CAdaptiveCode::SetSlices(const std::vector<std::vector<uint8_t>>& slices)
 {
-    m_body.assign(4 * (slices.size() - 1), 0);
+    m_restore = RestoreParams{};
+    m_body.assign(2 + 4 * (slices.size() - 1), 0);
     for (size_t i = 0; i + 1 < slices.size(); ++i)
-        PutU32(&m_body[4 * i], static_cast<uint32_t>(slices[i].size()));
+        PutU32(&m_body[2 + 4 * i], static_cast<uint32_t>(slices[i].size()));
     for (const std::vector<uint8_t>& slice : slices)
         m_body.insert(m_body.end(), slice.begin(), slice.end());
+}
+
+size_t CAdaptiveCode::RestoreBytes() const
+{
+    if (!Sliced() || m_body.size() < 2)
+        return 0;
+    return 2 + (m_body[0] | (size_t(m_body[1]) << 8));
+}
+
+void CAdaptiveCode::SetRestore(const RestoreParams& params, std::vector<uint8_t> stream)
+{
+    // A description too long for its length field (beyond any picture's need) is left out.
+    if (stream.size() > 0xFFFF)
+        stream.clear();
+    m_restore = stream.empty() ? RestoreParams{} : params;
+    const size_t old = RestoreBytes();
+    std::vector<uint8_t> body(2 + stream.size());
+    body[0] = static_cast<uint8_t>(stream.size());
+    body[1] = static_cast<uint8_t>(stream.size() >> 8);
+    std::copy(stream.begin(), stream.end(), body.begin() + 2);
+    body.insert(body.end(), m_body.begin() + static_cast<std::ptrdiff_t>(old), m_body.end());
+    m_body = std::move(body);
 }
 
 uint16_t CAdaptiveCode::Checksum3(const uint8_t* data, size_t size)
@@ -272,6 +295,21 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
         ranOut = read.allRead && (read.bad || read.overrun);
         code->m_bits = read.bits;
     } else {
+        // The restoration's stream first, whole and nothing after it.
+        const size_t restore = bodySize >= 2 ? body[0] | (size_t(body[1]) << 8) : 0;
+        if (bodySize < 2 || restore > bodySize - 2) {
+            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
+            return nullptr;
+        }
+        if (restore > 0) {
+            RangeDecoder decoder(body + 2, restore);
+            RestoreBins bins;
+            const bool read = CodeRestore(decoder, bins, code->m_restore, RestoreRegions(width),
+                                          RestoreRegions(height), 0);
+            bad = !read || decoder.Overrun() || !decoder.AllRead();
+        }
+        body += 2 + restore;
+        bodySize -= 2 + restore;
         // The slices' lengths against the body before any is read; then each slice on its
         // own, on threads, and their partitions joined in order.
         const size_t slices = static_cast<size_t>(SliceCount(width, height));
@@ -381,6 +419,20 @@ void CAdaptiveCode::DescribeSettings(std::vector<std::string>& lines) const
                   m_params.ResidualStep8(), 1 << m_params.contrastBits, m_params.radius,
                   m_params.stepShift, m_params.passes, m_params.deblock ? "on" : "off",
                   m_params.deblockStrength);
+    lines.push_back(line);
+    if (!m_restore.enabled && !m_restore.wiener)
+        return;
+    const auto on = [](const std::vector<uint8_t>& flags) {
+        return std::count_if(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
+    };
+    std::snprintf(line, sizeof line,
+                  "restoration filter (%zu bytes): deringing %s (damping %d, %d presets, %d of %zu "
+                  "regions), second stage %s (%d classes, %d regions)",
+                  RestoreBytes() - 2, m_restore.enabled ? "on" : "off", m_restore.damping,
+                  m_restore.presets - 1, static_cast<int>(on(m_restore.index)),
+                  m_restore.index.size(), m_restore.wiener ? "on" : "off",
+                  m_restore.activityClasses * m_restore.directionClasses,
+                  static_cast<int>(on(m_restore.wienerOn)));
     lines.push_back(line);
 }
 

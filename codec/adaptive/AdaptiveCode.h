@@ -45,13 +45,19 @@
 //         16   per plane:
 //              4 bytes  the plane's settings as bytes 8-11 of version 1
 //              u32      body length L (at most what is left of the file)
-//              L bytes  the body: u32 byte lengths of every slice but the last (their sum at
-//                       most what is left of L), then the slices' streams in order, the last
-//                       one the rest; each stream codes its rows as a version 1 body does.
+//              L bytes  the body: u16 byte length R of the restoration filter's stream,
+//                       those R bytes (none: no filter), u32 byte lengths of every slice but
+//                       the last (their sum at most what is left of L), then the slices'
+//                       streams in order, the last one the rest; each stream codes its rows
+//                       as a version 1 body does.
+//              The restoration stream is one range-coded stream of CodeRestore
+//              (AdaptiveRestore.h) for the plane's regions; the decoder applies it after
+//              the deblocking filter.
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveBins.h"
 #include "codec/adaptive/AdaptiveLeaf.h"
+#include "codec/adaptive/AdaptiveRestore.h"
 
 #include <array>
 #include <memory>
@@ -117,8 +123,14 @@ public:
     // keep one slice), at least one row.
     static int SliceRows(int width, int height);
     static int SliceCount(int width, int height);
-    // Sets the body of a sliced code from its slices' streams.
+    // Sets the body of a sliced code from its slices' streams (with no restoration filter).
     void SetSlices(const std::vector<std::vector<uint8_t>>& slices);
+    // Sets the restoration filter of a sliced code and its stream in the body (the range
+    // coder's bytes of CodeRestore; empty: no filter).
+    void SetRestore(const adaptive::RestoreParams& params, std::vector<uint8_t> stream);
+    // The bytes of the body before the slices' table (version 3: the restoration's length and
+    // stream).
+    size_t RestoreBytes() const;
 
     int PaddedWidth() const
     {
@@ -136,6 +148,7 @@ public:
     std::vector<uint8_t> m_splits;  // one symbol per tree node, coding order
     std::vector<adaptive::Leaf> m_leaves;
     std::vector<int16_t> m_levels;                    // residual levels of every leaf that has them
+    adaptive::RestoreParams m_restore;                // version 3: off unless the body holds it
     std::vector<uint8_t> m_body;                      // version 3: with the slices' lengths first
     std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
 };

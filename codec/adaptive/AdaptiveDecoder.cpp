@@ -2,6 +2,7 @@
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveDeblock.h"
+#include "codec/adaptive/AdaptiveRestore.h"
 #include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 
@@ -28,6 +29,7 @@ int16_t Clamp(int v)
 CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
     : m_leaves(code.m_leaves),
       m_params(code.m_params),
+      m_restore(code.m_restore),
       m_scaleLog(scaleLog),
       m_width(Scaled(code.PaddedWidth(), scaleLog)),
       m_height(Scaled(code.PaddedHeight(), scaleLog)),
@@ -365,4 +367,7 @@ void CAdaptiveDecoder::MakePicture() const
     });
     if (m_params.deblock && m_nPasses > 0)
         Deblock(m_picture, m_leaves, m_scaleLog, m_params.meanQ, m_params.deblockStrength);
+    // The restoration reads the picture shown only, so it never feeds the next pass.
+    if (m_restore.enabled || m_restore.wiener)
+        Restore(m_picture, m_restore, m_scaleLog);
 }

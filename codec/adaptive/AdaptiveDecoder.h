@@ -3,6 +3,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveLeaf.h"
+#include "codec/adaptive/AdaptiveRestore.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,7 @@ private:
     void MakePicture() const;
     std::vector<adaptive::Leaf> m_leaves;
     adaptive::Params m_params;
+    adaptive::RestoreParams m_restore;  // after the deblocking filter
     int m_scaleLog;
     std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
                                              // in sixteenths, leaf by leaf

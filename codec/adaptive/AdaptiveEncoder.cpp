@@ -5,6 +5,7 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/AdaptiveResidual.h"
+#include "codec/adaptive/AdaptiveRestoreChooser.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/CostCoder.h"
 #include "codec/adaptive/RangeEncoder.h"
@@ -617,13 +618,88 @@ int64_t Encoder::Error(const CGrayImage& picture) const
     return sum;
 }
 
-int64_t Encoder::Finish(CAdaptiveCode& code) const
+namespace {
+
+void CopyPicture(const CGrayImage& from, CGrayImage& to)
+{
+    to.Allocate(from.m_nWidth, from.m_nHeight);
+    std::memcpy(to.m_pPixels, from.m_pPixels, size_t{from.m_nWidth} * from.m_nHeight);
+}
+
+}  // namespace
+
+void Encoder::Original(CGrayImage& original) const
+{
+    original.Allocate(static_cast<uint16_t>(m_visibleWidth),
+                      static_cast<uint16_t>(m_visibleHeight));
+    for (int y = 0; y < m_visibleHeight; ++y)
+        std::memcpy(original.m_pPixels + static_cast<size_t>(y) * m_visibleWidth,
+                    &m_padded[static_cast<size_t>(y) * m_width], m_visibleWidth);
+}
+
+int64_t Encoder::Finish(CAdaptiveCode& code, CGrayImage* shown) const
 {
     code.m_params.deblock = false;
     code.m_params.deblockStrength = 0;
+    if (code.Sliced() && code.RestoreBytes() != 2)
+        code.SetRestore(RestoreParams{}, {});
     CAdaptiveDecoder decoder(code, 0);
     code.m_params.passes = Settle(decoder);
-    return ChooseFilter(code, decoder.Picture());
+    return ChooseFilter(code, decoder.Picture(), shown);
+}
+
+int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked,
+                                   double lambda) const
+{
+    CGrayImage original, restored;
+    Original(original);
+    const RestoreChoice choice = ChooseRestore(original, deblocked, lambda, m_threads);
+    CopyPicture(deblocked, restored);
+    return StoreRestoration(code, choice.params, restored);
+}
+
+int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages) const
+{
+    RestoreParams p = code.m_restore;
+    if (stages < 2) {
+        p.wiener = false;
+        std::fill(p.wienerOn.begin(), p.wienerOn.end(), uint8_t(0));
+    }
+    if (stages < 1)
+        p = RestoreParams{};
+    CGrayImage restored;
+    CopyPicture(deblocked, restored);
+    return StoreRestoration(code, p, restored);
+}
+
+// Stores the description in the code and restores `picture` with it; the error of what the
+// decoder then shows.
+int64_t Encoder::StoreRestoration(CAdaptiveCode& code, const RestoreParams& params,
+                                  CGrayImage& picture) const
+{
+    std::vector<uint8_t> stream;
+    if (params.enabled || params.wiener) {
+        RangeEncoder encoder;
+        RestoreBins bins;
+        RestoreParams p = params;
+        CodeRestore(encoder, bins, p, RestoreRegions(m_visibleWidth),
+                    RestoreRegions(m_visibleHeight), 0);
+        stream = encoder.Finish();
+    }
+    code.SetRestore(params, std::move(stream));
+    if (code.m_restore.enabled || code.m_restore.wiener)
+        Restore(picture, code.m_restore, 0, m_threads);
+    return Error(picture);
+}
+
+size_t Encoder::RestoreAllowance() const
+{
+    // Descriptions of photographs: about 20 bytes and a quarter of a byte a region of 64 x 64.
+    if (!Restores())
+        return 0;
+    return 2 + 24 +
+           static_cast<size_t>(RestoreRegions(m_visibleWidth)) * RestoreRegions(m_visibleHeight) /
+               4;
 }
 
 int64_t Encoder::FinishAt(CAdaptiveCode& code, int passes) const
@@ -667,7 +743,8 @@ int Encoder::Settle(CAdaptiveDecoder& decoder) const
 }
 
 // The filter, at the strength that lowers the error most, when one does.
-int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const
+int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
+                              CGrayImage* shown) const
 {
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
     int64_t best = Error(settled);
@@ -683,6 +760,11 @@ int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) co
             code.m_params.deblock = true;
             code.m_params.deblockStrength = strength;
         }
+    }
+    if (shown) {
+        CopyPicture(settled, *shown);
+        if (code.m_params.deblock)
+            Deblock(*shown, code.m_leaves, 0, code.m_params.meanQ, code.m_params.deblockStrength);
     }
     return best;
 }
@@ -738,6 +820,8 @@ Settings adaptive::EffortSettings(int effort)
     // The trellis gains 0.02 dB at the quickest effort for 7 % more work: there the levels
     // stay the deadzone's (whose rounding 0.42 measured best there too).
     s.trellis = effort != 1;
+    // The restoration's choice costs about as much as the whole of these quick encodes.
+    s.restore = effort == 0 || effort > 2;
     return s;
 }
 
@@ -788,10 +872,14 @@ RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder
     Control control(rate, target, [&model, rate](double x) {
         return rate ? model.LogBytes(x) : model.LogError(x);
     });
+    // A rate leaves room for the restoration's description, chosen once the lambda is (at
+    // most 1 % of the rate, about what the filter gains).
+    const double allowance =
+        rate ? std::min(static_cast<double>(encoder.RestoreAllowance()), 0.01 * target) : 0.0;
     auto measure = [&](double lambda) {
         Control::Trial trial{encoder.DecideFor(lambda)};
         if (rate) {
-            trial.value = static_cast<double>(trial.code->FileSize());
+            trial.value = static_cast<double>(trial.code->FileSize()) + allowance;
         } else {
             trial.error = encoder.Finish(*trial.code);
             trial.value = static_cast<double>(trial.error);
@@ -817,18 +905,32 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
 
     std::unique_ptr<CAdaptiveCode> code;
     int64_t error = -1;
+    double lambda = QualityLambda(request.quality);
     if (request.target == EncodeRequest::Target::Quality) {
-        code = encoder.DecideFor(QualityLambda(request.quality));
+        code = encoder.DecideFor(lambda);
     } else {
         auto outcome = ControlRate(encoder, request, run);
         code = std::move(outcome.code);
         error = outcome.error;
+        lambda = outcome.lambda;
     }
     if (run.m_bStop)
         return nullptr;
     encoder.DropSearch();
-    if (error < 0)
+    if (encoder.Restores()) {
+        CGrayImage deblocked;
+        encoder.Finish(*code, &deblocked);
+        error = encoder.ChooseRestoration(*code, deblocked, lambda);
+        // Within a rate: the second stage dropped, then the first, while the file is above it.
+        if (request.target == EncodeRequest::Target::BitsPerPixel) {
+            const double limit = std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0);
+            for (int stages = 1; stages >= 0 && static_cast<double>(code->FileSize()) > limit;
+                 --stages)
+                error = encoder.DropRestoration(*code, deblocked, stages);
+        }
+    } else if (error < 0) {
         error = encoder.Finish(*code);
+    }
 
     figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
     run.m_nImageError = figures.imageError;

@@ -44,6 +44,10 @@ struct Settings {
     // false: the one-stream codes of TYX versions 1 (grey) and 2 (colour), as files were
     // written before version 3's slices.
     bool sliced = true;
+    // Version 3: the restoration filter, chosen once for the final lambda, on luma (the chroma
+    // planes too with chromaRestore: on colour photographs that gained nothing at equal rate).
+    bool restore = true;
+    bool chromaRestore = false;
 };
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
@@ -79,16 +83,29 @@ public:
     }
     // Frees the search's tables once no decision is left to make (Finish does not need them).
     void DropSearch() { m_search.reset(); }
-    // Chooses the passes and the filter by the picture they give; returns its squared error sum.
-    int64_t Finish(CAdaptiveCode& code) const;
+    // Chooses the passes and the filter by the picture they give; returns its squared error sum
+    // (and the picture in *shown). The restoration filter is left off.
+    int64_t Finish(CAdaptiveCode& code, CGrayImage* shown = nullptr) const;
     // The same at a given number of passes.
     int64_t FinishAt(CAdaptiveCode& code, int passes) const;
+    // The restoration filter of least D + lambda R for `deblocked`, the finished code's
+    // picture (Finish's *shown), stored in the code (a sliced one); returns the squared error
+    // sum of the restored picture.
+    int64_t ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked,
+                              double lambda) const;
+    // The restored code's stages dropped down to `stages` (1: the first only, 0: none); the
+    // error of the picture `deblocked` restored so.
+    int64_t DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages) const;
+    // The bytes a rate control leaves free for the restoration's description.
+    size_t RestoreAllowance() const;
+    bool Restores() const { return m_settings.restore && m_settings.sliced; }
     // Passes `decoder` (at the code's size, without the filter) until its picture settles;
     // returns the number of passes, the number Finish chooses.
     int Settle(CAdaptiveDecoder& decoder) const;
     // Chooses the filter by the error of the picture of `settled`; returns the squared error
     // sum of the picture shown.
-    int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled) const;
+    int64_t ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
+                         CGrayImage* shown = nullptr) const;
 
     int MeanQOf(double lambda) const;
     // Adds the picture to `model`, coded at the lambda exp(scale x + shift) for log lambda x.
@@ -120,6 +137,9 @@ private:
     void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
                  std::vector<Plan>& plans, RangeEncoder& encoder) const;
     int64_t Error(const CGrayImage& picture) const;
+    void Original(CGrayImage& original) const;
+    int64_t StoreRestoration(CAdaptiveCode& code, const RestoreParams& params,
+                             CGrayImage& picture) const;
     int m_threads = 1, m_priority = 0;
     const std::atomic<int32_t>* m_stop = nullptr;
     Settings m_settings;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace adaptive {
 
@@ -83,8 +84,7 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
     code->m_nHeight = m_image.Height();
     code->m_layout = m_layout;
     code->m_version = m_settings.sliced ? CAdaptiveCode::kSliced : 2;
-    const double chroma = lambda * m_settings.chromaLambda *
-                          std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
+    const double chroma = ChromaLambda(lambda);
     // Luma on this thread and both chroma planes on another (unless the run has one thread):
     // each plane's decisions are its own, so the planes never depend on which runs where.
     const auto decide = [&](int job) {
@@ -104,7 +104,56 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
     return code;
 }
 
+double ColorEncoder::ChromaLambda(double lambda) const
+{
+    return lambda * m_settings.chromaLambda *
+           std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
+}
+
+size_t ColorEncoder::RestoreAllowance() const
+{
+    size_t bytes = m_encoders[0]->RestoreAllowance();
+    if (m_settings.chromaRestore)
+        bytes += m_encoders[1]->RestoreAllowance() + m_encoders[2]->RestoreAllowance();
+    return bytes;
+}
+
 double ColorEncoder::Finish(CColorCode& code) const
+{
+    CGrayImage shown[3];
+    return Finish(code, shown);
+}
+
+double ColorEncoder::Psnr(const CColorCode& code, const CGrayImage (&shown)[3]) const
+{
+    CGrayImage restored[3];
+    for (int p = 0; p < 3; ++p)
+        Restore(shown[p], restored[p], code.m_planes[p].m_restore);
+    CColorImage picture;
+    JoinPlanes(restored[0], restored[1], restored[2], m_layout, picture);
+    return Psnr611(m_image, picture);
+}
+
+double ColorEncoder::FinishRestored(CColorCode& code, double lambda, double limit) const
+{
+    CGrayImage shown[3];
+    const double unrestored = Finish(code, shown);
+    if (!m_settings.restore || !m_settings.sliced)
+        return unrestored;
+    for (int p = 0; p < (m_settings.chromaRestore ? 3 : 1); ++p)
+        m_encoders[p]->ChooseRestoration(code.m_planes[p], shown[p],
+                                         p == 0 ? lambda : ChromaLambda(lambda));
+    // Within a rate: chroma's filters dropped first, then luma's second stage, then all.
+    for (int step = 0; step < 4 && static_cast<double>(code.FileSize()) > limit; ++step) {
+        if (step < 2)
+            m_encoders[step + 1]->DropRestoration(code.m_planes[step + 1], shown[step + 1], 0);
+        else
+            m_encoders[0]->DropRestoration(code.m_planes[0], shown[0], 3 - step);
+    }
+    return Psnr(code, shown);
+}
+
+double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3]) const
 {
     // Every plane settled, then all taken on to the passes the slowest needs.
     std::unique_ptr<CAdaptiveDecoder> decoders[3];
@@ -113,10 +162,11 @@ double ColorEncoder::Finish(CColorCode& code) const
         CAdaptiveCode& plane = code.m_planes[p];
         plane.m_params.deblock = false;
         plane.m_params.deblockStrength = 0;
+        if (plane.Sliced() && plane.RestoreBytes() != 2)
+            plane.SetRestore(RestoreParams{}, {});
         decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0);
         passes = std::max(passes, m_encoders[p]->Settle(*decoders[p]));
     }
-    CGrayImage shown[3];
     for (int p = 0; p < 3; ++p) {
         CAdaptiveCode& plane = code.m_planes[p];
         while (decoders[p]->Passes() < passes)
@@ -152,9 +202,13 @@ RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
     Control control(rate, target, [&model, rate](double x) {
         return rate ? model.LogBytes(x) : model.LogError(x);
     });
+    // A rate leaves room for the restoration's descriptions, chosen once the lambda is (at
+    // most 1 % of the rate, about what the filter gains).
+    const double allowance =
+        rate ? std::min(static_cast<double>(encoder.RestoreAllowance()), 0.01 * target) : 0.0;
     auto measure = [&](double lambda) {
         Control::Trial trial{encoder.DecideFor(lambda)};
-        trial.value = rate ? static_cast<double>(trial.code->FileSize())
+        trial.value = rate ? static_cast<double>(trial.code->FileSize()) + allowance
                            : errorOf(encoder.Finish(*trial.code));
         return trial;
     };
@@ -180,15 +234,20 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
         return nullptr;
 
     std::unique_ptr<CColorCode> code;
-    double psnr = -1;
+    double lambda = QualityLambda(request.quality);
     if (request.target == EncodeRequest::Target::Quality) {
-        code = encoder.DecideFor(QualityLambda(request.quality));
+        code = encoder.DecideFor(lambda);
     } else {
-        code = ControlColorRate(encoder, request, run).code;
+        auto outcome = ControlColorRate(encoder, request, run);
+        code = std::move(outcome.code);
+        lambda = outcome.lambda;
     }
     if (run.m_bStop)
         return nullptr;
-    psnr = encoder.Finish(*code);
+    const double limit = request.target == EncodeRequest::Target::BitsPerPixel
+                             ? std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0)
+                             : std::numeric_limits<double>::infinity();
+    const double psnr = encoder.FinishRestored(*code, lambda, limit);
 
     // The image error of a grey picture with the 6:1:1 PSNR; the size, the time and the PSNR
     // are EncodeImage's to measure.

@@ -28,14 +28,26 @@ public:
     // Every plane decided for lambda (see Encoder::Decide), passes and filters not chosen.
     std::unique_ptr<CColorCode> DecideFor(double lambda) const;
     // One number of passes for every plane (the most any plane needs), the filter of each; the
-    // 6:1:1 PSNR of the picture they give.
+    // 6:1:1 PSNR of the picture they give (the planes' pictures in `shown`). The restoration
+    // filters are left off.
     double Finish(CColorCode& code) const;
+    double Finish(CColorCode& code, CGrayImage (&shown)[3]) const;
+    // Finish, then the restoration filter of each plane (chroma's with Settings::chromaRestore)
+    // for lambda, stages dropped while the file is above `limit` bytes; the 6:1:1 PSNR of the
+    // picture shown.
+    double FinishRestored(CColorCode& code, double lambda, double limit) const;
+    // The chroma planes' lambda for luma's.
+    double ChromaLambda(double lambda) const;
+    // The bytes a rate control leaves free for the restoration's descriptions.
+    size_t RestoreAllowance() const;
 
     int Pixels() const { return m_image.Width() * m_image.Height(); }
     // The three planes at their lambdas, the error weighted as the 6:1:1 PSNR.
     RateModel Model() const;
 
 private:
+    // The 6:1:1 PSNR of the planes' pictures with the code's restoration filters.
+    double Psnr(const CColorCode& code, const CGrayImage (&shown)[3]) const;
     const CColorImage& m_image;
     ChromaLayout m_layout;
     Settings m_settings;

@@ -5,6 +5,7 @@
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveGeometry.h"
+#include "codec/adaptive/AdaptiveRestore.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/Crc16.h"
 
@@ -123,6 +124,14 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
                     std::min((state[static_cast<size_t>(i) * W + j] + 8) >> 4, 255));
         if (p.deblock && pass > 0)
             PlainDeblock(picture, vw, vh, code.m_leaves, scaleLog, p.meanQ, p.deblockStrength);
+        // Then the restoration filter, which its own test holds to its plain definition.
+        if (pass > 0 && (code.m_restore.enabled || code.m_restore.wiener)) {
+            CGrayImage shown;
+            shown.Allocate(static_cast<uint16_t>(vw), static_cast<uint16_t>(vh));
+            std::copy(picture.begin(), picture.end(), shown.m_pPixels);
+            Restore(shown, code.m_restore, scaleLog, 1);
+            std::copy(shown.m_pPixels, shown.m_pPixels + picture.size(), picture.begin());
+        }
         pictures.push_back(std::move(picture));
         if (pass == passes)
             return pictures;

@@ -14,6 +14,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/FractalCodec.h"
+#include "codec/adaptive/ColorEncoder.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -123,6 +124,8 @@ struct Entry {
     std::function<Picture()> picture;
     std::function<void(EncodeRequest&)> request;
     std::function<CColorImage()> colour = nullptr;  // set: a colour picture instead
+    // Set: a colour code with these encoder settings (choices the request cannot make).
+    std::function<void(adaptive::Settings&)> settings = nullptr;
 };
 
 void Adaptive(EncodeRequest& r, double quality)
@@ -208,7 +211,8 @@ void Chroma(EncodeRequest& r, double quality, bool full)
     r.chroma = full ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
 }
 
-// Version 3, grey and colour: odd sizes, 1 x 1, two slices, the quality range, both filters.
+// Version 3, grey and colour: odd sizes, 1 x 1, two slices, the quality range, the deblocking
+// and the restoration filters.
 const std::vector<Entry>& Version3Entries()
 {
     const auto none = [] { return Picture{}; };
@@ -227,6 +231,9 @@ const std::vector<Entry>& Version3Entries()
          [](EncodeRequest& r) { Adaptive(r, 60); }},
         {"g-dot1x1-q75.tyx", [] { return Drawn(1, 1, [](int, int) { return 77; }); },
          [](EncodeRequest& r) { Adaptive(r, 75); }},
+        // The restoration filter with both stages over many regions.
+        {"g-camera256-q30.tyx", [] { return Load("camera256.bmp"); },
+         [](EncodeRequest& r) { Adaptive(r, 30); }},
         {"g-wide4100x260-q20.tyx", [] { return Wide(5); },
          [](EncodeRequest& r) {
              Adaptive(r, 20);
@@ -234,6 +241,10 @@ const std::vector<Entry>& Version3Entries()
          }},
         {"c-blobs37x23-420-q40.tyx", none, [](EncodeRequest& r) { Chroma(r, 40, false); },
          [] { return Blobs(37, 23); }},
+        // The restoration filter in the chroma planes too (the encoder's choice on photographs
+        // leaves it off there).
+        {"c-blobs150x100-420-q30.tyx", none, [](EncodeRequest& r) { Chroma(r, 30, false); },
+         [] { return Blobs(150, 100); }, [](adaptive::Settings& s) { s.chromaRestore = true; }},
         {"c-blobs5x3-444-q70.tyx", none, [](EncodeRequest& r) { Chroma(r, 70, true); },
          [] { return Blobs(5, 3); }},
         {"c-dot1x1-420-q90.tyx", none, [](EncodeRequest& r) { Chroma(r, 90, false); },
@@ -277,7 +288,11 @@ int Make(const fs::path& dir)
         CFractalCodec run;
         EncodeFigures figures;
         std::unique_ptr<CCode> code;
-        if (e.colour) {
+        if (e.settings) {
+            adaptive::Settings settings = adaptive::EffortSettings(request.effort);
+            e.settings(settings);
+            code = adaptive::EncodeAdaptiveColor(e.colour(), request, run, figures, settings);
+        } else if (e.colour) {
             code = EncodeImage(e.colour(), request, run, figures);
         } else {
             const Picture p = e.picture();
@@ -293,7 +308,12 @@ int Make(const fs::path& dir)
         code->SetEncodingTime(0);  // the run's own time would make every file different
         CFile out(path.string(), CFile::modeCreate | CFile::modeWrite);
         code->Write(out);
-        std::cerr << e.file << ": " << figures.fileBytes << " bytes, " << figures.psnr << " dB\n";
+        out.Close();
+        // (The figures are the measuring encode's; a code of given settings has none.)
+        std::cerr << e.file << ": " << fs::file_size(path) << " bytes";
+        if (figures.fileBytes)
+            std::cerr << ", " << figures.psnr << " dB";
+        std::cerr << "\n";
     }
     return 0;
 }
@@ -325,6 +345,9 @@ int Table(const fs::path& dir)
                 std::string(bytes[9] == 3 ? ", colour" : ", grey") +
                 ((bytes[16] & 1) ? ", filter on (strength " + std::to_string(bytes[16] >> 6) + ")"
                                  : ", filter off");
+        if (bytes.size() > 26 && bytes[3] == 3)
+            what += ", restoration of the first plane " +
+                    std::to_string(bytes[24] | (bytes[25] << 8)) + " bytes";
         std::cout << "# " << name << ": " << what << "\n";
         for (double scale : conformance::kScales) {
             if (!code->OffersScale(scale))

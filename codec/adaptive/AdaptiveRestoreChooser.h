@@ -1,0 +1,32 @@
+#pragma once
+// The encoder's half of the restoration filter (AdaptiveRestore.h): the choice of its
+// description by D + lambda R, and the writer.
+
+#include "codec/adaptive/AdaptiveRestore.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace adaptive {
+
+struct RestoreChoice {
+    RestoreParams params;
+    int64_t before = 0;  // squared error of the decoded plane
+    int64_t after = 0;   // of the restored plane (the same when off)
+    uint32_t rate = 0;   // of the description, in 1/256 bit
+};
+
+// The description of least D + lambda R for `decoded` (the deblocked picture at scale 0)
+// against `original`, the same size; lambda in squared grey levels per bit, as the adaptive
+// encoder's. Off is always a candidate and has the least rate, so `after` is never above
+// `before`. Time: about 1 us a pixel on one core, shared by threads over region rows
+// (threads 0: as many as the machine has); the result does not depend on them.
+RestoreChoice ChooseRestore(const CGrayImage& original, const CGrayImage& decoded, double lambda,
+                            int threads = 0);
+
+// The description as bytes for ReadRestore(): the range coder's bytes and their CRC-16 (two
+// bytes, low first), so that a damaged description is refused. Inside a body that a checksum
+// covers already, code CodeRestore() into its range coder instead.
+std::vector<uint8_t> WriteRestore(const RestoreParams& params);
+
+}  // namespace adaptive

@@ -40,6 +40,9 @@ struct Settings {
     double chromaLambda = 1.0;
     double chromaPivot = 24;
     double chromaSlope = 0.45;
+    // At full resolution a chroma sample weighs a quarter of a half-resolution one in the
+    // picture's error, so its lambda is that much larger (measured: flat from 3.5 to 4.5).
+    double chromaFullLambda = 4.0;
     int chromaRadius = 2;  // colour: the chroma planes' domain lattice radius (their maps are rare)
     // false: the one-stream codes of TYX versions 1 (grey) and 2 (colour), as files were
     // written before version 3's slices.

@@ -66,10 +66,9 @@ bool ColorEncoder::RunSearch(CRunContext& run)
 
 RateModel ColorEncoder::Model() const
 {
-    // Chroma's lambda is lambda chromaLambda (lambda / chromaPivot) ^ -chromaSlope.
+    // Chroma's lambda is lambda ChromaScale() (lambda / chromaPivot) ^ -chromaSlope.
     const double slope = m_settings.chromaSlope;
-    const double shift =
-        std::log(m_settings.chromaLambda) + slope * std::log(m_settings.chromaPivot);
+    const double shift = std::log(ChromaScale()) + slope * std::log(m_settings.chromaPivot);
     RateModel model;
     m_encoders[0]->AddTo(model, 1, 0, 6.0 / 8);
     for (int p = 1; p < 3; ++p)
@@ -106,8 +105,14 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
 
 double ColorEncoder::ChromaLambda(double lambda) const
 {
-    return lambda * m_settings.chromaLambda *
+    return lambda * ChromaScale() *
            std::pow(lambda / m_settings.chromaPivot, -m_settings.chromaSlope);
+}
+
+double ColorEncoder::ChromaScale() const
+{
+    return m_settings.chromaLambda *
+           (m_layout == ChromaLayout::Full ? m_settings.chromaFullLambda : 1);
 }
 
 size_t ColorEncoder::RestoreAllowance() const

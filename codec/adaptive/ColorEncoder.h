@@ -38,6 +38,7 @@ public:
     double FinishRestored(CColorCode& code, double lambda, double limit) const;
     // The chroma planes' lambda for luma's.
     double ChromaLambda(double lambda) const;
+    double ChromaScale() const;  // chroma's lambda over luma's at chromaPivot
     // The bytes a rate control leaves free for the restoration's descriptions.
     size_t RestoreAllowance() const;
 

@@ -338,6 +338,10 @@ def report(points, args, peers, out):
 
 def plot(means, label, unit, args, coders, png):
     work = tempfile.mkdtemp(prefix="tyx-plot-")
+    # One colour a coder (gnuplot's own cycle repeats after eight): TYX's in blues, solid.
+    palette = {"tyx": "#0b3d91", "tyx-e9": "#3c8dde", "flat": "#7fb8e8", "jpeg": "#c77c00",
+               "j2k": "#b8a200", "webp": "#2e8b57", "avif6": "#d62728", "avif2": "#000000",
+               "jxl": "#8e44ad"}
     try:
         lines = []
         for coder in coders:
@@ -347,7 +351,10 @@ def plot(means, label, unit, args, coders, png):
                     if (coder, rate) in means:
                         f.write(f"{rate} {means[coder, rate]:.4f}\n")
             width = 3 if coder.startswith("tyx") else 2
-            lines.append(f"'{data}' with linespoints lw {width} title '{label[coder]}'")
+            colour = f" lc rgb '{palette[coder]}'" if coder in palette else ""
+            dashes = " dt 2" if coder == "flat" else ""
+            lines.append(f"'{data}' with linespoints lw {width}{colour}{dashes} "
+                         f"title '{label[coder]}'")
         script = "\n".join([
             "set terminal pngcairo size 1000,640 font 'sans,11' noenhanced",
             f"set output '{png}'",
@@ -360,6 +367,32 @@ def plot(means, label, unit, args, coders, png):
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def replot(args):
+    """The curves of a finished run, from its first table (the mean of every coder)."""
+    peers = make_peers(args.mode, args.threads)
+    label = {"tyx": "TYX adaptive (--bpp)", "flat": "TYX without fractal maps (--bpp)"}
+    for variant in args.variant:
+        name, _, extra = variant.partition("=")
+        label["tyx-" + name] = f"TYX adaptive (--bpp {extra})"
+    label.update({name: peers[name].label for name in peers})
+    coder_of = {text: coder for coder, text in label.items()}
+    means, rates = {}, None
+    for line in open(args.output + ".txt"):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if line.startswith("| coder |"):
+            rates = [float(c.split()[0]) for c in cells[1:]]
+        elif rates and line.startswith("|") and cells[0] in coder_of:
+            for rate, cell in zip(rates, cells[1:]):
+                if cell != "n/a":
+                    means[coder_of[cells[0]], rate] = float(cell)
+        elif rates and not line.startswith("|") and means:
+            break
+    args.rates = rates
+    unit = "PSNR dB" if args.mode == "grey" else "6:1:1 PSNR dB"
+    plot(means, label, unit, args, [c for c in label if any(k[0] == c for k in means)],
+         args.output + ".png")
 
 
 def main():
@@ -376,8 +409,13 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--threads", type=int, default=1, help="threads of each peer encode")
     parser.add_argument("images", nargs="+")
+    parser.add_argument("--replot", action="store_true",
+                        help="draw PREFIX.png again from the tables of PREFIX.txt, running nothing")
     args = parser.parse_args()
     args.rates = [float(r) for r in args.rates.split(",")]
+    if args.replot:
+        replot(args)
+        return
     args.peers = [p for p in args.peers.split(",") if p]
     peers = make_peers(args.mode, args.threads)
     for name in args.peers:

@@ -862,33 +862,11 @@ RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder
                                                           const EncodeRequest& request,
                                                           CRunContext& run)
 {
-    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
-    const double pixels = encoder.Pixels();
-    const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
-                               : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
     RateModel model;
     encoder.AddTo(model, 1, 0, 1);
-    using Control = RateControl<CAdaptiveCode>;
-    Control control(rate, target, [&model, rate](double x) {
-        return rate ? model.LogBytes(x) : model.LogError(x);
+    return ControlTarget<CAdaptiveCode>(encoder, model, request, run, [&](CAdaptiveCode& code) {
+        return static_cast<double>(encoder.Finish(code));
     });
-    // A rate leaves room for the restoration's description, chosen once the lambda is (at
-    // most 1 % of the rate, about what the filter gains).
-    const double allowance =
-        rate ? std::min(static_cast<double>(encoder.RestoreAllowance()), 0.01 * target) : 0.0;
-    auto measure = [&](double lambda) {
-        Control::Trial trial{encoder.DecideFor(lambda)};
-        if (rate) {
-            trial.value = static_cast<double>(trial.code->FileSize()) + allowance;
-        } else {
-            trial.error = encoder.Finish(*trial.code);
-            trial.value = static_cast<double>(trial.error);
-        }
-        return trial;
-    };
-    return control.Run(
-        measure, [&run] { return run.m_bStop != 0; },
-        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
 }
 
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,

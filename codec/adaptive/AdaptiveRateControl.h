@@ -4,6 +4,10 @@
 // grey codes and colour codes: a model of the picture (AdaptiveRateModel.h) gives the first
 // lambda and the shape of the curve between tries, the tries correct its level and slope.
 
+#include "codec/CodeFormat.h"
+#include "codec/RunContext.h"
+#include "codec/adaptive/AdaptiveRateModel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -106,5 +110,41 @@ private:
     double m_bestGap = -1e9, m_fallbackGap = 1e9;
     Outcome m_best, m_fallback;
 };
+
+// The request's target met by an encoder of grey or colour codes (DecideFor(lambda), Pixels(),
+// RestoreAllowance(), codes with FileSize()): `error(code)` finishes a trial's code and gives
+// its squared error sum, compared for a PSNR as a grey picture of that PSNR would have it.
+template <class Code, class Coder, class Error>
+typename RateControl<Code>::Outcome ControlTarget(const Coder& encoder, const RateModel& model,
+                                                  const EncodeRequest& request, CRunContext& run,
+                                                  Error error)
+{
+    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+    const double pixels = encoder.Pixels();
+    const double target = rate ? std::floor(request.bitsPerPixel * pixels / 8.0)
+                               : pixels * 65025.0 / std::pow(10.0, request.psnr / 10.0);
+    using Control = RateControl<Code>;
+    Control control(rate, target, [&model, rate](double x) {
+        return rate ? model.LogBytes(x) : model.LogError(x);
+    });
+    // A rate leaves room for the restoration's descriptions, chosen once the lambda is (at
+    // most 1 % of the rate, about what the filter gains).
+    const double allowance =
+        rate ? std::min(static_cast<double>(encoder.RestoreAllowance()), 0.01 * target) : 0.0;
+    auto measure = [&](double lambda) {
+        typename Control::Trial trial{encoder.DecideFor(lambda)};
+        if (rate) {
+            trial.value = static_cast<double>(trial.code->FileSize()) + allowance;
+        } else {
+            const double sum = error(*trial.code);
+            trial.value = sum;
+            trial.error = std::llround(sum);
+        }
+        return trial;
+    };
+    return control.Run(
+        measure, [&run] { return run.m_bStop != 0; },
+        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+}
 
 }  // namespace adaptive

@@ -194,32 +194,11 @@ double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3]) const
 RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
                                                   const EncodeRequest& request, CRunContext& run)
 {
-    // A PSNR is compared as the squared error sum a grey picture of that PSNR would have.
-    const bool rate = request.target == EncodeRequest::Target::BitsPerPixel;
+    // The 6:1:1 PSNR of a trial as the squared error sum of a grey picture of that PSNR.
     const double pixels = encoder.Pixels();
-    const auto errorOf = [pixels](double db) {
-        return pixels * 65025.0 / std::pow(10.0, db / 10.0);
-    };
-    const double target =
-        rate ? std::floor(request.bitsPerPixel * pixels / 8.0) : errorOf(request.psnr);
-    const RateModel model = encoder.Model();
-    using Control = RateControl<CColorCode>;
-    Control control(rate, target, [&model, rate](double x) {
-        return rate ? model.LogBytes(x) : model.LogError(x);
+    return ControlTarget<CColorCode>(encoder, encoder.Model(), request, run, [&](CColorCode& code) {
+        return pixels * 65025.0 / std::pow(10.0, encoder.Finish(code) / 10.0);
     });
-    // A rate leaves room for the restoration's descriptions, chosen once the lambda is (at
-    // most 1 % of the rate, about what the filter gains).
-    const double allowance =
-        rate ? std::min(static_cast<double>(encoder.RestoreAllowance()), 0.01 * target) : 0.0;
-    auto measure = [&](double lambda) {
-        Control::Trial trial{encoder.DecideFor(lambda)};
-        trial.value = rate ? static_cast<double>(trial.code->FileSize()) + allowance
-                           : errorOf(encoder.Finish(*trial.code));
-        return trial;
-    };
-    return control.Run(
-        measure, [&run] { return run.m_bStop != 0; },
-        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
 }
 
 std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const EncodeRequest& request,

@@ -4,6 +4,7 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
 
@@ -510,5 +511,7 @@ std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale) const
     if (!OffersScale(scale) || !ScaledSide(m_nWidth, scale, w) || !ScaledSide(m_nHeight, scale, h))
         return nullptr;
     const int scaleLog = scale == 0.5 ? -1 : scale == 2 ? 1 : scale == 4 ? 2 : 0;
+    if (scaleLog > 0)
+        return std::make_unique<CAdaptiveZoomDecoder>(*this, scaleLog);
     return std::make_unique<CAdaptiveDecoder>(*this, scaleLog);
 }

@@ -1,11 +1,15 @@
 #include "codec/adaptive/ColorDecoder.h"
 
+#include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/ColorCode.h"
 
 CColorDecoder::CColorDecoder(const CColorCode& code, int scaleLog) : m_layout(code.m_layout)
 {
     for (int p = 0; p < 3; ++p)
-        m_planes[p] = std::make_unique<CAdaptiveDecoder>(code.m_planes[p], scaleLog);
+        if (scaleLog > 0)
+            m_planes[p] = std::make_unique<CAdaptiveZoomDecoder>(code.m_planes[p], scaleLog);
+        else
+            m_planes[p] = std::make_unique<CAdaptiveDecoder>(code.m_planes[p], scaleLog);
 }
 
 void CColorDecoder::Pass()

@@ -36,38 +36,42 @@ void EnlargeRows(const T* in, int w, int h, size_t stride, int e, Row&& row)
     if (w <= 0 || h <= 0)
         return;
     const int W = w << e, H = h << e, f = 1 << e;
-    SplitWork(static_cast<size_t>(H), 64, [&](size_t first, size_t last) {
-        // The source rows those output rows need, filtered along first.
-        const int r0 = (static_cast<int>(first) >> e) - 3;
-        const int r1 = ((static_cast<int>(last) - 1) >> e) + 3;
-        std::vector<int32_t> across(static_cast<size_t>(r1 - r0 + 1) * W);
+    // Output rows in bands of kBand, each made from the source rows it needs filtered along
+    // first (the bands keep that buffer small).
+    constexpr int kBand = 128;
+    SplitWork(static_cast<size_t>(H), kBand, [&](size_t first, size_t last) {
+        std::vector<int32_t> across(static_cast<size_t>((kBand >> e) + 7) * W);
         std::vector<int32_t> padded(static_cast<size_t>(w) + 6);
         std::vector<int32_t> values(W);
-        for (int r = r0; r <= r1; ++r) {
-            const T* src = in + static_cast<size_t>(std::clamp(r, 0, h - 1)) * stride;
-            for (int j = -3; j < w + 3; ++j)
-                padded[j + 3] = src[std::clamp(j, 0, w - 1)];
-            int32_t* a = &across[static_cast<size_t>(r - r0) * W];
-            for (int q = 0; q < w; ++q)
-                for (int p = 0; p < f; ++p) {
-                    const int* k = Weights(e, p);
-                    int32_t sum = 0;
-                    for (int t = 0; t < kTaps; ++t)
-                        sum += k[t] * padded[q + t];
-                    a[q * f + p] = (sum + (1 << (kTapShift - 5))) >> (kTapShift - 4);
-                }
-        }
-        for (int y = static_cast<int>(first); y < static_cast<int>(last); ++y) {
-            const int* k = Weights(e, y & (f - 1));
-            const int32_t* base = &across[static_cast<size_t>((y >> e) - 3 - r0) * W];
-            for (int x = 0; x < W; ++x) {
-                int64_t sum = 0;
-                for (int t = 0; t < kTaps; ++t)
-                    sum += int64_t(k[t]) * base[static_cast<size_t>(t) * W + x];
-                values[x] =
-                    static_cast<int32_t>((sum + (int64_t(1) << (kTapShift - 1))) >> kTapShift);
+        for (int y0 = static_cast<int>(first); y0 < static_cast<int>(last); y0 += kBand) {
+            const int y1 = std::min(y0 + kBand, static_cast<int>(last));
+            const int r0 = (y0 >> e) - 3, r1 = ((y1 - 1) >> e) + 3;
+            for (int r = r0; r <= r1; ++r) {
+                const T* src = in + static_cast<size_t>(std::clamp(r, 0, h - 1)) * stride;
+                for (int j = -3; j < w + 3; ++j)
+                    padded[j + 3] = src[std::clamp(j, 0, w - 1)];
+                int32_t* a = &across[static_cast<size_t>(r - r0) * W];
+                for (int q = 0; q < w; ++q)
+                    for (int p = 0; p < f; ++p) {
+                        const int* k = Weights(e, p);
+                        int32_t sum = 0;
+                        for (int t = 0; t < kTaps; ++t)
+                            sum += k[t] * padded[q + t];
+                        a[q * f + p] = (sum + (1 << (kTapShift - 5))) >> (kTapShift - 4);
+                    }
             }
-            row(y, values.data());
+            for (int y = y0; y < y1; ++y) {
+                const int* k = Weights(e, y & (f - 1));
+                const int32_t* base = &across[static_cast<size_t>((y >> e) - 3 - r0) * W];
+                for (int x = 0; x < W; ++x) {
+                    int64_t sum = 0;
+                    for (int t = 0; t < kTaps; ++t)
+                        sum += int64_t(k[t]) * base[static_cast<size_t>(t) * W + x];
+                    values[x] =
+                        static_cast<int32_t>((sum + (int64_t(1) << (kTapShift - 1))) >> kTapShift);
+                }
+                row(y, values.data());
+            }
         }
     });
 }

@@ -2,8 +2,10 @@
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveScale.h"
+#include "codec/adaptive/AdaptiveZoomFilters.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 using namespace adaptive;
@@ -20,7 +22,6 @@ constexpr int kQuadruple[4][kTaps] = {{257, -1736, 7206, 12583, -2425, 499, 0},
                                       {30, -501, 1977, 15936, -1393, 335, 0},
                                       {0, 335, -1393, 15936, 1977, -501, 30},
                                       {0, 499, -2425, 12583, 7206, -1736, 257}};
-constexpr int kDetail = 12;  // in sixteenths: the weight of the detail raised
 
 const int* Weights(int scaleLog, int phase)
 {
@@ -81,6 +82,87 @@ uint8_t Clamp255(int v)
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
 
+// The class of a pixel from its 5 x 5 sums of gradient products: the direction of the
+// gradients' main axis in eighths of a turn of the doubled angle (from the signs and sizes of
+// xx - yy and 2 xy), their energy xx + yy against two thresholds, and how much of it lies along
+// that axis (sqrt((xx - yy)^2 + 4 xy^2) / (xx + yy) against 1/4 and 1/2).
+int ClassOf(int64_t xx, int64_t yy, int64_t xy)
+{
+    const int64_t a = xx - yy, b = 2 * xy, t = xx + yy;
+    const int direction = (b >= 0) * 4 + (a >= 0) * 2 + (std::llabs(a) >= std::llabs(b));
+    const int strength = (t >= kZoomStrength[0]) + (t >= kZoomStrength[1]);
+    const int64_t r2 = a * a + b * b, t2 = t * t;
+    const int coherence = (16 * r2 >= t2) + (4 * r2 >= t2);
+    return (direction * 3 + strength) * 3 + coherence;
+}
+
+// The filters over a plane u doubled by Enlarge (W x H) into out: each pixel's filter chosen
+// by its class and its place among the 2 x 2 of its source pixel, the edges repeated. Every
+// output row reads u alone, so threads share the rows.
+void Refine(const uint8_t* u, int W, int H, uint8_t* out)
+{
+    constexpr int r = 2, side = 2 * r + 1;
+    SplitWork(static_cast<size_t>(H), 64, [&](size_t first, size_t last) {
+        std::vector<int32_t> padded[side];
+        for (auto& row : padded)
+            row.resize(static_cast<size_t>(W) + 2 * r);
+        std::vector<int32_t> cxx(W + 2 * r), cyy(W + 2 * r), cxy(W + 2 * r);
+        auto at = [&](int y) { return u + static_cast<size_t>(std::clamp(y, 0, H - 1)) * W; };
+        auto addRow = [&](int y, int sign) {
+            const int g = std::clamp(y, 0, H - 1);
+            const uint8_t* row = at(g);
+            const uint8_t* up = at(g - 1);
+            const uint8_t* down = at(g + 1);
+            const bool inner = g > 0 && g < H - 1;
+            for (int x = 0; x < W; ++x) {
+                const int gx = x > 0 && x < W - 1 ? row[x + 1] - row[x - 1] : 0;
+                const int gy = inner ? down[x] - up[x] : 0;
+                cxx[x + r] += sign * gx * gx;
+                cyy[x + r] += sign * gy * gy;
+                cxy[x + r] += sign * gx * gy;
+            }
+        };
+        for (int y = static_cast<int>(first); y < static_cast<int>(last); ++y) {
+            // The gradients' products over the five rows about y, summed down each column
+            // (columns beyond the edges repeat the edge ones): in full for the first row,
+            // then the row that enters added and the one that leaves taken away.
+            if (y == static_cast<int>(first)) {
+                std::fill(cxx.begin(), cxx.end(), 0);
+                std::fill(cyy.begin(), cyy.end(), 0);
+                std::fill(cxy.begin(), cxy.end(), 0);
+                for (int i = -r; i <= r; ++i)
+                    addRow(y + i, 1);
+            } else {
+                addRow(y + r, 1);
+                addRow(y - r - 1, -1);
+            }
+            for (int k = 0; k < r; ++k) {
+                cxx[k] = cxx[r], cyy[k] = cyy[r], cxy[k] = cxy[r];
+                cxx[W + r + k] = cxx[W + r - 1], cyy[W + r + k] = cyy[W + r - 1],
+                            cxy[W + r + k] = cxy[W + r - 1];
+            }
+            for (int i = 0; i < side; ++i) {
+                const uint8_t* row = at(y + i - r);
+                int32_t* p = padded[i].data();
+                for (int x = -r; x < W + r; ++x)
+                    p[x + r] = row[std::clamp(x, 0, W - 1)];
+            }
+            uint8_t* o = out + static_cast<size_t>(y) * W;
+            for (int x = 0; x < W; ++x) {
+                int64_t xx = 0, yy = 0, xy = 0;
+                for (int j = 0; j < side; ++j)
+                    xx += cxx[x + j], yy += cyy[x + j], xy += cxy[x + j];
+                const short* k = kZoomFilters[ClassOf(xx, yy, xy)][(y & 1) * 2 + (x & 1)];
+                int32_t sum = 1 << 11;
+                for (int i = 0; i < side; ++i)
+                    for (int j = 0; j < side; ++j)
+                        sum += k[i * side + j] * padded[i][x + j];
+                o[x] = Clamp255(sum >> 12);
+            }
+        }
+    });
+}
+
 }  // namespace
 
 void adaptive::Enlarge(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out)
@@ -95,31 +177,19 @@ void adaptive::Enlarge(const uint8_t* in, int w, int h, size_t stride, int scale
 
 void adaptive::Zoom(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out)
 {
-    const int e = scaleLog, n = 1 << e;
-    const size_t W = static_cast<size_t>(w) << e;
-    Enlarge(in, w, h, stride, e, out);
-    // The enlargement's averages, in sixteenths, at the source's size.
-    std::vector<int16_t> low(static_cast<size_t>(w) * h);
-    SplitWork(static_cast<size_t>(h), 256, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i)
-            for (int j = 0; j < w; ++j) {
-                int sum = 0;
-                for (int a = 0; a < n; ++a) {
-                    const uint8_t* r = out + ((i << e) + a) * W + (static_cast<size_t>(j) << e);
-                    for (int b = 0; b < n; ++b)
-                        sum += r[b];
-                }
-                low[i * w + j] = static_cast<int16_t>((sum * 16 + (n * n / 2)) >> (2 * e));
-            }
-    });
-    // Each output row reads and writes only its own row of `out`.
-    EnlargeRows(low.data(), w, h, static_cast<size_t>(w), e, [&](int y, const int32_t* v) {
-        uint8_t* o = out + static_cast<size_t>(y) * W;
-        for (size_t x = 0; x < W; ++x) {
-            const int detail = kDetail * (16 * o[x] - ((v[x] + 8) >> 4));
-            o[x] = Clamp255(o[x] + ((detail + 128) >> 8));
-        }
-    });
+    // Doubled and filtered; at quadruple size that doubled again.
+    const int W = 2 * w, H = 2 * h;
+    std::vector<uint8_t> doubled(static_cast<size_t>(W) * H);
+    Enlarge(in, w, h, stride, 1, doubled.data());
+    if (scaleLog == 1) {
+        Refine(doubled.data(), W, H, out);
+        return;
+    }
+    std::vector<uint8_t> refined(doubled.size());
+    Refine(doubled.data(), W, H, refined.data());
+    doubled.clear();
+    doubled.shrink_to_fit();
+    Enlarge(refined.data(), W, H, static_cast<size_t>(W), 1, out);
 }
 
 CAdaptiveZoomDecoder::CAdaptiveZoomDecoder(const CAdaptiveCode& code, int scaleLog)

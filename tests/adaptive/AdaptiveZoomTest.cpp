@@ -1,6 +1,7 @@
 // The enlargement behind the adaptive code's larger sizes.
 
 #include "codec/adaptive/AdaptiveZoom.h"
+#include "codec/adaptive/AdaptiveZoomFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,42 @@ std::vector<double> PlainEnlarge(const std::vector<uint8_t>& in, int w, int h, i
     return out;
 }
 
+// The filters over a doubled plane, each pixel's sums of gradient products over its 5 x 5
+// taken afresh.
+std::vector<uint8_t> PlainRefine(const std::vector<uint8_t>& u, int W, int H)
+{
+    auto px = [&](int y, int x) {
+        return int(u[static_cast<size_t>(std::clamp(y, 0, H - 1)) * W + std::clamp(x, 0, W - 1)]);
+    };
+    auto gx = [&](int y, int x) { return x > 0 && x < W - 1 ? px(y, x + 1) - px(y, x - 1) : 0; };
+    auto gy = [&](int y, int x) { return y > 0 && y < H - 1 ? px(y + 1, x) - px(y - 1, x) : 0; };
+    std::vector<uint8_t> out(u.size());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int64_t xx = 0, yy = 0, xy = 0;
+            for (int i = -2; i <= 2; ++i)
+                for (int j = -2; j <= 2; ++j) {
+                    const int sy = std::clamp(y + i, 0, H - 1), sx = std::clamp(x + j, 0, W - 1);
+                    xx += gx(sy, sx) * gx(sy, sx);
+                    yy += gy(sy, sx) * gy(sy, sx);
+                    xy += gx(sy, sx) * gy(sy, sx);
+                }
+            const int64_t a = xx - yy, b = 2 * xy, t = xx + yy, r2 = a * a + b * b;
+            const int direction = (b >= 0) * 4 + (a >= 0) * 2 + (std::abs(a) >= std::abs(b));
+            const int strength = (t >= kZoomStrength[0]) + (t >= kZoomStrength[1]);
+            const int coherence = (16 * r2 >= t * t) + (4 * r2 >= t * t);
+            const short* k =
+                kZoomFilters[(direction * 3 + strength) * 3 + coherence][(y % 2) * 2 + x % 2];
+            int sum = 2048;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j)
+                    sum += k[i * 5 + j] * px(y + i - 2, x + j - 2);
+            out[static_cast<size_t>(y) * W + x] =
+                static_cast<uint8_t>(std::clamp(sum >> 12, 0, 255));
+        }
+    return out;
+}
+
 }  // namespace
 
 // Noise (every phase and tap weighed), flat planes, planes thinner than the filter and one
@@ -99,4 +136,34 @@ TEST(AdaptiveZoom, EnlargesAsLanczosThreeDoes)
                 EXPECT_EQ(zoomed, out);
             }
         }
+}
+
+// The decoder's enlargement against its plain definition: doubled, filtered, and at quadruple
+// size doubled again; on planes thinner than the filters and on one of more rows than a
+// thread takes (each thread's rows start the sums afresh).
+TEST(AdaptiveZoom, IsTheFilteredDoubling)
+{
+    const int sizes[][2] = {{1, 1}, {3, 2}, {37, 23}, {300, 90}};
+    std::mt19937 random(8);
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        // Smooth ramps, edges and noise, so that every class is met.
+        std::vector<uint8_t> in(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                in[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
+                    (x * 7 + y * 3) % 256 < 128 ? (x + y) % 256 : random() % 256);
+        std::vector<uint8_t> doubled(in.size() * 4);
+        Enlarge(in.data(), w, h, static_cast<size_t>(w), 1, doubled.data());
+        const std::vector<uint8_t> refined = PlainRefine(doubled, 2 * w, 2 * h);
+        std::vector<uint8_t> quadrupled(in.size() * 16);
+        Enlarge(refined.data(), 2 * w, 2 * h, static_cast<size_t>(2 * w), 1, quadrupled.data());
+        for (int e : {1, 2}) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " by " +
+                         std::to_string(1 << e));
+            std::vector<uint8_t> zoomed(in.size() << (2 * e));
+            Zoom(in.data(), w, h, static_cast<size_t>(w), e, zoomed.data());
+            EXPECT_EQ(zoomed, e == 1 ? refined : quadrupled);
+        }
+    }
 }

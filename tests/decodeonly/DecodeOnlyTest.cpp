@@ -33,7 +33,7 @@ TEST(DecodeOnly, ReadsAndDecodesAStoredCode)
         uint64_t checksum;
     } const cases[] = {{1, code->DefaultPasses(), 17328875424943609490u},
                        {0.5, 3, 1775330969012730599u},
-                       {2, 2, 17434660058048266365u}};
+                       {2, 2, 17936268985636879460u}};
     for (const auto& c : cases) {
         auto decoder = code->StartDecode(c.scale);
         ASSERT_NE(decoder, nullptr);

@@ -25,4 +25,36 @@ metric_args=()
     echo "== machine: $(nproc) hardware threads, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     /usr/bin/python3 "$root/bench/zoom.py" --tyx "$build/cli/tyx" "${metric_args[@]}" \
         --crops "$root/bench" "$@"
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    /usr/bin/python3 -c "
+import sys
+sys.path.insert(0, '$root/bench')
+import zoom
+from PIL import Image
+photos = [zoom.load_photo(*p) for p in {**zoom.TUNE, **zoom.TEST}.values()]
+mosaic = Image.new('RGB', (4416, 2944))
+for k in range(64):
+    tile = photos[k % len(photos)].resize((552, 368), Image.LANCZOS)
+    mosaic.paste(tile, ((k % 8) * 552, (k // 8) * 368))
+mosaic.save('$work/mosaic.png')
+"
+    "$build/cli/tyx" encode --format adaptive --bpp 1 "$work/mosaic.png" "$work/mosaic.tyx" \
+        >/dev/null 2>&1
+    core=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
+    echo "13-megapixel decode (4416 x 2944, $(stat -c %s "$work/mosaic.tyx") bytes), one core ($core):"
+    for round in 1 2; do
+        for size in original double; do
+            /usr/bin/time -f "$size %e %M" -o "$work/time" taskset -c "$core" \
+                "$build/cli/tyx" decode "$work/mosaic.tyx" "$work/out.bmp" --size "$size"
+            cat "$work/time" >>"$work/times"
+        done
+    done
+    awk '{t[$1] += $2; m[$1] = m[$1] > $3 ? m[$1] : $3; n[$1]++}
+        END {printf "  own size    %.2f s, %.0f MB\n  double size %.2f s, %.0f MB\n" \
+                    "  ratio       %.2f times the time, %.2f times the memory\n",
+                t["original"] / n["original"], m["original"] / 1024,
+                t["double"] / n["double"], m["double"] / 1024,
+                t["double"] / n["double"] / (t["original"] / n["original"]),
+                m["double"] / m["original"]}' "$work/times"
 } | tee "$root/bench/zoom-output.txt"

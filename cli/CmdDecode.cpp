@@ -11,7 +11,7 @@ namespace {
 
 const char* kUsage =
     "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
-    "                  [--size half|original|double|quadruple] [--png]\n"
+    "                  [--size half|original|double|quadruple] [--png] [--threads N]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
     "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png; a\n"
@@ -22,7 +22,9 @@ const char* kUsage =
     "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
     "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n"
     "IN - reads the TYX file from standard input, OUT - writes the image to standard output\n"
-    "(BMP, or PNG with --png, which also makes any other OUT a PNG file).\n";
+    "(BMP, or PNG with --png, which also makes any other OUT a PNG file).\n"
+    "--threads N reads and decodes on at most N threads (default 0: every processor); the\n"
+    "picture is the same for every N.\n";
 
 struct SizeChoice {
     const char* name;
@@ -45,10 +47,16 @@ int CmdDecode(const Args& args)
     long iterations = -1;  // the code's default passes
     const SizeChoice* size = &kSizes[1];
     bool png = false;
+    long threads = 0;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--png") {
             png = true;
+        } else if (arg == "--threads") {
+            if (a + 1 >= args.size() || !ParseInt(args[a + 1], 0, 1024, threads))
+                return UsageError("decode", "--threads takes a whole number from 0 to 1024",
+                                  kUsage);
+            ++a;
         } else if (arg == "--iterations" || arg == "--size") {
             if (a + 1 >= args.size())
                 return UsageError("decode", arg + " needs a value", kUsage);
@@ -82,7 +90,7 @@ int CmdDecode(const Args& args)
     std::unique_ptr<CCode> code;
     {
         const std::unique_ptr<CFile> in = OpenInput(files[0]);
-        code = ReadCodeFile(ShownName(files[0]), *in);
+        code = ReadCodeFile(ShownName(files[0]), *in, static_cast<int>(threads));
         if (!code)
             return 1;
     }
@@ -107,13 +115,15 @@ int CmdDecode(const Args& args)
     };
     if (code->Channels() == 3) {
         CColorImage picture;
-        if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), picture))
+        if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), picture,
+                        static_cast<int>(threads)))
             return tooLarge();
         WriteImageFile(files[1], picture, png);
         return 0;
     }
     CGrayImage image;
-    if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), image))
+    if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), image,
+                    static_cast<int>(threads)))
         return tooLarge();
 
     WriteImageFile(files[1], image, png);

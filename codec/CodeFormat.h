@@ -117,7 +117,8 @@ public:
     // Starts a decode at a scale (0.5, 1, 2, 4: each format says which it offers): the raster
     // is the code's size times the scale, truncated. nullptr when the scale is not offered or
     // that size does not fit 16 bits a side. The decoder reads the code: it must not outlive it.
-    virtual std::unique_ptr<CCodeDecoder> StartDecode(double scale) const = 0;
+    // It works on at most `threads` threads (0: every hardware thread); no count changes a pixel.
+    virtual std::unique_ptr<CCodeDecoder> StartDecode(double scale, int threads = 0) const = 0;
     // The number of passes of the picture that the encoder measured (fixed grid: 20).
     virtual int DefaultPasses() const = 0;
     virtual bool OffersScale(double scale) const = 0;
@@ -130,8 +131,9 @@ public:
     // Whether a file beginning with these bytes is of this format (no more is read).
     virtual bool Recognises(const uint8_t* head, size_t length) const = 0;
     // The code of a file of this format, or nullptr when the file is refused; then *fault,
-    // when given, says why.
-    virtual std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const = 0;
+    // when given, says why. On at most `threads` threads (0: every hardware thread).
+    virtual std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
+                                        int threads = 0) const = 0;
     // A code of this format for an image of this size that holds no maps yet (what a source
     // window holds before its first run), or nullptr when the format has none.
     virtual std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const
@@ -193,13 +195,15 @@ std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest
                                    CRunContext& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it, and then *fault,
 // when given, says why (NotCode, or NewerVersion for a TYX file of a version none reads).
-std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr);
+// On at most `threads` threads (0: every hardware thread).
+std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr, int threads = 0);
 // Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`,
 // which is given the decoded size; false, leaving it as it was, when the code does not offer
-// the scale or the decoded size does not fit 16 bits a side.
-bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);
+// the scale or the decoded size does not fit 16 bits a side. On at most `threads` threads
+// (0: every hardware thread); the picture is the same for every count.
+bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster, int threads = 0);
 // The same in colour: a grey code gives R = G = B.
-bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster);
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster, int threads = 0);
 
 // What a file holds, told by its content: an image (BMP, TIFF; read into `image`), a code of
 // any format (into `code`), or neither. A refused image file may have shown its reader's

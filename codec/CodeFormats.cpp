@@ -187,14 +187,14 @@ std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest
     });
 }
 
-std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
+std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault, int threads)
 {
     uint8_t head[16] = {};
     const uint32_t length = file.Read(head, sizeof head);
     file.Seek(0);
     if (const CCodeFormat* format = CodeFormatOf(head, length)) {
         CodeFault reason = CodeFault::None;
-        std::unique_ptr<CCode> code = format->Read(file, &reason);
+        std::unique_ptr<CCode> code = format->Read(file, &reason, threads);
         ReportCodeFault(fault, code ? CodeFault::None : reason);
         return code;
     }
@@ -206,9 +206,9 @@ std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
     return nullptr;
 }
 
-bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
+bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster, int threads)
 {
-    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale);
+    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale, threads);
     if (!decoder)
         return false;
     const int n = passes < 0 ? code.DefaultPasses() : passes;
@@ -224,9 +224,9 @@ bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
     return true;
 }
 
-bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster)
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster, int threads)
 {
-    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale);
+    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale, threads);
     if (!decoder)
         return false;
     const int n = passes < 0 ? code.DefaultPasses() : passes;

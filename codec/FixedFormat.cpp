@@ -100,8 +100,9 @@ bool CFixedCode::OffersScale(double scale) const
     return scale == 0.5 || scale == 1.0 || scale == 2.0 || scale == 4.0;
 }
 
-std::unique_ptr<CCodeDecoder> CFixedCode::StartDecode(double scale) const
+std::unique_ptr<CCodeDecoder> CFixedCode::StartDecode(double scale, int threads) const
 {
+    (void)threads;  // the fixed grid decodes on the calling thread
     uint16_t width = 0, height = 0;
     if (!m_code.m_bAllocated || !OffersScale(scale) || !ScaledSide(m_code.m_nWidth, scale, width) ||
         !ScaledSide(m_code.m_nHeight, scale, height))
@@ -114,8 +115,9 @@ bool CFixedFormat::Recognises(const uint8_t* head, size_t length) const
     return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] == 0;
 }
 
-std::unique_ptr<CCode> CFixedFormat::Read(CFile& file, CodeFault* fault) const
+std::unique_ptr<CCode> CFixedFormat::Read(CFile& file, CodeFault* fault, int threads) const
 {
+    (void)threads;  // one thread reads the fixed grid
     auto code = std::make_unique<CFixedCode>();
     if (!code->m_code.ReadCode(file, fault))
         return nullptr;

@@ -26,11 +26,12 @@ int16_t Clamp(int v)
 
 }  // namespace
 
-CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
+CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads)
     : m_leaves(code.m_leaves),
       m_params(code.m_params),
       m_restore(code.m_restore),
       m_scaleLog(scaleLog),
+      m_threads(threads),
       m_width(Scaled(code.PaddedWidth(), scaleLog)),
       m_height(Scaled(code.PaddedHeight(), scaleLog)),
       m_state(new int16_t[static_cast<size_t>(m_width) * m_height]),
@@ -66,7 +67,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
 {
     const int e = m_scaleLog;
     const size_t stride = static_cast<size_t>(m_width);
-    SplitWork(m_leaves.size(), 4096, [&](size_t first, size_t last) {
+    SplitWork(m_leaves.size(), 4096, m_threads, [&](size_t first, size_t last) {
         std::vector<int32_t> own(kRoot * kRoot), scaled((kRoot << 2) * (kRoot << 2));
         for (size_t index = first; index < last; ++index) {
             const Leaf& l = m_leaves[index];
@@ -114,16 +115,16 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
 void CAdaptiveDecoder::Pass()
 {
     if (m_nPasses == 0) {
-        SplitWork(m_leaves.size(), 4096,
+        SplitWork(m_leaves.size(), 4096, m_threads,
                   [this](size_t first, size_t last) { FirstPass(first, last); });
     } else if (m_nPasses < 3) {
-        SplitWork(m_leaves.size(), 4096,
+        SplitWork(m_leaves.size(), 4096, m_threads,
                   [this](size_t first, size_t last) { PassLeaves(nullptr, first, last); });
         m_changed.swap(m_changedNow);
     } else {
         // From the fourth pass on a flat leaf has its pixels in both rasters and its cells
         // unchanged in both marks (the second and third passes saw to it): the maps alone.
-        SplitWork(m_maps.size(), 4096,
+        SplitWork(m_maps.size(), 4096, m_threads,
                   [this](size_t first, size_t last) { PassLeaves(m_maps.data(), first, last); });
         m_changed.swap(m_changedNow);
     }
@@ -355,7 +356,7 @@ void CAdaptiveDecoder::MakePicture() const
                   static_cast<uint8_t>((kGreyStart + 8) >> 4));
         return;
     }
-    SplitWork(h, 256, [&](size_t first, size_t last) {
+    SplitWork(h, 256, m_threads, [&](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {
             const int16_t* in = &m_state[i * m_width];
             uint8_t* out = m_picture.m_pPixels + i * w;
@@ -366,8 +367,9 @@ void CAdaptiveDecoder::MakePicture() const
         }
     });
     if (m_params.deblock && m_nPasses > 0)
-        Deblock(m_picture, m_leaves, m_scaleLog, m_params.meanQ, m_params.deblockStrength);
+        Deblock(m_picture, m_leaves, m_scaleLog, m_params.meanQ, m_params.deblockStrength,
+                m_threads);
     // The restoration reads the picture shown only, so it never feeds the next pass.
     if (m_restore.enabled || m_restore.wiener)
-        Restore(m_picture, m_restore, m_scaleLog);
+        Restore(m_picture, m_restore, m_scaleLog, m_threads);
 }

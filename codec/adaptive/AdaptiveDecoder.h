@@ -13,14 +13,15 @@
 class CAdaptiveCode;
 
 // Decodes pass by pass at 2^scaleLog times the size, from a grey start, in fixed point
-// (sixteenths of a grey level), so that every machine gives the same picture.
+// (sixteenths of a grey level), so that every machine gives the same picture, on at most
+// `threads` threads (0: every hardware thread), which never changes a pixel.
 //
 // A map whose domain did not change in the last pass gives what it gave before, so a pass
 // computes only the maps whose domain touches a cell (4 x 4 pixels of the code) that changed;
 // the others keep their pixels. The picture shown is made when it is asked for.
 class CAdaptiveDecoder : public CCodeDecoder {
 public:
-    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog);
+    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads = 0);
     void Pass() override;
     int Passes() const override { return m_nPasses; }
     const CGrayImage& Picture() const override;
@@ -37,6 +38,7 @@ private:
     adaptive::Params m_params;
     adaptive::RestoreParams m_restore;  // after the deblocking filter
     int m_scaleLog;
+    int m_threads;
     std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
                                              // in sixteenths, leaf by leaf
     std::vector<size_t> m_mapStart;          // of each map in m_mapOffset

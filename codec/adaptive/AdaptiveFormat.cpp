@@ -40,7 +40,7 @@ bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const
     return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] >= 1 && head[3] <= 3;
 }
 
-std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault) const
+std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault, int threads) const
 {
     const uint64_t length = file.GetLength();
     if (length < CAdaptiveCode::kHeadSize || length > (uint64_t(1) << 31)) {
@@ -55,6 +55,6 @@ std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault) cons
         return nullptr;
     }
     if (bytes[3] == 2 || (bytes[3] == 3 && bytes[9] == CColorCode::kPlanes))
-        return CColorCode::FromBytes(bytes.data(), bytes.size(), fault);
-    return CAdaptiveCode::FromBytes(bytes.data(), bytes.size(), fault);
+        return CColorCode::FromBytes(bytes.data(), bytes.size(), fault, threads);
+    return CAdaptiveCode::FromBytes(bytes.data(), bytes.size(), fault, threads);
 }

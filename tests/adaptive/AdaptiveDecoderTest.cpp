@@ -6,6 +6,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveGeometry.h"
 #include "codec/adaptive/AdaptiveRestore.h"
+#include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/Crc16.h"
 
@@ -18,8 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace adaptive;
@@ -303,4 +307,55 @@ TEST(AdaptiveDecoder, ChecksumIsTheBitwiseCrc)
             crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     EXPECT_EQ(Crc16(bytes.data(), bytes.size()), crc);
+}
+
+// A thread count caps the threads a decode's work runs on, and none changes a part's result.
+TEST(AdaptiveDecoder, SplitWorkKeepsToItsThreadCount)
+{
+    for (int limit : {1, 2, 3}) {
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        std::vector<int> done(1000, 0);
+        SplitWork(done.size(), 1, limit, [&](size_t first, size_t last) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                seen.insert(std::this_thread::get_id());
+            }
+            for (size_t i = first; i < last; ++i)
+                ++done[i];
+        });
+        EXPECT_LE(seen.size(), static_cast<size_t>(limit));
+        EXPECT_EQ(std::count(done.begin(), done.end(), 1), 1000) << limit << " threads";
+    }
+    std::set<std::thread::id> one;
+    SplitWork(100000, 1, 1, [&](size_t, size_t) { one.insert(std::this_thread::get_id()); });
+    EXPECT_EQ(one, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// Read and decoded on 1, 2, 3 and 16 threads, grey and colour files of one and of two slices
+// (with restoration and deblocking) give the pictures of every hardware thread.
+TEST(AdaptiveDecoder, EveryThreadCountGivesTheSamePictures)
+{
+    for (const char* name :
+         {"conformance-v3/c-wide4100x260-444-q15.tyx", "conformance-v3/c-blobs150x100-420-q30.tyx",
+          "conformance-v3/g-camera131x97-q75.tyx"}) {
+        const std::string bytes = ReadWholeFile(TestData(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+        auto decode = [&](double scale, int threads) {
+            CMemFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            std::unique_ptr<CCode> code = ReadAnyCode(file, nullptr, threads);
+            CColorImage picture;
+            EXPECT_TRUE(code && DecodeCode(*code, scale, -1, picture, threads)) << name;
+            return std::vector<uint8_t>(
+                picture.Pixels(),
+                picture.Pixels() + size_t{picture.Width()} * picture.Height() * 3);
+        };
+        for (double scale : {0.5, 1.0, 2.0}) {
+            const std::vector<uint8_t> every = decode(scale, 0);
+            ASSERT_FALSE(every.empty());
+            for (int threads : {1, 2, 3, 16})
+                EXPECT_EQ(decode(scale, threads), every)
+                    << name << " at " << scale << " on " << threads << " threads";
+        }
+    }
 }

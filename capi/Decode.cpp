@@ -46,9 +46,9 @@ tyx_status CheckScale(const CCode& code, double scale)
     return TYX_OK;
 }
 
-int FormatNumber(const CCode& code)
+int FormatNumber(const CCodeFormat& format)
 {
-    return std::strcmp(code.Format().Name(), "fixed") == 0 ? TYX_FORMAT_FIXED : TYX_FORMAT_ADAPTIVE;
+    return std::strcmp(format.Name(), "fixed") == 0 ? TYX_FORMAT_FIXED : TYX_FORMAT_ADAPTIVE;
 }
 
 // The map's words cut to the field, never inside a UTF-8 sequence.
@@ -95,18 +95,22 @@ tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info)
         if (!info)
             return TYX_ERROR_INVALID_ARGUMENT;
         std::memset(info, 0, sizeof *info);
-        std::unique_ptr<CCode> code;
-        if (const tyx_status status = ReadCode(data, size, code); status != TYX_OK)
-            return status;
-        info->width = code->Width();
-        info->height = code->Height();
-        info->channels = code->Channels();
-        info->format = FormatNumber(*code);
-        info->version = data[3];  // a code was read, so the head is there
+        if (!data)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        // The head alone: a caller may hand a prefix, and a decode checks the rest.
+        CodeHead head;
+        CodeFault fault = CodeFault::None;
+        if (!ReadCodeHead(data, size, head, &fault))
+            return capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
+        info->width = head.width;
+        info->height = head.height;
+        info->channels = head.channels;
+        info->format = FormatNumber(*head.format);
+        info->version = head.version;
         if (info->channels == 3)
-            info->chroma = code->FullChroma() ? TYX_CHROMA_444 : TYX_CHROMA_420;
-        info->default_passes = code->DefaultPasses();
-        info->encoding_time = code->EncodingTime();
+            info->chroma = head.fullChroma ? TYX_CHROMA_444 : TYX_CHROMA_420;
+        info->default_passes = head.defaultPasses;
+        info->encoding_time = head.encodingTime;
         return TYX_OK;
     });
 }

@@ -206,6 +206,24 @@ std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault, int threads)
     return nullptr;
 }
 
+bool ReadCodeHead(const uint8_t* data, size_t size, CodeHead& head, CodeFault* fault)
+{
+    head = CodeHead{};
+    if (const CCodeFormat* format = CodeFormatOf(data, size)) {
+        CodeFault reason = CodeFault::None;
+        const bool read = format->ReadHead(data, size, head, &reason);
+        ReportCodeFault(fault, read ? CodeFault::None : reason);
+        if (!read)
+            head = CodeHead{};
+        return read;
+    }
+    const bool magic = size >= 3 && std::memcmp(data, "TYX", 3) == 0;
+    ReportCodeFault(fault, !magic     ? CodeFault::NotCode
+                           : size < 4 ? CodeFault::EndsEarly
+                                      : CodeFault::NewerVersion);
+    return false;
+}
+
 bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster, int threads)
 {
     std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale, threads);

@@ -124,6 +124,28 @@ std::unique_ptr<CCode> CFixedFormat::Read(CFile& file, CodeFault* fault, int thr
     return code;
 }
 
+bool CFixedFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
+                            CodeFault* fault) const
+{
+    // The 12 bytes of the head, with the reader's rules (FractalCode.h).
+    if (size < 12) {
+        ReportCodeFault(fault, CodeFault::EndsEarly);
+        return false;
+    }
+    head.width = static_cast<uint16_t>(data[4] | data[5] << 8);
+    head.height = static_cast<uint16_t>(data[6] | data[7] << 8);
+    if ((data[8] & 15) + 5 > 6 || (data[8] >> 4) + 7 > 8 || head.width == 0 || head.height == 0) {
+        ReportCodeFault(fault, CodeFault::Damaged);
+        return false;
+    }
+    head.format = this;
+    head.version = 0;
+    head.channels = 1;
+    head.defaultPasses = 20;
+    head.encodingTime = static_cast<uint16_t>(data[10] | data[11] << 8);
+    return true;
+}
+
 std::unique_ptr<CCode> CFixedFormat::Empty(uint16_t width, uint16_t height) const
 {
     auto code = std::make_unique<CFixedCode>();

@@ -10,6 +10,8 @@ public:
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
                                 int threads = 0) const override;
+    bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
+                  CodeFault* fault) const override;
     uint64_t MaxPixels() const override;
     uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
                           const EncodeRequest& request) const override;

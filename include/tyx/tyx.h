@@ -114,7 +114,7 @@ TYX_API tyx_status tyx_encode(const uint8_t* pixels, uint32_t width, uint32_t he
                               int channels, const tyx_encode_options* options, uint8_t** data,
                               size_t* size);
 
-/* What a TYX file holds, read from its head (and checked as a whole) before decoding. */
+/* What a TYX file holds, read from its head alone. */
 typedef struct tyx_info {
     uint32_t width, height; /* the picture's size at scale 1 */
     int channels;           /* 1 grey, 3 colour */
@@ -122,11 +122,17 @@ typedef struct tyx_info {
     int version;            /* the file's TYX version: 0 fixed grid, 1 adaptive grey, 2 colour,
                                3 adaptive grey or colour in slices */
     int chroma;             /* colour: TYX_CHROMA_420 or TYX_CHROMA_444; 0 for grey */
-    int default_passes;     /* the passes of the picture the encoder measured */
+    int default_passes;     /* the passes of the picture the encoder measured (of colour, the
+                               largest of the planes' records within the bytes given) */
     uint32_t encoding_time; /* the whole seconds the encoder took, as stored */
     int reserved[8];
 } tyx_info;
 
+/* The facts of a file from its first bytes: the first 64 bytes of a file of any version are
+ * enough, a whole file too; nothing is decoded, so it is quick and takes no memory, whatever
+ * the picture's size. A head whose own bytes are wrong (a field out of range, a head cut
+ * short, bytes past the last plane of a whole file) is refused; a fault further in (a
+ * checksum, a body cut short) is found by tyx_decode, which checks the whole file. */
 TYX_API tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info);
 
 /* Decodes a TYX file held in memory at a scale (0.5, 1, 2 or 4) with `passes` passes from the

@@ -333,8 +333,12 @@ TEST(Capi, EachRefusalHasItsStatus)
         EXPECT_EQ(tyx_decoder_create(Data(f.bytes), f.bytes.size(), f.scale, &decoder), f.status);
         EXPECT_EQ(decoder, nullptr);
         if (f.scale == 1) {
+            // The head alone tells the file's size: faults past it are the decode's to find.
+            const bool inBody = f.status == TYX_ERROR_TRUNCATED_FILE ||
+                                std::string(f.what) == "adaptive, a changed byte";
             tyx_info info;
-            EXPECT_EQ(tyx_get_info(Data(f.bytes), f.bytes.size(), &info), f.status);
+            EXPECT_EQ(tyx_get_info(Data(f.bytes), f.bytes.size(), &info),
+                      inBody ? TYX_OK : f.status);
             tyx_block* blocks = nullptr;
             size_t count = 7;
             EXPECT_EQ(tyx_get_blocks(Data(f.bytes), f.bytes.size(), &blocks, &count), f.status);

@@ -12,6 +12,7 @@ namespace {
 const char* kUsage =
     "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
     "                  [--size half|original|double|quadruple] [--png] [--threads N]\n"
+    "                  [--max-pixels N]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
     "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png; a\n"
@@ -24,7 +25,10 @@ const char* kUsage =
     "IN - reads the TYX file from standard input, OUT - writes the image to standard output\n"
     "(BMP, or PNG with --png, which also makes any other OUT a PNG file).\n"
     "--threads N reads and decodes on at most N threads (default 0: every processor); the\n"
-    "picture is the same for every N.\n";
+    "picture is the same for every N.\n"
+    "--max-pixels N refuses a picture of more than N pixels at the size asked, told from the\n"
+    "file's head before anything is decoded (default 67108864, 64 megapixels: a file of a few\n"
+    "kilobytes may describe a picture whose decode takes gigabytes); 0 for no limit.\n";
 
 struct SizeChoice {
     const char* name;
@@ -48,10 +52,15 @@ int CmdDecode(const Args& args)
     const SizeChoice* size = &kSizes[1];
     bool png = false;
     long threads = 0;
+    long maxPixels = long{64} << 20;  // the library's default (tyx_decode_options)
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--png") {
             png = true;
+        } else if (arg == "--max-pixels") {
+            if (a + 1 >= args.size() || !ParseInt(args[a + 1], 0, long{1} << 40, maxPixels))
+                return UsageError("decode", "--max-pixels takes a whole number from 0 up", kUsage);
+            ++a;
         } else if (arg == "--threads") {
             if (a + 1 >= args.size() || !ParseInt(args[a + 1], 0, 1024, threads))
                 return UsageError("decode", "--threads takes a whole number from 0 to 1024",
@@ -90,6 +99,24 @@ int CmdDecode(const Args& args)
     std::unique_ptr<CCode> code;
     {
         const std::unique_ptr<CFile> in = OpenInput(files[0]);
+        // The size from the head first: a picture beyond the limit is refused before its
+        // file is read (a small file can make a large partition).
+        uint8_t headBytes[kCodeHeadBytes];
+        const uint32_t got = in->Read(headBytes, sizeof headBytes);
+        in->Seek(0);
+        CodeHead head;
+        uint16_t w = 0, h = 0;
+        if (maxPixels > 0 && ReadCodeHead(headBytes, got, head) &&
+            ScaledSide(head.width, size->scale, w) && ScaledSide(head.height, size->scale, h) &&
+            uint64_t{w} * h > static_cast<uint64_t>(maxPixels)) {
+            std::fprintf(stderr,
+                         "tyx decode: %s: the %u x %u picture at %s size has %llu pixels, more "
+                         "than --max-pixels %ld; nothing written (--max-pixels 0 lifts the "
+                         "limit)\n",
+                         ShownName(files[0]).c_str(), w, h, size->name,
+                         static_cast<unsigned long long>(uint64_t{w} * h), maxPixels);
+            return 1;
+        }
         code = ReadCodeFile(ShownName(files[0]), *in, static_cast<int>(threads));
         if (!code)
             return 1;

@@ -148,6 +148,8 @@ public:
     // The head of a file of this format from its first `size` bytes (ReadCodeHead).
     virtual bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
                           CodeFault* fault) const = 0;
+    // Whether the code of a file with this head decodes at a scale (CCode::OffersScale).
+    virtual bool OffersScale(const CodeHead& head, double scale) const = 0;
     // A code of this format for an image of this size that holds no maps yet (what a source
     // window holds before its first run), or nullptr when the format has none.
     virtual std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const

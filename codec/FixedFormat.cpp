@@ -100,6 +100,12 @@ bool CFixedCode::OffersScale(double scale) const
     return scale == 0.5 || scale == 1.0 || scale == 2.0 || scale == 4.0;
 }
 
+bool CFixedFormat::OffersScale(const CodeHead& head, double scale) const
+{
+    (void)head;
+    return scale == 0.5 || scale == 1.0 || scale == 2.0 || scale == 4.0;
+}
+
 std::unique_ptr<CCodeDecoder> CFixedCode::StartDecode(double scale, int threads) const
 {
     (void)threads;  // the fixed grid decodes on the calling thread

@@ -132,3 +132,11 @@ bool CAdaptiveFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
     }
     return true;
 }
+
+bool CAdaptiveFormat::OffersScale(const CodeHead& head, double scale) const
+{
+    CAdaptiveCode code;
+    code.m_nWidth = head.width;
+    code.m_nHeight = head.height;
+    return code.OffersScale(scale);
+}

@@ -12,6 +12,7 @@ public:
                                 int threads = 0) const override;
     bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
                   CodeFault* fault) const override;
+    bool OffersScale(const CodeHead& head, double scale) const override;
     uint64_t MaxPixels() const override;
     uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
                           const EncodeRequest& request) const override;

@@ -65,10 +65,10 @@ GdkPixbuf* Decode(const uint8_t* data, size_t size, GError** error)
     }
     // Straight into the pixbuf's rows, grey expanded to RGB.
     const tyx_pixel_format rgb = {3, 8, 0, {0}};
-    status = tyx_decode_into(data, size, &options, &rgb, gdk_pixbuf_get_pixels(pixbuf),
-                             gdk_pixbuf_get_byte_length(pixbuf),
-                             static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)), nullptr,
-                             nullptr);
+    status =
+        tyx_decode_into(data, size, &options, &rgb, gdk_pixbuf_get_pixels(pixbuf),
+                        gdk_pixbuf_get_byte_length(pixbuf),
+                        static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)), nullptr, nullptr);
     if (status != TYX_OK) {
         g_object_unref(pixbuf);
         SetError(error, status);

@@ -8,7 +8,6 @@
 #include <QVariant>
 #include <QtDebug>
 
-
 bool TyxImageIOHandler::canRead(QIODevice* device)
 {
     if (!device)

@@ -11,14 +11,14 @@ namespace {
 
 const char* kUsage =
     "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
-    "                  [--size half|original|double|quadruple] [--png] [--threads N]\n"
-    "                  [--max-pixels N]\n"
+    "                  [--size eighth|quarter|half|original|double|quadruple] [--png]\n"
+    "                  [--threads N] [--max-pixels N]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
     "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png; a\n"
     "colour code as a 24-bit BMP or an RGB PNG) at\n"
-    "half, the original, double or four times the size (default original; each format says\n"
-    "which sizes it offers).\n"
+    "an eighth, a quarter, half, the original, double or four times the size (default\n"
+    "original; each format says which sizes it offers: the fixed grid no quarter or eighth).\n"
     "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
     "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
     "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n"
@@ -35,7 +35,8 @@ struct SizeChoice {
     double scale;
 };
 
-const SizeChoice kSizes[] = {{"half", 0.5}, {"original", 1.0}, {"double", 2.0}, {"quadruple", 4.0}};
+const SizeChoice kSizes[] = {{"eighth", 0.125}, {"quarter", 0.25}, {"half", 0.5},
+                             {"original", 1.0}, {"double", 2.0},   {"quadruple", 4.0}};
 
 }  // namespace
 
@@ -49,7 +50,7 @@ int CmdDecode(const Args& args)
     }
     std::vector<std::string> files;
     long iterations = -1;  // the code's default passes
-    const SizeChoice* size = &kSizes[1];
+    const SizeChoice* size = &kSizes[3];
     bool png = false;
     long threads = 0;
     long maxPixels = long{64} << 20;  // the library's default (tyx_decode_options)
@@ -81,8 +82,9 @@ int CmdDecode(const Args& args)
                 if (value == choice.name)
                     size = &choice;
             if (!size)
-                return UsageError("decode", "--size takes half, original, double or quadruple",
-                                  kUsage);
+                return UsageError(
+                    "decode", "--size takes eighth, quarter, half, original, double or quadruple",
+                    kUsage);
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("decode", "unknown option " + arg, kUsage);
         } else {

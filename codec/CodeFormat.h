@@ -125,7 +125,8 @@ public:
     // The blocks of every plane, plane by plane.
     virtual std::vector<BlockMap> Maps() const = 0;
 
-    // Starts a decode at a scale (0.5, 1, 2, 4: each format says which it offers): the raster
+    // Starts a decode at a scale (0.125, 0.25, 0.5, 1, 2, 4: each format says which it offers;
+    // the fixed grid none below 0.5): the raster
     // is the code's size times the scale, truncated. nullptr when the scale is not offered or
     // that size does not fit 16 bits a side. The decoder reads the code: it must not outlive it.
     // It works on at most `threads` threads (0: every hardware thread); no count changes a pixel.

@@ -497,7 +497,7 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
 
 bool CAdaptiveCode::OffersScale(double scale) const
 {
-    if (scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
+    if (scale != 0.125 && scale != 0.25 && scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
         return false;
     // The decoder holds 8 bytes a pixel of the padded raster: at no scale more pixels than a
     // code may have at its own size.
@@ -510,6 +510,11 @@ std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale, int threa
     uint16_t w, h;
     if (!OffersScale(scale) || !ScaledSide(m_nWidth, scale, w) || !ScaledSide(m_nHeight, scale, h))
         return nullptr;
-    const int scaleLog = scale == 0.5 ? -1 : scale == 2 ? 1 : scale == 4 ? 2 : 0;
+    const int scaleLog = scale == 0.125  ? -3
+                         : scale == 0.25 ? -2
+                         : scale == 0.5  ? -1
+                         : scale == 2    ? 1
+                         : scale == 4    ? 2
+                                         : 0;
     return std::make_unique<CAdaptiveDecoder>(*this, scaleLog, threads);
 }

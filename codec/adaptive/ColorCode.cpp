@@ -17,7 +17,12 @@ const char* const kPlaneNames[3] = {"Y", "Cb", "Cr"};
 
 int ScaleLogOf(double scale)
 {
-    return scale == 0.5 ? -1 : scale == 2 ? 1 : scale == 4 ? 2 : 0;
+    return scale == 0.125  ? -3
+           : scale == 0.25 ? -2
+           : scale == 0.5  ? -1
+           : scale == 2    ? 1
+           : scale == 4    ? 2
+                           : 0;
 }
 
 }  // namespace

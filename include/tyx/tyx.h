@@ -135,7 +135,8 @@ typedef struct tyx_info {
  * checksum, a body cut short) is found by tyx_decode, which checks the whole file. */
 TYX_API tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info);
 
-/* Decodes a TYX file held in memory at a scale (0.5, 1, 2 or 4) with `passes` passes from the
+/* Decodes a TYX file held in memory at a scale (0.125, 0.25, 0.5, 1, 2 or 4; the fixed grid
+ * has no 0.25 or 0.125) with `passes` passes from the
  * grey start (< 0: the file's default, the picture the encoder measured; at most 100000) into
  * *pixels (release with tyx_free): *width x *height x *channels bytes, rows without padding,
  * grey one byte a pixel, colour R, G, B. The pixels equal those `tyx decode` writes. A scale
@@ -176,7 +177,7 @@ TYX_API void tyx_decoder_free(tyx_decoder* decoder);
 
 typedef struct tyx_decode_options {
     double scale;        /* 1 (default); 0.5, 0.25 and 0.125 decode directly at that size
-                            (quick thumbnails; the fixed grid offers 0.5 only), 2 and 4 larger.
+                            (quick thumbnails; the fixed grid has no 0.25 or 0.125), 2 and 4.
                             The decoded side is the file's side times the scale, truncated */
     int passes;          /* < 0 (default -1): the file's default; at most 100000 */
     int threads;         /* threads the read and decode may use: 0 (default) every processor,

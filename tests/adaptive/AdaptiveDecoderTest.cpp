@@ -87,9 +87,31 @@ void PlainDeblock(std::vector<uint8_t>& px, int w, int h, const std::vector<Leaf
         }
 }
 
+std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int scaleLog, int passes);
+
+// At an eighth: the quarter pictures averaged 2 x 2.
+std::vector<std::vector<uint8_t>> PlainEighth(const CAdaptiveCode& code, int passes)
+{
+    std::vector<std::vector<uint8_t>> pictures = PlainDecode(code, -2, passes);
+    const int qw = code.Width() >> 2, w = code.Width() >> 3, h = code.Height() >> 3;
+    for (std::vector<uint8_t>& p : pictures) {
+        std::vector<uint8_t> eighth(static_cast<size_t>(w) * h);
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                const uint8_t* a = &p[static_cast<size_t>(2 * i) * qw + 2 * j];
+                eighth[static_cast<size_t>(i) * w + j] =
+                    static_cast<uint8_t>((a[0] + a[1] + a[qw] + a[qw + 1] + 2) >> 2);
+            }
+        p = std::move(eighth);
+    }
+    return pictures;
+}
+
 // The pictures of 0 .. passes passes, decoded the plain way.
 std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int scaleLog, int passes)
 {
+    if (scaleLog == -3)
+        return PlainEighth(code, passes);
     const Params& p = code.m_params;
     const int pw = code.PaddedWidth(), ph = code.PaddedHeight();
     const int W = ScaledValue(pw, scaleLog), H = ScaledValue(ph, scaleLog);
@@ -111,8 +133,13 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
             if (scaleLog >= 0) {
                 v = base[static_cast<size_t>(y >> scaleLog) * pw + (x >> scaleLog)];
             } else {
-                const int32_t* a = &base[static_cast<size_t>(2 * y) * pw + 2 * x];
-                v = (a[0] + a[1] + a[pw] + a[pw + 1] + 2) >> 2;
+                // The mean of the k x k pixels of the code's size.
+                const int k = 1 << -scaleLog;
+                int32_t sum = 0;
+                for (int i = 0; i < k; ++i)
+                    for (int j = 0; j < k; ++j)
+                        sum += base[static_cast<size_t>(k * y + i) * pw + k * x + j];
+                v = (sum + k * k / 2) >> (2 * -scaleLog);
             }
             offset[static_cast<size_t>(y) * W + x] = v;
         }
@@ -152,7 +179,8 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
                     sum += domain[i * w + j];
                 }
             const int n = l.lw + l.lh + 2 * scaleLog;
-            const int dm = static_cast<int>((sum + (int64_t(1) << (n - 1))) >> n);
+            const int dm =
+                n ? static_cast<int>((sum + (int64_t(1) << (n - 1))) >> n) : static_cast<int>(sum);
             for (int i = 0; i < h; ++i)
                 for (int j = 0; j < w; ++j) {
                     const size_t at = static_cast<size_t>(y + i) * W + x + j;
@@ -227,7 +255,7 @@ TEST(AdaptiveDecoder, GivesThePlainDecodesPicturesAtEveryScaleAndPassCount)
     cases.back().code->m_params.deblockStrength = 3;
     for (const Case& c : cases) {
         ASSERT_TRUE(c.code) << c.name;
-        for (int scaleLog = -1; scaleLog <= 2; ++scaleLog) {
+        for (int scaleLog = -3; scaleLog <= 2; ++scaleLog) {
             SCOPED_TRACE(c.name + " at scale 2^" + std::to_string(scaleLog));
             const std::vector<std::vector<uint8_t>> plain =
                 PlainDecode(*c.code, scaleLog, c.passes);
@@ -253,7 +281,7 @@ TEST(AdaptiveDecoder, ManyLeavesOnThreadsGiveThePlainPictures)
     ASSERT_GT(code->m_leaves.size(), 4096u);
     code->m_params.deblock = true;
     code->m_params.deblockStrength = 1;
-    for (int scaleLog : {-1, 0}) {
+    for (int scaleLog : {-3, -2, -1, 0}) {
         const std::vector<std::vector<uint8_t>> plain = PlainDecode(*code, scaleLog, 6);
         auto decoder = code->StartDecode(std::ldexp(1.0, scaleLog));
         for (int pass = 1; pass <= 6; ++pass) {
@@ -350,7 +378,7 @@ TEST(AdaptiveDecoder, EveryThreadCountGivesTheSamePictures)
                 picture.Pixels(),
                 picture.Pixels() + size_t{picture.Width()} * picture.Height() * 3);
         };
-        for (double scale : {0.5, 1.0, 2.0}) {
+        for (double scale : {0.125, 0.25, 0.5, 1.0, 2.0}) {
             const std::vector<uint8_t> every = decode(scale, 0);
             ASSERT_FALSE(every.empty());
             for (int threads : {1, 2, 3, 16})

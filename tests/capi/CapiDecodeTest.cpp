@@ -414,3 +414,44 @@ TEST(CapiDecodeOptions, TinyFilesOfHugePicturesAreRefusedInLittleMemory)
         EXPECT_LT(peak - std::min(peak, before), uint64_t{50} << 20) << "bytes beyond " << before;
     }
 }
+
+// A quarter and an eighth of the size: the adaptive code's own small decodes, refused by the
+// fixed grid and where a side would have no pixel.
+TEST(CapiDecodeOptions, QuarterAndEighthSizes)
+{
+    struct Case {
+        const char* file;
+        double scale;
+        tyx_status status;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"conformance-v3/c-wide4100x260-444-q15.tyx", 0.25, TYX_OK, 1025, 65},
+        {"conformance-v3/c-wide4100x260-444-q15.tyx", 0.125, TYX_OK, 512, 32},
+        {"conformance-v3/g-camera131x97-q75.tyx", 0.125, TYX_OK, 16, 12},
+        {"conformance/a-camera128-q75.tyx", 0.25, TYX_OK, 32, 32},      // version 1
+        {"conformance-color/c48x32-444-q80.tyx", 0.125, TYX_OK, 6, 4},  // version 2
+        {"conformance-v3/c-blobs37x23-420-q40.tyx", 0.125, TYX_OK, 4, 2},
+        {"conformance-v3/c-blobs5x3-444-q70.tyx", 0.25, TYX_ERROR_UNSUPPORTED_SCALE, 0, 0},
+        {"conformance/f-crop64-full-5-7.tyx", 0.25, TYX_ERROR_UNSUPPORTED_SCALE, 0, 0},
+        {"conformance/f-crop64-full-5-7.tyx", 0.125, TYX_ERROR_UNSUPPORTED_SCALE, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.scale));
+        const Bytes file = FileBytes(TestData(c.file));
+        const tyx_decode_options o = Options(c.scale);
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(tyx_decoded_size(file.data(), file.size(), &o, &w, &h), c.status);
+        const Decoded d = DecodeEx(file, &o);
+        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        // The old call and the pass-by-pass decoder take the new sizes too.
+        EXPECT_EQ(DecodeOld(file, c.scale, -1).pixels, d.pixels);
+        tyx_decoder* decoder = nullptr;
+        EXPECT_EQ(tyx_decoder_create(file.data(), file.size(), c.scale, &decoder), c.status);
+        tyx_decoder_free(decoder);
+    }
+}

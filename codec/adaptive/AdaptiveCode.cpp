@@ -4,6 +4,7 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
 
@@ -516,5 +517,7 @@ std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale, int threa
                          : scale == 2    ? 1
                          : scale == 4    ? 2
                                          : 0;
+    if (scaleLog > 0)
+        return std::make_unique<CAdaptiveZoomDecoder>(*this, scaleLog, threads);
     return std::make_unique<CAdaptiveDecoder>(*this, scaleLog, threads);
 }

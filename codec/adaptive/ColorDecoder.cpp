@@ -1,12 +1,17 @@
 #include "codec/adaptive/ColorDecoder.h"
 
+#include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/ColorCode.h"
 
 CColorDecoder::CColorDecoder(const CColorCode& code, int scaleLog, int threads)
     : m_layout(code.m_layout), m_threads(threads)
 {
     for (int p = 0; p < 3; ++p)
-        m_planes[p] = std::make_unique<CAdaptiveDecoder>(code.m_planes[p], scaleLog, threads);
+        if (scaleLog > 0)
+            m_planes[p] =
+                std::make_unique<CAdaptiveZoomDecoder>(code.m_planes[p], scaleLog, threads);
+        else
+            m_planes[p] = std::make_unique<CAdaptiveDecoder>(code.m_planes[p], scaleLog, threads);
 }
 
 void CColorDecoder::Pass()

@@ -22,7 +22,7 @@ public:
 private:
     adaptive::ChromaLayout m_layout;
     int m_threads;
-    std::unique_ptr<CAdaptiveDecoder> m_planes[3];
+    std::unique_ptr<CCodeDecoder> m_planes[3];
     int m_nPasses = 0;
     mutable CColorImage m_picture;
     mutable int m_nPicturePasses = -1;  // the passes m_picture shows

@@ -8,6 +8,7 @@
 #include "codec/adaptive/AdaptiveRestore.h"
 #include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveTransform.h"
+#include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/Crc16.h"
 
 #include "TestFiles.h"
@@ -257,8 +258,16 @@ TEST(AdaptiveDecoder, GivesThePlainDecodesPicturesAtEveryScaleAndPassCount)
         ASSERT_TRUE(c.code) << c.name;
         for (int scaleLog = -3; scaleLog <= 2; ++scaleLog) {
             SCOPED_TRACE(c.name + " at scale 2^" + std::to_string(scaleLog));
-            const std::vector<std::vector<uint8_t>> plain =
-                PlainDecode(*c.code, scaleLog, c.passes);
+            // Larger sizes show the own size's picture enlarged, pass by pass.
+            std::vector<std::vector<uint8_t>> plain =
+                PlainDecode(*c.code, std::min(scaleLog, 0), c.passes);
+            if (scaleLog > 0)
+                for (std::vector<uint8_t>& picture : plain) {
+                    std::vector<uint8_t> zoomed(picture.size() << (2 * scaleLog));
+                    Zoom(picture.data(), c.code->Width(), c.code->Height(), c.code->Width(),
+                         scaleLog, zoomed.data());
+                    picture = std::move(zoomed);
+                }
             auto decoder = c.code->StartDecode(std::ldexp(1.0, scaleLog));
             ASSERT_TRUE(decoder);
             for (int pass = 0; pass <= c.passes; ++pass) {

@@ -172,6 +172,12 @@ TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
              o.effort = 2;
          },
          "", 1, -1},
+        {"camera131x97.bmp", "--format adaptive --quality 40",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.quality = 40;
+         },
+         "--size quadruple --iterations 4", 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + c.encodeArgs + " / " + c.decodeArgs);

@@ -29,6 +29,10 @@ QString IterationText(int iteration)
     return QString::asprintf("  Iteration number      %d", iteration);
 }
 
+const QString kIterationTip = QStringLiteral("Decoder passes from the uniform grey start");
+const QString kEncodingTimeTip =
+    QStringLiteral("The time the file's encoding took, in whole seconds");
+
 }  // namespace
 
 CTYXCompressedView::CTYXCompressedView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent) {}
@@ -287,7 +291,7 @@ void CTYXCompressedView::OnPictureReady()
         if (IsStepping()) {
             viewport()->update();
             if (IsActiveView())
-                SetPaneText(2, IterationText(m_nIteration));
+                SetPaneText(2, IterationText(m_nIteration), kIterationTip);
             return;
         }
     }
@@ -311,7 +315,7 @@ void CTYXCompressedView::timerEvent(QTimerEvent* event)
 
 void CTYXCompressedView::ShowIteration()
 {
-    SetPaneText(2, IterationText(m_nIteration));
+    SetPaneText(2, IterationText(m_nIteration), kIterationTip);
     SetProgressPos(0);
     viewport()->repaint();  // drawn before the command returns
     emit commandStateChanged();
@@ -323,9 +327,11 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
     if (IsPopupFocusChange(event))
         return;
     SetPaneText(0, QString());
-    SetPaneText(2, IterationText(m_nIteration));
-    SetPaneText(0, QString::asprintf("  Encoding time      %d",
-                                     static_cast<int>(GetDocument()->m_pCode->EncodingTime())));
+    SetPaneText(2, IterationText(m_nIteration), kIterationTip);
+    SetPaneText(0,
+                QString::asprintf("  Encoding time      %d",
+                                  static_cast<int>(GetDocument()->m_pCode->EncodingTime())),
+                kEncodingTimeTip);
     SetProgressPos(0);
     ShowInfoPane();
 }

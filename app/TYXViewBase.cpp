@@ -68,10 +68,10 @@ CMainFrame* CTYXViewBase::MainFrame()
     return AfxGetMainFrame();
 }
 
-void CTYXViewBase::SetPaneText(int pane, const QString& text)
+void CTYXViewBase::SetPaneText(int pane, const QString& text, const QString& tip)
 {
     if (CMainFrame* frame = MainFrame())
-        frame->SetPaneText(pane, text);
+        frame->SetPaneText(pane, text, tip);
 }
 
 void CTYXViewBase::SetProgressPos(int pos)

@@ -72,7 +72,8 @@ protected:
 
     // The application's main window, or null while there is none (a view under test).
     static CMainFrame* MainFrame();
-    static void SetPaneText(int pane, const QString& text);  // panes 0, 2 and 3
+    // Panes 0, 2 and 3; `tip` says what the pane's figure measures, in which unit.
+    static void SetPaneText(int pane, const QString& text, const QString& tip = QString());
     static void SetProgressPos(int pos);
     bool IsActiveView() const;
 

@@ -398,8 +398,8 @@ private slots:
         QCOMPARE(Frame()->PaneText(3), QStringLiteral("  a long line of figures"));
         QCOMPARE(Frame()->Pane(3)->toolTip(), QStringLiteral("  a long line of figures"));
 
-        // A line longer than the pane is shown whole: it wraps, and the bar grows to hold it,
-        // back to one line after it.
+        // A line longer than the pane keeps the bar one line high: it is cut with an
+        // ellipsis, and the whole of it is the tooltip (the text as set stays whole).
         const int oneLine = Frame()->statusBar()->height();
         const QRect fixed = Frame()->Pane(0)->geometry();
         QString maps;
@@ -411,12 +411,17 @@ private slots:
         Frame()->SetPaneText(3, maps);
         auto* pane = qobject_cast<QLabel*>(Frame()->Pane(3));
         QVERIFY(pane);
-        QVERIFY(pane->geometry().height() >= pane->heightForWidth(pane->width()));
-        QVERIFY(pane->heightForWidth(pane->width()) > fixed.height());
-        QTRY_VERIFY(pane->geometry().bottom() < Frame()->statusBar()->height());
+        QCOMPARE(Frame()->PaneText(3), maps);
+        QCOMPARE(pane->toolTip(), maps);
+        QVERIFY(pane->text().endsWith(QChar(0x2026)));
+        QVERIFY(pane->fontMetrics().horizontalAdvance(pane->text()) <=
+                pane->contentsRect().width());
+        QCOMPARE(pane->geometry().height(), fixed.height());
+        QCOMPARE(Frame()->statusBar()->height(), oneLine);
         QCOMPARE(Frame()->Pane(0)->geometry(), fixed);  // the three panes stay where they are
         Frame()->SetPaneText(3, QStringLiteral("  short"));
-        QTRY_COMPARE(Frame()->statusBar()->height(), oneLine);
+        QCOMPARE(pane->text(), QStringLiteral("  short"));
+        QCOMPARE(Frame()->statusBar()->height(), oneLine);
     }
 
     // 4 x 4 blocks at 1x do not blot the picture out: they are only tinted (the picture

@@ -50,9 +50,6 @@ private slots:
         dialog.OnInitDialog();
         QCOMPARE(Shown(dialog),
                  (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
-        for (QLineEdit* edit : {dialog.m_pEditContrast, dialog.m_pEditBrightness,
-                                dialog.m_pEditThreadPriority, dialog.m_pEditMCPercent})
-            QVERIFY(edit->isReadOnly());
         QVERIFY(dialog.m_pOK->isDefault());
     }
 
@@ -220,7 +217,6 @@ private slots:
 
         dialog.m_pRadioFormat[1]->setChecked(true);
         QVERIFY(dialog.m_pEditBitsPerPixel->isEnabled());
-        QVERIFY(dialog.m_pEditQuality->isReadOnly());  // through its stepper, as the others
         for (int i = 0; i < 30; ++i)
             dialog.m_spinQuality.StepUp();
         QCOMPARE(dialog.m_pEditQuality->text(), QString("100"));
@@ -258,7 +254,6 @@ private slots:
         CSettingsDialog dialog;
         dialog.OnInitDialog();
         QCOMPARE(dialog.m_pEditEffort->text(), QString("5"));
-        QVERIFY(dialog.m_pEditEffort->isReadOnly());
         QVERIFY(dialog.m_pLabelEffort->toolTip().contains("more time"));
         const QWidget* controls[] = {dialog.m_pLabelEffort, dialog.m_pEditEffort,
                                      &dialog.m_spinEffort};

@@ -23,6 +23,7 @@ namespace {
 
 const char kBitmapFilter[] =
     "Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|All Files (*.*)|*.*||";
+constexpr int kPngFilter = 1;  // the index of "PNG Files" in it
 
 QString IterationText(int iteration)
 {
@@ -132,9 +133,26 @@ void CTYXCompressedView::OnInitialUpdate()
                                   code.Format().Name(), code.Channels() == 3 ? " colour" : "",
                                   bytes, bytes * 8 / pixels, pixels * code.Channels() / bytes);
         m_bFirstUpdate = false;
+        UpdateTitle();
     }
     SetScrollSizes(m_sizePicture);
     viewport()->update();
+}
+
+QString CTYXCompressedView::TitleSuffix() const
+{
+    // Windows of one file at other sizes are told apart; the original size keeps the name.
+    if (m_dScale == 1.0)
+        return QString();
+    const char* size = m_dScale == 2.0   ? "double size"
+                       : m_dScale == 0.5 ? "half size"
+                       : m_dScale == 4.0 ? "four times the size"
+                                         : nullptr;
+    return size ? QStringLiteral("%1, %2 x %3")
+                      .arg(QLatin1String(size))
+                      .arg(m_sizePicture.width())
+                      .arg(m_sizePicture.height())
+                : QString();
 }
 
 void CTYXCompressedView::Publish(const CPassPicture& picture)
@@ -338,12 +356,17 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
 
 void CTYXCompressedView::OnFileSaveAs()
 {
-    // PNG when the name ends in .png, BMP otherwise: an RGB PNG or a 24-bit BMP of colour.
-    SaveAs(kBitmapFilter, [this](CFile& file, const std::string& target) {
+    // The format the name's extension says (.png, .bmp); a name without either is written as
+    // typed in the format of the filter chosen, BMP under "All Files". An RGB PNG or a 24-bit
+    // BMP of colour.
+    SaveAs(kBitmapFilter, [this](CFile& file, const std::string& target, int filter) {
+        const QString name = QString::fromStdString(target).toLower();
+        const bool png = name.endsWith(QLatin1String(".png")) ||
+                         (!name.endsWith(QLatin1String(".bmp")) && filter == kPngFilter);
         CTYXDoc* doc = GetDocument();
         if (doc->m_bColor)
-            WriteImage(file, target, doc->m_colorImage);
+            WriteImageAs(file, target, doc->m_colorImage, png);
         else
-            WriteImage(file, target, doc->m_image);
+            WriteImageAs(file, target, doc->m_image, png);
     });
 }

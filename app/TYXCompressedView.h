@@ -48,6 +48,7 @@ private:
     void OnPictureReady();
     void StopProgressTimer();
     QString InfoText() const override { return m_strInfo; }
+    QString TitleSuffix() const override;  // the decoded size unless it is the original
     void ShowIteration();
     void OnFileSaveAs();
     void Publish(const CPassPicture& picture);  // into the raster and the next display copy

@@ -180,6 +180,7 @@ bool CTYXView::OnCommand(int id)
         OnUpdateCommand(id, ui);
         if (ui.bEnabled) {
             m_bShowDifference = !m_bShowDifference;
+            UpdateTitle();
             viewport()->update();
             emit commandStateChanged();
         }
@@ -392,6 +393,7 @@ void CTYXView::BuildDifference()
 {
     m_differences = {};
     m_nDifferencePlanes = 1;
+    UpdateTitle();
     const CCode& code = *GetDocument()->m_pCode;
     const CTYXDoc* doc = GetDocument();
     CBackgroundTask::Work work = [this, &code, doc](const std::atomic<bool>& cancelled) {
@@ -433,6 +435,7 @@ void CTYXView::ShowDifferencePlane()
     const CPassPicture& shown = GetDifference();
     if (HasDifference())
         m_displayDifference.Build(shown.pixels.data(), shown.width, shown.height);
+    UpdateTitle();
     if (m_bShowDifference)
         viewport()->update();
 }
@@ -440,6 +443,17 @@ void CTYXView::ShowDifferencePlane()
 void CTYXView::OnPlaneChanged()
 {
     ShowDifferencePlane();
+}
+
+QString CTYXView::TitleSuffix() const
+{
+    if (!m_bShowDifference || !HasDifference())
+        return QString();
+    static const char* const kPlanes[3] = {"Y", "Cb", "Cr"};
+    QString text = QStringLiteral("difference: source minus decoded, mid-grey for none");
+    if (m_nDifferencePlanes == 3)
+        text += QStringLiteral(" (%1)").arg(QLatin1String(kPlanes[GetPlane()]));
+    return text;
 }
 
 void CTYXView::KillTimer()
@@ -478,7 +492,7 @@ void CTYXView::focusInEvent(QFocusEvent* event)
 void CTYXView::OnFileSaveAs()
 {
     SaveAs(kTyxFilter,
-           [this](CFile& file, const std::string&) { GetDocument()->m_pCode->Write(file); });
+           [this](CFile& file, const std::string&, int) { GetDocument()->m_pCode->Write(file); });
 }
 
 void CTYXView::StopAndWait()

@@ -99,6 +99,7 @@ private:
     }
     void OnPlaneChanged() override;
     QString InfoText() const override { return m_strFigures; }
+    QString TitleSuffix() const override;  // says when the difference is shown
     void KillTimer();
     void StopAndWait();
 

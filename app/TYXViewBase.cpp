@@ -140,6 +140,22 @@ void CTYXViewBase::ShowInfoPane()
     SetPaneText(3, text.isEmpty() ? InfoText() : text);
 }
 
+void CTYXViewBase::UpdateTitle()
+{
+    QWidget* frame = parentWidget();
+    while (frame && !frame->isWindow() && !frame->inherits("QMdiSubWindow"))
+        frame = frame->parentWidget();
+    if (!frame)
+        return;
+    if (!m_bBaseTitle) {
+        m_strBaseTitle = frame->windowTitle();
+        m_bBaseTitle = true;
+    }
+    const QString suffix = TitleSuffix();
+    frame->setWindowTitle(suffix.isEmpty() ? m_strBaseTitle
+                                           : m_strBaseTitle + QStringLiteral(" - ") + suffix);
+}
+
 bool CTYXViewBase::UpdatePartitionCommand(int id, CCmdUI& ui) const
 {
     if (id == ID_PLANE_Y || id == ID_PLANE_CB || id == ID_PLANE_CR) {
@@ -272,16 +288,17 @@ void CTYXViewBase::focusOutEvent(QFocusEvent* event)
 }
 
 void CTYXViewBase::SaveAs(const char* filter,
-                          const std::function<void(CFile&, const std::string&)>& write)
+                          const std::function<void(CFile&, const std::string&, int)>& write)
 {
-    const QString path = ui::GetSaveFileName(this, QString::fromLatin1(filter));
+    int chosen = 0;
+    const QString path = ui::GetSaveFileName(this, QString::fromLatin1(filter), &chosen);
     if (path.isEmpty())
         return;
     const std::string target = QFile::encodeName(path).toStdString();
     try {
         // Written beside the target and renamed over it only when complete.
         CSafeFile file(target);
-        write(file, target);
+        write(file, target, chosen);
         file.Commit();
     } catch (const CFileException& e) {
         ui::ReportFileException(e);

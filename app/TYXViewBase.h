@@ -83,9 +83,11 @@ protected:
     // Both views empty panes 0 and 2 and the progress bar when they lose the focus.
     void focusOutEvent(QFocusEvent* event) override;
     // Asks for a path with the save dialog and writes the file through a temporary file that
-    // replaces the target only when complete (`write` is told the target's name, which may
-    // choose the format); a file error is reported to the user.
-    void SaveAs(const char* filter, const std::function<void(CFile&, const std::string&)>& write);
+    // replaces the target only when complete (`write` is told the target's name and the index
+    // of the filter chosen in the dialog, which choose the format); a file error is reported
+    // to the user.
+    void SaveAs(const char* filter,
+                const std::function<void(CFile&, const std::string&, int filter)>& write);
     // Focus moves into a menu and back without the view losing it for the user.
     static bool IsPopupFocusChange(const QFocusEvent* event);
     void mousePressEvent(QMouseEvent* event) override;
@@ -102,6 +104,10 @@ protected:
     // (the code must then stay unchanged until it has been taken or StopPartitionWork).
     void BuildPartition(const CCode& code);
     void StopPartitionWork() { m_partitionTask.Cancel(); }
+    // The window's title: its own (the file's name, or what the frame was given) followed by
+    // what the view shows beyond the plain picture (TitleSuffix).
+    void UpdateTitle();
+    virtual QString TitleSuffix() const { return QString(); }
     // What pane 3 shows: the clicked block's map, or else the view's own line.
     void ShowInfoPane();
     virtual QString InfoText() const { return QString(); }
@@ -110,6 +116,8 @@ private:
     void UpdateBars();
 
     CTYXDoc* m_pDocument;
+    QString m_strBaseTitle;  // the frame's title before the view added to it
+    bool m_bBaseTitle = false;
     QSize m_sizeTotal;
     QSize m_sizePage;
     QSize m_sizeLine;

@@ -511,8 +511,12 @@ private slots:
         QCOMPARE(DifferencePixel(200, 10), uint8_t(255));
         QCOMPARE(DifferencePixel(77, 77), uint8_t(128));
 
+        const QString title = view->parentWidget()->windowTitle();
         Frame()->ExecuteCommand(ID_SHOW_DIFFERENCE);
         QVERIFY(Checked(ID_SHOW_DIFFERENCE));
+        // The title says what the window shows, and goes back with it.
+        QCOMPARE(view->parentWidget()->windowTitle(),
+                 title + " - difference: source minus decoded, mid-grey for none");
         QImage shot = view->viewport()->grab().toImage();
         for (int p : {0, 129, 5000, 16383}) {
             const uint8_t v = difference.pixels[p];
@@ -520,6 +524,7 @@ private slots:
         }
         Frame()->ExecuteCommand(ID_SHOW_DIFFERENCE);
         QVERIFY(!Checked(ID_SHOW_DIFFERENCE));
+        QCOMPARE(view->parentWidget()->windowTitle(), title);
         shot = view->viewport()->grab().toImage();
         QCOMPARE(shot.pixel(1, 1), qRgb(original[129], original[129], original[129]));
     }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -103,10 +104,10 @@ void CTYXCompressedView::OnInitialUpdate()
         ScaledSide(code.Width(), factor, width);
         ScaledSide(code.Height(), factor, height);
         m_sizePicture = QSize(width, height);
-        // The raster and the next display copy are made where the picture is made: on the
-        // worker for a large one, while nothing else reads them.
+        // The raster is made where the picture is made: on the worker for a large one, while
+        // nothing else reads it.
         m_pStepper = new CDecodeStepper(
-            code, factor, [this](const CPassPicture& picture) { Publish(picture); }, this);
+            code, factor, [this](const CPictureRef& picture) { Publish(picture); }, this);
         connect(m_pStepper, &CDecodeStepper::PictureReady, this,
                 &CTYXCompressedView::OnPictureReady);
         connect(m_pStepper, &CDecodeStepper::StepFailed, this, [this] {
@@ -155,37 +156,47 @@ QString CTYXCompressedView::TitleSuffix() const
                 : QString();
 }
 
-void CTYXCompressedView::Publish(const CPassPicture& picture)
+void CTYXCompressedView::Publish(const CPictureRef& picture)
 {
+    // Into the document's raster (and colour picture), on whichever thread made the picture:
+    // nothing else reads them until the picture is shown. The display copy is made from them
+    // on the user-interface thread (ShowPicture), so there is one of it, however large.
     CTYXDoc* doc = GetDocument();
+    const size_t pixels = size_t(picture.width) * picture.height;
+    if (picture.channels == 3) {
+        // A colour code's picture: the colour picture alone (what is shown and saved).
+        doc->m_bColor = true;
+        CColorImage& colour = doc->m_colorImage;
+        if (colour.Width() != picture.width || colour.Height() != picture.height) {
+            colour = CColorImage();  // the old one goes first
+            colour = CColorImage(picture.width, picture.height);
+        }
+        if (picture.pixels)
+            std::memcpy(colour.Pixels(), picture.pixels, pixels * 3);
+        return;
+    }
     CGrayImage& image = doc->m_image;
     if (!image.m_bAllocated || image.m_nWidth != picture.width || image.m_nHeight != picture.height)
         image.Allocate(picture.width, picture.height);
-    if (picture.channels == 3) {
-        // A colour code's picture, with its luma in the raster.
-        doc->m_bColor = true;
-        CColorImage& colour = doc->m_colorImage;
-        if (colour.Width() != picture.width || colour.Height() != picture.height)
-            colour = CColorImage(picture.width, picture.height);
-        if (!picture.pixels.empty())
-            std::memcpy(colour.Pixels(), picture.pixels.data(), picture.pixels.size());
-        colour.ToLuma(image.m_pPixels);
-        m_displayNext.BuildColor(colour.Pixels(), colour.Width(), colour.Height());
-        return;
-    }
-    if (!picture.pixels.empty())
-        std::memcpy(image.m_pPixels, picture.pixels.data(), picture.pixels.size());
-    m_displayNext.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+    if (picture.pixels)
+        std::memcpy(image.m_pPixels, picture.pixels, pixels);
 }
 
 void CTYXCompressedView::ShowPicture()
 {
-    // The copy shown before becomes the buffer of the next one, so its memory is reused.
-    std::swap(m_display, m_displayNext);
-    const CGrayImage& image = GetDocument()->m_image;
+    CTYXDoc* doc = GetDocument();
+    const CGrayImage& image = doc->m_image;
+    const CColorImage& colour = doc->m_colorImage;
+    QSize size(image.m_nWidth, image.m_nHeight);
+    if (doc->m_bColor) {
+        m_display.BuildColor(colour.Pixels(), colour.Width(), colour.Height());
+        size = QSize(colour.Width(), colour.Height());
+    } else {
+        m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+    }
     m_nIteration = m_pStepper->Passes();
-    if (m_sizePicture != QSize(image.m_nWidth, image.m_nHeight)) {
-        m_sizePicture = QSize(image.m_nWidth, image.m_nHeight);
+    if (m_sizePicture != size) {
+        m_sizePicture = size;
         SetScrollSizes(m_sizePicture);
     }
 }
@@ -245,12 +256,51 @@ bool CTYXCompressedView::OnCommand(int id)
     }
 }
 
+bool CTYXCompressedView::DeferClose(const std::function<void()>& closeAgain)
+{
+    // A pass of a large picture is not broken off: the window goes at once, and its memory
+    // when the pass has ended.
+    if (!IsStepping())
+        return false;
+    if (!m_bClosing) {
+        m_bClosing = true;
+        m_pStepper->RequestCancel();
+        StopProgressTimer();
+        connect(m_pStepper, &CDecodeStepper::WorkEnded, this, closeAgain, Qt::QueuedConnection);
+    }
+    return true;
+}
+
 void CTYXCompressedView::OnDestroy()
 {
     // The worker reads the document's code: it ends before the window goes.
     if (m_pStepper)
         m_pStepper->Cancel();
-    StopPartitionWork();
+    // The pictures of a large decode, and the maps of its partition, take a moment to free:
+    // that is done on a thread of its own, so that the window closes at once.
+    struct Leftovers {
+        std::array<CPartitionOverlay, 3> partition;
+        CDecodeStepper::Memory stepper;
+        std::vector<uint8_t> display;
+        CColorImage colour;
+        std::unique_ptr<CGrayImage> grey;
+    };
+    auto left = std::make_unique<Leftovers>();
+    left->partition = TakePartition();
+    if (m_pStepper)
+        left->stepper = m_pStepper->TakeMemory();
+    left->display = m_display.Release();
+    CTYXDoc* doc = GetDocument();
+    left->colour = std::move(doc->m_colorImage);
+    doc->m_colorImage = CColorImage();
+    CGrayImage& image = doc->m_image;
+    if (image.m_bAllocated && image.m_pPixels) {
+        left->grey = std::make_unique<CGrayImage>();
+        left->grey->Adopt(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+        image.m_pPixels = nullptr;
+        image.m_bAllocated = 0;
+    }
+    std::thread([left = std::move(left)]() mutable { left.reset(); }).detach();
 }
 
 int CTYXCompressedView::WantedPasses() const

@@ -247,6 +247,17 @@ void CTYXViewBase::BuildPartition(const CCode& code)
         m_partitionTask.Start(std::move(work));
 }
 
+std::array<CPartitionOverlay, 3> CTYXViewBase::TakePartition()
+{
+    m_partitionTask.Cancel();
+    std::array<CPartitionOverlay, 3> taken;
+    taken.swap(m_overlays);
+    m_nPartitionPlanes = 1;
+    m_bChromaDiffers = false;
+    m_selected = {-1, -1, -1};
+    return taken;
+}
+
 void CTYXViewBase::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);

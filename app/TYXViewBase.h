@@ -34,6 +34,14 @@ public:
     virtual bool OnCommand(int id) = 0;
     // The child window is closing: stop any run and wait for the worker. Called once.
     virtual void OnDestroy() {}
+    // The child window is asked to close while a work that cannot be stopped at once runs:
+    // true when the view has asked it to end and will call `closeAgain` when it has (the
+    // window is hidden meanwhile), false to close now.
+    virtual bool DeferClose(const std::function<void()>& closeAgain)
+    {
+        (void)closeAgain;
+        return false;
+    }
 
     // Scrolling as the view's own framework gives it: total size in pixels, page one
     // tenth of it, line one tenth of the page, each at least one pixel.
@@ -104,6 +112,8 @@ protected:
     // (the code must then stay unchanged until it has been taken or StopPartitionWork).
     void BuildPartition(const CCode& code);
     void StopPartitionWork() { m_partitionTask.Cancel(); }
+    // The partition's maps, handed over (to be freed elsewhere): none is shown after it.
+    std::array<CPartitionOverlay, 3> TakePartition();
     // The window's title: its own (the file's name, or what the frame was given) followed by
     // what the view shows beyond the plain picture (TitleSuffix).
     void UpdateTitle();

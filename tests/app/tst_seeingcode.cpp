@@ -698,6 +698,7 @@ private slots:
         QVERIFY(view->IsStepping());
         QPointer<QMdiSubWindow> window = WindowOf(view);
         window->close();
+        QVERIFY(window.isNull() || !window->isVisible());  // gone from the screen at once
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QTest::qWait(50);
         QCOMPARE(int(Frame()->MdiArea()->subWindowList().size()), 0);

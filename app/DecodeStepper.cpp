@@ -13,6 +13,7 @@ std::atomic<uint64_t> g_nInlineWork{uint64_t(1) << 21};
 // Kept pictures: enough for every pass of a usual picture, a few of a very large one.
 std::atomic<size_t> g_nKeptBytes{size_t(96) << 20};
 constexpr size_t kKeptPictures = 64;
+std::atomic<uint64_t> g_nKeptCeiling{uint64_t(512) << 20};
 
 }  // namespace
 
@@ -48,12 +49,17 @@ void CDecodeStepper::SetKeptBytes(size_t bytes)
     g_nKeptBytes = bytes;
 }
 
+void CDecodeStepper::SetKeptCeiling(uint64_t bytes)
+{
+    g_nKeptCeiling = bytes;
+}
+
 uint64_t CDecodeStepper::KeptBudget() const
 {
     // At least three pictures, the one shown and two to go back to, unless that would take
     // more than the ceiling: a decode at four times the size of a large picture keeps none,
     // and so takes little more memory than the decoder itself.
-    return std::max<uint64_t>(g_nKeptBytes, std::min(3 * m_nPixels, kKeptCeiling));
+    return std::max<uint64_t>(g_nKeptBytes, std::min<uint64_t>(3 * m_nPixels, g_nKeptCeiling));
 }
 
 void CDecodeStepper::Cancel()

@@ -74,10 +74,10 @@ public:
     static void SetInlineWork(uint64_t pixelPasses);
     static uint64_t InlineWork();
     // The bytes of pictures kept for going back (at least three pictures' worth while those
-    // take at most kKeptCeiling; tests set a small budget). A picture larger than the budget
-    // is not kept at all: going back decodes afresh.
+    // take at most the ceiling, 512 MiB; tests set a small budget and ceiling). A picture
+    // larger than the budget is not kept at all: going back decodes afresh.
     static void SetKeptBytes(size_t bytes);
-    static constexpr uint64_t kKeptCeiling = uint64_t(512) << 20;
+    static void SetKeptCeiling(uint64_t bytes);
 
 signals:
     void PictureReady();

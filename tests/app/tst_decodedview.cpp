@@ -45,21 +45,6 @@ std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int
     return raster;
 }
 
-// The bottom-up display copy turned back into top-down rows.
-std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
-{
-    const int w = copy.HeaderWidth();
-    const int h = copy.HeaderHeight();
-    const uint32_t stride = CDisplayCopy::RowStride(uint16_t(w));
-    std::vector<uint8_t> rows;
-    if (!copy.IsAllocated() || copy.BitsSize() != size_t(stride) * h)
-        return rows;  // never drawn
-    rows.resize(size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&rows[size_t(y) * w], copy.Bits() + size_t(h - 1 - y) * stride, w);
-    return rows;
-}
-
 }  // namespace
 
 class TestDecodedView : public QObject, public ViewSuite<CTYXCompressedView> {

@@ -153,6 +153,7 @@ private slots:
         m_app.reset();
         CDecodeStepper::SetInlineWork(uint64_t(1) << 21);
         CDecodeStepper::SetKeptBytes(size_t(96) << 20);
+        CDecodeStepper::SetKeptCeiling(uint64_t(512) << 20);
     }
 
     // The figures of a run sit in pane 3: file size (the file Save As writes), bits per
@@ -655,6 +656,31 @@ private slots:
         Frame()->ExecuteCommand(ID_NEXT_ITERATION);
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
         QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, 1));
+    }
+
+    // A picture too large for the kept budget (the way a very large decode is held) is never
+    // kept: each step shows the decoder's own picture, and going back decodes afresh.
+    void pictureTooLargeToKeep()
+    {
+        CDecodeStepper::SetInlineWork(0);
+        CDecodeStepper::SetKeptBytes(0);
+        CDecodeStepper::SetKeptCeiling(0);
+        auto* view =
+            Open<CTYXCompressedView>(CodePath("adaptive", QStringLiteral("camera131x97.bmp")));
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->IsShown() && !view->IsStepping(), kWait);
+        const CCode& code = *view->GetDocument()->m_pCode;
+        for (int n = 1; n <= 3; ++n) {
+            Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+            QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
+            QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, n));
+            QCOMPARE(DisplayedRows(view->GetDisplayCopy()), DecodeDirectly(code, 1, n));
+        }
+        Frame()->ExecuteCommand(ID_PREV_ITERATION);
+        QVERIFY(view->IsStepping());  // nothing kept to go back to
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
+        QCOMPARE(view->GetIteration(), 2);
+        QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, 2));
     }
 
     // Clicks during a step on the worker are queued: ten Next give ten passes, and a burst of

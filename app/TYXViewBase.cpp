@@ -88,7 +88,9 @@ bool CTYXViewBase::IsActiveView() const
 
 bool CTYXViewBase::IsPopupFocusChange(const QFocusEvent* event)
 {
-    return event->reason() == Qt::PopupFocusReason;
+    // A menu opened from the bar, and the bar itself while the keyboard walks it (Escape
+    // from a menu leaves the focus there), take the focus only for a moment.
+    return event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason;
 }
 
 void CTYXViewBase::paintEvent(QPaintEvent* event)

@@ -96,7 +96,8 @@ protected:
     // to the user.
     void SaveAs(const char* filter,
                 const std::function<void(CFile&, const std::string&, int filter)>& write);
-    // Focus moves into a menu and back without the view losing it for the user.
+    // Focus moves into a menu or the menu bar and back without the view losing it for the
+    // user: the panes keep their texts.
     static bool IsPopupFocusChange(const QFocusEvent* event);
     void mousePressEvent(QMouseEvent* event) override;
 

@@ -237,6 +237,35 @@ private slots:
 
     // The format written: the one the name's extension says, else the chosen filter's (the
     // name as typed), BMP under "All Files".
+    // A menu, and the menu bar the keyboard walks after Escape, take the focus for a moment:
+    // the panes keep their texts. Focus that goes elsewhere empties them.
+    void panesKeepTheirTextsThroughAMenu_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("menu") << int(Qt::PopupFocusReason) << true;
+        QTest::newRow("menu bar") << int(Qt::MenuBarFocusReason) << true;
+        QTest::newRow("another window") << int(Qt::ActiveWindowFocusReason) << false;
+    }
+
+    void panesKeepTheirTextsThroughAMenu()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, kept);
+        CTYXCompressedView* view = Open(QStringLiteral("golden/camera131x97-fast-6-8.tyx"));
+        QVERIFY(view);
+        QTRY_VERIFY(view->hasFocus());
+        const QStringList before = {Frame()->PaneText(0), Frame()->PaneText(2),
+                                    Frame()->PaneText(3)};
+        QVERIFY(!before[0].isEmpty() && !before[1].isEmpty() && !before[2].isEmpty());
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QApplication::sendEvent(view, &out);
+        const QStringList after = {Frame()->PaneText(0), Frame()->PaneText(2),
+                                   Frame()->PaneText(3)};
+        const QStringList empty = {QString(), QString(), QString()};
+        QCOMPARE(after, kept ? before : empty);
+    }
+
     void saveAsFollowsTheFilter_data()
     {
         QTest::addColumn<QString>("name");

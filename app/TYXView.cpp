@@ -219,6 +219,7 @@ void CTYXView::OnStartStop()
         m_dAskedPsnr =
             run.format == "adaptive" && run.target == EncodeRequest::Target::Psnr ? run.psnr : 0;
         m_bColourRun = colour;
+        m_bAdaptiveRun = run.format == "adaptive";
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
@@ -264,7 +265,9 @@ QString CTYXView::ElapsedText(uint32_t milliseconds)
 
 void CTYXView::ShowRunTexts()
 {
-    const int progress = m_codec.m_nProgress;
+    // The adaptive encoder's percent covers its own work; the measuring of its code (a write
+    // and a decode, about a tenth of the run) follows it, and takes the last tenth of the bar.
+    const int progress = m_bAdaptiveRun ? m_codec.m_nProgress * 9 / 10 : int(m_codec.m_nProgress);
     m_strStatusText = QString::asprintf("  Encoding ...     %d", progress) + QLatin1Char('%');
     m_strTimeText = ElapsedText(m_dwLastTick - m_dwStartTick);
     m_nProgressPos = progress;

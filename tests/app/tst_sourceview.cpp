@@ -318,6 +318,13 @@ private slots:
         Frame()->ExecuteCommand(ID_START_STOP);
         QVERIFY(Checked(ID_START_STOP));
         QTRY_VERIFY_WITH_TIMEOUT(!Frame()->PaneText(2).isEmpty(), 20000);
+        // The panes follow the run from its first tenths of a second.
+        QTRY_VERIFY_WITH_TIMEOUT(Frame()->PaneText(2) != QStringLiteral("  Elapsed Time :     0.0"),
+                                 2000);
+        QVERIFY2(QRegularExpression(QStringLiteral("^  Elapsed Time :     0\\.[1-9]$"))
+                     .match(Frame()->PaneText(2))
+                     .hasMatch(),
+                 qPrintable(Frame()->PaneText(2)));
         static const QRegularExpression progress(
             QStringLiteral("^  Encoding \\.\\.\\.     (\\d+)%$"));
         // Tenths of a second while the run is short.

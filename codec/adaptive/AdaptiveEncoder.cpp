@@ -878,7 +878,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (!Encodable(image))
         return nullptr;
     Encoder encoder(image, settings);
-    if (!encoder.RunSearch(run, 0, 90))
+    if (!encoder.RunSearch(run, 0, kSearchProgress))
         return nullptr;
 
     std::unique_ptr<CAdaptiveCode> code;
@@ -894,11 +894,15 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     }
     if (run.m_bStop)
         return nullptr;
+    run.m_nProgress = kDecideProgress;
     encoder.DropSearch();
     if (encoder.Restores()) {
         CGrayImage deblocked;
         encoder.Finish(*code, &deblocked);
+        // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
+        run.m_nProgress = kDecideProgress + (97 - kDecideProgress) / 5;
         error = encoder.ChooseRestoration(*code, deblocked, lambda);
+        run.m_nProgress = 97;
         // Within a rate: the second stage dropped, then the first, while the file is above it.
         if (request.target == EncodeRequest::Target::BitsPerPixel) {
             const double limit = std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0);

@@ -102,6 +102,44 @@ private slots:
         CDecodeStepper::SetInlineWork(uint64_t(1) << 21);
     }
 
+    // The adaptive code's grey and chroma choices give the code the tool gives for them (the
+    // encoding time aside, which the window measures itself).
+    void greyAndChromaChoices_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<int>("chroma");
+        QTest::newRow("4:4:4") << false << 1;
+        QTest::newRow("grey") << true << 0;
+    }
+
+    void greyAndChromaChoices()
+    {
+        QFETCH(bool, grey);
+        QFETCH(int, chroma);
+        Frame()->GetSettings().m_bGrey = grey;
+        Frame()->GetSettings().m_nChroma = chroma;
+        const QString path = Fixture("png-rgba8.png");
+        CTYXView* view = RunOn(path, 1);
+        QVERIFY(view);
+        CCode& code = *view->GetDocument()->m_pCode;
+        QCOMPARE(code.Channels(), grey ? 1 : 3);
+        if (!grey)
+            QVERIFY(code.FullChroma());
+
+        EncodeRequest request = RequestOfSettings(Frame()->GetSettings());
+        CFractalCodec run;
+        EncodeFigures figures;
+        std::unique_ptr<CCode> tool =
+            grey ? EncodeImage(view->GetDocument()->m_image, request, run, figures)
+                 : EncodeImage(ImportColour(path), request, run, figures);
+        QVERIFY(tool);
+        tool->SetEncodingTime(code.EncodingTime());
+        CMemFile mine, theirs;
+        code.Write(mine);
+        tool->Write(theirs);
+        QVERIFY(mine.Data() == theirs.Data());
+    }
+
     // The adaptive code codes the colour: its file is a colour code, the figures give the
     // 6:1:1 PSNR of its default decode and the ratio to 24 bits a pixel; the difference
     // comes plane by plane, Y, Cb and Cr of both pictures unrounded.

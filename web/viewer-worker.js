@@ -1,11 +1,17 @@
-// The decoder of the viewer, in a Web Worker so that a long pass never freezes the page. It
-// holds the open file and a pass-by-pass decoder of the C API (tyx.js, tyx.wasm) and answers
-// each request of the page with one message:
-//   {type: 'open', id, bytes, scale, passes} -> 'opened' {info, blocks}, then a 'picture'
-//   {type: 'show', id, scale, passes}        -> 'picture' {id, scale, passes, width, height,
-//                                                channels, pixels}
+// The decoder of the viewer, in a Web Worker so that a long decode never freezes the page. It
+// holds the open file and answers each request of the page in order:
+//   {type: 'open', id, bytes, scale, passes} -> 'opened' {id, info}, a 'picture', then
+//                                               'blocks' {id, blocks}
+//   {type: 'show', id, scale, passes, step}  -> 'picture' {id, scale, passes, width, height,
+//                                               channels, pixels, rgba, decodeMs}
 // or 'failed' {id, text, open} with the C API's status text (open: whether a file is still
-// open). Requests are answered in order; passes < 0 means the file's default.
+// open). passes < 0 means the file's default, the picture the encoder measured. A picture is
+// decoded at once, its passes run without a picture for each; `step` (the page stepping or
+// playing the passes) keeps a pass-by-pass decoder instead, so that the next pass costs one
+// pass. `pixels` are the decoder's (grey one byte a pixel, colour R, G, B), `rgba` the same
+// picture as opaque RGBA for the canvas, `decodeMs` the time in the decoder's calls
+// (the copies for the page are not counted).
+// Once the module is loaded the worker says 'ready' {build}: the name of the build it runs.
 'use strict';
 
 importScripts('tyx.js');
@@ -21,9 +27,14 @@ const TYX_ERROR_INTERNAL = 11;
 
 const modulePromise = createTyxModule();
 let M = null;
-let file = null;     // {ptr, size}: the open file in the module's memory
+let file = null;     // {ptr, size, info}: the open file in the module's memory
 let decoder = 0;     // tyx_decoder*, or 0
 let decoderScale = 0;
+let decodeMs = 0;    // the time in the decoder's calls for the picture asked for last
+
+modulePromise.then(() => postMessage({type: 'ready', build: 'tyx'}),
+                   (e) => postMessage({type: 'failed', id: 0, open: false,
+                                       text: `The decoder could not be started: ${e}`}));
 
 class StatusError extends Error {}
 
@@ -41,13 +52,17 @@ function view() {
     return new DataView(M.HEAPU8.buffer);
 }
 
+function heap() {
+    return M.HEAPU8;
+}
+
 // Runs fn with `bytes` bytes of scratch memory, released afterwards.
 function withScratch(bytes, fn) {
     const ptr = M._malloc(bytes);
     if (!ptr)
         throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
     try {
-        M.HEAPU8.fill(0, ptr, ptr + bytes);
+        heap().fill(0, ptr, ptr + bytes);
         return fn(ptr);
     } finally {
         M._free(ptr);
@@ -92,10 +107,10 @@ function readBlocks() {
         const count = v.getUint32(out + 4, true);
         const fields = new Int32Array(count * 10);
         const texts = new Array(count);
+        const words = new Int32Array(heap().buffer);
         for (let i = 0; i < count; ++i) {
             const b = list + i * BLOCK_SIZE;
-            for (let f = 0; f < 10; ++f)
-                fields[i * 10 + f] = v.getInt32(b + 4 * f, true);
+            fields.set(words.subarray(b >> 2, (b >> 2) + 10), i * 10);
             texts[i] = M.UTF8ToString(b + BLOCK_TEXT, 96);
         }
         M._tyx_free(list);
@@ -103,38 +118,69 @@ function readBlocks() {
     });
 }
 
-// The pictures of the passes run at the decoder's scale, newest last, within KEEP_BYTES: a
-// step back is served from them instead of decoding again from the grey start.
+// Copies a picture out of the module's memory: its own pixels, and as RGBA for the canvas.
+function copyPicture(ptr, width, height, channels) {
+    const n = width * height;
+    const pixels = heap().slice(ptr, ptr + n * channels);
+    const rgba = new Uint8ClampedArray(n * 4);
+    const out = new Uint32Array(rgba.buffer);
+    // One 32-bit store a pixel: R in the lowest byte on little-endian machines, which every
+    // browser runs on; a big-endian one takes the byte loop.
+    const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+    if (!little) {
+        for (let i = 0; i < n; ++i) {
+            const s = i * channels;
+            rgba[4 * i] = pixels[s];
+            rgba[4 * i + 1] = pixels[s + (channels === 3 ? 1 : 0)];
+            rgba[4 * i + 2] = pixels[s + (channels === 3 ? 2 : 0)];
+            rgba[4 * i + 3] = 255;
+        }
+    } else if (channels === 1) {
+        for (let i = 0; i < n; ++i)
+            out[i] = 0xff000000 | pixels[i] * 0x010101;
+    } else {
+        for (let i = 0, s = 0; i < n; ++i, s += 3)
+            out[i] = 0xff000000 | pixels[s + 2] << 16 | pixels[s + 1] << 8 | pixels[s];
+    }
+    return {width, height, channels, pixels, rgba};
+}
+
+// The pictures of the passes run by the stepping decoder, newest last, within KEEP_BYTES: a
+// step back is served from them instead of decoding again from the grey start. A picture too
+// large for several to be kept is taken only at the passes asked for.
 const KEEP_BYTES = 64 << 20;
 const kept = new Map();
 let keptBytes = 0;
 
-function keepPicture() {
-    const p = withScratch(12, (out) => {
+function decoderPicture() {
+    return withScratch(12, (out) => {
+        // The picture is made on demand (colour, the last filters): part of the decode.
+        const start = performance.now();
         const ptr = M._tyx_decoder_picture(decoder, out, out + 4, out + 8);
+        decodeMs += performance.now() - start;
         const v = view();
         const width = v.getUint32(out, true);
         const height = v.getUint32(out + 4, true);
         const channels = v.getInt32(out + 8, true);
         if (!ptr)
             throw new StatusError(statusText(TYX_ERROR_INTERNAL));
-        return {width, height, channels,
-                pixels: M.HEAPU8.slice(ptr, ptr + width * height * channels)};
+        return copyPicture(ptr, width, height, channels);
     });
-    const passes = M._tyx_decoder_passes(decoder);
+}
+
+function keep(passes, p) {
     if (kept.has(passes)) {
-        keptBytes -= kept.get(passes).pixels.length;
+        keptBytes -= kept.get(passes).rgba.length;
         kept.delete(passes);
     }
     kept.set(passes, p);
-    keptBytes += p.pixels.length;
+    keptBytes += p.rgba.length;
     for (const [n, old] of kept) {
         if (keptBytes <= KEEP_BYTES || n === passes)
             break;
         kept.delete(n);
-        keptBytes -= old.pixels.length;
+        keptBytes -= old.rgba.length;
     }
-    return p;
 }
 
 function forgetPictures() {
@@ -142,32 +188,57 @@ function forgetPictures() {
     keptBytes = 0;
 }
 
-// The picture of `passes` passes at `scale`: kept, or decoded on from the decoder's passes, or
-// from the grey start when the decoder is past them or at another scale.
-function picture(scale, passes) {
+// The picture of `passes` passes at `scale` from the stepping decoder: kept, or decoded on
+// from the decoder's passes, or from the grey start when the decoder is past them or at
+// another scale.
+function steppedPicture(scale, passes) {
     if (decoder && decoderScale !== scale)
         closeDecoder();
-    let shown = decoder ? kept.get(passes) : undefined;
-    if (!shown) {
-        if (decoder && M._tyx_decoder_passes(decoder) > passes)
-            closeDecoder();
-        if (!decoder) {
-            withScratch(4, (out) => {
-                check(M._tyx_decoder_create(file.ptr, file.size, scale, out));
-                decoder = view().getUint32(out, true);
-            });
-            decoderScale = scale;
-            shown = keepPicture();
-        }
-        while (M._tyx_decoder_passes(decoder) < passes) {
-            check(M._tyx_decoder_pass(decoder));
-            shown = keepPicture();
-        }
-        shown = shown || kept.get(passes);
+    const found = decoder ? kept.get(passes) : undefined;
+    if (found)
+        return found;
+    if (decoder && M._tyx_decoder_passes(decoder) > passes)
+        closeDecoder();
+    if (!decoder) {
+        withScratch(4, (out) => {
+            check(M._tyx_decoder_create(file.ptr, file.size, scale, out));
+            decoder = view().getUint32(out, true);
+        });
+        decoderScale = scale;
     }
-    // A copy goes to the page (its buffer is handed over); the kept one stays.
-    return {type: 'picture', scale, passes, width: shown.width, height: shown.height,
-            channels: shown.channels, pixels: shown.pixels.slice()};
+    const pixelBytes = file.info.width * file.info.height * scale * scale * 4;
+    const keepEach = pixelBytes <= KEEP_BYTES / 8;
+    let shown = null;
+    for (;;) {
+        const done = M._tyx_decoder_passes(decoder);
+        if (done === passes || keepEach) {
+            shown = decoderPicture();
+            keep(done, shown);
+        }
+        if (done >= passes)
+            break;
+        const start = performance.now();
+        check(M._tyx_decoder_pass(decoder));
+        decodeMs += performance.now() - start;
+    }
+    return shown;
+}
+
+// The picture decoded at once, with no decoder kept.
+function decodedPicture(scale, passes) {
+    return withScratch(16, (out) => {
+        const start = performance.now();
+        check(M._tyx_decode(file.ptr, file.size, scale, passes, out, out + 4, out + 8, out + 12));
+        decodeMs += performance.now() - start;
+        const v = view();
+        const ptr = v.getUint32(out, true);
+        try {
+            return copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
+                               v.getInt32(out + 12, true));
+        } finally {
+            M._tyx_free(ptr);
+        }
+    });
 }
 
 function open(request) {
@@ -176,24 +247,39 @@ function open(request) {
     const ptr = M._malloc(Math.max(bytes.length, 1));
     if (!ptr)
         throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
-    M.HEAPU8.set(bytes, ptr);
-    file = {ptr, size: bytes.length};
+    heap().set(bytes, ptr);
+    file = {ptr, size: bytes.length, info: null};
     try {
-        const info = readInfo();
-        const blocks = readBlocks();
-        postMessage({type: 'opened', info, blocks}, [blocks.fields.buffer]);
-        return info;
+        file.info = readInfo();
+        postMessage({type: 'opened', id: request.id, info: file.info});
     } catch (e) {
         closeFile();
         throw e;
     }
 }
 
-function show(id, scale, passes) {
+function show(request) {
+    const {id, scale} = request;
+    const passes = request.passes < 0 ? file.info.defaultPasses : request.passes;
     try {
-        const shown = picture(scale, passes);
-        shown.id = id;
-        postMessage(shown, [shown.pixels.buffer]);
+        decodeMs = 0;
+        // The stepping decoder serves a step, and any picture it holds or reaches by going on.
+        const stepped = request.step || (decoder && decoderScale === scale &&
+                                         (kept.has(passes) ||
+                                          M._tyx_decoder_passes(decoder) <= passes));
+        let p;
+        if (stepped) {
+            p = steppedPicture(scale, passes);
+        } else {
+            closeDecoder();
+            p = decodedPicture(scale, request.passes < 0 ? -1 : passes);
+        }
+        // Copies go to the page (their buffers are handed over); a kept picture stays.
+        const pixels = stepped ? p.pixels.slice() : p.pixels;
+        const rgba = stepped ? p.rgba.slice() : p.rgba;
+        postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
+                     channels: p.channels, pixels, rgba, decodeMs},
+                    [pixels.buffer, rgba.buffer]);
     } catch (e) {
         // The file stays open: another scale or number of passes may still be shown.
         closeDecoder();
@@ -206,10 +292,12 @@ onmessage = async (event) => {
     try {
         M = M || await modulePromise;
         if (request.type === 'open') {
-            const info = open(request);
-            show(request.id, request.scale, request.passes < 0 ? info.defaultPasses : request.passes);
+            open(request);
+            show(request);
+            const blocks = readBlocks();
+            postMessage({type: 'blocks', id: request.id, blocks}, [blocks.fields.buffer]);
         } else if (request.type === 'show' && file) {
-            show(request.id, request.scale, request.passes);
+            show(request);
         }
     } catch (e) {
         const text = e instanceof StatusError ? e.message : 'The decoder failed: ' + e;

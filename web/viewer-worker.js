@@ -14,7 +14,22 @@
 // Once the module is loaded the worker says 'ready' {build}: the name of the build it runs.
 'use strict';
 
-importScripts('tyx.js');
+// The build with threads needs memory shared between workers, which browsers give only to a
+// page served cross-origin isolated; the build with SIMD needs WebAssembly SIMD. Each build is
+// a NAME.js and NAME.wasm pair made by scripts/build-web.sh.
+function simdSupported() {
+    // A module of one function that returns i8x16.splat(0), a v128: valid only where SIMD is.
+    return WebAssembly.validate(new Uint8Array([
+        0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0,
+        253, 15, 11]));
+}
+
+const SIMD = simdSupported();
+const THREADS = SIMD && self.crossOriginIsolated === true &&
+    typeof SharedArrayBuffer === 'function';
+const BUILD = THREADS ? 'tyx-threads' : SIMD ? 'tyx' : 'tyx-nosimd';
+
+importScripts(BUILD + '.js');
 
 // Where tyx_info and tyx_block keep their fields in the module's 32-bit memory (the build
 // checks these against the header: StructLayout.cpp).
@@ -25,14 +40,16 @@ const BLOCK_TEXT = 40;
 const TYX_ERROR_OUT_OF_MEMORY = 7;
 const TYX_ERROR_INTERNAL = 11;
 
-const modulePromise = createTyxModule();
+// The threads' workers load the module's script again, from this address.
+const modulePromise = createTyxModule(
+    {mainScriptUrlOrBlob: new URL(BUILD + '.js', self.location.href).href});
 let M = null;
 let file = null;     // {ptr, size, info}: the open file in the module's memory
 let decoder = 0;     // tyx_decoder*, or 0
 let decoderScale = 0;
 let decodeMs = 0;    // the time in the decoder's calls for the picture asked for last
 
-modulePromise.then(() => postMessage({type: 'ready', build: 'tyx'}),
+modulePromise.then(() => postMessage({type: 'ready', build: BUILD}),
                    (e) => postMessage({type: 'failed', id: 0, open: false,
                                        text: `The decoder could not be started: ${e}`}));
 
@@ -47,13 +64,14 @@ function check(status) {
         throw new StatusError(statusText(status));
 }
 
-function view() {
-    // A fresh view each time: the memory's buffer changes when it grows.
-    return new DataView(M.HEAPU8.buffer);
+// Fresh views each time: the memory's buffer changes when it grows (with threads, the thread
+// that grew it may be another one, so the memory itself is asked).
+function heap() {
+    return M.wasmMemory ? new Uint8Array(M.wasmMemory.buffer) : M.HEAPU8;
 }
 
-function heap() {
-    return M.HEAPU8;
+function view() {
+    return new DataView(heap().buffer);
 }
 
 // Runs fn with `bytes` bytes of scratch memory, released afterwards.

@@ -7,7 +7,8 @@
 Every FILE is opened by URL at its default decode and at 2 passes. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
 buttons, and fitted to a window smaller than itself; the last one is chosen with Open, dropped
-on the page and played from the grey start; refused files (truncated, not a TYX file, missing) must show an error and no
+on the page and played from the grey start. Every FILE is also decoded by the build with
+threads (the page served cross-origin isolated) and by the build without SIMD; refused files (truncated, not a TYX file, missing) must show an error and no
 picture. --screenshot also writes a picture of the page showing the last FILE with its
 partition. Exit status 0 when everything matched.
 """
@@ -363,6 +364,27 @@ def check_play(browser, base, name, path, reference, check):
                 (reference.decoded(path), [0], [int(state.get("passes", -1))], True))
 
 
+def check_builds(browser, site, names, paths, reference, check):
+    """The other builds of the module decode the same pictures: the one with threads where the
+    page is served cross-origin isolated, the one without SIMD (served here in place of the
+    SIMD one, as a browser without SIMD would take it)."""
+    plain = site + "-nosimd"
+    shutil.copytree(site, plain)
+    shutil.copy(os.path.join(site, "tyx-nosimd.js"), os.path.join(plain, "tyx.js"))
+    for folder, isolated, build in ((site, True, "tyx-threads"), (plain, False, "tyx-nosimd")):
+        server = serve(folder, isolated=isolated)
+        base = f"http://127.0.0.1:{server.server_address[1]}"
+        try:
+            for name, path in zip(names, paths):
+                browser.open(f"{base}/index.html?src=files/{name}")
+                state = browser.state()
+                check.equal(f"{name} with the build {build}",
+                            (state.get("decoded", state.get("error")), state.get("build")),
+                            (reference.decoded(path), "tyx" if build == "tyx-nosimd" else build))
+        finally:
+            server.shutdown()
+
+
 def check_refusals(browser, base, site, check):
     """Refused files show the C API's status text, and no picture; so does a page opened from
     a file, which may not start its worker."""
@@ -428,6 +450,7 @@ def main():
             check_fit(browser, base, names[0], args.files[0], reference, check)
             check_play(browser, base, names[-1], args.files[-1], reference, check)
             check_refusals(browser, base, site, check)
+            check_builds(browser, site, names, args.files, reference, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)
         finally:

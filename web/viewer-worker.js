@@ -1,16 +1,18 @@
 // The decoder of the viewer, in a Web Worker so that a long decode never freezes the page. It
 // holds the open file and answers each request of the page in order:
-//   {type: 'open', id, bytes, scale, passes} -> 'opened' {id, info}, a 'picture', then
+//   {type: 'open', id, bytes, scale, passes} -> a 'picture', 'opened' {id, info}, then
 //                                               'blocks' {id, blocks}
 //   {type: 'show', id, scale, passes, step}  -> 'picture' {id, scale, passes, width, height,
-//                                               channels, pixels, rgba, decodeMs}
+//                                               channels, rgba, decodeMs}
 // or 'failed' {id, text, open} with the C API's status text (open: whether a file is still
-// open). passes < 0 means the file's default, the picture the encoder measured. A picture is
-// decoded at once, its passes run without a picture for each; `step` (the page stepping or
-// playing the passes) keeps a pass-by-pass decoder instead, so that the next pass costs one
-// pass. `pixels` are the decoder's (grey one byte a pixel, colour R, G, B), `rgba` the same
-// picture as opaque RGBA for the canvas, `decodeMs` the time in the decoder's calls
-// (the copies for the page are not counted).
+// open). passes < 0 means the file's default, the picture the encoder measured (the picture
+// of an open names its passes only in its 'opened'). A picture is decoded at once, its passes
+// run without a picture for each; `step` (the page stepping or playing the passes) keeps a
+// pass-by-pass decoder instead, so that the next pass costs one pass. `rgba` is the picture
+// as opaque RGBA for the canvas, `decodeMs` the time in the decoder's calls (the copies for the
+// page are not counted). Each picture is followed, where the page's origin allows digests, by
+// 'digest' {id, decoded: "WIDTHxHEIGHT HEX"}, the SHA-256 of the decoder's own pixels (grey
+// one byte a pixel, colour R, G, B).
 // Once the module is loaded the worker says 'ready' {build}: the name of the build it runs.
 'use strict';
 
@@ -136,10 +138,18 @@ function readBlocks() {
     });
 }
 
-// Copies a picture out of the module's memory: its own pixels, and as RGBA for the canvas.
+// Copies a picture out of the module's memory as RGBA for the canvas, with the digest of its
+// own pixels (a promise, null where digests are not offered).
 function copyPicture(ptr, width, height, channels) {
     const n = width * height;
-    const pixels = heap().slice(ptr, ptr + n * channels);
+    const pixels = heap().subarray(ptr, ptr + n * channels);
+    let digest = null;
+    if (self.crypto && crypto.subtle) {
+        // The digest takes its copy now; shared memory (threads) must be copied first.
+        digest = crypto.subtle.digest('SHA-256', M.wasmMemory ? pixels.slice() : pixels)
+            .then((d) => `${width}x${height} ` +
+                  Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
+    }
     const rgba = new Uint8ClampedArray(n * 4);
     const out = new Uint32Array(rgba.buffer);
     // One 32-bit store a pixel: R in the lowest byte on little-endian machines, which every
@@ -160,7 +170,7 @@ function copyPicture(ptr, width, height, channels) {
         for (let i = 0, s = 0; i < n; ++i, s += 3)
             out[i] = 0xff000000 | pixels[s + 2] << 16 | pixels[s + 1] << 8 | pixels[s];
     }
-    return {width, height, channels, pixels, rgba};
+    return {width, height, channels, rgba, digest};
 }
 
 // The pictures of the passes run by the stepping decoder, newest last, within KEEP_BYTES: a
@@ -259,6 +269,8 @@ function decodedPicture(scale, passes) {
     });
 }
 
+// Opens a file and shows its picture first: what its head says is read after the picture
+// has gone to the page.
 function open(request) {
     closeFile();
     const bytes = new Uint8Array(request.bytes);
@@ -267,6 +279,12 @@ function open(request) {
         throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
     heap().set(bytes, ptr);
     file = {ptr, size: bytes.length, info: null};
+    let failure = null;
+    try {
+        show(request);
+    } catch (e) {
+        failure = e;
+    }
     try {
         file.info = readInfo();
         postMessage({type: 'opened', id: request.id, info: file.info});
@@ -274,17 +292,21 @@ function open(request) {
         closeFile();
         throw e;
     }
+    // A file that is sound but not at this size stays open for another.
+    if (failure)
+        throw failure;
 }
 
 function show(request) {
     const {id, scale} = request;
-    const passes = request.passes < 0 ? file.info.defaultPasses : request.passes;
+    const passes = request.passes >= 0 ? request.passes :
+        file.info ? file.info.defaultPasses : -1;
     try {
         decodeMs = 0;
         // The stepping decoder serves a step, and any picture it holds or reaches by going on.
-        const stepped = request.step || (decoder && decoderScale === scale &&
-                                         (kept.has(passes) ||
-                                          M._tyx_decoder_passes(decoder) <= passes));
+        const stepped = passes >= 0 &&
+            (request.step || (decoder && decoderScale === scale &&
+                              (kept.has(passes) || M._tyx_decoder_passes(decoder) <= passes)));
         let p;
         if (stepped) {
             p = steppedPicture(scale, passes);
@@ -292,12 +314,12 @@ function show(request) {
             closeDecoder();
             p = decodedPicture(scale, request.passes < 0 ? -1 : passes);
         }
-        // Copies go to the page (their buffers are handed over); a kept picture stays.
-        const pixels = stepped ? p.pixels.slice() : p.pixels;
+        // A copy goes to the page (its buffer is handed over); a kept picture stays.
         const rgba = stepped ? p.rgba.slice() : p.rgba;
         postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
-                     channels: p.channels, pixels, rgba, decodeMs},
-                    [pixels.buffer, rgba.buffer]);
+                     channels: p.channels, rgba, decodeMs}, [rgba.buffer]);
+        if (p.digest)
+            p.digest.then((decoded) => postMessage({type: 'digest', id, decoded}));
     } catch (e) {
         // The file stays open: another scale or number of passes may still be shown.
         closeDecoder();
@@ -311,7 +333,6 @@ onmessage = async (event) => {
         M = M || await modulePromise;
         if (request.type === 'open') {
             open(request);
-            show(request);
             const blocks = readBlocks();
             postMessage({type: 'blocks', id: request.id, blocks}, [blocks.fields.buffer]);
         } else if (request.type === 'show' && file) {

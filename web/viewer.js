@@ -111,7 +111,7 @@ function displayFactor() {
 
 function describe() {
     if (!info)
-        return '';
+        return shown ? `${name}: ${shown.width} × ${shown.height}` : '';
     const kind = info.channels === 3 ? `colour ${info.chroma === 444 ? '4:4:4' : '4:2:0'}`
                                      : 'grey';
     const format = info.format === 0 ? 'fixed grid' : 'adaptive code';
@@ -129,7 +129,7 @@ function describe() {
 
 function openBytes(fileName, buffer, passes) {
     name = fileName;
-    info = blocks = shown = null;
+    info = blocks = shown = lastPicture = null;
     selected = -1;
     stopPlaying();
     showError('');
@@ -167,7 +167,7 @@ function togglePlay() {
         stopPlaying();
         // The pass on its way is the last one; without one, the picture shown stays.
         if (shown && want.passes === shown.passes)
-            settle(Object.assign({}, lastPicture, {id: lastId}));
+            publish();
     } else {
         playing = true;
         show(want.scale, 0, true);
@@ -292,17 +292,18 @@ function selectBlockAt(event) {
     drawPartition();
 }
 
-async function settle(p) {
+// Tells in the dataset what the canvas shows, once it is the picture asked for last and its
+// passes are known; `decoded` once its digest is there (digests need a secure origin: https,
+// or http on 127.0.0.1).
+function publish() {
+    const p = lastPicture;
+    if (!p || p.id !== lastId || playing || p.passes < 0)
+        return;
     const body = document.body.dataset;
     body.passes = String(p.passes);
     body.scale = String(p.scale);
-    if (!crypto.subtle)
-        return;  // digests need a secure origin (https, or http on 127.0.0.1)
-    const digest = await crypto.subtle.digest('SHA-256', p.pixels);
-    if (p.id !== lastId)
-        return;
-    const hex = Array.from(new Uint8Array(digest), (v) => v.toString(16).padStart(2, '0'));
-    body.decoded = `${p.width}x${p.height} ${hex.join('')}`;
+    if (p.decoded)
+        body.decoded = p.decoded;
 }
 
 function onWorkerMessage(event) {
@@ -315,15 +316,20 @@ function onWorkerMessage(event) {
     if (m.id > 0 && m.id < openId)
         return;  // an answer about the file open before
     if (m.type === 'opened') {
+        // The picture of the file's default came first: its passes are known now.
         info = m.info;
-        if (want.passes < 0)
-            want.passes = info.defaultPasses;
-        if (!sizeChosen) {
-            const r = room();
-            ui.size.value = info.width > r.width || info.height > r.height ? 'fit' : '1';
+        for (const p of [want, shown, lastPicture]) {
+            if (p && p.passes < 0)
+                p.passes = info.defaultPasses;
         }
         ui.plane.hidden = true;
         ui.plane.value = '0';
+        publish();
+    } else if (m.type === 'digest') {
+        if (lastPicture && m.id === lastPicture.id) {
+            lastPicture.decoded = m.decoded;
+            publish();
+        }
     } else if (m.type === 'blocks') {
         blocks = m.blocks;
         const planes = new Set();
@@ -333,6 +339,11 @@ function onWorkerMessage(event) {
         drawPartition();
     } else if (m.type === 'picture') {
         const first = m.id === openId;
+        if (first && !sizeChosen) {
+            // Fitted when larger than the window, else at 1 × (both decode at scale 1).
+            const r = room();
+            ui.size.value = m.width > r.width || m.height > r.height ? 'fit' : '1';
+        }
         try {
             drawPicture(m, ui.size.value);
         } catch (e) {
@@ -358,7 +369,7 @@ function onWorkerMessage(event) {
                 playTimer = setTimeout(() => show(m.scale, m.passes + 1, true), PLAY_STEP_MS);
             } else {
                 stopPlaying();
-                settle(m);
+                publish();
             }
         }
     } else if (m.type === 'failed') {
@@ -456,7 +467,7 @@ ui.size.addEventListener('change', () => {
         shown.size = ui.size.value;
         layout();
         ui.status.textContent = describe();
-        settle(Object.assign({}, lastPicture, {id: lastId}));
+        publish();
     } else {
         show(scale, want.passes);
     }

@@ -185,14 +185,22 @@ function clearCanvas() {
 let lastPicture = null;  // the message of the picture on the canvas
 
 function drawPicture(p, size) {
-    // The picture first: when the browser refuses memory for it, the canvas keeps its picture.
-    const image = new ImageData(p.rgba, p.width, p.height);
-    ui.picture.width = p.width;
-    ui.picture.height = p.height;
-    ui.picture.getContext('2d').putImageData(image, 0, 0);
+    // A new canvas, put in place once drawn: when the browser refuses a canvas of that size,
+    // the page keeps the picture it showed.
+    const canvas = document.createElement('canvas');
+    canvas.width = p.width;
+    canvas.height = p.height;
+    const context = canvas.getContext('2d');
+    if (!context || canvas.width !== p.width || canvas.height !== p.height)
+        throw new Error('the browser gives no canvas of that size');
+    context.putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
+    canvas.id = 'picture';
+    ui.picture.replaceWith(canvas);
+    ui.picture = canvas;
     shown = {scale: p.scale, size, passes: p.passes, width: p.width, height: p.height,
              channels: p.channels};
     lastPicture = p;
+    p.rgba = null;  // the canvas holds the pixels now
     layout();
 }
 

@@ -309,19 +309,19 @@ def check_chosen_and_dropped(browser, base, name, path, reference, check):
 
 def check_fit(browser, base, name, path, reference, check):
     """A picture larger than the window is fitted to it by default, one that fits is shown at
-    1 x; both decode at scale 1, and the Size control switches between them without another
-    decode."""
+    1 x (both decode at scale 1; fit on one that fits shows it at 1 x), and a click on a fitted
+    picture selects the block under it."""
     expected = reference.decoded(path)
     layout = """JSON.stringify({size: document.getElementById('size').value,
         shown: document.getElementById('picture').getBoundingClientRect().width,
         room: document.getElementById('stage').clientWidth,
         scrolls: document.getElementById('stage').scrollWidth >
                  document.getElementById('stage').clientWidth})"""
-    width = read_png_size(reference, path)[0]
+    width = reference.pixels(path)[0]
     for viewport, size in ((width - 20, "fit"), (1100, "1")):
         browser.call("Emulation.setDeviceMetricsOverride", session=True, width=viewport,
                      height=600, deviceScaleFactor=1, mobile=False)
-        browser.open(f"{base}/index.html?src=files/{name}")
+        browser.open(f"{base}/index.html?src=files/{name}&overlay=1")
         state = browser.state()
         shown = json.loads(browser.evaluate(layout))
         fitted = shown["shown"] <= shown["room"] and not shown["scrolls"]
@@ -334,12 +334,27 @@ def check_fit(browser, base, name, path, reference, check):
     state = browser.state()
     check.equal(f"{name} fitted when it fits: 1 x", (state.get("decoded"), json.loads(
         browser.evaluate(layout))["shown"]), (expected, width))
+    # A click on the fitted picture selects the block under it.
+    browser.call("Emulation.setDeviceMetricsOverride", session=True, width=width - 20,
+                 height=600, deviceScaleFactor=1, mobile=False)
+    browser.open(f"{base}/index.html?src=files/{name}&overlay=1")
+    browser.state()
+    clicked = browser.evaluate("""new Promise((done) => {
+        const wait = () => {
+            if (!blocks) return setTimeout(wait, 20);
+            const c = document.getElementById('partition'), r = c.getBoundingClientRect();
+            const f = blocks.fields, s = r.width / info.width, i = 10 * (f.length / 20 | 0);
+            c.dispatchEvent(new MouseEvent('click', {
+                clientX: r.left + (f[i + 1] + f[i + 3] / 2) * s,
+                clientY: r.top + (f[i + 2] + f[i + 4] / 2) * s}));
+            done([`Block ${f[i + 1]}, ${f[i + 2]} `,
+                  document.getElementById('map').textContent]);
+        };
+        wait();
+    })""")
+    check.equal(f"{name} fitted: a click selects the block under it",
+                clicked[1].startswith(clicked[0]), True)
     browser.call("Emulation.clearDeviceMetricsOverride", session=True)
-
-
-def read_png_size(reference, path):
-    width, height, _, _ = reference.pixels(path)
-    return width, height
 
 
 def check_play(browser, base, name, path, reference, check):

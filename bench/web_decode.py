@@ -8,8 +8,8 @@ bytes, pinned to one core, and `tyx decode` to BMP on the same core. Browser: th
 BUILD_DIR/web in headless Chromium (pinned to --browser-cores), the file chosen with Open after
 the decoder has loaded: the worker's time in tyx_decode and the time from the file's bytes to
 the picture on the screen. Served plainly (the SIMD build, one thread) and, where that build is
-there, cross-origin isolated (the build with threads, on the browser's cores). Best of N runs
-each; prints a table with the ratios.
+there, cross-origin isolated (the build with threads, on the browser's cores), and the build
+without SIMD. Best of N runs each; prints a table with the ratios.
 """
 
 import argparse
@@ -153,6 +153,15 @@ def main():
             rows.append(("browser, cross-origin isolated",
                          *browser_decode(site, name, args.file, args.runs, browser_cores, True,
                                          work, "isolated")))
+        if os.path.exists(os.path.join(site, "tyx-nosimd.js")):
+            # The build without SIMD in the place of the SIMD one, as a browser without SIMD
+            # takes it.
+            plain = site + "-nosimd"
+            shutil.copytree(site, plain)
+            shutil.copy(os.path.join(site, "tyx-nosimd.js"), os.path.join(plain, "tyx.js"))
+            decode, shown, first, _ = browser_decode(plain, name, args.file, args.runs,
+                                                     browser_cores, False, work, "nosimd")
+            rows.append(("browser, without SIMD", decode, shown, first, "tyx-nosimd"))
 
     print(f"{os.path.basename(args.file)}: {size}, {os.path.getsize(args.file)} bytes; "
           f"best of {args.runs} runs; native on core {args.core}, Chromium on cores "

@@ -29,9 +29,17 @@ function simdSupported() {
 const SIMD = simdSupported();
 const THREADS = SIMD && self.crossOriginIsolated === true &&
     typeof SharedArrayBuffer === 'function';
-const BUILD = THREADS ? 'tyx-threads' : SIMD ? 'tyx' : 'tyx-nosimd';
+let BUILD = THREADS ? 'tyx-threads' : SIMD ? 'tyx' : 'tyx-nosimd';
 
-importScripts(BUILD + '.js');
+try {
+    importScripts(BUILD + '.js');
+} catch (e) {
+    // A folder without the build with threads still has the one-thread build.
+    if (BUILD !== 'tyx-threads')
+        throw e;
+    BUILD = 'tyx';
+    importScripts(BUILD + '.js');
+}
 
 // Where tyx_info and tyx_block keep their fields in the module's 32-bit memory (the build
 // checks these against the header: StructLayout.cpp).

@@ -33,7 +33,7 @@ function startWorker() {
 }
 
 const worker = startWorker();
-let lastId = 0;       // the id of the newest request; older answers are drawn but not settled
+let lastId = 0;       // the id of the newest request; older answers are drawn, not published
 let name = '';        // the open file's name
 let info = null;      // tyx_info of the open file, null when none is open
 let blocks = null;    // {fields: Int32Array, 10 a block, texts}

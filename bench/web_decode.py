@@ -77,8 +77,8 @@ def wait_for(browser, keys):
 
 
 def browser_decode(site, name, path, runs, cores, isolated, work, tag):
-    """(decode s, shown s, first shown s, build) in the browser: best of runs, and the first
-    run's time to the screen (the module's code not yet optimised by the browser)."""
+    """(decode s, shown s, (first decode s, first shown s), build) in the browser: best of
+    runs, and the first run's (the module's code not yet optimised by the browser)."""
     server = web_check.serve(site, isolated=isolated)
     base = f"http://127.0.0.1:{server.server_address[1]}"
     mask = os.sched_getaffinity(0)
@@ -104,7 +104,7 @@ def browser_decode(site, name, path, runs, cores, isolated, work, tag):
             decode, shown = float(data["decodeMs"]) / 1000, float(data["shownMs"]) / 1000
             best_decode = decode if best_decode is None else min(best_decode, decode)
             best_shown = shown if best_shown is None else min(best_shown, shown)
-            first_shown = shown if first_shown is None else first_shown
+            first_shown = (decode, shown) if first_shown is None else first_shown
     finally:
         browser.close()
         server.shutdown()
@@ -168,12 +168,14 @@ def main():
           f"{args.browser_cores}")
     print("decode: tyx_decode's time (in the browser the worker's, measured around the call); "
           "shown: from the file's bytes in the page to its picture on the screen; first: the "
-          "first run's shown")
+          "first run after the page loaded, decode and shown")
     print(f"{'':38} {'decode s':>8} {'/ native':>8} {'shown s':>8} {'/ decode':>8} "
-          f"{'first s':>8}  build")
+          f"{'first: decode, shown':>22} {'/ decode':>8}  build")
     for label, decode, shown, first, build_name in rows:
-        extra = "" if shown is None else f"{shown:8.3f} {shown / decode:8.2f} {first:8.3f}"
-        print(f"{label:38} {decode:8.3f} {decode / native:8.2f} {extra:26}  {build_name}")
+        extra = "" if shown is None else (f"{shown:8.3f} {shown / decode:8.2f} "
+                                          f"{first[0]:13.3f} {first[1]:8.3f} "
+                                          f"{first[1] / first[0]:8.2f}")
+        print(f"{label:38} {decode:8.3f} {decode / native:8.2f} {extra:49}  {build_name}")
 
 
 if __name__ == "__main__":

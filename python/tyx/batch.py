@@ -454,7 +454,9 @@ class _Stop:
 
     def __enter__(self):
         for number in (signal.SIGINT, signal.SIGTERM):
-            self.previous[number] = signal.signal(number, self.note)
+            # One ignored when the batch started (a background job's SIGINT) stays ignored.
+            if signal.getsignal(number) != signal.SIG_IGN:
+                self.previous[number] = signal.signal(number, self.note)
         return self
 
     def __exit__(self, *exc):

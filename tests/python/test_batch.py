@@ -192,7 +192,7 @@ def test_the_bar_names_files_bytes_and_time_left():
 
 
 def _encoders_of(path):
-    """The tyx encode processes writing under path."""
+    """The command lines of the tyx encode processes writing under path."""
     found = []
     for pid in os.listdir("/proc"):
         try:
@@ -201,7 +201,7 @@ def _encoders_of(path):
         except OSError:
             continue
         if b"encode" in words and any(w.startswith(os.fsencode(path)) for w in words):
-            found.append(int(pid))
+            found.append([w.decode() for w in words])
     return found
 
 
@@ -227,6 +227,7 @@ def test_a_stop_ends_the_encoders_removes_partial_files_and_prints_the_summary(
             assert process.poll() is None and time.monotonic() < started + 60, \
                 process.communicate()
             time.sleep(0.05)
+        assert all(words[-3:-1] == ["--threads", "1"] for words in _encoders_of(str(target)))
         (os.killpg if to_group else os.kill)(process.pid, number)
         out, err = process.communicate(timeout=30)
     finally:

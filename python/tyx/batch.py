@@ -476,11 +476,18 @@ def _file_size(path):
         return 0
 
 
+class _Unreachable(Exception):
+    pass
+
+
 def _encode_all(args, todo, tool_arguments, threads, stop, counts, failures):
     """Runs the pictures of todo on the cluster until all are done or a stop comes."""
     from distributed import Client
     if args.scheduler:
-        client, cluster = Client(args.scheduler), None
+        try:
+            client, cluster = Client(args.scheduler, timeout=30), None
+        except (OSError, ValueError) as error:  # unreachable, or not an address
+            raise _Unreachable("cannot reach the scheduler %s: %s" % (args.scheduler, error))
     else:
         cluster = local_cluster(args.workers)
         client = Client(cluster)
@@ -562,7 +569,11 @@ def run(argv=None):
             remove_partials(target)
             (skipped if is_done(source, target) else todo).append((relative, source, target))
         if todo and not stop.event.is_set():
-            _encode_all(args, todo, tool_arguments, threads, stop, counts, failures)
+            try:
+                _encode_all(args, todo, tool_arguments, threads, stop, counts, failures)
+            except _Unreachable as error:
+                print("tyx.batch: %s" % error, file=sys.stderr)
+                return 1
         if stop.signal is not None:
             failed = {relative for relative, _ in failures}
             counts["stopped"] = sum(1 for relative, _, _ in todo if relative not in failed) - \

@@ -86,7 +86,8 @@ def _to_8_bits(values, alpha, maximum, premultiplied):
 
 def _samples(im):
     """The picture's samples as the files the tool reads hold them: (grey or R, G, B planes,
-    alpha or None, their maximum, whether the colour is premultiplied by alpha)."""
+    a plane each is multiplied by or None, alpha or None, the samples' maximum, whether the
+    colour is premultiplied by alpha)."""
     mode = im.mode
     if mode == "1":
         im, mode = im.convert("L"), "L"
@@ -100,41 +101,54 @@ def _samples(im):
         colour = mode.startswith("RGB")
         alpha = a[..., -1] if mode[-1] in "Aa" else None
         planes = [a[..., c] for c in range(3)] if colour else [a if a.ndim == 2 else a[..., 0]]
-        return planes, alpha, 255, mode[-1] == "a"
+        return planes, None, alpha, 255, mode[-1] == "a"
     if mode.startswith("I;16") or mode == "I":
         if mode == "I" and a.size and (a.min() < 0 or a.max() > 65535):
             raise OSError("cannot write mode I as TYX: its values must lie between 0 and 65535 "
                           "(16 bits), not %d..%d" % (a.min(), a.max()))
-        return [a], None, 65535, False
+        return [a], None, None, 65535, False
     if mode == "CMYK":
         # Ink to light: R = (255 - C)(255 - K), as the tool reads a CMYK file.
-        light = 255 - a.astype(numpy.uint64)
-        return [light[..., c] * light[..., 3] for c in range(3)], None, 255 * 255, False
+        light = 255 - a
+        return [light[..., c] for c in range(3)], light[..., 3], None, 255 * 255, False
     raise OSError("cannot write mode %s as TYX (1, L, LA, La, P, PA, RGB, RGBA, RGBa, RGBX, "
                   "CMYK, I;16 or I)" % mode)
+
+
+def _all_grey(rgb):
+    return numpy.array_equal(rgb[..., 0], rgb[..., 1]) and \
+        numpy.array_equal(rgb[..., 0], rgb[..., 2])
 
 
 def picture_of(im, colour=True):
     """The 8-bit picture that `tyx encode` codes for the pixels of a Pillow image: (H, W) grey,
     or (H, W, 3) RGB when colour is wanted and not every pixel is grey."""
-    if im.mode == "L":
-        return numpy.asarray(im)
-    if im.mode == "RGB" and not colour:
-        return numpy.asarray(im)  # the library takes the luma exactly as the tool does
-    planes, alpha, maximum, premultiplied = _samples(im)
-    planes = [p.astype(numpy.uint64) for p in planes]
-    if colour and len(planes) == 3:
-        rgb = numpy.stack([_to_8_bits(p * 1000, alpha, maximum, premultiplied)
-                           for p in planes], axis=2)
-        if not (numpy.array_equal(rgb[..., 0], rgb[..., 1]) and
-                numpy.array_equal(rgb[..., 0], rgb[..., 2])):
-            return rgb
-        return numpy.ascontiguousarray(rgb[..., 0])  # every pixel grey: the grey picture
-    if len(planes) == 3:
-        luma = 299 * planes[0] + 587 * planes[1] + 114 * planes[2]
-    else:
-        luma = planes[0] * 1000
-    return _to_8_bits(luma, alpha, maximum, premultiplied)
+    if im.mode in ("L", "RGB"):
+        picture = numpy.asarray(im)  # the library takes the luma of RGB as the tool does
+        if im.mode == "RGB" and colour and _all_grey(picture):
+            return numpy.ascontiguousarray(picture[..., 0])
+        return picture
+    planes, factor, alpha, maximum, premultiplied = _samples(im)
+    height, width = planes[0].shape
+    keep = colour and len(planes) == 3
+    out = numpy.empty((height, width, 3) if keep else (height, width), numpy.uint8)
+    # In bands of about 2^18 pixels, so that the 64-bit steps take a few megabytes.
+    rows = max(1, (1 << 18) // max(width, 1))
+    for top in range(0, height, rows):
+        band = slice(top, top + rows)
+        p = [plane[band].astype(numpy.uint64) for plane in planes]
+        if factor is not None:
+            p = [q * factor[band] for q in p]
+        a = None if alpha is None else alpha[band]
+        if keep:
+            for c in range(3):
+                out[band, :, c] = _to_8_bits(p[c] * 1000, a, maximum, premultiplied)
+        else:
+            luma = 299 * p[0] + 587 * p[1] + 114 * p[2] if len(p) == 3 else p[0] * 1000
+            out[band] = _to_8_bits(luma, a, maximum, premultiplied)
+    if keep and _all_grey(out):
+        return numpy.ascontiguousarray(out[..., 0])  # every pixel grey: the grey picture
+    return out
 
 
 # tyx.encode's keywords: every one is a save option (format as tyx_format, as Pillow's own

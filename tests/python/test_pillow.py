@@ -78,11 +78,14 @@ def _in_mode(mode, height=20, width=26):
     return Image.fromarray(rgb, "RGB").convert(mode)
 
 
-@pytest.mark.parametrize("format", ["adaptive", "fixed"])
-@pytest.mark.parametrize("mode", ["RGBA", "LA", "P", "1", "I;16", "I", "L", "RGB",
-                                  "grey-RGB", "CMYK"])
-def test_every_mode_is_coded_as_the_tool_codes_its_file(tool, tmp_path, mode, format):
-    im = _in_mode(mode)
+@pytest.mark.parametrize("mode, size, format", [
+    (mode, (20, 26), format) for mode in ["RGBA", "LA", "P", "1", "I;16", "I", "L", "RGB",
+                                          "grey-RGB", "CMYK"]
+    for format in ["adaptive", "fixed"]] + [
+    ("RGBA", (300, 1000), "adaptive"),  # converted in more than one band of rows
+])
+def test_every_mode_is_coded_as_the_tool_codes_its_file(tool, tmp_path, mode, size, format):
+    im = _in_mode(mode, *size)
     path = tmp_path / ("picture.jpg" if mode == "CMYK" else "picture.png")
     im.save(path)
     if mode == "CMYK":

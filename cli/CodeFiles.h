@@ -14,6 +14,6 @@ namespace cli {
 std::string CodeRefusalText(const std::string& shownName, CFile& file, CodeFault fault);
 
 // Reads the code of `file`; on a refusal reports CodeRefusalText and returns nullptr.
-std::unique_ptr<CCode> ReadCodeFile(const std::string& shownName, CFile& file);
+std::unique_ptr<CCode> ReadCodeFile(const std::string& shownName, CFile& file, int threads = 0);
 
 }  // namespace cli

@@ -187,14 +187,14 @@ std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest
     });
 }
 
-std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
+std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault, int threads)
 {
     uint8_t head[16] = {};
     const uint32_t length = file.Read(head, sizeof head);
     file.Seek(0);
     if (const CCodeFormat* format = CodeFormatOf(head, length)) {
         CodeFault reason = CodeFault::None;
-        std::unique_ptr<CCode> code = format->Read(file, &reason);
+        std::unique_ptr<CCode> code = format->Read(file, &reason, threads);
         ReportCodeFault(fault, code ? CodeFault::None : reason);
         return code;
     }
@@ -206,9 +206,27 @@ std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
     return nullptr;
 }
 
-bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
+bool ReadCodeHead(const uint8_t* data, size_t size, CodeHead& head, CodeFault* fault)
 {
-    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale);
+    head = CodeHead{};
+    if (const CCodeFormat* format = CodeFormatOf(data, size)) {
+        CodeFault reason = CodeFault::None;
+        const bool read = format->ReadHead(data, size, head, &reason);
+        ReportCodeFault(fault, read ? CodeFault::None : reason);
+        if (!read)
+            head = CodeHead{};
+        return read;
+    }
+    const bool magic = size >= 3 && std::memcmp(data, "TYX", 3) == 0;
+    ReportCodeFault(fault, !magic     ? CodeFault::NotCode
+                           : size < 4 ? CodeFault::EndsEarly
+                                      : CodeFault::NewerVersion);
+    return false;
+}
+
+bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster, int threads)
+{
+    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale, threads);
     if (!decoder)
         return false;
     const int n = passes < 0 ? code.DefaultPasses() : passes;
@@ -224,9 +242,9 @@ bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
     return true;
 }
 
-bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster)
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster, int threads)
 {
-    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale);
+    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale, threads);
     if (!decoder)
         return false;
     const int n = passes < 0 ? code.DefaultPasses() : passes;

@@ -29,10 +29,11 @@
 // to 55 ns a pixel (a 512 x 512 picture with every region on: 14 ms, about what its whole
 // decode takes); ChooseRestore about 0.7 us a pixel. Both share their work among threads.
 //   - Decode: CAdaptiveDecoder::MakePicture, right after Deblock() once a pass has been made,
-//     on the picture shown only, so it never feeds back into the next pass. Enlarged
-//     (scaleLog > 0), the regions scale with the picture (64 << scaleLog pixels) and blocks
-//     stay 8 x 8: measured by shrinking a double-size decode back 2 x 2, it gains about half
-//     of what it gains at scale 0. Below scale 0 Restore leaves the picture as it is: there it
+//     on the picture shown only, so it never feeds back into the next pass. The larger sizes
+//     enlarge the own size's restored picture (AdaptiveZoom.h). Restore itself still works
+//     enlarged (scaleLog > 0), the regions scaled with the picture (64 << scaleLog pixels),
+//     blocks 8 x 8: measured by shrinking a double-size decode back 2 x 2, it gained about
+//     half of what it gains at scale 0. Below scale 0 Restore leaves the picture as it is: there it
 //     lowered the PSNR of half-size decodes (against the original averaged 2 x 2) by up to
 //     1.4 dB.
 //   - Encode: once, after the rate control (Encoder::ChooseRestoration on the deblocked

@@ -20,7 +20,7 @@
 #include <stdint.h>
 
 #define TYX_VERSION_MAJOR 1
-#define TYX_VERSION_MINOR 1
+#define TYX_VERSION_MINOR 2
 #define TYX_VERSION_PATCH 0
 
 #if defined(TYX_BUILDING_LIBRARY) && defined(__GNUC__)
@@ -114,7 +114,7 @@ TYX_API tyx_status tyx_encode(const uint8_t* pixels, uint32_t width, uint32_t he
                               int channels, const tyx_encode_options* options, uint8_t** data,
                               size_t* size);
 
-/* What a TYX file holds, read from its head (and checked as a whole) before decoding. */
+/* What a TYX file holds, read from its head alone. */
 typedef struct tyx_info {
     uint32_t width, height; /* the picture's size at scale 1 */
     int channels;           /* 1 grey, 3 colour */
@@ -122,14 +122,21 @@ typedef struct tyx_info {
     int version;            /* the file's TYX version: 0 fixed grid, 1 adaptive grey, 2 colour,
                                3 adaptive grey or colour in slices */
     int chroma;             /* colour: TYX_CHROMA_420 or TYX_CHROMA_444; 0 for grey */
-    int default_passes;     /* the passes of the picture the encoder measured */
+    int default_passes;     /* the passes of the picture the encoder measured (of colour, the
+                               largest of the planes' records within the bytes given) */
     uint32_t encoding_time; /* the whole seconds the encoder took, as stored */
     int reserved[8];
 } tyx_info;
 
+/* The facts of a file from its first bytes: the first 64 bytes of a file of any version are
+ * enough, a whole file too; nothing is decoded, so it is quick and takes no memory, whatever
+ * the picture's size. A head whose own bytes are wrong (a field out of range, a head cut
+ * short, bytes past the last plane of a whole file) is refused; a fault further in (a
+ * checksum, a body cut short) is found by tyx_decode, which checks the whole file. */
 TYX_API tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info);
 
-/* Decodes a TYX file held in memory at a scale (0.5, 1, 2 or 4) with `passes` passes from the
+/* Decodes a TYX file held in memory at a scale (0.125, 0.25, 0.5, 1, 2 or 4; the fixed grid
+ * has no 0.25 or 0.125) with `passes` passes from the
  * grey start (< 0: the file's default, the picture the encoder measured; at most 100000) into
  * *pixels (release with tyx_free): *width x *height x *channels bytes, rows without padding,
  * grey one byte a pixel, colour R, G, B. The pixels equal those `tyx decode` writes. A scale
@@ -155,6 +162,73 @@ TYX_API int tyx_decoder_passes(const tyx_decoder* decoder);
 TYX_API const uint8_t* tyx_decoder_picture(const tyx_decoder* decoder, uint32_t* width,
                                            uint32_t* height, int* channels);
 TYX_API void tyx_decoder_free(tyx_decoder* decoder);
+
+/* ---- Decoding untrusted files (since 1.2) ----
+ *
+ * A small file may describe a large picture (a few kilobytes can describe 16384 x 16384
+ * pixels, whose decode takes gigabytes). The calls below take their settings from
+ * tyx_decode_options, whose defaults refuse a decoded picture of more than 64 megapixels with
+ * TYX_ERROR_TOO_LARGE, told from the file's head before anything large is allocated or any
+ * slice decoded. A program that opens files from anywhere (a viewer, a thumbnailer, a
+ * service) keeps that default or sets its own limit; max_pixels 0 lifts it for a program
+ * whose user asked for that picture. tyx_decode and tyx_decoder_create keep their behaviour:
+ * no limit. Decoding takes up to about 24 bytes a pixel of the decoded picture, so the
+ * default limit keeps a decode below about 1.6 GB. */
+
+typedef struct tyx_decode_options {
+    double scale;        /* 1 (default); 0.5, 0.25 and 0.125 decode directly at that size
+                            (quick thumbnails; the fixed grid has no 0.25 or 0.125), 2 and 4.
+                            The decoded side is the file's side times the scale, truncated */
+    int passes;          /* < 0 (default -1): the file's default; at most 100000 */
+    int threads;         /* threads the read and decode may use: 0 (default) every processor,
+                            1..1024 at most that many; the pixels are the same for every count */
+    uint64_t max_pixels; /* the most pixels (width x height) of the decoded picture, at the
+                            scale asked: default 64 * 2^20 (67108864); 0 = no limit */
+    int reserved[16];    /* zero (init clears it) */
+} tyx_decode_options;
+
+/* Fills the options with the defaults above. */
+TYX_API void tyx_decode_options_init(tyx_decode_options* options);
+
+/* The layout of decoded pixels: 8-bit grey (channels 1) or R, G, B (channels 3), bits 8,
+ * alpha 0. A colour file decoded as grey gives its luma plane; a grey file as RGB gives
+ * R = G = B. Any other format is TYX_ERROR_INVALID_ARGUMENT. */
+typedef struct tyx_pixel_format {
+    int channels; /* 1 or 3 */
+    int bits;     /* bits a channel: 8 */
+    int alpha;    /* nonzero: the last channel is alpha; 0 */
+    int reserved[5];
+} tyx_pixel_format;
+
+/* The size of the picture a decode with these options gives (options NULL: the defaults),
+ * from the file's head alone (tyx_get_info's bytes are enough): TYX_ERROR_UNSUPPORTED_SCALE
+ * for a scale the file does not offer or one that leaves a side without a pixel,
+ * TYX_ERROR_TOO_LARGE beyond max_pixels. */
+TYX_API tyx_status tyx_decoded_size(const uint8_t* data, size_t size,
+                                    const tyx_decode_options* options, uint32_t* width,
+                                    uint32_t* height);
+
+/* tyx_decode with options (NULL: the defaults): the pixels into *pixels (release with
+ * tyx_free), laid out as tyx_decode's, in the file's own channels. */
+TYX_API tyx_status tyx_decode_ex(const uint8_t* data, size_t size,
+                                 const tyx_decode_options* options, uint8_t** pixels,
+                                 uint32_t* width, uint32_t* height, int* channels);
+
+/* Decodes into the caller's buffer: rows `stride` bytes apart (at least width x channels),
+ * `buffer_size` bytes in all (at least (height - 1) x stride + width x channels, for the size
+ * tyx_decoded_size gives), in `format` (NULL: the file's own channels, 8 bits). The bytes
+ * between rows are left as they are. *width and *height (either may be NULL) receive the
+ * picture's size. On a refusal the buffer may have been written. */
+TYX_API tyx_status tyx_decode_into(const uint8_t* data, size_t size,
+                                   const tyx_decode_options* options,
+                                   const tyx_pixel_format* format, uint8_t* buffer,
+                                   size_t buffer_size, size_t stride, uint32_t* width,
+                                   uint32_t* height);
+
+/* tyx_decoder_create with options (NULL: the defaults): their scale, threads and max_pixels
+ * (passes is not used: the decoder starts at 0 passes). */
+TYX_API tyx_status tyx_decoder_create_ex(const uint8_t* data, size_t size,
+                                         const tyx_decode_options* options, tyx_decoder** decoder);
 
 /* One range block of a file and the map that codes it, in the pixels of the plane it belongs
  * to (scale 1). A block without a domain (a flat block) has domain_width 0. */

@@ -6,6 +6,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveKernel.h"
 #include "codec/adaptive/AdaptiveRestore.h"
+#include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/ColorCode.h"
 #include "codec/adaptive/RangeEncoder.h"
 #include "image/ImageMetrics.h"
@@ -105,7 +106,7 @@ void ExpectTheFiltersDecode(const CAdaptiveCode& plane)
 {
     CAdaptiveCode bare = plane;
     bare.SetRestore(RestoreParams{}, {});
-    for (int scaleLog : {-1, 0, 1}) {
+    for (int scaleLog : {-1, 0}) {
         SCOPED_TRACE("scale 2^" + std::to_string(scaleLog));
         const double scale = std::ldexp(1.0, scaleLog);
         CGrayImage unfiltered;
@@ -120,6 +121,11 @@ void ExpectTheFiltersDecode(const CAdaptiveCode& plane)
             EXPECT_EQ(Pixels(unfiltered), before);
         }
     }
+    // Larger sizes enlarge the restored picture.
+    const std::vector<uint8_t> own = Decode(plane, 1);
+    std::vector<uint8_t> zoomed(own.size() * 4);
+    Zoom(own.data(), plane.Width(), plane.Height(), plane.Width(), 1, zoomed.data());
+    EXPECT_EQ(Decode(plane, 2), zoomed);
 }
 
 // The bytes of a grey version 3 file with another restoration stream, resealed.

@@ -1,5 +1,6 @@
 // Stored colour codes (TYX version 2) keep decoding as they did: the checksums of their
-// decoded colour pictures at every scale and a few pass counts.
+// decoded colour pictures at every scale and a few pass counts (those of scales 2 and 4 made
+// again when the larger sizes became the own-size decode enlarged).
 
 #include "codec/CodeFormat.h"
 
@@ -60,28 +61,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Stored{"c37x23-420-q40.tyx", 1, -1, 13656070466497053152u},
                       Stored{"c37x23-420-q40.tyx", 1, 1, 1573805194865487068u},
                       Stored{"c37x23-420-q40.tyx", 1, 3, 14078302486489337892u},
-                      Stored{"c37x23-420-q40.tyx", 2, -1, 14060198663241303781u},
-                      Stored{"c37x23-420-q40.tyx", 2, 1, 10044264411171694871u},
-                      Stored{"c37x23-420-q40.tyx", 2, 3, 11048512327225513948u},
-                      Stored{"c37x23-420-q40.tyx", 4, -1, 9088518664088413979u},
+                      Stored{"c37x23-420-q40.tyx", 2, -1, 4160633538752947932u},
+                      Stored{"c37x23-420-q40.tyx", 2, 1, 6277913709223722687u},
+                      Stored{"c37x23-420-q40.tyx", 2, 3, 4306786038339226548u},
+                      Stored{"c37x23-420-q40.tyx", 4, -1, 11798174279311609389u},
                       Stored{"c48x32-444-q80.tyx", 0.5, -1, 1386460136076582764u},
                       Stored{"c48x32-444-q80.tyx", 0.5, 3, 3982199747103270471u},
                       Stored{"c48x32-444-q80.tyx", 1, -1, 17684449431406713667u},
                       Stored{"c48x32-444-q80.tyx", 1, 1, 12686392083884687109u},
                       Stored{"c48x32-444-q80.tyx", 1, 3, 12432859347382679956u},
-                      Stored{"c48x32-444-q80.tyx", 2, -1, 3597337741952412974u},
-                      Stored{"c48x32-444-q80.tyx", 2, 1, 2201236580202255605u},
-                      Stored{"c48x32-444-q80.tyx", 2, 3, 4757832146227467056u},
-                      Stored{"c48x32-444-q80.tyx", 4, -1, 17109082111952191985u},
+                      Stored{"c48x32-444-q80.tyx", 2, -1, 2812169172115409381u},
+                      Stored{"c48x32-444-q80.tyx", 2, 1, 135020140463749559u},
+                      Stored{"c48x32-444-q80.tyx", 2, 3, 13416027764916756927u},
+                      Stored{"c48x32-444-q80.tyx", 4, -1, 7003100888651409330u},
                       Stored{"c5x3-420-q70.tyx", 0.5, -1, 1849800569374397953u},
                       Stored{"c5x3-420-q70.tyx", 0.5, 3, 1849800569374397953u},
                       Stored{"c5x3-420-q70.tyx", 1, -1, 17146233656379729532u},
                       Stored{"c5x3-420-q70.tyx", 1, 1, 12515214506900592786u},
                       Stored{"c5x3-420-q70.tyx", 1, 3, 10308402295424591813u},
-                      Stored{"c5x3-420-q70.tyx", 2, -1, 862190310172277219u},
-                      Stored{"c5x3-420-q70.tyx", 2, 1, 17026926353340872672u},
-                      Stored{"c5x3-420-q70.tyx", 2, 3, 5047599007931216690u},
-                      Stored{"c5x3-420-q70.tyx", 4, -1, 1876086160205490211u}),
+                      Stored{"c5x3-420-q70.tyx", 2, -1, 17347274625604795431u},
+                      Stored{"c5x3-420-q70.tyx", 2, 1, 14092035456758030890u},
+                      Stored{"c5x3-420-q70.tyx", 2, 3, 8688912834757847276u},
+                      Stored{"c5x3-420-q70.tyx", 4, -1, 15580691175542563109u}),
     StoredName);
 
 }  // namespace

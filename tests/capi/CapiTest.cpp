@@ -172,6 +172,12 @@ TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
              o.effort = 2;
          },
          "", 1, -1},
+        {"camera131x97.bmp", "--format adaptive --quality 40",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.quality = 40;
+         },
+         "--size quadruple --iterations 4", 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + c.encodeArgs + " / " + c.decodeArgs);
@@ -333,8 +339,12 @@ TEST(Capi, EachRefusalHasItsStatus)
         EXPECT_EQ(tyx_decoder_create(Data(f.bytes), f.bytes.size(), f.scale, &decoder), f.status);
         EXPECT_EQ(decoder, nullptr);
         if (f.scale == 1) {
+            // The head alone tells the file's size: faults past it are the decode's to find.
+            const bool inBody = f.status == TYX_ERROR_TRUNCATED_FILE ||
+                                std::string(f.what) == "adaptive, a changed byte";
             tyx_info info;
-            EXPECT_EQ(tyx_get_info(Data(f.bytes), f.bytes.size(), &info), f.status);
+            EXPECT_EQ(tyx_get_info(Data(f.bytes), f.bytes.size(), &info),
+                      inBody ? TYX_OK : f.status);
             tyx_block* blocks = nullptr;
             size_t count = 7;
             EXPECT_EQ(tyx_get_blocks(Data(f.bytes), f.bytes.size(), &blocks, &count), f.status);

@@ -1,6 +1,7 @@
 // The decode-only library links alone (no encoder, no search engine) and decodes a stored
 // adaptive code as the whole library does (the checksums of its pictures, made before the
-// decoder had a library of its own).
+// decoder had a library of its own; that of scale 2 made again when the larger sizes became
+// the own-size decode enlarged).
 
 #include "codec/adaptive/AdaptiveFormat.h"
 
@@ -32,7 +33,7 @@ TEST(DecodeOnly, ReadsAndDecodesAStoredCode)
         uint64_t checksum;
     } const cases[] = {{1, code->DefaultPasses(), 17328875424943609490u},
                        {0.5, 3, 1775330969012730599u},
-                       {2, 2, 14796597315713432668u}};
+                       {2, 2, 17434660058048266365u}};
     for (const auto& c : cases) {
         auto decoder = code->StartDecode(c.scale);
         ASSERT_NE(decoder, nullptr);

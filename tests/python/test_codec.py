@@ -51,12 +51,14 @@ def test_encode_equals_the_tool(tool, tmp_path, options, tool_options):
     assert without_time(tyx.encode(picture, **options)) == without_time(made.read_bytes())
 
 
-@pytest.mark.parametrize("name", ["a-camera131x97-q30.tyx", "f-crop37x29-fast-6-8.tyx"])
+@pytest.mark.parametrize("name", ["conformance/a-camera131x97-q30.tyx",
+                                  "conformance/f-crop37x29-fast-6-8.tyx",
+                                  "conformance-v3/c-blobs150x100-420-q30.tyx"])
 @pytest.mark.parametrize("scale, size", [(0.5, "half"), (1, "original"), (2, "double"),
                                          (4, "quadruple")])
 @pytest.mark.parametrize("passes", [None, 3])
 def test_decode_equals_the_tool(tool, tmp_path, name, scale, size, passes):
-    path = data_file(os.path.join("conformance", name))
+    path = data_file(name)
     out = tmp_path / "tool.png"
     run_tool(tool, "decode", path, out, "--size", size,
              *([] if passes is None else ["--iterations", passes]))

@@ -39,7 +39,8 @@ QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t heigh
 EncodeRequest RequestOfSettings(const CompressionSettings& settings)
 {
     EncodeRequest run;
-    run.format = settings.m_nFormat == 1 ? "adaptive" : "fixed";
+    run.format =
+        settings.m_nFormat == 1 ? EncodeRequest::Format::Adaptive : EncodeRequest::Format::Fixed;
     run.method = MethodOfChoice(settings.m_nMethod);
     run.contrastBits = settings.m_nContrastBits;
     run.brightnessBits = settings.m_nBrightnessBits;
@@ -83,7 +84,7 @@ void CTYXView::OnInitialUpdate()
         m_bEnableAbout = true;
         // Until a run completes, the document holds a code without maps.
         GetDocument()->m_pCode =
-            FindCodeFormat(EncodeRequest().format)->Empty(image.m_nWidth, image.m_nHeight);
+            CodeFormatFor(EncodeRequest::Format::Fixed).Empty(image.m_nWidth, image.m_nHeight);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(QSize(image.m_nWidth, image.m_nHeight));
@@ -184,17 +185,17 @@ void CTYXView::OnStartStop()
         // A picture beyond the format's limits is told before any run starts (judged as the
         // run will code it: colour by the adaptive code, grey otherwise).
         const CTYXDoc* doc = GetDocument();
-        const int channels = doc->m_bColor && run.format == "adaptive" ? 3 : 1;
+        const int channels = CodedChannels(run, doc->m_bColor ? 3 : 1);
         const std::string refusal =
             EncodeRefusal(doc->m_image.m_nWidth, doc->m_image.m_nHeight, run, channels);
         if (!refusal.empty()) {
             AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
             return;
         }
-        m_dAskedBitsPerPixel =
-            run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
-                ? run.bitsPerPixel
-                : 0;
+        m_dAskedBitsPerPixel = run.format == EncodeRequest::Format::Adaptive &&
+                                       run.target == EncodeRequest::Target::BitsPerPixel
+                                   ? run.bitsPerPixel
+                                   : 0;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
@@ -227,7 +228,7 @@ void CTYXView::EncodeThreadProc(EncodeRequest run)
     std::string error;
     try {
         // The adaptive code codes colour; the fixed grid the grey picture beside it.
-        if (doc->m_bColor && run.format == "adaptive")
+        if (CodedChannels(run, doc->m_bColor ? 3 : 1) == 3)
             m_pRunCode = EncodeImage(doc->m_colorImage, run, m_codec, figures);
         else
             m_pRunCode = EncodeImage(doc->m_image, run, m_codec, figures);

@@ -10,19 +10,20 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
+    "usage: tyx decode IN.tyx OUT.(png|bmp) [--iterations N]\n"
     "                  [--size half|original|double|quadruple] [--png]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
-    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png; a\n"
-    "colour code as a 24-bit BMP or an RGB PNG) at\n"
+    "its block maps and writes it as PNG or BMP, as OUT's extension says (.png or .bmp; any\n"
+    "other is refused): grey as an 8-bit grey image, a colour code as an RGB PNG or a 24-bit\n"
+    "BMP, at\n"
     "half, the original, double or four times the size (default original; each format says\n"
     "which sizes it offers).\n"
     "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
     "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
     "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n"
     "IN - reads the TYX file from standard input, OUT - writes the image to standard output\n"
-    "(BMP, or PNG with --png, which also makes any other OUT a PNG file).\n";
+    "(BMP, or PNG with --png, which also makes an OUT of another extension a PNG file).\n";
 
 struct SizeChoice {
     const char* name;
@@ -46,13 +47,14 @@ int CmdDecode(const Args& args)
     const SizeChoice* size = &kSizes[1];
     bool png = false;
     for (size_t a = 0; a < args.size(); ++a) {
-        const std::string& arg = args[a];
-        if (arg == "--png") {
+        const OptionArg option = SplitOption(args[a]);
+        const std::string& arg = option.name;
+        if (arg == "--png" && !option.hasValue) {
             png = true;
         } else if (arg == "--iterations" || arg == "--size") {
-            if (a + 1 >= args.size())
+            std::string value;
+            if (!TakeValue(args, a, option, value))
                 return UsageError("decode", arg + " needs a value", kUsage);
-            const std::string& value = args[++a];
             if (arg == "--iterations") {
                 if (!ParseInt(value, 0, 100000, iterations))
                     return UsageError("decode",
@@ -66,14 +68,17 @@ int CmdDecode(const Args& args)
             if (!size)
                 return UsageError("decode", "--size takes half, original, double or quadruple",
                                   kUsage);
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return UsageError("decode", "unknown option " + arg, kUsage);
+        } else if (!IsFileArgument(args[a])) {
+            return UsageError("decode", "unknown option " + args[a], kUsage);
         } else {
-            files.push_back(arg);
+            files.push_back(args[a]);
         }
     }
     if (files.size() != 2)
-        return UsageError("decode", "expects an input TYX file and an output BMP file", kUsage);
+        return UsageError("decode", "expects an input TYX file and an output PNG or BMP file",
+                          kUsage);
+    if (const std::string refusal = ImageOutputKind(files[1], png); !refusal.empty())
+        return UsageError("decode", refusal, kUsage);
 
     files[1] = OutputName(files[1]);
     if (IsStandardStream(files[1]))

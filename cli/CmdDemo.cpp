@@ -59,7 +59,8 @@ int CmdDemo(const Args& args)
     }
     ProbeOutput(codePath);
 
-    const EncodeRequest settings;  // the defaults
+    EncodeRequest settings;  // the fixed grid's defaults
+    settings.format = EncodeRequest::Format::Fixed;
     CRunContext run;
     EncodeFigures figures;
     const std::unique_ptr<CCode> code = RunEncoder(image, settings, run, figures, "tyx demo");

@@ -45,9 +45,7 @@ TEST(CliPsnr, RefusesImagesOfDifferentSizesAndNonImages)
     EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 
     for (const char* args : {"psnr", "psnr a.bmp", "psnr a.bmp b.bmp c.bmp", "psnr a.bmp --x"}) {
-        r = RunTool(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.out.find("usage: tyx psnr"), std::string::npos) << args;
+        EXPECT_TRUE(IsUsageError(RunTool(args), "tyx psnr")) << args;
     }
 }
 
@@ -99,9 +97,7 @@ TEST_F(CliDemo, MissingSampleAndBadArguments)
     EXPECT_NE(access((m_dir + "/out").c_str(), F_OK), 0);
 
     for (const char* args : {"demo --out", "demo --fast", "demo extra"}) {
-        r = RunTool(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.out.find("usage: tyx demo"), std::string::npos) << args;
+        EXPECT_TRUE(IsUsageError(RunTool(args), "tyx demo")) << args;
     }
 }
 

@@ -174,6 +174,12 @@ InterruptGuard::InterruptGuard()
 
 InterruptGuard::~InterruptGuard()
 {
+    // The report of a command that wrote its output goes out while Ctrl+C is still only noted
+    // (a pipe that is slow to read may hold it up).
+    if (g_written) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
     ::sigaction(SIGINT, &g_previousAction, nullptr);
     g_atOnce = true;
 }

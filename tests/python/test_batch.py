@@ -29,7 +29,7 @@ def pictures(tmp_path):
     return source
 
 
-@pytest.mark.parametrize("options", [[], ["--format", "adaptive", "--quality", 40]],
+@pytest.mark.parametrize("options", [["--format", "fixed"], ["--format", "adaptive", "--quality", 40]],
                          ids=["fixed", "adaptive"])
 def test_batch_writes_the_tools_files_and_goes_on_where_it_stopped(tool, tmp_path, pictures,
                                                                    options):

@@ -47,14 +47,13 @@ int CmdDecode(const Args& args)
     const SizeChoice* size = &kSizes[1];
     bool png = false;
     for (size_t a = 0; a < args.size(); ++a) {
-        const OptionArg option = SplitOption(args[a]);
-        const std::string& arg = option.name;
-        if (arg == "--png" && !option.hasValue) {
+        const std::string& arg = args[a];
+        if (arg == "--png") {
             png = true;
         } else if (arg == "--iterations" || arg == "--size") {
-            std::string value;
-            if (!TakeValue(args, a, option, value))
+            if (a + 1 >= args.size())
                 return UsageError("decode", arg + " needs a value", kUsage);
+            const std::string& value = args[++a];
             if (arg == "--iterations") {
                 if (!ParseInt(value, 0, 100000, iterations))
                     return UsageError("decode",
@@ -68,10 +67,10 @@ int CmdDecode(const Args& args)
             if (!size)
                 return UsageError("decode", "--size takes half, original, double or quadruple",
                                   kUsage);
-        } else if (!IsFileArgument(args[a])) {
-            return UsageError("decode", "unknown option " + args[a], kUsage);
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return UsageError("decode", "unknown option " + arg, kUsage);
         } else {
-            files.push_back(args[a]);
+            files.push_back(arg);
         }
     }
     if (files.size() != 2)

@@ -64,10 +64,9 @@ int CmdDemo(const Args& args)
     }
     std::string folder = "tyx-demo";
     for (size_t a = 0; a < args.size(); ++a) {
-        const OptionArg option = SplitOption(args[a]);
-        if (option.name != "--out")
+        if (args[a] != "--out")
             return UsageError("demo", "unknown argument " + args[a], kUsage);
-        if (!TakeValue(args, a, option, folder) || folder.empty())
+        if (!TakeValue(args, a, folder) || folder.empty())
             return UsageError("demo", "--out needs a folder", kUsage);
     }
     const std::string sample = SampleFolder() + "/camera.bmp";

@@ -122,10 +122,10 @@ bool MeetsTarget(const EncodeRequest& request, const cli::EncodeSummary& summary
         const double limit = request.bitsPerPixel * pixels / 8;
         if (static_cast<double>(summary.fileBytes) > limit) {
             std::fprintf(stderr,
-                         "tyx encode: no file of at most %.0f bytes (%g bits per pixel) was "
-                         "found: the smallest is %llu bytes (%.4f bits per pixel); nothing "
+                         "tyx encode: %s: no file of at most %.0f bytes (%g bits per pixel) "
+                         "was found: the smallest is %llu bytes (%.4f bits per pixel); nothing "
                          "written\n",
-                         std::floor(limit), request.bitsPerPixel,
+                         summary.input.c_str(), std::floor(limit), request.bitsPerPixel,
                          static_cast<unsigned long long>(summary.fileBytes),
                          summary.fileBytes * 8 / pixels);
             return false;
@@ -134,9 +134,10 @@ bool MeetsTarget(const EncodeRequest& request, const cli::EncodeSummary& summary
     if (request.target == EncodeRequest::Target::Psnr && summary.meanSquaredError > 0 &&
         PeakSignalToNoiseRatio(summary.meanSquaredError) < request.psnr) {
         std::fprintf(stderr,
-                     "tyx encode: no file that reaches %g dB was found: the best reaches %s "
-                     "dB; nothing written\n",
-                     request.psnr, cli::PsnrText(summary.meanSquaredError).c_str());
+                     "tyx encode: %s: no file that reaches %g dB was found: the best reaches "
+                     "%s dB; nothing written\n",
+                     summary.input.c_str(), request.psnr,
+                     cli::PsnrText(summary.meanSquaredError).c_str());
         return false;
     }
     return true;
@@ -160,27 +161,20 @@ int CmdEncode(const Args& args)
             files.push_back(args[a]);
             continue;
         }
-        OptionArg option = SplitOption(args[a]);
-        if (option.name == "-q")
-            option.name = "--quality";
-        if (option.name == "--reference") {
-            if (option.hasValue)
-                return UsageError("encode",
-                                  "--reference takes no value (got " + option.value + ")");
+        const std::string name = args[a] == "-q" ? "--quality" : args[a];
+        if (name == "--reference") {
             run.m_bReference = true;
             continue;
         }
-        const EncodeOptionRule* rule = CEncodeOptions::RuleOfFlag(option.name);
+        const EncodeOptionRule* rule = CEncodeOptions::RuleOfFlag(name);
         if (!rule)
-            return UsageError("encode", "unknown option " + option.name);
+            return UsageError("encode", "unknown option " + name);
         if (rule->kind == EncodeOptionRule::Kind::Flag) {
-            if (option.hasValue)
-                return UsageError("encode", options.Refusal(rule->option, option.value));
             options.Give(rule->option, 1);
             continue;
         }
         std::string text;
-        if (!TakeValue(args, a, option, text))
+        if (!TakeValue(args, a, text))
             return UsageError("encode", options.Refusal(rule->option, "no value"));
         std::string refusal;
         double number = 0;
@@ -264,16 +258,18 @@ int CmdEncode(const Args& args)
                         : RunEncoder(grey, settings, run, figures, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
-        std::fprintf(stderr, "tyx encode: %s\n", e.what());
+        std::fprintf(stderr, "tyx encode: %s: %s\n", ShownName(input).c_str(), e.what());
         return 1;
     }
     if (!code) {
         // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
         if (!InterruptGuard::Interrupted()) {
-            std::fputs("tyx encode: the encoder gave no code; no file written\n", stderr);
+            std::fprintf(stderr, "tyx encode: %s: the encoder gave no code; no file written\n",
+                         ShownName(input).c_str());
             return 1;
         }
-        std::fputs("tyx encode: stopped, no file written\n", stderr);
+        std::fprintf(stderr, "tyx encode: %s: stopped, no file written\n",
+                     ShownName(input).c_str());
         return kStoppedStatus;
     }
     const std::vector<uint8_t> bytes = CodeFileBytes(*code);

@@ -23,18 +23,14 @@ int UsageError(const std::string& command, const std::string& message, const cha
 // True when args holds -h or --help.
 bool WantsHelp(const Args& args);
 
-// An option as given: "--name=value" split at the first '=', any other "--name" as it is.
-struct OptionArg {
-    std::string name;
-    std::string value;
-    bool hasValue = false;  // given after '='
-};
-OptionArg SplitOption(const std::string& arg);
+// The arguments of a command as it sees them: "--name=value" given as "--name" "value", so
+// that every option takes both spellings.
+Args CommandArgs(char** begin, char** end);
 // True for an argument that names a file: "-" or anything that does not begin with '-'.
 bool IsFileArgument(const std::string& arg);
-// The value of `option`, which is args[a]: after its '=' or the next argument (a is moved
-// past it). False when there is none.
-bool TakeValue(const Args& args, size_t& a, const OptionArg& option, std::string& value);
+// The value of the option args[a]: the next argument (a is moved to it). False when there is
+// none.
+bool TakeValue(const Args& args, size_t& a, std::string& value);
 
 // Parses a whole decimal number in [lo, hi]; false if it is not one.
 bool ParseInt(const std::string& text, long lo, long hi, long& value);

@@ -85,18 +85,20 @@ int UsageError(const std::string& command, const std::string& message, const cha
     return 2;
 }
 
-OptionArg SplitOption(const std::string& arg)
+Args CommandArgs(char** begin, char** end)
 {
-    OptionArg option;
-    const auto equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-        option.name = arg.substr(0, equals);
-        option.value = arg.substr(equals + 1);
-        option.hasValue = true;
-    } else {
-        option.name = arg;
+    Args args;
+    for (char** arg = begin; arg != end; ++arg) {
+        const std::string text = *arg;
+        const auto equals = text.find('=');
+        if (text.rfind("--", 0) == 0 && equals != std::string::npos && equals > 2) {
+            args.push_back(text.substr(0, equals));
+            args.push_back(text.substr(equals + 1));
+        } else {
+            args.push_back(text);
+        }
     }
-    return option;
+    return args;
 }
 
 bool IsFileArgument(const std::string& arg)
@@ -104,12 +106,8 @@ bool IsFileArgument(const std::string& arg)
     return arg.empty() || arg[0] != '-' || arg == "-";
 }
 
-bool TakeValue(const Args& args, size_t& a, const OptionArg& option, std::string& value)
+bool TakeValue(const Args& args, size_t& a, std::string& value)
 {
-    if (option.hasValue) {
-        value = option.value;
-        return true;
-    }
     if (a + 1 >= args.size())
         return false;
     value = args[++a];
@@ -178,7 +176,7 @@ int main(int argc, char** argv)
         PrintVersion();
         return 0;
     }
-    cli::Args args(argv + 2, argv + argc);
+    const cli::Args args = cli::CommandArgs(argv + 2, argv + argc);
     for (const auto& c : kCommands) {
         if (name == c.name) {
             try {

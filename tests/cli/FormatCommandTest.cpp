@@ -151,8 +151,9 @@ TEST_F(CliFormats, UnreachableTargetsWriteNothing)
     struct Case {
         const char *options, *message;
     } cases[] = {
-        {"--bpp 0.01", "tyx encode: no file of at most 20 bytes (0.01 bits per pixel) was found"},
-        {"--psnr 99", "tyx encode: no file that reaches 99 dB was found: the best reaches"},
+        {"--bpp 0.01",
+         "camera128.bmp: no file of at most 20 bytes (0.01 bits per pixel) was found"},
+        {"--psnr 99", "camera128.bmp: no file that reaches 99 dB was found: the best reaches"},
     };
     const std::string out = Out("out.tyx");
     for (const auto& c : cases) {

@@ -15,7 +15,6 @@ namespace {
 
 const char* kUsage =
     "usage: tyx COMMAND [ARGS]\n"
-    "\n"
     "       tyx --version | --help\n"
     "\n"
     "Fractal image compression. An IMAGE is a BMP, TIFF, PNG, JPEG, WebP or PNM file, in\n"

@@ -53,7 +53,8 @@ QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t heigh
 EncodeRequest RequestOfSettings(const CompressionSettings& settings)
 {
     EncodeRequest run;
-    run.format = settings.m_nFormat == 1 ? "adaptive" : "fixed";
+    run.format =
+        settings.m_nFormat == 1 ? EncodeRequest::Format::Adaptive : EncodeRequest::Format::Fixed;
     run.method = MethodOfChoice(settings.m_nMethod);
     run.contrastBits = settings.m_nContrastBits;
     run.brightnessBits = settings.m_nBrightnessBits;
@@ -66,6 +67,7 @@ EncodeRequest RequestOfSettings(const CompressionSettings& settings)
     run.psnr = settings.m_dPsnr;
     run.chroma =
         settings.m_nChroma == 1 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
+    run.grey = settings.m_nFormat == 1 && settings.m_bGrey;
     // The effort is the adaptive code's; a fixed-grid request keeps the default, as the tool's.
     run.effort = settings.m_nFormat == 1 ? settings.m_nEffort : 0;
     return run;
@@ -101,7 +103,7 @@ void CTYXView::OnInitialUpdate()
         m_bEnableAbout = true;
         // Until a run completes, the document holds a code without maps.
         GetDocument()->m_pCode =
-            FindCodeFormat(EncodeRequest().format)->Empty(image.m_nWidth, image.m_nHeight);
+            CodeFormatFor(EncodeRequest::Format::Fixed).Empty(image.m_nWidth, image.m_nHeight);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(QSize(image.m_nWidth, image.m_nHeight));
@@ -204,22 +206,20 @@ void CTYXView::OnStartStop()
         // run will code it: colour by the adaptive code unless grey is asked for, grey
         // otherwise).
         const CTYXDoc* doc = GetDocument();
-        const bool colour = doc->m_bColor && run.format == "adaptive" && !settings.m_bGrey;
-        const int channels = colour ? 3 : 1;
+        const int channels = CodedChannels(run, doc->m_bColor ? 3 : 1);
+        const bool colour = channels == 3;
         const std::string refusal =
             EncodeRefusal(doc->m_image.m_nWidth, doc->m_image.m_nHeight, run, channels);
         if (!refusal.empty()) {
             AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
             return;
         }
+        const bool adaptive = run.format == EncodeRequest::Format::Adaptive;
         m_dAskedBitsPerPixel =
-            run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
-                ? run.bitsPerPixel
-                : 0;
-        m_dAskedPsnr =
-            run.format == "adaptive" && run.target == EncodeRequest::Target::Psnr ? run.psnr : 0;
+            adaptive && run.target == EncodeRequest::Target::BitsPerPixel ? run.bitsPerPixel : 0;
+        m_dAskedPsnr = adaptive && run.target == EncodeRequest::Target::Psnr ? run.psnr : 0;
         m_bColourRun = colour;
-        m_bAdaptiveRun = run.format == "adaptive";
+        m_bAdaptiveRun = adaptive;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;

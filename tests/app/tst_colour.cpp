@@ -63,7 +63,7 @@ class TestColour : public QObject, public ViewSuite<CTYXView> {
             return path;
         const CColorImage source = ImportColour(Fixture("png-rgba8.png"));
         EncodeRequest request;
-        request.format = "adaptive";
+        request.format = EncodeRequest::Format::Adaptive;
         request.quality = 60;
         CFractalCodec run;
         EncodeFigures figures;
@@ -199,6 +199,7 @@ private slots:
         QVERIFY(ImportImageFile(QFile::encodeName(path).toStdString(), grey).ok);
         QCOMPARE(Pixels(view->GetDocument()->m_image), Pixels(grey));
         EncodeRequest request;
+        request.format = EncodeRequest::Format::Fixed;
         request.method = Method::Fast;
         CFractalCodec run;
         EncodeFigures figures;

@@ -66,7 +66,8 @@ bool WriteCode(const QString& image, const char* format, const QString& path)
     if (!source.ReadImage(in))
         return false;
     EncodeRequest request;
-    request.format = format;
+    request.format = std::string(format) == "fixed" ? EncodeRequest::Format::Fixed
+                                                    : EncodeRequest::Format::Adaptive;
     request.method = Method::Fast;
     CRunContext run;
     EncodeFigures figures;
@@ -272,11 +273,11 @@ private slots:
         CompressionSettings& settings = Frame()->GetSettings();
         settings.m_nFormat = 1;
         settings.m_nTarget = 1;
-        settings.m_dBitsPerPixel = 0.001;  // 2 bytes for 128 x 128: less than the head
+        settings.m_dBitsPerPixel = 0.01;  // 20 bytes for 128 x 128: less than the head
         CTYXView* view = EncodedView(QStringLiteral("camera128.bmp"));
         QVERIFY(view);
         QVERIFY2(view->GetFiguresText().endsWith(
-                     QStringLiteral(" (the smallest file: above the 0.001 bpp asked for)")),
+                     QStringLiteral(" (the smallest file: above the 0.01 bpp asked for)")),
                  qPrintable(view->GetFiguresText()));
         QVERIFY(Enabled(ID_FILE_SAVE_AS));
 

@@ -461,7 +461,7 @@ private slots:
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         EncodeRequest run = RequestOfSettings(dialog.m_settings);
-        QVERIFY(run.format == "adaptive");
+        QVERIFY(run.format == EncodeRequest::Format::Adaptive);
         QVERIFY(run.target == EncodeRequest::Target::Psnr);
         QCOMPARE(run.psnr, 41.5);
         QVERIFY(run.chroma == EncodeRequest::Chroma::Full);
@@ -482,6 +482,7 @@ private slots:
         dialog.m_pEditPsnr->setText(QStringLiteral("30"));
         dialog.accept();
         QVERIFY(dialog.m_settings.m_bGrey);
+        QVERIFY(RequestOfSettings(dialog.m_settings).grey);  // the run codes the luma
         QCOMPARE(dialog.m_settings.m_dPsnr, 30.0);
         QCOMPARE(dialog.m_settings.m_nChroma, 1);
     }

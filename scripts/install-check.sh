@@ -69,7 +69,7 @@ runpath=$(readelf -d example/c-roundtrip | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/
 libdir=$(cd "$(pkg-config --variable=libdir tyx)" && pwd)
 cc -std=c99 -O2 -Wall -Wextra -Werror -pedantic -o c-roundtrip "$root/examples/c-roundtrip.c" \
   $(pkg-config --cflags --libs tyx) -Wl,-rpath,"$libdir" -lm
-env -u LD_LIBRARY_PATH ldd ./c-roundtrip | grep -q "$prefix/lib/libtyx.so.1"
+env -u LD_LIBRARY_PATH ldd ./c-roundtrip | grep "$prefix/lib/libtyx.so.1" >/dev/null
 env -u LD_LIBRARY_PATH ./c-roundtrip "$root/samples/camera.bmp" | tee c-shared.txt
 # shellcheck disable=SC2046
 cc -std=c99 -O2 -o c-roundtrip-static "$root/examples/c-roundtrip.c" $(pkg-config --cflags tyx) \

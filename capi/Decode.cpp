@@ -8,6 +8,7 @@
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -22,33 +23,176 @@ namespace {
 // More passes than this are a caller's mistake, not a picture: the tool's own limit.
 constexpr int kMaxPasses = 100000;
 
-tyx_status ReadCode(const uint8_t* data, size_t size, std::unique_ptr<CCode>& code)
+tyx_status ReadCode(const uint8_t* data, size_t size, std::unique_ptr<CCode>& code, int threads = 0)
 {
     if (!data)
         return TYX_ERROR_INVALID_ARGUMENT;
     CMemFile file(data, size);
     CodeFault fault = CodeFault::None;
-    code = ReadAnyCode(file, &fault);
+    code = ReadAnyCode(file, &fault, threads);
     return code ? TYX_OK : capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
+}
+
+bool KnownScale(double scale)
+{
+    return scale == 0.125 || scale == 0.25 || scale == 0.5 || scale == 1.0 || scale == 2.0 ||
+           scale == 4.0;
+}
+
+// The decoded size of a side pair at a scale: inside 16 bits a side and at least one pixel.
+tyx_status ScaledSize(uint16_t width, uint16_t height, double scale, uint16_t& w, uint16_t& h)
+{
+    if (!ScaledSide(width, scale, w) || !ScaledSide(height, scale, h))
+        return TYX_ERROR_TOO_LARGE;
+    if (w == 0 || h == 0)
+        return TYX_ERROR_UNSUPPORTED_SCALE;  // a side of one pixel has none at half the size
+    return TYX_OK;
 }
 
 // Whether a code decodes at a scale: the scale offered, the picture inside 16 bits a side and
 // at least one pixel.
 tyx_status CheckScale(const CCode& code, double scale)
 {
-    if (!(scale == 0.5 || scale == 1.0 || scale == 2.0 || scale == 4.0) || !code.OffersScale(scale))
+    if (!KnownScale(scale) || !code.OffersScale(scale))
         return TYX_ERROR_UNSUPPORTED_SCALE;
     uint16_t width = 0, height = 0;
-    if (!ScaledSide(code.Width(), scale, width) || !ScaledSide(code.Height(), scale, height))
-        return TYX_ERROR_TOO_LARGE;
-    if (width == 0 || height == 0)
-        return TYX_ERROR_UNSUPPORTED_SCALE;  // a side of one pixel has none at half the size
+    return ScaledSize(code.Width(), code.Height(), scale, width, height);
+}
+
+// What a call with options is asked for.
+struct Settings {
+    double scale = 1;
+    int passes = -1;
+    int threads = 0;
+    uint64_t maxPixels = 0;  // 0: none
+};
+
+tyx_status SettingsOf(const tyx_decode_options* options, Settings& settings)
+{
+    tyx_decode_options defaults;
+    if (!options) {
+        tyx_decode_options_init(&defaults);
+        options = &defaults;
+    }
+    for (const int r : options->reserved)
+        if (r != 0)
+            return TYX_ERROR_INVALID_ARGUMENT;  // a field this library does not know
+    if (options->passes > kMaxPasses || options->threads < 0 || options->threads > 1024)
+        return TYX_ERROR_INVALID_ARGUMENT;
+    settings.scale = options->scale;
+    settings.passes = options->passes;
+    settings.threads = options->threads;
+    settings.maxPixels = options->max_pixels;
     return TYX_OK;
 }
 
-int FormatNumber(const CCode& code)
+// What the head tells of a decode with these settings, before the file is read: its faults,
+// the scale, and the pixel limit, so that no large picture is allocated nor any slice decoded
+// for a file that is refused.
+tyx_status Plan(const uint8_t* data, size_t size, const Settings& settings, uint16_t& width,
+                uint16_t& height)
 {
-    return std::strcmp(code.Format().Name(), "fixed") == 0 ? TYX_FORMAT_FIXED : TYX_FORMAT_ADAPTIVE;
+    if (!data)
+        return TYX_ERROR_INVALID_ARGUMENT;
+    CodeHead head;
+    CodeFault fault = CodeFault::None;
+    if (!ReadCodeHead(data, size, head, &fault))
+        return capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
+    if (!KnownScale(settings.scale) || !head.format->OffersScale(head, settings.scale))
+        return TYX_ERROR_UNSUPPORTED_SCALE;
+    if (const tyx_status status =
+            ScaledSize(head.width, head.height, settings.scale, width, height);
+        status != TYX_OK)
+        return status;
+    if (settings.maxPixels && uint64_t{width} * height > settings.maxPixels)
+        return TYX_ERROR_TOO_LARGE;
+    return TYX_OK;
+}
+
+// The whole file read and decoded with these settings: the decoder after its passes.
+tyx_status Run(const uint8_t* data, size_t size, const Settings& settings,
+               std::unique_ptr<CCode>& code, std::unique_ptr<CCodeDecoder>& decoder)
+{
+    uint16_t width = 0, height = 0;
+    if (const tyx_status status = Plan(data, size, settings, width, height); status != TYX_OK)
+        return status;
+    if (const tyx_status status = ReadCode(data, size, code, settings.threads); status != TYX_OK)
+        return status;
+    if (const tyx_status status = CheckScale(*code, settings.scale); status != TYX_OK)
+        return status;
+    decoder = code->StartDecode(settings.scale, settings.threads);
+    if (!decoder)
+        return TYX_ERROR_INTERNAL;
+    const int passes = settings.passes < 0 ? code->DefaultPasses() : settings.passes;
+    for (int pass = 0; pass < passes; ++pass)
+        decoder->Pass();
+    return TYX_OK;
+}
+
+// The decoded picture as `channels` 1 or 3, row by row into `out` (rows `stride` apart).
+void CopyPicture(const CCodeDecoder& decoder, int channels, uint8_t* out, size_t stride)
+{
+    const CColorImage* colour = channels == 3 ? decoder.ColorPicture() : nullptr;
+    if (colour) {
+        const size_t row = size_t{colour->Width()} * 3;
+        for (size_t y = 0; y < colour->Height(); ++y)
+            std::memcpy(out + y * stride, colour->Pixels() + y * row, row);
+        return;
+    }
+    const CGrayImage& grey = decoder.Picture();  // of a colour code its luma
+    const size_t w = grey.m_nWidth;
+    for (size_t y = 0; y < grey.m_nHeight; ++y) {
+        const uint8_t* from = grey.m_pPixels + y * w;
+        uint8_t* to = out + y * stride;
+        if (channels == 1) {
+            std::memcpy(to, from, w);
+            continue;
+        }
+        for (size_t x = 0; x < w; ++x)
+            to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
+    }
+}
+
+// The decoder's picture in the code's own channels, in memory the caller releases.
+tyx_status HandOut(const CCode& code, const CCodeDecoder& decoder, uint8_t** pixels,
+                   uint32_t* width, uint32_t* height, int* channels)
+{
+    const int n = code.Channels() == 3 ? 3 : 1;
+    const CGrayImage& shape = decoder.Picture();
+    const size_t row = size_t{shape.m_nWidth} * n;
+    const size_t bytes = row * shape.m_nHeight;
+    auto* out = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (!out)
+        return TYX_ERROR_OUT_OF_MEMORY;
+    try {
+        CopyPicture(decoder, n, out, row);
+    } catch (...) {
+        std::free(out);
+        throw;
+    }
+    *pixels = out;
+    *width = shape.m_nWidth;
+    *height = shape.m_nHeight;
+    *channels = n;
+    return TYX_OK;
+}
+
+// Clears the outputs of a call that hands out pixels.
+void ClearOutputs(uint8_t** pixels, uint32_t* width, uint32_t* height, int* channels)
+{
+    if (pixels)
+        *pixels = nullptr;
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    if (channels)
+        *channels = 0;
+}
+
+int FormatNumber(const CCodeFormat& format)
+{
+    return std::strcmp(format.Name(), "fixed") == 0 ? TYX_FORMAT_FIXED : TYX_FORMAT_ADAPTIVE;
 }
 
 // The map's words cut to the field, never inside a UTF-8 sequence.
@@ -95,18 +239,22 @@ tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info)
         if (!info)
             return TYX_ERROR_INVALID_ARGUMENT;
         std::memset(info, 0, sizeof *info);
-        std::unique_ptr<CCode> code;
-        if (const tyx_status status = ReadCode(data, size, code); status != TYX_OK)
-            return status;
-        info->width = code->Width();
-        info->height = code->Height();
-        info->channels = code->Channels();
-        info->format = FormatNumber(*code);
-        info->version = data[3];  // a code was read, so the head is there
+        if (!data)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        // The head alone: a caller may hand a prefix, and a decode checks the rest.
+        CodeHead head;
+        CodeFault fault = CodeFault::None;
+        if (!ReadCodeHead(data, size, head, &fault))
+            return capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
+        info->width = head.width;
+        info->height = head.height;
+        info->channels = head.channels;
+        info->format = FormatNumber(*head.format);
+        info->version = head.version;
         if (info->channels == 3)
-            info->chroma = code->FullChroma() ? TYX_CHROMA_444 : TYX_CHROMA_420;
-        info->default_passes = code->DefaultPasses();
-        info->encoding_time = code->EncodingTime();
+            info->chroma = head.fullChroma ? TYX_CHROMA_444 : TYX_CHROMA_420;
+        info->default_passes = head.defaultPasses;
+        info->encoding_time = head.encodingTime;
         return TYX_OK;
     });
 }
@@ -114,42 +262,18 @@ tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info)
 tyx_status tyx_decode(const uint8_t* data, size_t size, double scale, int passes, uint8_t** pixels,
                       uint32_t* width, uint32_t* height, int* channels)
 {
-    if (pixels)
-        *pixels = nullptr;
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-    if (channels)
-        *channels = 0;
+    ClearOutputs(pixels, width, height, channels);
     return capi::Guarded([&] {
         if (!pixels || !width || !height || !channels || passes > kMaxPasses)
             return TYX_ERROR_INVALID_ARGUMENT;
+        Settings settings;  // no pixel limit, as ever
+        settings.scale = scale;
+        settings.passes = passes;
         std::unique_ptr<CCode> code;
-        if (const tyx_status status = ReadCode(data, size, code); status != TYX_OK)
+        std::unique_ptr<CCodeDecoder> decoder;
+        if (const tyx_status status = Run(data, size, settings, code, decoder); status != TYX_OK)
             return status;
-        if (const tyx_status status = CheckScale(*code, scale); status != TYX_OK)
-            return status;
-        if (code->Channels() == 3) {
-            CColorImage picture;
-            if (!DecodeCode(*code, scale, passes, picture))
-                return TYX_ERROR_INTERNAL;
-            const size_t bytes = size_t{picture.Width()} * picture.Height() * 3;
-            *pixels = static_cast<uint8_t*>(capi::CopyOut(picture.Pixels(), bytes));
-            *width = picture.Width();
-            *height = picture.Height();
-            *channels = 3;
-            return TYX_OK;
-        }
-        CGrayImage picture;
-        if (!DecodeCode(*code, scale, passes, picture))
-            return TYX_ERROR_INTERNAL;
-        const size_t bytes = size_t{picture.m_nWidth} * picture.m_nHeight;
-        *pixels = static_cast<uint8_t*>(capi::CopyOut(picture.m_pPixels, bytes));
-        *width = picture.m_nWidth;
-        *height = picture.m_nHeight;
-        *channels = 1;
-        return TYX_OK;
+        return HandOut(*code, *decoder, pixels, width, height, channels);
     });
 }
 
@@ -249,6 +373,130 @@ tyx_status tyx_get_blocks(const uint8_t* data, size_t size, tyx_block** blocks, 
         }
         *blocks = static_cast<tyx_block*>(capi::CopyOut(list.data(), list.size() * sizeof list[0]));
         *count = list.size();
+        return TYX_OK;
+    });
+}
+
+void tyx_decode_options_init(tyx_decode_options* options)
+{
+    if (!options)
+        return;
+    std::memset(options, 0, sizeof *options);
+    options->scale = 1;
+    options->passes = -1;
+    options->threads = 0;
+    options->max_pixels = uint64_t{64} << 20;
+}
+
+tyx_status tyx_decoded_size(const uint8_t* data, size_t size, const tyx_decode_options* options,
+                            uint32_t* width, uint32_t* height)
+{
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    return capi::Guarded([&] {
+        Settings settings;
+        if (const tyx_status status = SettingsOf(options, settings); status != TYX_OK)
+            return status;
+        uint16_t w = 0, h = 0;
+        if (const tyx_status status = Plan(data, size, settings, w, h); status != TYX_OK)
+            return status;
+        if (width)
+            *width = w;
+        if (height)
+            *height = h;
+        return TYX_OK;
+    });
+}
+
+tyx_status tyx_decode_ex(const uint8_t* data, size_t size, const tyx_decode_options* options,
+                         uint8_t** pixels, uint32_t* width, uint32_t* height, int* channels)
+{
+    ClearOutputs(pixels, width, height, channels);
+    return capi::Guarded([&] {
+        if (!pixels || !width || !height || !channels)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        Settings settings;
+        if (const tyx_status status = SettingsOf(options, settings); status != TYX_OK)
+            return status;
+        std::unique_ptr<CCode> code;
+        std::unique_ptr<CCodeDecoder> decoder;
+        if (const tyx_status status = Run(data, size, settings, code, decoder); status != TYX_OK)
+            return status;
+        return HandOut(*code, *decoder, pixels, width, height, channels);
+    });
+}
+
+tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_options* options,
+                           const tyx_pixel_format* format, uint8_t* buffer, size_t buffer_size,
+                           size_t stride, uint32_t* width, uint32_t* height)
+{
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    return capi::Guarded([&] {
+        Settings settings;
+        if (const tyx_status status = SettingsOf(options, settings); status != TYX_OK)
+            return status;
+        int channels = 0;  // the file's own
+        if (format) {
+            for (const int r : format->reserved)
+                if (r != 0)
+                    return TYX_ERROR_INVALID_ARGUMENT;
+            if ((format->channels != 1 && format->channels != 3) || format->bits != 8 ||
+                format->alpha != 0)
+                return TYX_ERROR_INVALID_ARGUMENT;
+            channels = format->channels;
+        }
+        if (!buffer)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        // The buffer against the picture's size before anything is decoded.
+        uint16_t w = 0, h = 0;
+        if (const tyx_status status = Plan(data, size, settings, w, h); status != TYX_OK)
+            return status;
+        if (!channels) {
+            CodeHead head;
+            ReadCodeHead(data, size, head);
+            channels = head.channels == 3 ? 3 : 1;
+        }
+        const size_t row = size_t{w} * static_cast<size_t>(channels);
+        if (stride < row || buffer_size < row || (buffer_size - row) / stride < size_t{h} - 1)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        std::unique_ptr<CCode> code;
+        std::unique_ptr<CCodeDecoder> decoder;
+        if (const tyx_status status = Run(data, size, settings, code, decoder); status != TYX_OK)
+            return status;
+        const CGrayImage& shape = decoder->Picture();
+        if (shape.m_nWidth != w || shape.m_nHeight != h)
+            return TYX_ERROR_INTERNAL;
+        CopyPicture(*decoder, channels, buffer, stride);
+        if (width)
+            *width = w;
+        if (height)
+            *height = h;
+        return TYX_OK;
+    });
+}
+
+tyx_status tyx_decoder_create_ex(const uint8_t* data, size_t size,
+                                 const tyx_decode_options* options, tyx_decoder** decoder)
+{
+    if (decoder)
+        *decoder = nullptr;
+    return capi::Guarded([&] {
+        if (!decoder)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        Settings settings;
+        if (const tyx_status status = SettingsOf(options, settings); status != TYX_OK)
+            return status;
+        settings.passes = 0;
+        auto made = std::make_unique<tyx_decoder>();
+        if (const tyx_status status = Run(data, size, settings, made->code, made->passes);
+            status != TYX_OK)
+            return status;
+        *decoder = made.release();
         return TYX_OK;
     });
 }

@@ -7,7 +7,7 @@ namespace cli {
 std::string CodeRefusalText(const std::string& shownName, CFile& file, CodeFault fault)
 {
     if (fault == CodeFault::NotCode || fault == CodeFault::None)
-        return "Unsupported file format";
+        return shownName + ": Unsupported file format";
     if (fault == CodeFault::NewerVersion) {
         uint8_t head[4] = {};
         file.Seek(0);
@@ -18,10 +18,10 @@ std::string CodeRefusalText(const std::string& shownName, CFile& file, CodeFault
     return shownName + ": " + CodeFaultText(fault);
 }
 
-std::unique_ptr<CCode> ReadCodeFile(const std::string& shownName, CFile& file)
+std::unique_ptr<CCode> ReadCodeFile(const std::string& shownName, CFile& file, int threads)
 {
     CodeFault fault = CodeFault::None;
-    std::unique_ptr<CCode> code = ReadAnyCode(file, &fault);
+    std::unique_ptr<CCode> code = ReadAnyCode(file, &fault, threads);
     if (!code)
         AfxMessageBox(CodeRefusalText(shownName, file, fault));
     return code;

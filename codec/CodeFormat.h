@@ -3,7 +3,7 @@
 // program, the benchmark and the tests) encodes, reads, writes, shows and decodes a code through
 // these calls and knows of the format it holds only its name and its settings.
 //
-// Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h), the default; "adaptive",
+// Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h); "adaptive", the default,
 // variable block sizes, TYX version 3 for grey and colour (YCbCr planes) in slices, and the
 // earlier versions 1 (grey) and 2 (colour) read as before. A file's first bytes pick its format.
 
@@ -22,9 +22,14 @@
 #include <vector>
 
 // What an encoding run is asked for: the code it makes. Each format reads its own fields; how
-// the run is carried out (threads, priority, reference path) is the run context's.
+// the run is carried out (threads, priority, reference path) is the run context's. The
+// defaults are every front end's (EncodeOptions.h holds the ranges): the adaptive code, colour
+// kept, quality 75, the default effort.
 struct EncodeRequest {
-    std::string format = "fixed";
+    enum class Format { Fixed, Adaptive };  // the fixed grid (version 0), the adaptive code
+    Format format = Format::Adaptive;
+    // A colour picture coded as its luma, one plane (the fixed grid codes the luma anyway).
+    bool grey = false;
 
     // fixed grid
     Method method = Method::Full;
@@ -76,6 +81,17 @@ struct BlockMap {
 
 class CCodeFormat;
 
+// What a file's head tells of its code, read without its body (ReadCodeHead).
+struct CodeHead {
+    const CCodeFormat* format = nullptr;
+    int version = 0;  // the file's TYX version
+    uint16_t width = 0, height = 0;
+    int channels = 1;         // 1 grey, 3 colour
+    bool fullChroma = false;  // colour: 4:4:4
+    int defaultPasses = 0;    // as CCode::DefaultPasses() (see ReadCodeHead)
+    uint16_t encodingTime = 0;
+};
+
 // Decoding pass by pass: the grey start, then one pass at a time on the picture that the
 // previous pass left, so that n calls of Pass() give exactly the picture of decoding n passes.
 class CCodeDecoder {
@@ -114,10 +130,12 @@ public:
     // The blocks of every plane, plane by plane.
     virtual std::vector<BlockMap> Maps() const = 0;
 
-    // Starts a decode at a scale (0.5, 1, 2, 4: each format says which it offers): the raster
+    // Starts a decode at a scale (0.125, 0.25, 0.5, 1, 2, 4: each format says which it offers;
+    // the fixed grid none below 0.5): the raster
     // is the code's size times the scale, truncated. nullptr when the scale is not offered or
     // that size does not fit 16 bits a side. The decoder reads the code: it must not outlive it.
-    virtual std::unique_ptr<CCodeDecoder> StartDecode(double scale) const = 0;
+    // It works on at most `threads` threads (0: every hardware thread); no count changes a pixel.
+    virtual std::unique_ptr<CCodeDecoder> StartDecode(double scale, int threads = 0) const = 0;
     // The number of passes of the picture that the encoder measured (fixed grid: 20).
     virtual int DefaultPasses() const = 0;
     virtual bool OffersScale(double scale) const = 0;
@@ -127,11 +145,20 @@ class CCodeFormat {
 public:
     virtual ~CCodeFormat() = default;
     virtual const char* Name() const = 0;  // "fixed", "adaptive"
+    // The TYX versions of the files this format reads, and the one its encoder writes.
+    virtual std::vector<int> VersionsRead() const = 0;
+    virtual int VersionWritten() const = 0;
     // Whether a file beginning with these bytes is of this format (no more is read).
     virtual bool Recognises(const uint8_t* head, size_t length) const = 0;
     // The code of a file of this format, or nullptr when the file is refused; then *fault,
-    // when given, says why.
-    virtual std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const = 0;
+    // when given, says why. On at most `threads` threads (0: every hardware thread).
+    virtual std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
+                                        int threads = 0) const = 0;
+    // The head of a file of this format from its first `size` bytes (ReadCodeHead).
+    virtual bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
+                          CodeFault* fault) const = 0;
+    // Whether the code of a file with this head decodes at a scale (CCode::OffersScale).
+    virtual bool OffersScale(const CodeHead& head, double scale) const = 0;
     // A code of this format for an image of this size that holds no maps yet (what a source
     // window holds before its first run), or nullptr when the format has none.
     virtual std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const
@@ -173,33 +200,50 @@ public:
 const std::vector<const CCodeFormat*>& CodeFormats();
 const CCodeFormat* FindCodeFormat(const std::string& name);
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
+// The format that makes a request's code.
+const CCodeFormat& CodeFormatFor(EncodeRequest::Format format);
+// The planes a request codes of a picture of `channels` (1 grey, 3 colour): 1 when the format
+// codes luma only or the request asks for grey, else `channels`. The one place that decides
+// between colour and luma, before a pixel is read and for the encode itself.
+int CodedChannels(const EncodeRequest& request, int channels);
 
 // Why the request's format would refuse to encode a width x height picture, told before the
 // run: an empty picture, more pixels than the format's limit, or an encode that would take more
-// than request.maxMemory. Empty when it may run; an unknown format throws std::invalid_argument.
+// than request.maxMemory. Empty when it may run. `channels` are the planes coded (CodedChannels).
 std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
                           int channels = 1);
 
-// The one encode and the one decode call. EncodeImage runs the request's format (an unknown
-// name, or a picture that EncodeRefusal refuses, throws std::invalid_argument) on the run
+// The one encode and the one decode call. EncodeImage runs the request's format (a request
+// outside the ranges of EncodeOptions.h, or a picture that EncodeRefusal refuses, throws
+// std::invalid_argument with the reason) on the run
 // context, and is the one place the figures every format shares are measured: completed and
 // seconds always, and on completion fileBytes and psnr; it stores the whole seconds, at most
 // 65535, as the code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures);
-// A colour picture: the adaptive code codes its colour, the fixed grid its luma. The PSNR of
-// colour is the 6:1:1 PSNR.
+// A colour picture: the adaptive code codes its colour, the fixed grid and `grey` its luma
+// (CodedChannels). The PSNR of colour is the 6:1:1 PSNR.
 std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it, and then *fault,
 // when given, says why (NotCode, or NewerVersion for a TYX file of a version none reads).
-std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr);
+// On at most `threads` threads (0: every hardware thread).
+std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr, int threads = 0);
+// What a file holds, from its first bytes alone: kCodeHeadBytes of any version are enough (a
+// whole file too; nothing is entropy-decoded and no checksum is checked, which Read does).
+// false when the bytes show a fault (a field out of range, bytes beyond the last plane of a
+// whole file, a head cut short); then *fault, when given, says why. defaultPasses is the
+// largest of the planes' counts whose records begin within the bytes (the encoder writes one
+// count in every plane, so a prefix tells it; a whole file tells it exactly).
+constexpr size_t kCodeHeadBytes = 64;
+bool ReadCodeHead(const uint8_t* data, size_t size, CodeHead& head, CodeFault* fault = nullptr);
 // Decodes `passes` passes (a negative number: DefaultPasses()) at a scale into `raster`,
 // which is given the decoded size; false, leaving it as it was, when the code does not offer
-// the scale or the decoded size does not fit 16 bits a side.
-bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster);
+// the scale or the decoded size does not fit 16 bits a side. On at most `threads` threads
+// (0: every hardware thread); the picture is the same for every count.
+bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster, int threads = 0);
 // The same in colour: a grey code gives R = G = B.
-bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster);
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster, int threads = 0);
 
 // What a file holds, told by its content: an image (BMP, TIFF; read into `image`), a code of
 // any format (into `code`), or neither. A refused image file may have shown its reader's

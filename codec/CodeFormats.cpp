@@ -1,6 +1,7 @@
 // The registry of code formats and the one encode and decode call.
 
 #include "codec/CodeFormat.h"
+#include "codec/EncodeOptions.h"
 #include "codec/FixedFormat.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "image/ImageMetrics.h"
@@ -27,6 +28,18 @@ const CCodeFormat* FindCodeFormat(const std::string& name)
         if (name == format->Name())
             return format;
     return nullptr;
+}
+
+const CCodeFormat& CodeFormatFor(EncodeRequest::Format format)
+{
+    if (format == EncodeRequest::Format::Fixed)
+        return FixedFormat();
+    return AdaptiveFormat();
+}
+
+int CodedChannels(const EncodeRequest& request, int channels)
+{
+    return request.format == EncodeRequest::Format::Fixed || request.grey ? 1 : channels;
 }
 
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
@@ -56,20 +69,12 @@ std::string MemoryText(uint64_t bytes)
     return text;
 }
 
-const CCodeFormat& FormatOf(const EncodeRequest& request)
-{
-    const CCodeFormat* format = FindCodeFormat(request.format);
-    if (!format)
-        throw std::invalid_argument("unknown code format \"" + request.format + "\"");
-    return *format;
-}
-
 }  // namespace
 
 std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
                           int channels)
 {
-    const CCodeFormat& format = FormatOf(request);
+    const CCodeFormat& format = CodeFormatFor(request.format);
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width == 0 || height == 0)
         return "the picture is empty (" + size + ")";
@@ -146,8 +151,10 @@ template <class Picture, class Run>
 std::unique_ptr<CCode> MeasuredEncode(const Picture& image, const EncodeRequest& request,
                                       EncodeFigures& figures, Run encode)
 {
-    const CCodeFormat& format = FormatOf(request);
+    const CCodeFormat& format = CodeFormatFor(request.format);
     figures = EncodeFigures{};
+    if (const std::string wrong = RequestRefusal(request); !wrong.empty())
+        throw std::invalid_argument(wrong);
     const std::string refusal =
         EncodeRefusal(WidthOf(image), HeightOf(image), request, ChannelsOf(image));
     if (!refusal.empty())
@@ -182,19 +189,25 @@ std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest&
 std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures)
 {
+    if (CodedChannels(request, 3) == 1 && request.format == EncodeRequest::Format::Adaptive) {
+        CGrayImage luma;
+        luma.Allocate(image.Width(), image.Height());
+        image.ToLuma(luma.m_pPixels);
+        return EncodeImage(luma, request, run, figures);
+    }
     return MeasuredEncode(image, request, figures, [&](const CCodeFormat& format) {
         return format.EncodeColor(image, request, run, figures);
     });
 }
 
-std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
+std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault, int threads)
 {
     uint8_t head[16] = {};
     const uint32_t length = file.Read(head, sizeof head);
     file.Seek(0);
     if (const CCodeFormat* format = CodeFormatOf(head, length)) {
         CodeFault reason = CodeFault::None;
-        std::unique_ptr<CCode> code = format->Read(file, &reason);
+        std::unique_ptr<CCode> code = format->Read(file, &reason, threads);
         ReportCodeFault(fault, code ? CodeFault::None : reason);
         return code;
     }
@@ -206,9 +219,27 @@ std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault)
     return nullptr;
 }
 
-bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
+bool ReadCodeHead(const uint8_t* data, size_t size, CodeHead& head, CodeFault* fault)
 {
-    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale);
+    head = CodeHead{};
+    if (const CCodeFormat* format = CodeFormatOf(data, size)) {
+        CodeFault reason = CodeFault::None;
+        const bool read = format->ReadHead(data, size, head, &reason);
+        ReportCodeFault(fault, read ? CodeFault::None : reason);
+        if (!read)
+            head = CodeHead{};
+        return read;
+    }
+    const bool magic = size >= 3 && std::memcmp(data, "TYX", 3) == 0;
+    ReportCodeFault(fault, !magic     ? CodeFault::NotCode
+                           : size < 4 ? CodeFault::EndsEarly
+                                      : CodeFault::NewerVersion);
+    return false;
+}
+
+bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster, int threads)
+{
+    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale, threads);
     if (!decoder)
         return false;
     const int n = passes < 0 ? code.DefaultPasses() : passes;
@@ -224,9 +255,9 @@ bool DecodeCode(const CCode& code, double scale, int passes, CGrayImage& raster)
     return true;
 }
 
-bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster)
+bool DecodeCode(const CCode& code, double scale, int passes, CColorImage& raster, int threads)
 {
-    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale);
+    std::unique_ptr<CCodeDecoder> decoder = code.StartDecode(scale, threads);
     if (!decoder)
         return false;
     const int n = passes < 0 ? code.DefaultPasses() : passes;

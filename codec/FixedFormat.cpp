@@ -100,8 +100,15 @@ bool CFixedCode::OffersScale(double scale) const
     return scale == 0.5 || scale == 1.0 || scale == 2.0 || scale == 4.0;
 }
 
-std::unique_ptr<CCodeDecoder> CFixedCode::StartDecode(double scale) const
+bool CFixedFormat::OffersScale(const CodeHead& head, double scale) const
 {
+    (void)head;
+    return scale == 0.5 || scale == 1.0 || scale == 2.0 || scale == 4.0;
+}
+
+std::unique_ptr<CCodeDecoder> CFixedCode::StartDecode(double scale, int threads) const
+{
+    (void)threads;  // the fixed grid decodes on the calling thread
     uint16_t width = 0, height = 0;
     if (!m_code.m_bAllocated || !OffersScale(scale) || !ScaledSide(m_code.m_nWidth, scale, width) ||
         !ScaledSide(m_code.m_nHeight, scale, height))
@@ -114,12 +121,35 @@ bool CFixedFormat::Recognises(const uint8_t* head, size_t length) const
     return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] == 0;
 }
 
-std::unique_ptr<CCode> CFixedFormat::Read(CFile& file, CodeFault* fault) const
+std::unique_ptr<CCode> CFixedFormat::Read(CFile& file, CodeFault* fault, int threads) const
 {
+    (void)threads;  // one thread reads the fixed grid
     auto code = std::make_unique<CFixedCode>();
     if (!code->m_code.ReadCode(file, fault))
         return nullptr;
     return code;
+}
+
+bool CFixedFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
+                            CodeFault* fault) const
+{
+    // The 12 bytes of the head, with the reader's rules (FractalCode.h).
+    if (size < 12) {
+        ReportCodeFault(fault, CodeFault::EndsEarly);
+        return false;
+    }
+    head.width = static_cast<uint16_t>(data[4] | data[5] << 8);
+    head.height = static_cast<uint16_t>(data[6] | data[7] << 8);
+    if ((data[8] & 15) + 5 > 6 || (data[8] >> 4) + 7 > 8 || head.width == 0 || head.height == 0) {
+        ReportCodeFault(fault, CodeFault::Damaged);
+        return false;
+    }
+    head.format = this;
+    head.version = 0;
+    head.channels = 1;
+    head.defaultPasses = 20;
+    head.encodingTime = static_cast<uint16_t>(data[10] | data[11] << 8);
+    return true;
 }
 
 std::unique_ptr<CCode> CFixedFormat::Empty(uint16_t width, uint16_t height) const

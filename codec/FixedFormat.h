@@ -18,7 +18,7 @@ public:
     std::vector<std::string> Describe() const override;
     std::vector<BlockMap> Maps() const override;
 
-    std::unique_ptr<CCodeDecoder> StartDecode(double scale) const override;
+    std::unique_ptr<CCodeDecoder> StartDecode(double scale, int threads = 0) const override;
     int DefaultPasses() const override { return 20; }
     bool OffersScale(double scale) const override;
 
@@ -28,8 +28,14 @@ public:
 class CFixedFormat : public CCodeFormat {
 public:
     const char* Name() const override { return "fixed"; }
+    std::vector<int> VersionsRead() const override { return {0}; }
+    int VersionWritten() const override { return 0; }
     bool Recognises(const uint8_t* head, size_t length) const override;
-    std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
+    std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
+                                int threads = 0) const override;
+    bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
+                  CodeFault* fault) const override;
+    bool OffersScale(const CodeHead& head, double scale) const override;
     std::unique_ptr<CCode> Empty(uint16_t width, uint16_t height) const override;
     uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
                           const EncodeRequest& request) const override;

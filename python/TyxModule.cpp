@@ -17,20 +17,28 @@ namespace py = pybind11;
 
 namespace {
 
-// The package's tyx.Error, handed in once at import: raised as Error(status, text).
-py::object& ErrorClass()
+// The package's factory of its exceptions (tyx.Error and its kinds), handed in once at
+// import: called as factory(status, text).
+py::object& ErrorFactory()
 {
-    static py::object* error = new py::object();  // never destroyed: outlives the interpreter
-    return *error;
+    static py::object* factory = new py::object();  // never destroyed: outlives the interpreter
+    return *factory;
+}
+
+// The words of a refusal.
+std::string TextOf(tyx_status status)
+{
+    return tyx_status_text(status);
 }
 
 [[noreturn]] void Raise(tyx_status status)
 {
-    py::object error = ErrorClass();
-    if (!error)
-        throw std::runtime_error(tyx_status_text(status));
-    PyErr_SetObject(error.ptr(),
-                    py::make_tuple(static_cast<int>(status), tyx_status_text(status)).ptr());
+    const std::string text = TextOf(status);
+    py::object factory = ErrorFactory();
+    if (!factory)
+        throw std::runtime_error(text);
+    py::object error = factory(static_cast<int>(status), text);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
 
@@ -266,7 +274,7 @@ private:
 PYBIND11_MODULE(_tyx, m)
 {
     m.doc() = "The TYX fractal image codec's C interface (use the tyx package).";
-    m.def("_set_error", [](py::object error) { ErrorClass() = std::move(error); });
+    m.def("_set_error", [](py::object factory) { ErrorFactory() = std::move(factory); });
     m.def("version", [] { return tyx_version(); });
     m.def("status_text",
           [](int status) { return std::string(tyx_status_text(static_cast<tyx_status>(status))); });

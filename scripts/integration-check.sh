@@ -9,7 +9,9 @@
 #    loader's whole-file path (gdk-pixbuf-pixdata) reads the picture too;
 #  - after update-mime-database, GIO names a .tyx file image/x-tyx, also without its
 #    extension, and after update-desktop-database it offers tyx-gui for it;
-#  - the plugins find the installed libtyx by their RUNPATH, without LD_LIBRARY_PATH.
+#  - the plugins find the installed libtyx by their RUNPATH, without LD_LIBRARY_PATH;
+#  - small files of huge pictures (tests/data/huge) are refused by the Qt plugin and the
+#    thumbnailer under the library's default pixel limit, each run peaking under 50 MB.
 #
 #   scripts/integration-check.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -28,6 +30,12 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+peak_kb() { # COMMAND...: runs it and prints its peak resident size in KB; fails as it does
+  python3 -c 'import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:]).returncode
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+sys.exit(status)' "$@"
+}
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "== installed into a temporary prefix"
@@ -35,7 +43,7 @@ qt_plugin=$(find "$prefix" -path '*/qt6/plugins/imageformats/libqtyx.so')
 loader=$(find "$prefix" -path '*/gdk-pixbuf-2.0/*/loaders/libpixbufloader-tyx.so')
 [ -n "$qt_plugin" ] || fail "no Qt image plugin installed"
 [ -n "$loader" ] || fail "no GdkPixbuf loader installed"
-for f in share/mime/packages/tyx.xml share/thumbnailers/tyx.thumbnailer \
+for f in share/mime/packages/tyx-image.xml share/thumbnailers/tyx.thumbnailer \
   share/applications/tyx-gui.desktop share/icons/hicolor/48x48/apps/tyx.png \
   share/icons/hicolor/256x256/apps/tyx.png; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
@@ -84,6 +92,12 @@ done
 for name in truncated damaged text; do
   ./check/tyx-plugin-check refuse $name.tyx 2>/dev/null || ./check/tyx-plugin-check refuse $name.tyx
 done
+for huge in "$root"/tests/data/huge/*.tyx; do
+  kb=$(peak_kb ./check/tyx-plugin-check refuse "$huge" 2>/dev/null | tail -n 1) ||
+    fail "the Qt plugin read $huge"
+  [ "$kb" -lt 51200 ] || fail "refusing $huge through the Qt plugin peaked at $kb KB"
+  echo "$(basename "$huge"): refused through the Qt plugin, peak $((kb / 1024)) MB"
+done
 
 echo "== MIME type and desktop entry"
 export XDG_DATA_DIRS=$prefix/share:/usr/share XDG_DATA_HOME=$work/data-home
@@ -128,6 +142,17 @@ for name in truncated damaged; do
   if thumbnail $name.tyx 128 $name-thumb.png 2>/dev/null || [ -e $name-thumb.png ]; then
     fail "a thumbnail of $name.tyx"
   fi
+done
+for huge in "$root"/tests/data/huge/*.tyx; do
+  cp "$huge" huge.tyx
+  command=${exec_line//%s/256}
+  command=${command//%u/file://$work/huge.tyx}
+  command=${command//%o/huge-thumb.png}
+  kb=$(peak_kb bash -c "$command" 2>huge.err | tail -n 1) && fail "a thumbnail of $huge"
+  [ ! -e huge-thumb.png ] || fail "a thumbnail of $huge"
+  grep -q "The picture is too large" huge.err || fail "the thumbnailer on $huge: $(cat huge.err)"
+  [ "$kb" -lt 51200 ] || fail "the thumbnailer peaked at $kb KB on $huge"
+  echo "$(basename "$huge"): no thumbnail, the thumbnailer peaked at $((kb / 1024)) MB"
 done
 # gdk_pixbuf_new_from_file reads through the loader's whole-file path.
 gdk-pixbuf-pixdata fixed.tyx fixed.pixdata

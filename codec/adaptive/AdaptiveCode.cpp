@@ -196,7 +196,7 @@ bool CAdaptiveCode::Write(CFile& file)
 }
 
 std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, size_t size,
-                                                        CodeFault* fault)
+                                                        CodeFault* fault, int threads)
 {
     // The head first: every field in its range before anything is allocated.
     if (size < 3 || std::memcmp(data, "TYX", 3) != 0 || (size >= 4 && data[3] == 0)) {
@@ -235,8 +235,8 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
             ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::Checksum);
             return nullptr;
         }
-        auto code =
-            FromPlane(kSliced, width, height, plane, plane + kPlaneHeadSize, length, true, fault);
+        auto code = FromPlane(kSliced, width, height, plane, plane + kPlaneHeadSize, length, true,
+                              fault, threads);
         if (code)
             code->m_nEncodingTime = static_cast<uint16_t>(data[12] | (data[13] << 8));
         return code;
@@ -253,7 +253,8 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
 std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, int height,
                                                         const uint8_t* settings,
                                                         const uint8_t* body, size_t bodySize,
-                                                        bool checksumMatches, CodeFault* fault)
+                                                        bool checksumMatches, CodeFault* fault,
+                                                        int threads)
 {
     const int flags = settings[0], passes = settings[1], meanQ = settings[2];
     const int contrastBits = settings[3] & 15, radius = settings[3] >> 4;
@@ -338,7 +339,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
         };
         std::vector<Slice> parts(slices);
         const int rows = SliceRows(width, height) * kRoot;
-        SplitWork(slices, 1, [&](size_t first, size_t last) {
+        SplitWork(slices, 1, threads, [&](size_t first, size_t last) {
             for (size_t i = first; i < last; ++i) {
                 Slice& s = parts[i];
                 TreeCursor tree{s.splits, s.leaves, s.levels};
@@ -497,7 +498,7 @@ std::vector<BlockMap> CAdaptiveCode::Maps() const
 
 bool CAdaptiveCode::OffersScale(double scale) const
 {
-    if (scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
+    if (scale != 0.125 && scale != 0.25 && scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
         return false;
     // The decoder holds 8 bytes a pixel of the padded raster: at no scale more pixels than a
     // code may have at its own size.
@@ -505,13 +506,18 @@ bool CAdaptiveCode::OffersScale(double scale) const
     return padded <= static_cast<double>(kMaxPixels);
 }
 
-std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale) const
+std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale, int threads) const
 {
     uint16_t w, h;
     if (!OffersScale(scale) || !ScaledSide(m_nWidth, scale, w) || !ScaledSide(m_nHeight, scale, h))
         return nullptr;
-    const int scaleLog = scale == 0.5 ? -1 : scale == 2 ? 1 : scale == 4 ? 2 : 0;
+    const int scaleLog = scale == 0.125  ? -3
+                         : scale == 0.25 ? -2
+                         : scale == 0.5  ? -1
+                         : scale == 2    ? 1
+                         : scale == 4    ? 2
+                                         : 0;
     if (scaleLog > 0)
-        return std::make_unique<CAdaptiveZoomDecoder>(*this, scaleLog);
-    return std::make_unique<CAdaptiveDecoder>(*this, scaleLog);
+        return std::make_unique<CAdaptiveZoomDecoder>(*this, scaleLog, threads);
+    return std::make_unique<CAdaptiveDecoder>(*this, scaleLog, threads);
 }

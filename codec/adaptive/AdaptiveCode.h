@@ -89,22 +89,23 @@ public:
     std::unique_ptr<CCode> Clone() const override;
     std::vector<std::string> Describe() const override;
     std::vector<BlockMap> Maps() const override;
-    std::unique_ptr<CCodeDecoder> StartDecode(double scale) const override;
+    std::unique_ptr<CCodeDecoder> StartDecode(double scale, int threads = 0) const override;
     int DefaultPasses() const override { return m_params.passes; }
     bool OffersScale(double scale) const override;
 
     // The code of a file's bytes, or nullptr when they are refused (and *fault says why).
     static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size,
-                                                    CodeFault* fault = nullptr);
+                                                    CodeFault* fault = nullptr, int threads = 0);
     std::vector<uint8_t> Bytes() const;
     // A code of its size, its four bytes of settings (bytes 8-11 of the head above) and its
     // body (also a plane of a colour code); nullptr when refused, *fault saying why. A body
     // whose checksum failed is still read, only to tell a cut file from a changed one.
-    // `version` is the code's (1 and 2 one stream, 3 slices).
+    // `version` is the code's (1 and 2 one stream, 3 slices). The slices are read on at most
+    // `threads` threads (0: every hardware thread).
     static std::unique_ptr<CAdaptiveCode> FromPlane(int version, int width, int height,
                                                     const uint8_t* settings, const uint8_t* body,
                                                     size_t bodySize, bool checksumMatches,
-                                                    CodeFault* fault = nullptr);
+                                                    CodeFault* fault = nullptr, int threads = 0);
     void SettingsBytes(uint8_t* out) const;
     // Appends the plane's settings, body length and body (a plane of versions 2 and 3).
     void AppendPlane(std::vector<uint8_t>& out) const;

@@ -15,7 +15,7 @@ using namespace adaptive;
 // so threads split the rows, then the columns; each still meets its edges in the leaves' order,
 // which matters at half size, where edges two pixels apart touch the same pixels.
 void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog, int q,
-             int strength)
+             int strength, int threads)
 {
     const int w = picture.m_nWidth, h = picture.m_nHeight;
     uint8_t* px = picture.m_pPixels;
@@ -30,7 +30,7 @@ void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog,
         *q0 = static_cast<uint8_t>(std::clamp(b - d, 0, 255));
     };
     // Rows [first, last): the left edges.
-    SplitWork(static_cast<size_t>(h), 128, [&](size_t first, size_t last) {
+    SplitWork(static_cast<size_t>(h), 128, threads, [&](size_t first, size_t last) {
         const int top = static_cast<int>(first), bottom = static_cast<int>(last);
         for (const Leaf& l : leaves) {
             const int x = Scaled(l.x, scaleLog), y = Scaled(l.y, scaleLog);
@@ -44,7 +44,7 @@ void Deblock(CGrayImage& picture, const std::vector<Leaf>& leaves, int scaleLog,
         }
     });
     // Columns [first, last): the top edges.
-    SplitWork(static_cast<size_t>(w), 128, [&](size_t first, size_t last) {
+    SplitWork(static_cast<size_t>(w), 128, threads, [&](size_t first, size_t last) {
         const int left = static_cast<int>(first), right = static_cast<int>(last);
         for (const Leaf& l : leaves) {
             const int x = Scaled(l.x, scaleLog), y = Scaled(l.y, scaleLog);

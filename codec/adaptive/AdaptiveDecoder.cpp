@@ -26,16 +26,18 @@ int16_t Clamp(int v)
 
 }  // namespace
 
-CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
+CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads)
     : m_leaves(code.m_leaves),
       m_params(code.m_params),
       m_restore(code.m_restore),
-      m_scaleLog(scaleLog),
-      m_width(Scaled(code.PaddedWidth(), scaleLog)),
-      m_height(Scaled(code.PaddedHeight(), scaleLog)),
+      m_scaleLog(std::max(scaleLog, -2)),
+      m_threads(threads),
+      m_halve(scaleLog < -2),
+      m_width(Scaled(code.PaddedWidth(), m_scaleLog)),
+      m_height(Scaled(code.PaddedHeight(), m_scaleLog)),
       m_state(new int16_t[static_cast<size_t>(m_width) * m_height]),
       m_next(new int16_t[static_cast<size_t>(m_width) * m_height]),
-      m_cell(Scaled(kCell, scaleLog)),
+      m_cell(Scaled(kCell, m_scaleLog)),
       m_cellsX(code.PaddedWidth() / kCell),
       m_cellsY(code.PaddedHeight() / kCell),
       m_changed(static_cast<size_t>(m_cellsX) * m_cellsY, 1),
@@ -48,7 +50,7 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
         m_mapStart[index] = mapPixels;
         const Leaf& l = m_leaves[index];
         if (l.fractal) {
-            mapPixels += size_t(1) << (l.lw + l.lh + 2 * scaleLog);
+            mapPixels += size_t(1) << (l.lw + l.lh + 2 * m_scaleLog);
             m_maps.push_back(static_cast<uint32_t>(index));
         }
     }
@@ -56,17 +58,21 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog)
     MakeOffsets(code);
     m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
                        static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
+    if (m_halve)
+        m_quarter.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, m_scaleLog)),
+                           static_cast<uint16_t>(Scaled(code.m_nHeight, m_scaleLog)));
 }
 
 // Every leaf's offsets (mean and residual) at the code's size, then at the scale: repeated
-// when enlarged, averaged 2 x 2 when halved (a leaf's side is even at every scale, so no 2 x 2
-// crosses a leaf). A flat leaf gives its offsets in every pass: they go straight into the
-// picture that the first pass makes, which reads nothing of m_state. The maps keep theirs.
+// when enlarged, averaged 2 x 2 when halved, 4 x 4 at a quarter (a leaf's side is a multiple
+// of 4, so no average crosses a leaf). A flat leaf gives its offsets in every pass: they go
+// straight into the picture that the first pass makes, which reads nothing of m_state. The maps
+// keep theirs.
 void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
 {
     const int e = m_scaleLog;
     const size_t stride = static_cast<size_t>(m_width);
-    SplitWork(m_leaves.size(), 4096, [&](size_t first, size_t last) {
+    SplitWork(m_leaves.size(), 4096, m_threads, [&](size_t first, size_t last) {
         std::vector<int32_t> own(kRoot * kRoot), scaled((kRoot << 2) * (kRoot << 2));
         for (size_t index = first; index < last; ++index) {
             const Leaf& l = m_leaves[index];
@@ -88,7 +94,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
                 for (int i = 0; i < sh; ++i)
                     for (int j = 0; j < sw; ++j)
                         out[i * sw + j] = own[(i >> e) * w + (j >> e)];
-            } else {
+            } else if (e == -1) {
                 for (int i = 0; i < sh; ++i) {
                     const int32_t* a = &own[2 * i * w];
                     const int32_t* b = a + w;
@@ -96,6 +102,15 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
                         out[i * sw + j] =
                             (a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1] + 2) >> 2;
                 }
+            } else {
+                for (int i = 0; i < sh; ++i)
+                    for (int j = 0; j < sw; ++j) {
+                        int32_t sum = 0;
+                        for (int r = 0; r < 4; ++r)
+                            for (int c = 0; c < 4; ++c)
+                                sum += own[(4 * i + r) * w + 4 * j + c];
+                        out[i * sw + j] = (sum + 8) >> 4;
+                    }
             }
             if (l.fractal)
                 continue;
@@ -114,16 +129,16 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
 void CAdaptiveDecoder::Pass()
 {
     if (m_nPasses == 0) {
-        SplitWork(m_leaves.size(), 4096,
+        SplitWork(m_leaves.size(), 4096, m_threads,
                   [this](size_t first, size_t last) { FirstPass(first, last); });
     } else if (m_nPasses < 3) {
-        SplitWork(m_leaves.size(), 4096,
+        SplitWork(m_leaves.size(), 4096, m_threads,
                   [this](size_t first, size_t last) { PassLeaves(nullptr, first, last); });
         m_changed.swap(m_changedNow);
     } else {
         // From the fourth pass on a flat leaf has its pixels in both rasters and its cells
         // unchanged in both marks (the second and third passes saw to it): the maps alone.
-        SplitWork(m_maps.size(), 4096,
+        SplitWork(m_maps.size(), 4096, m_threads,
                   [this](size_t first, size_t last) { PassLeaves(m_maps.data(), first, last); });
         m_changed.swap(m_changedNow);
     }
@@ -236,7 +251,7 @@ void MapLeaf(const MapJob& job, const Leaf& l, const int32_t* offset, int x, int
     int16_t* domain = scratch;
     const int logArea = std::countr_zero(static_cast<unsigned>(W * h));
     const int32_t sum = Shrink<W>(job.state + dy * job.stride + dx, job.stride, h, domain);
-    const int dm = (sum + (1 << (logArea - 1))) >> logArea;
+    const int dm = logArea ? (sum + (1 << (logArea - 1))) >> logArea : sum;
     // The isometries that swap rows and columns (square blocks only) are a transpose
     // followed by one that does not.
     int k = l.isometry;
@@ -311,6 +326,9 @@ void CAdaptiveDecoder::PassLeaves(const uint32_t* indices, size_t first, size_t 
                                             dy, scratch.data(), m_changedNow.data(), m_cellsX);
         };
         switch (l.lw + e) {
+        case 0:
+            map(std::integral_constant<int, 1>());
+            break;
         case 1:
             map(std::integral_constant<int, 2>());
             break;
@@ -348,17 +366,20 @@ const CGrayImage& CAdaptiveDecoder::Picture() const
 
 void CAdaptiveDecoder::MakePicture() const
 {
-    const int w = m_picture.m_nWidth, h = m_picture.m_nHeight;
     if (m_nPasses == 0) {
         // The grey start, which no raster holds.
-        std::fill(m_picture.m_pPixels, m_picture.m_pPixels + static_cast<size_t>(w) * h,
-                  static_cast<uint8_t>((kGreyStart + 8) >> 4));
+        std::fill(
+            m_picture.m_pPixels,
+            m_picture.m_pPixels + static_cast<size_t>(m_picture.m_nWidth) * m_picture.m_nHeight,
+            static_cast<uint8_t>((kGreyStart + 8) >> 4));
         return;
     }
-    SplitWork(h, 256, [&](size_t first, size_t last) {
+    CGrayImage& shown = m_halve ? m_quarter : m_picture;
+    const int w = shown.m_nWidth, h = shown.m_nHeight;
+    SplitWork(h, 256, m_threads, [&](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {
             const int16_t* in = &m_state[i * m_width];
-            uint8_t* out = m_picture.m_pPixels + i * w;
+            uint8_t* out = shown.m_pPixels + i * w;
             for (int j = 0; j < w; ++j) {
                 const int v = (in[j] + 8) >> 4;
                 out[j] = static_cast<uint8_t>(v > 255 ? 255 : v);
@@ -366,8 +387,22 @@ void CAdaptiveDecoder::MakePicture() const
         }
     });
     if (m_params.deblock && m_nPasses > 0)
-        Deblock(m_picture, m_leaves, m_scaleLog, m_params.meanQ, m_params.deblockStrength);
-    // The restoration reads the picture shown only, so it never feeds the next pass.
-    if (m_restore.enabled || m_restore.wiener)
-        Restore(m_picture, m_restore, m_scaleLog);
+        Deblock(shown, m_leaves, m_scaleLog, m_params.meanQ, m_params.deblockStrength, m_threads);
+    // The restoration reads the picture shown only, so it never feeds the next pass (and
+    // leaves a smaller one as it is).
+    if ((m_restore.enabled || m_restore.wiener) && m_scaleLog >= 0)
+        Restore(shown, m_restore, m_scaleLog, m_threads);
+    if (!m_halve)
+        return;
+    const int ew = m_picture.m_nWidth, eh = m_picture.m_nHeight;
+    SplitWork(static_cast<size_t>(eh), 256, m_threads, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const uint8_t* a = m_quarter.m_pPixels + 2 * i * w;
+            const uint8_t* b = a + w;
+            uint8_t* out = m_picture.m_pPixels + i * ew;
+            for (int j = 0; j < ew; ++j)
+                out[j] = static_cast<uint8_t>(
+                    (a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1] + 2) >> 2);
+        }
+    });
 }

@@ -12,15 +12,19 @@
 
 class CAdaptiveCode;
 
-// Decodes pass by pass at 2^scaleLog times the size, from a grey start, in fixed point
-// (sixteenths of a grey level), so that every machine gives the same picture.
+// Decodes pass by pass at 2^scaleLog times the size (scaleLog -3 to 2), from a grey start, in
+// fixed point
+// (sixteenths of a grey level), so that every machine gives the same picture, on at most
+// `threads` threads (0: every hardware thread), which never changes a pixel. At a quarter of
+// the size the smallest leaves are a pixel; an eighth is the quarter picture shown, averaged
+// 2 x 2 (a leaf of 4 x 4 pixels has no whole pixel of its own there).
 //
 // A map whose domain did not change in the last pass gives what it gave before, so a pass
 // computes only the maps whose domain touches a cell (4 x 4 pixels of the code) that changed;
 // the others keep their pixels. The picture shown is made when it is asked for.
 class CAdaptiveDecoder : public CCodeDecoder {
 public:
-    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog);
+    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads = 0);
     void Pass() override;
     int Passes() const override { return m_nPasses; }
     const CGrayImage& Picture() const override;
@@ -36,7 +40,10 @@ private:
     std::vector<adaptive::Leaf> m_leaves;
     adaptive::Params m_params;
     adaptive::RestoreParams m_restore;  // after the deblocking filter
-    int m_scaleLog;
+    int m_scaleLog;                     // of the passes: at least -2
+    int m_threads;
+    bool m_halve;                            // the picture shown is m_quarter averaged 2 x 2
+    mutable CGrayImage m_quarter;            // of an eighth: the picture at a quarter
     std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
                                              // in sixteenths, leaf by leaf
     std::vector<size_t> m_mapStart;          // of each map in m_mapOffset

@@ -7,8 +7,14 @@
 class CAdaptiveFormat : public CCodeFormat {
 public:
     const char* Name() const override { return "adaptive"; }
+    std::vector<int> VersionsRead() const override { return {1, 2, 3}; }
+    int VersionWritten() const override { return 3; }
     bool Recognises(const uint8_t* head, size_t length) const override;
-    std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr) const override;
+    std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
+                                int threads = 0) const override;
+    bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
+                  CodeFault* fault) const override;
+    bool OffersScale(const CodeHead& head, double scale) const override;
     uint64_t MaxPixels() const override;
     uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
                           const EncodeRequest& request) const override;

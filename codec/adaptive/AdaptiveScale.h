@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace adaptive {
@@ -17,15 +18,16 @@ inline int Scaled(int v, int scaleLog)
     return scaleLog >= 0 ? v << scaleLog : v >> -scaleLog;
 }
 
-// Runs work(first, last) over [0, count) in contiguous parts, on several threads when the
-// count is large. The parts write disjoint data, so the result never depends on the split. A
-// part whose thread cannot be started runs on the calling thread; an exception of any part
-// is passed on once every thread has ended.
+// Runs work(first, last) over [0, count) in contiguous parts, on at most `threads` threads
+// (0: every hardware thread) when the count is large. The parts write disjoint data, so the
+// result never depends on the split. A part whose thread cannot be started runs on the calling
+// thread; an exception of any part is passed on once every thread has ended.
 template <class F>
-void SplitWork(size_t count, size_t perThread, F&& work)
+void SplitWork(size_t count, size_t perThread, int threadLimit, F&& work)
 {
-    const size_t threads =
-        std::min<size_t>(HardwareThreadCount(), (count + perThread - 1) / perThread);
+    const size_t most =
+        threadLimit > 0 ? static_cast<size_t>(threadLimit) : size_t(HardwareThreadCount());
+    const size_t threads = std::min<size_t>(most, (count + perThread - 1) / perThread);
     if (threads <= 1) {
         work(size_t(0), count);
         return;
@@ -53,6 +55,12 @@ void SplitWork(size_t count, size_t perThread, F&& work)
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
+}
+
+template <class F>
+void SplitWork(size_t count, size_t perThread, F&& work)
+{
+    SplitWork(count, perThread, 0, std::forward<F>(work));
 }
 
 }  // namespace adaptive

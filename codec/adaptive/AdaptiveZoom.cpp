@@ -32,7 +32,7 @@ const int* Weights(int scaleLog, int phase)
 // (w << e) values of 16 times the source's (not clamped). Every output row is made from the
 // source alone, so threads share the rows.
 template <class T, class Row>
-void EnlargeRows(const T* in, int w, int h, size_t stride, int e, Row&& row)
+void EnlargeRows(const T* in, int w, int h, size_t stride, int e, int threads, Row&& row)
 {
     if (w <= 0 || h <= 0)
         return;
@@ -40,7 +40,7 @@ void EnlargeRows(const T* in, int w, int h, size_t stride, int e, Row&& row)
     // Output rows in bands of kBand, each made from the source rows it needs filtered along
     // first (the bands keep that buffer small).
     constexpr int kBand = 128;
-    SplitWork(static_cast<size_t>(H), kBand, [&](size_t first, size_t last) {
+    SplitWork(static_cast<size_t>(H), kBand, threads, [&](size_t first, size_t last) {
         std::vector<int32_t> across(static_cast<size_t>((kBand >> e) + 7) * W);
         std::vector<int32_t> padded(static_cast<size_t>(w) + 6);
         std::vector<int32_t> values(W);
@@ -99,10 +99,10 @@ int ClassOf(int64_t xx, int64_t yy, int64_t xy)
 // The filters over a plane u doubled by Enlarge (W x H) into out: each pixel's filter chosen
 // by its class and its place among the 2 x 2 of its source pixel, the edges repeated. Every
 // output row reads u alone, so threads share the rows.
-void Refine(const uint8_t* u, int W, int H, uint8_t* out)
+void Refine(const uint8_t* u, int W, int H, uint8_t* out, int threads)
 {
     constexpr int r = 2, side = 2 * r + 1;
-    SplitWork(static_cast<size_t>(H), 64, [&](size_t first, size_t last) {
+    SplitWork(static_cast<size_t>(H), 64, threads, [&](size_t first, size_t last) {
         std::vector<int32_t> padded[side];
         for (auto& row : padded)
             row.resize(static_cast<size_t>(W) + 2 * r);
@@ -165,35 +165,37 @@ void Refine(const uint8_t* u, int W, int H, uint8_t* out)
 
 }  // namespace
 
-void adaptive::Enlarge(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out)
+void adaptive::Enlarge(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out,
+                       int threads)
 {
     const size_t W = static_cast<size_t>(w) << scaleLog;
-    EnlargeRows(in, w, h, stride, scaleLog, [&](int y, const int32_t* v) {
+    EnlargeRows(in, w, h, stride, scaleLog, threads, [&](int y, const int32_t* v) {
         uint8_t* o = out + static_cast<size_t>(y) * W;
         for (size_t x = 0; x < W; ++x)
             o[x] = Clamp255((v[x] + 8) >> 4);
     });
 }
 
-void adaptive::Zoom(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out)
+void adaptive::Zoom(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out,
+                    int threads)
 {
     // Doubled and filtered; at quadruple size that doubled again.
     const int W = 2 * w, H = 2 * h;
     std::vector<uint8_t> doubled(static_cast<size_t>(W) * H);
-    Enlarge(in, w, h, stride, 1, doubled.data());
+    Enlarge(in, w, h, stride, 1, doubled.data(), threads);
     if (scaleLog == 1) {
-        Refine(doubled.data(), W, H, out);
+        Refine(doubled.data(), W, H, out, threads);
         return;
     }
     std::vector<uint8_t> refined(doubled.size());
-    Refine(doubled.data(), W, H, refined.data());
+    Refine(doubled.data(), W, H, refined.data(), threads);
     doubled.clear();
     doubled.shrink_to_fit();
-    Enlarge(refined.data(), W, H, static_cast<size_t>(W), 1, out);
+    Enlarge(refined.data(), W, H, static_cast<size_t>(W), 1, out, threads);
 }
 
-CAdaptiveZoomDecoder::CAdaptiveZoomDecoder(const CAdaptiveCode& code, int scaleLog)
-    : m_scaleLog(scaleLog), m_own(code, 0)
+CAdaptiveZoomDecoder::CAdaptiveZoomDecoder(const CAdaptiveCode& code, int scaleLog, int threads)
+    : m_scaleLog(scaleLog), m_threads(threads), m_own(code, 0, threads)
 {
     m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
                        static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
@@ -205,7 +207,7 @@ const CGrayImage& CAdaptiveZoomDecoder::Picture() const
     if (m_nPicturePasses != m_own.Passes()) {
         const CGrayImage& own = m_own.Picture();
         Zoom(own.m_pPixels, own.m_nWidth, own.m_nHeight, own.m_nWidth, m_scaleLog,
-             m_picture.m_pPixels);
+             m_picture.m_pPixels, m_threads);
         m_nPicturePasses = m_own.Passes();
     }
     return m_picture;

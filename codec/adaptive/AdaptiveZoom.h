@@ -36,22 +36,26 @@ namespace adaptive {
 // The enlargement by 2^scaleLog (1 or 2) of a w x h plane with a stride of `stride` into
 // `out`, (w << scaleLog) x (h << scaleLog) with a stride of w << scaleLog: Lanczos-3 weights,
 // the edges repeated, in integers so that every machine gives the same picture.
-void Enlarge(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out);
+void Enlarge(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out,
+             int threads = 0);
 
-// The enlargement the decoder shows, by 2^scaleLog (1 or 2), as Enlarge's.
-void Zoom(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out);
+// The enlargement the decoder shows, by 2^scaleLog (1 or 2), as Enlarge's. threads: at most
+// that many (0: every processor), which never changes a pixel.
+void Zoom(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out,
+          int threads = 0);
 
 }  // namespace adaptive
 
 class CAdaptiveZoomDecoder : public CCodeDecoder {
 public:
-    CAdaptiveZoomDecoder(const CAdaptiveCode& code, int scaleLog);
+    CAdaptiveZoomDecoder(const CAdaptiveCode& code, int scaleLog, int threads = 0);
     void Pass() override { m_own.Pass(); }
     int Passes() const override { return m_own.Passes(); }
     const CGrayImage& Picture() const override;
 
 private:
     int m_scaleLog;
+    int m_threads;  // 0: every processor
     CAdaptiveDecoder m_own;
     mutable CGrayImage m_picture;
     mutable int m_nPicturePasses = -1;  // the passes m_picture shows

@@ -17,7 +17,12 @@ const char* const kPlaneNames[3] = {"Y", "Cb", "Cr"};
 
 int ScaleLogOf(double scale)
 {
-    return scale == 0.5 ? -1 : scale == 2 ? 1 : scale == 4 ? 2 : 0;
+    return scale == 0.125  ? -3
+           : scale == 0.25 ? -2
+           : scale == 0.5  ? -1
+           : scale == 2    ? 1
+           : scale == 4    ? 2
+                           : 0;
 }
 
 }  // namespace
@@ -69,7 +74,7 @@ bool CColorCode::Write(CFile& file)
 }
 
 std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t size,
-                                                  CodeFault* fault)
+                                                  CodeFault* fault, int threads)
 {
     // The head, then each plane's length against what is left, before a plane is read.
     if (size < 4 || std::memcmp(data, "TYX", 3) != 0 || (data[3] != 2 && data[3] != 3)) {
@@ -126,13 +131,13 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
         return nullptr;
     }
     CodeFault faults[kPlanes] = {CodeFault::None, CodeFault::None, CodeFault::None};
-    SplitWork(kPlanes, 1, [&](size_t first, size_t last) {
+    SplitWork(kPlanes, 1, threads, [&](size_t first, size_t last) {
         for (size_t p = first; p < last; ++p) {
             const int pw = p == 0 ? width : ChromaSide(width, code->m_layout);
             const int ph = p == 0 ? height : ChromaSide(height, code->m_layout);
             auto plane =
                 CAdaptiveCode::FromPlane(code->m_version, pw, ph, data + start[p] - kPlaneHeadSize,
-                                         data + start[p], length[p], true, &faults[p]);
+                                         data + start[p], length[p], true, &faults[p], threads);
             if (plane)
                 code->m_planes[p] = std::move(*plane);
         }
@@ -215,10 +220,10 @@ bool CColorCode::OffersScale(double scale) const
     return true;
 }
 
-std::unique_ptr<CCodeDecoder> CColorCode::StartDecode(double scale) const
+std::unique_ptr<CCodeDecoder> CColorCode::StartDecode(double scale, int threads) const
 {
     uint16_t w, h;
     if (!OffersScale(scale) || !ScaledSide(m_nWidth, scale, w) || !ScaledSide(m_nHeight, scale, h))
         return nullptr;
-    return std::make_unique<CColorDecoder>(*this, ScaleLogOf(scale));
+    return std::make_unique<CColorDecoder>(*this, ScaleLogOf(scale), threads);
 }

@@ -48,13 +48,13 @@ public:
     std::unique_ptr<CCode> Clone() const override;
     std::vector<std::string> Describe() const override;
     std::vector<BlockMap> Maps() const override;
-    std::unique_ptr<CCodeDecoder> StartDecode(double scale) const override;
+    std::unique_ptr<CCodeDecoder> StartDecode(double scale, int threads = 0) const override;
     int DefaultPasses() const override;
     bool OffersScale(double scale) const override;
 
     // The code of a file's bytes, or nullptr when they are refused.
     static std::unique_ptr<CColorCode> FromBytes(const uint8_t* data, size_t size,
-                                                 CodeFault* fault = nullptr);
+                                                 CodeFault* fault = nullptr, int threads = 0);
     std::vector<uint8_t> Bytes() const;
     size_t FileSize() const;
     // The CRC of a file's bytes (at least the head) as bytes 10-11 hold it.

@@ -13,7 +13,7 @@ class CColorCode;
 
 class CColorDecoder : public CCodeDecoder {
 public:
-    CColorDecoder(const CColorCode& code, int scaleLog);
+    CColorDecoder(const CColorCode& code, int scaleLog, int threads = 0);
     void Pass() override;
     int Passes() const override { return m_nPasses; }
     const CGrayImage& Picture() const override { return m_planes[0]->Picture(); }
@@ -21,6 +21,7 @@ public:
 
 private:
     adaptive::ChromaLayout m_layout;
+    int m_threads;
     std::unique_ptr<CCodeDecoder> m_planes[3];
     int m_nPasses = 0;
     mutable CColorImage m_picture;

@@ -60,7 +60,7 @@ void SplitPlanes(const CColorImage& image, ChromaLayout layout, CGrayImage plane
 }
 
 void JoinPlanes(const CGrayImage& y, const CGrayImage& cb, const CGrayImage& cr,
-                ChromaLayout layout, CColorImage& out)
+                ChromaLayout layout, CColorImage& out, int threads)
 {
     const int w = y.m_nWidth, h = y.m_nHeight, cw = cb.m_nWidth, ch = cb.m_nHeight;
     if (out.Width() != w || out.Height() != h)
@@ -69,7 +69,7 @@ void JoinPlanes(const CGrayImage& y, const CGrayImage& cb, const CGrayImage& cr,
         return;
     const bool half = layout == ChromaLayout::Half;
     // Each row of the picture is made on its own, so threads may share the rows.
-    SplitWork(static_cast<size_t>(h), 128, [&](size_t first, size_t last) {
+    SplitWork(static_cast<size_t>(h), 128, threads, [&](size_t first, size_t last) {
         for (int py = static_cast<int>(first); py < static_cast<int>(last); ++py) {
             const int ny = std::min(half ? py >> 1 : py, ch - 1);
             const int fy = std::clamp(half ? (py & 1 ? ny + 1 : ny - 1) : ny, 0, ch - 1);

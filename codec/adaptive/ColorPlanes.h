@@ -31,8 +31,9 @@ inline int ChromaSide(int side, ChromaLayout layout)
 void SplitPlanes(const CColorImage& image, ChromaLayout layout, CGrayImage planes[3]);
 
 // The colour picture of decoded planes, of luma's size; the chroma planes may be smaller than
-// the layout gives (a decode at half size), their last samples then stand for the rest.
+// the layout gives (a decode at half size), their last samples then stand for the rest. On at
+// most `threads` threads (0: every hardware thread).
 void JoinPlanes(const CGrayImage& y, const CGrayImage& cb, const CGrayImage& cr,
-                ChromaLayout layout, CColorImage& out);
+                ChromaLayout layout, CColorImage& out, int threads = 0);
 
 }  // namespace adaptive

@@ -20,8 +20,14 @@
 #include <stdint.h>
 
 #define TYX_VERSION_MAJOR 1
-#define TYX_VERSION_MINOR 1
+#define TYX_VERSION_MINOR 2
 #define TYX_VERSION_PATCH 0
+
+/* The layout of the structs of this header: (major << 8) | minor. The major number changes
+ * with an incompatible layout (a new soname), the minor one when a field takes the place of a
+ * `reserved` one. tyx_encode_options_init hands it to the library, which refuses a program
+ * built for another major number or a newer minor one. */
+#define TYX_ABI_VERSION 0x0102
 
 #if defined(TYX_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TYX_API __attribute__((visibility("default")))
@@ -54,6 +60,15 @@ typedef enum tyx_status {
 /* A short English sentence for a status ("The file ends early."); never NULL. */
 TYX_API const char* tyx_status_text(tyx_status status);
 
+/* The reason for the last refusal of a call on this thread, in one English sentence that
+ * names the argument and what it takes, e.g. "quality must lie between 0 and 100 (got 120)",
+ * "stride must be at least width * channels = 300 (got 200)", or the status text where there
+ * is nothing more to say; "" when no call on this thread has refused yet. Every call that
+ * returns a status other than TYX_OK sets it; a call that succeeds leaves it as it was, so read
+ * it right after the refusal. Owned by the library, valid until the next call on this thread;
+ * never NULL. Each thread has its own. */
+TYX_API const char* tyx_last_error(void);
+
 enum { TYX_FORMAT_FIXED = 0, TYX_FORMAT_ADAPTIVE = 1 };
 enum { TYX_METHOD_FULL = 0, TYX_METHOD_FAST = 1, TYX_METHOD_MONTE_CARLO = 2 };
 enum { TYX_CHROMA_420 = 420, TYX_CHROMA_444 = 444 };
@@ -63,10 +78,14 @@ enum { TYX_CHROMA_420 = 420, TYX_CHROMA_444 = 444 };
  * (TYX_ERROR_STOPPED), also at 100. */
 typedef int (*tyx_progress_function)(void* user, int percent);
 
+/* What an encode makes and how. Fill it with tyx_encode_options_init, then change the fields
+ * wanted: the defaults are those of `tyx encode` without options, the adaptive code at quality
+ * 75, colour kept, at the default effort. The ranges are those of `tyx encode`'s options;
+ * tyx_validate_options checks them all and names the first field out of range. */
 typedef struct tyx_encode_options {
-    int format; /* TYX_FORMAT_FIXED (default) or TYX_FORMAT_ADAPTIVE */
+    int format; /* TYX_FORMAT_ADAPTIVE (default) or TYX_FORMAT_FIXED */
 
-    /* The fixed grid. */
+    /* The fixed grid; with the adaptive code they keep their defaults. */
     int method;          /* TYX_METHOD_FULL (default), _FAST or _MONTE_CARLO */
     int contrast_bits;   /* 5 (default) or 6 */
     int brightness_bits; /* 7 (default) or 8 */
@@ -74,16 +93,19 @@ typedef struct tyx_encode_options {
     int seeded;          /* nonzero: Monte-Carlo draws from `seed`; 0 (default): from the clock */
     uint32_t seed;
 
-    /* The adaptive code: at most one of the three targets may be set (>= 0); none set means
-     * quality 75. Init sets all three to -1. */
+    /* The adaptive code's targets, at most one of them set; -1 (init's value) leaves one
+     * unset, any other value outside its range is refused. None set means quality 75. With
+     * the fixed grid all three stay -1. */
     double quality;        /* 0..100 */
-    double bits_per_pixel; /* the largest file of at most this many bits a pixel, head included */
-    double psnr;           /* the smallest file whose decode reaches this many dB */
-    int chroma;            /* colour: TYX_CHROMA_420 (default) or TYX_CHROMA_444 */
+    double bits_per_pixel; /* 0.01..8: the largest file of at most this many bits a pixel, head
+                              included */
+    double psnr;           /* 10..99: the smallest file whose decode reaches this many dB (of
+                              colour the 6:1:1 PSNR) */
+    int chroma;            /* colour: TYX_CHROMA_420 (default) or TYX_CHROMA_444 (adaptive) */
     int grey;              /* nonzero: a colour picture is coded as its luma, one plane */
 
     /* How the run is carried out; neither changes the file. */
-    int threads;         /* worker threads; 0 (default) = every hardware thread */
+    int threads;         /* worker threads, 0..1024; 0 (default) = every hardware thread */
     uint64_t max_memory; /* bytes the encoder may take; pictures that need more are refused
                             (TYX_ERROR_TOO_LARGE). Default 4 GiB; 0 = no limit. Every
                             value is accepted */
@@ -91,30 +113,54 @@ typedef struct tyx_encode_options {
     void* progress_user;            /* handed to `progress` */
 
     /* The adaptive code: how hard the encoder tries, 1 (quick) to 9 (exhaustive); 0 (default)
-     * is the tool's default effort. Files of every effort decode alike. */
+     * is the tool's default effort, 5. Files of every effort decode alike. */
     int effort;
 
     int reserved[15]; /* zero (init clears it) */
 } tyx_encode_options;
 
-/* Fills the options with the tool's defaults (those of `tyx encode` without options). A field
- * of the format not chosen must keep its default (the tool refuses an option of the other
- * format): an adaptive target with the fixed grid, or a fixed-grid field (method, bits,
- * mc_percent, seeded, seed) with the adaptive code, is TYX_ERROR_INVALID_ARGUMENT. threads
- * 0..1024. */
-TYX_API void tyx_encode_options_init(tyx_encode_options* options);
+/* Fills the options with the defaults for the struct layout `abi_version` (pass
+ * TYX_ABI_VERSION; tyx_encode_options_init below does). TYX_ERROR_INVALID_ARGUMENT, with the
+ * reason in tyx_last_error, for NULL or a program built for a layout this library does not
+ * have; the options are then left cleared with format -1, which every call refuses. */
+TYX_API tyx_status tyx_encode_options_init_abi(tyx_encode_options* options, int abi_version);
+
+/* The library also exports tyx_encode_options_init(tyx_encode_options*) for programs built
+ * against version 1.1 of this header, with that version's defaults (the fixed grid). */
+#ifndef TYX_BUILDING_LIBRARY
+static inline tyx_status tyx_encode_options_init(tyx_encode_options* options)
+{
+    return tyx_encode_options_init_abi(options, TYX_ABI_VERSION);
+}
+#endif
+
+/* Checks every field against its range and the rules between fields: TYX_OK, or
+ * TYX_ERROR_INVALID_ARGUMENT with the first fault in tyx_last_error, e.g. "quality must lie
+ * between 0 and 100 (got 120)", "quality is an option of the adaptive code, not of the fixed
+ * grid (format fixed)", "quality and bits_per_pixel exclude each other: give at most one of
+ * quality, bits_per_pixel, psnr", "reserved[2] must be 0 (got 5)". The rules, in the words of
+ * the field names:
+ *   - format, method, contrast_bits, brightness_bits, mc_percent, quality, bits_per_pixel,
+ *     psnr, chroma, threads, effort within the ranges above (-1 leaves a target unset; effort 0
+ *     is the default effort; other negatives are refused);
+ *   - with the fixed grid no target set, chroma 420 and effort 0; with the adaptive code
+ *     method, contrast_bits, brightness_bits, mc_percent, seeded and seed at their defaults;
+ *   - at most one of quality, bits_per_pixel, psnr set; reserved all zero.
+ * tyx_encode checks the same, so a program can check the user's choices before it has the
+ * pixels. NULL stands for the defaults, as in tyx_encode. */
+TYX_API tyx_status tyx_validate_options(const tyx_encode_options* options);
 
 /* Encodes width x height 8-bit pixels, `channels` 1 (grey) or 3 (R, G, B), rows `stride`
  * bytes apart (at least width * channels), into a TYX file in memory: *data (release with
  * tyx_free) of *size bytes. The fixed grid and `grey` code a colour picture's luma,
  * Y = 0.299 R + 0.587 G + 0.114 B rounded, as the tool does. `options` NULL means the
- * defaults. The file equals the one `tyx encode` writes for the same pixels and settings but
- * for its encoding-time field. */
+ * defaults; options that tyx_validate_options refuses are refused alike. The file equals the one
+ * `tyx encode` writes for the same pixels and settings but for its encoding-time field. */
 TYX_API tyx_status tyx_encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                               int channels, const tyx_encode_options* options, uint8_t** data,
                               size_t* size);
 
-/* What a TYX file holds, read from its head (and checked as a whole) before decoding. */
+/* What a TYX file holds, read from its head alone. */
 typedef struct tyx_info {
     uint32_t width, height; /* the picture's size at scale 1 */
     int channels;           /* 1 grey, 3 colour */
@@ -122,14 +168,21 @@ typedef struct tyx_info {
     int version;            /* the file's TYX version: 0 fixed grid, 1 adaptive grey, 2 colour,
                                3 adaptive grey or colour in slices */
     int chroma;             /* colour: TYX_CHROMA_420 or TYX_CHROMA_444; 0 for grey */
-    int default_passes;     /* the passes of the picture the encoder measured */
+    int default_passes;     /* the passes of the picture the encoder measured (of colour, the
+                               largest of the planes' records within the bytes given) */
     uint32_t encoding_time; /* the whole seconds the encoder took, as stored */
     int reserved[8];
 } tyx_info;
 
+/* The facts of a file from its first bytes: the first 64 bytes of a file of any version are
+ * enough, a whole file too; nothing is decoded, so it is quick and takes no memory, whatever
+ * the picture's size. A head whose own bytes are wrong (a field out of range, a head cut
+ * short, bytes past the last plane of a whole file) is refused; a fault further in (a
+ * checksum, a body cut short) is found by tyx_decode, which checks the whole file. */
 TYX_API tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info);
 
-/* Decodes a TYX file held in memory at a scale (0.5, 1, 2 or 4) with `passes` passes from the
+/* Decodes a TYX file held in memory at a scale (0.125, 0.25, 0.5, 1, 2 or 4; the fixed grid
+ * has no 0.25 or 0.125) with `passes` passes from the
  * grey start (< 0: the file's default, the picture the encoder measured; at most 100000) into
  * *pixels (release with tyx_free): *width x *height x *channels bytes, rows without padding,
  * grey one byte a pixel, colour R, G, B. The pixels equal those `tyx decode` writes. A scale
@@ -155,6 +208,73 @@ TYX_API int tyx_decoder_passes(const tyx_decoder* decoder);
 TYX_API const uint8_t* tyx_decoder_picture(const tyx_decoder* decoder, uint32_t* width,
                                            uint32_t* height, int* channels);
 TYX_API void tyx_decoder_free(tyx_decoder* decoder);
+
+/* ---- Decoding untrusted files (since 1.2) ----
+ *
+ * A small file may describe a large picture (a few kilobytes can describe 16384 x 16384
+ * pixels, whose decode takes gigabytes). The calls below take their settings from
+ * tyx_decode_options, whose defaults refuse a decoded picture of more than 64 megapixels with
+ * TYX_ERROR_TOO_LARGE, told from the file's head before anything large is allocated or any
+ * slice decoded. A program that opens files from anywhere (a viewer, a thumbnailer, a
+ * service) keeps that default or sets its own limit; max_pixels 0 lifts it for a program
+ * whose user asked for that picture. tyx_decode and tyx_decoder_create keep their behaviour:
+ * no limit. Decoding takes up to about 24 bytes a pixel of the decoded picture, so the
+ * default limit keeps a decode below about 1.6 GB. */
+
+typedef struct tyx_decode_options {
+    double scale;        /* 1 (default); 0.5, 0.25 and 0.125 decode directly at that size
+                            (quick thumbnails; the fixed grid has no 0.25 or 0.125), 2 and 4.
+                            The decoded side is the file's side times the scale, truncated */
+    int passes;          /* < 0 (default -1): the file's default; at most 100000 */
+    int threads;         /* threads the read and decode may use: 0 (default) every processor,
+                            1..1024 at most that many; the pixels are the same for every count */
+    uint64_t max_pixels; /* the most pixels (width x height) of the decoded picture, at the
+                            scale asked: default 64 * 2^20 (67108864); 0 = no limit */
+    int reserved[16];    /* zero (init clears it) */
+} tyx_decode_options;
+
+/* Fills the options with the defaults above. */
+TYX_API void tyx_decode_options_init(tyx_decode_options* options);
+
+/* The layout of decoded pixels: 8-bit grey (channels 1) or R, G, B (channels 3), bits 8,
+ * alpha 0. A colour file decoded as grey gives its luma plane; a grey file as RGB gives
+ * R = G = B. Any other format is TYX_ERROR_INVALID_ARGUMENT. */
+typedef struct tyx_pixel_format {
+    int channels; /* 1 or 3 */
+    int bits;     /* bits a channel: 8 */
+    int alpha;    /* nonzero: the last channel is alpha; 0 */
+    int reserved[5];
+} tyx_pixel_format;
+
+/* The size of the picture a decode with these options gives (options NULL: the defaults),
+ * from the file's head alone (tyx_get_info's bytes are enough): TYX_ERROR_UNSUPPORTED_SCALE
+ * for a scale the file does not offer or one that leaves a side without a pixel,
+ * TYX_ERROR_TOO_LARGE beyond max_pixels. */
+TYX_API tyx_status tyx_decoded_size(const uint8_t* data, size_t size,
+                                    const tyx_decode_options* options, uint32_t* width,
+                                    uint32_t* height);
+
+/* tyx_decode with options (NULL: the defaults): the pixels into *pixels (release with
+ * tyx_free), laid out as tyx_decode's, in the file's own channels. */
+TYX_API tyx_status tyx_decode_ex(const uint8_t* data, size_t size,
+                                 const tyx_decode_options* options, uint8_t** pixels,
+                                 uint32_t* width, uint32_t* height, int* channels);
+
+/* Decodes into the caller's buffer: rows `stride` bytes apart (at least width x channels),
+ * `buffer_size` bytes in all (at least (height - 1) x stride + width x channels, for the size
+ * tyx_decoded_size gives), in `format` (NULL: the file's own channels, 8 bits). The bytes
+ * between rows are left as they are. *width and *height (either may be NULL) receive the
+ * picture's size. On a refusal the buffer may have been written. */
+TYX_API tyx_status tyx_decode_into(const uint8_t* data, size_t size,
+                                   const tyx_decode_options* options,
+                                   const tyx_pixel_format* format, uint8_t* buffer,
+                                   size_t buffer_size, size_t stride, uint32_t* width,
+                                   uint32_t* height);
+
+/* tyx_decoder_create with options (NULL: the defaults): their scale, threads and max_pixels
+ * (passes is not used: the decoder starts at 0 passes). */
+TYX_API tyx_status tyx_decoder_create_ex(const uint8_t* data, size_t size,
+                                         const tyx_decode_options* options, tyx_decoder** decoder);
 
 /* One range block of a file and the map that codes it, in the pixels of the plane it belongs
  * to (scale 1). A block without a domain (a flat block) has domain_width 0. */

@@ -9,7 +9,6 @@
 #include "tyx/tyx.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -44,45 +43,37 @@ void SetError(GError** error, tyx_status status)
     g_set_error_literal(error, GDK_PIXBUF_ERROR, code, tyx_status_text(status));
 }
 
-// A pixbuf of the decoded picture, or nullptr with the error set.
+// A pixbuf of the decoded picture, or nullptr with the error set. The library's default
+// pixel limit holds: a small file of a huge picture is refused from its head, before any
+// memory is taken for it.
 GdkPixbuf* Decode(const uint8_t* data, size_t size, GError** error)
 {
-    uint8_t* pixels = nullptr;
+    tyx_decode_options options;
+    tyx_decode_options_init(&options);
     uint32_t width = 0, height = 0;
-    int channels = 0;
-    const tyx_status status = tyx_decode(data, size, 1.0, -1, &pixels, &width, &height, &channels);
+    tyx_status status = tyx_decoded_size(data, size, &options, &width, &height);
     if (status != TYX_OK) {
         SetError(error, status);
-        return nullptr;
-    }
-    if (channels != 1 && channels != 3) {
-        tyx_free(pixels);
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                            "The picture has neither one nor three channels.");
         return nullptr;
     }
     // Sides are at most 65535 (the format's limit), so they fit an int.
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width),
                                        static_cast<int>(height));
     if (!pixbuf) {
-        tyx_free(pixels);
         SetError(error, TYX_ERROR_OUT_OF_MEMORY);
         return nullptr;
     }
-    const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-    guchar* target = gdk_pixbuf_get_pixels(pixbuf);
-    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* from = pixels + y * row;
-        guchar* to = target + y * stride;
-        if (channels == 3) {
-            std::memcpy(to, from, row);
-            continue;
-        }
-        for (uint32_t x = 0; x < width; ++x)
-            to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
+    // Straight into the pixbuf's rows, grey expanded to RGB.
+    const tyx_pixel_format rgb = {3, 8, 0, {0}};
+    status =
+        tyx_decode_into(data, size, &options, &rgb, gdk_pixbuf_get_pixels(pixbuf),
+                        gdk_pixbuf_get_byte_length(pixbuf),
+                        static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)), nullptr, nullptr);
+    if (status != TYX_OK) {
+        g_object_unref(pixbuf);
+        SetError(error, status);
+        return nullptr;
     }
-    tyx_free(pixels);
     return pixbuf;
 }
 

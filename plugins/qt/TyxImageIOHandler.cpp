@@ -8,8 +8,6 @@
 #include <QVariant>
 #include <QtDebug>
 
-#include <cstring>
-
 bool TyxImageIOHandler::canRead(QIODevice* device)
 {
     if (!device)
@@ -57,33 +55,33 @@ bool TyxImageIOHandler::read(QImage* image)
         Refuse("the picture has neither one nor three channels");
         return false;
     }
+    // The library's default pixel limit, told from the head: a small file of a huge picture
+    // takes no memory.
+    tyx_decode_options options;
+    tyx_decode_options_init(&options);
+    uint32_t width = 0, height = 0;
+    status = tyx_decoded_size(data, size, &options, &width, &height);
+    if (status != TYX_OK) {
+        Refuse(tyx_status_text(status));
+        return false;
+    }
     // The picture is made first, so that QImageReader's allocation limit holds before the
-    // library decodes anything.
+    // library decodes anything; the library writes its rows in place.
     QImage result;
-    if (!allocateImage(QSize(static_cast<int>(info.width), static_cast<int>(info.height)),
+    if (!allocateImage(QSize(static_cast<int>(width), static_cast<int>(height)),
                        info.channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888,
                        &result)) {
         Refuse("the picture is larger than the image reader's allocation limit");
         return false;
     }
-    uint8_t* pixels = nullptr;
-    uint32_t width = 0, height = 0;
-    int channels = 0;
-    status = tyx_decode(data, size, 1.0, -1, &pixels, &width, &height, &channels);
+    const tyx_pixel_format format = {info.channels, 8, 0, {0}};
+    status = tyx_decode_into(data, size, &options, &format, result.bits(),
+                             static_cast<size_t>(result.sizeInBytes()),
+                             static_cast<size_t>(result.bytesPerLine()), nullptr, nullptr);
     if (status != TYX_OK) {
         Refuse(tyx_status_text(status));
         return false;
     }
-    if (width != info.width || height != info.height || channels != info.channels) {
-        tyx_free(pixels);
-        Refuse(tyx_status_text(TYX_ERROR_INTERNAL));
-        return false;
-    }
-    // The library's rows have no padding; a QImage's are aligned to 4 bytes.
-    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(result.scanLine(static_cast<int>(y)), pixels + y * row, row);
-    tyx_free(pixels);
     *image = std::move(result);
     return true;
 }

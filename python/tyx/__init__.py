@@ -6,16 +6,21 @@
     tyx.info(data).width, tyx.blocks(data)[0].isometry
 
 Everything goes through the C interface of libtyx (tyx/tyx.h); its refusals are raised as
-tyx.Error, whose .status is the interface's status number and .text its sentence.
+tyx.Error, whose .status is the interface's status number and .text its sentence. An argument
+out of its range is a tyx.ArgumentError (a tyx.Error and a ValueError) that names it and its
+range; an argument of the wrong kind a TypeError that says what is expected.
 """
 
+import math
+import numbers
+import os
 from collections import namedtuple
 
 import numpy
 
 from . import _tyx
 
-__all__ = ["Error", "Info", "Block", "Decoder", "encode", "decode", "info", "blocks",
+__all__ = ["Error", "ArgumentError", "Info", "Block", "Decoder", "encode", "decode", "info", "blocks",
            "__version__"]
 
 
@@ -44,7 +49,20 @@ class Error(Exception):
         return self.text
 
 
-_tyx._set_error(Error)
+class ArgumentError(Error, ValueError):
+    """An argument refused: out of its range, or of a format it does not belong to. A
+    tyx.Error of status INVALID_ARGUMENT, and a ValueError."""
+
+    def __init__(self, status=Error.INVALID_ARGUMENT, text=None):
+        Error.__init__(self, status, text)
+
+
+def _error_of(status, text):
+    """The exception the module raises for a refusal of the C interface."""
+    return (ArgumentError if status == Error.INVALID_ARGUMENT else Error)(status, text)
+
+
+_tyx._set_error(_error_of)
 
 
 def _version_text(number):
@@ -70,17 +88,34 @@ size, the domain block (domain_width 0 for a flat block), the isometry 0..7, and
 numbers in words."""
 
 
+def _kind(value):
+    return type(value).__name__
+
+
 def _picture(array):
     """The array as the C interface takes it: uint8, (H, W) or (H, W, 3), pixels side by side
     (rows may lie apart); a copy only when the layout needs one."""
-    array = numpy.asarray(array)
+    expected = "a picture: a NumPy uint8 array of shape (H, W) or (H, W, 3)"
+    if isinstance(array, (str, bytes, bytearray, os.PathLike)):
+        raise TypeError("tyx.encode takes %s, not a %s (for a file: "
+                        "tyx.encode(numpy.asarray(PIL.Image.open(path))))"
+                        % (expected, _kind(array)))
+    try:
+        array = numpy.asarray(array)
+    except Exception:
+        raise TypeError("tyx.encode takes %s, not %s" % (expected, _kind(array))) from None
     if array.dtype != numpy.uint8:
-        raise TypeError("tyx.encode takes a uint8 array, not %s" % array.dtype)
+        kind = ("an array of %s" % array.dtype) if array.dtype != object and array.ndim else \
+            _kind(array.item() if array.ndim == 0 else array)
+        raise TypeError("tyx.encode takes %s, not %s" % (expected, kind))
     if array.ndim == 3 and array.shape[2] == 1:
         array = array[:, :, 0]
     if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] != 3):
         raise ValueError("tyx.encode takes an array of shape (H, W) or (H, W, 3), not %s"
                          % (array.shape,))
+    if array.shape[0] == 0 or array.shape[1] == 0:
+        raise ValueError("the picture is empty: %d x %d pixels" % (array.shape[1],
+                                                                   array.shape[0]))
     channels = 1 if array.ndim == 2 else 3
     # Rows that run backwards or overlap (broadcast, as_strided) are copied too: the C call
     # takes rows at least a row's bytes apart.
@@ -88,6 +123,90 @@ def _picture(array):
             array.ndim == 3 and array.strides[2] != 1):
         array = numpy.ascontiguousarray(array)
     return array
+
+
+def _number(name, value, low, high, whole):
+    """value, checked to be a number (whole with `whole`) between low and high."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a %s, not %s" % (name, "whole number" if whole else "number",
+                                                     _kind(value)))
+    if math.isnan(value) or not low <= value <= high:
+        raise ArgumentError(text="%s must lie between %s and %s (got %r)" % (name, low, high,
+                                                                             value))
+    if whole and value != int(value):
+        raise ArgumentError(text="%s must be a whole number between %s and %s (got %r)"
+                            % (name, low, high, value))
+    return int(value) if whole else float(value)
+
+
+def _choice(name, value, choices):
+    if value not in choices:
+        words = [repr(c) for c in choices]
+        raise ArgumentError(text="%s must be %s or %s (got %r)" % (name, ", ".join(words[:-1]),
+                                                                   words[-1], value))
+    return value
+
+
+# The ranges of the numeric keywords of encode, as the library checks them: (low, high,
+# whole number). None is unset: the library's default.
+_ENCODE_NUMBERS = {
+    "quality": (0, 100, False), "bpp": (0.01, 8, False), "psnr": (10, 99, False),
+    "effort": (1, 9, True), "threads": (0, 1024, True), "mc_percent": (10, 100, True),
+    "seed": (0, 4294967295, True), "max_memory": (0, 2 ** 64 - 1, True),
+}
+_ENCODE_CHOICES = {"contrast_bits": (5, 6), "brightness_bits": (7, 8), "chroma": (420, 444)}
+_FIXED_ONLY = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed")
+_ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort")
+# The C interface's names where they differ from the keywords.
+_FIELDS = {"bpp": "bits_per_pixel"}
+
+
+def _encode_options(format, given):
+    """The C options of encode's keywords (None left out), each checked with the words that
+    name it and its range."""
+    _choice("format", format, tuple(_FORMATS))
+    options = {"format": _FORMATS[format]}
+    given = {key: value for key, value in given.items() if value is not None}
+    other = _ADAPTIVE_ONLY if format == "fixed" else _FIXED_ONLY
+    for key in other:
+        if key in given:
+            raise ArgumentError(text="%s is not an option of the %s format (it belongs to "
+                                "format=%r)" % (key, format,
+                                                "adaptive" if format == "fixed" else "fixed"))
+    targets = [key for key in ("quality", "bpp", "psnr") if key in given]
+    if len(targets) > 1:
+        raise ArgumentError(text="at most one of quality, bpp and psnr may be given (got %s)"
+                            % " and ".join(targets))
+    for key, value in given.items():
+        if key in _ENCODE_NUMBERS:
+            value = _number(key, value, *_ENCODE_NUMBERS[key])
+        elif key in _ENCODE_CHOICES:
+            value = _choice(key, value, _ENCODE_CHOICES[key])
+        elif key == "method":
+            value = _METHODS[_choice(key, value, tuple(_METHODS))]
+        elif key == "grey":
+            value = bool(value)
+        options[_FIELDS.get(key, key)] = value
+    return options
+
+
+def _file_data(data, call):
+    """data, checked to be the bytes of a file: bytes or a buffer of bytes."""
+    expected = "the bytes of a TYX file (bytes, bytearray, memoryview or a uint8 array)"
+    if isinstance(data, (str, os.PathLike)):
+        raise TypeError("%s takes %s, not a path: read the file first, e.g. "
+                        "%s(open(path, \"rb\").read())" % (call, expected, call))
+    try:
+        memoryview(data)
+    except TypeError:
+        raise TypeError("%s takes %s, not %s" % (call, expected, _kind(data))) from None
+    return data
+
+
+def _scale(scale):
+    if isinstance(scale, bool) or not isinstance(scale, numbers.Real):
+        raise TypeError("scale must be a number, not %s" % _kind(scale))
+    return float(scale)
 
 
 def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=0, *,
@@ -106,20 +225,13 @@ def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=
     percentage, 0 to 100, that stops the run (tyx.Error with status STOPPED) by returning
     False. The options of the other format are refused. The GIL is released while encoding.
     """
-    if format not in _FORMATS:
-        raise ValueError("format must be \"fixed\" or \"adaptive\", not %r" % (format,))
-    options = {"format": _FORMATS[format], "threads": threads}
-    if method is not None:
-        if method not in _METHODS:
-            raise ValueError("method must be \"full\", \"fast\" or \"mc\", not %r" % (method,))
-        options["method"] = _METHODS[method]
-    given = {"quality": quality, "bits_per_pixel": bpp, "psnr": psnr,
-             "contrast_bits": contrast_bits, "brightness_bits": brightness_bits,
-             "mc_percent": mc_percent, "seed": seed, "chroma": chroma, "grey": grey,
-             "effort": effort, "max_memory": max_memory}
-    options.update({key: value for key, value in given.items() if value is not None})
+    options = _encode_options(format, {
+        "quality": quality, "bpp": bpp, "psnr": psnr, "threads": threads, "method": method,
+        "contrast_bits": contrast_bits, "brightness_bits": brightness_bits,
+        "mc_percent": mc_percent, "seed": seed, "chroma": chroma, "grey": grey,
+        "effort": effort, "max_memory": max_memory})
     if progress is not None and not callable(progress):
-        raise TypeError("progress must be callable")
+        raise TypeError("progress must be callable, not %s" % _kind(progress))
     return _tyx.encode(_picture(array), options, progress)
 
 
@@ -127,12 +239,15 @@ def decode(data, passes=None, scale=1.0):
     """The picture of a TYX file: a uint8 array of shape (H, W), or (H, W, 3) for colour,
     after `passes` passes (None: the picture the encoder measured) at a scale of 0.5, 1, 2
     or 4."""
-    return _tyx.decode(data, float(scale), -1 if passes is None else int(passes))
+    if passes is not None:
+        passes = _number("passes", passes, 0, 100000, True)
+    return _tyx.decode(_file_data(data, "tyx.decode"), _scale(scale),
+                       -1 if passes is None else passes)
 
 
 def info(data):
     """What a TYX file holds (tyx.Info), read from its head and checked as a whole."""
-    d = _tyx.info(data)
+    d = _tyx.info(_file_data(data, "tyx.info"))
     d["format"] = _FORMAT_NAMES.get(d["format"], d["format"])
     return Info(**d)
 
@@ -140,7 +255,7 @@ def info(data):
 def blocks(data):
     """Every range block of a TYX file with its map (tyx.Block), plane by plane in coding
     order."""
-    return [Block(*b) for b in _tyx.blocks(data)]
+    return [Block(*b) for b in _tyx.blocks(_file_data(data, "tyx.blocks"))]
 
 
 class Decoder:
@@ -148,7 +263,7 @@ class Decoder:
     one pass, so n steps give the picture of decode(data, passes=n, scale=scale)."""
 
     def __init__(self, data, scale=1.0):
-        self._decoder = _tyx.Decoder(data, float(scale))
+        self._decoder = _tyx.Decoder(_file_data(data, "tyx.Decoder"), _scale(scale))
 
     def step(self):
         """Runs one more pass."""

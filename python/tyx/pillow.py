@@ -1,13 +1,24 @@
 """TYX files for Pillow: `import tyx.pillow` and Image.open("x.tyx") gives the picture the
 encoder measured, mode L for grey and RGB for colour; im.save("x.tyx") (or format="TYX")
-encodes an L or RGB picture with tyx.encode's keywords as save options (the code's format
-as tyx_format="fixed" or "adaptive"):
+encodes a picture with tyx.encode's keywords as save options (the code's format as
+tyx_format="fixed" or "adaptive"; the adaptive code by default):
 
     import tyx.pillow
     from PIL import Image
     Image.open("photo.tyx").save("photo.png")
-    Image.open("photo.png").convert("L").save("photo.tyx", quality=60)
+    Image.open("photo.png").save("photo.tyx", quality=60, effort=7)
+
+Every mode that `tyx encode` converts from a file is taken by the same rules (1, L, LA, La, P,
+PA, RGB, RGBA, RGBa, RGBX, CMYK, I;16 and I with values 0..65535): alpha composited over white,
+a depth other than 8 bits by v * 255 / max, a palette expanded, in exact arithmetic rounded
+once; colour stays colour for the adaptive code, unless every pixel is grey. A damaged TYX
+file raises OSError with the library's reason, as Pillow's own plugins do; a file that is not
+TYX at all is left to the other plugins. Save options that tyx.encode does not know are
+Pillow's or another format's and are ignored, as Pillow's plugins do, but for unknown ones
+that begin with tyx_, which are refused.
 """
+
+import inspect
 
 from PIL import Image, ImageFile
 
@@ -16,11 +27,15 @@ import numpy
 import tyx
 
 _MAGIC = b"TYX"
-_VERSIONS = (0, 1, 2, 3)
 
 
 def _accept(prefix):
-    return prefix[:3] == _MAGIC and len(prefix) >= 4 and prefix[3] in _VERSIONS
+    # Any version: the library names the one it does not read.
+    return prefix[:3] == _MAGIC and len(prefix) >= 4
+
+
+def _reason(error):
+    return OSError("cannot read the TYX file: %s" % error.text)
 
 
 class TyxImageFile(ImageFile.ImageFile):
@@ -32,7 +47,9 @@ class TyxImageFile(ImageFile.ImageFile):
         try:
             info = tyx.info(self.fp.read())
         except tyx.Error as error:
-            raise SyntaxError("not a TYX file that can be read: %s" % error) from error
+            if error.status == tyx.Error.UNSUPPORTED_FILE:
+                raise SyntaxError("not a TYX file") from error  # another plugin's turn
+            raise _reason(error) from error
         self._size = (info.width, info.height)
         self.mode = "L" if info.channels == 1 else "RGB"
         self.info["tyx_format"] = info.format
@@ -46,21 +63,112 @@ class _TyxDecoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def decode(self, buffer):
-        picture = tyx.decode(self.fd.read())
+        try:
+            picture = tyx.decode(self.fd.read())
+        except tyx.Error as error:
+            raise _reason(error) from error
         self.set_as_raw(picture.tobytes())
         return -1, 0
 
 
+def _to_8_bits(values, alpha, maximum, premultiplied):
+    """v * 255 / max with alpha composited over white (values in thousandths), rounded once."""
+    m = numpy.uint64(maximum)
+    if alpha is None:
+        numerator, denominator = values * 255, numpy.uint64(1000) * m
+    else:
+        a = alpha.astype(numpy.uint64)
+        colour = values * m if premultiplied else values * a
+        numerator = (colour + numpy.uint64(1000) * m * (m - a)) * 255
+        denominator = numpy.uint64(1000) * m * m
+    return ((2 * numerator + denominator) // (2 * denominator)).astype(numpy.uint8)
+
+
+def _samples(im):
+    """The picture's samples as the files the tool reads hold them: (grey or R, G, B planes,
+    a plane each is multiplied by or None, alpha or None, the samples' maximum, whether the
+    colour is premultiplied by alpha)."""
+    mode = im.mode
+    if mode == "1":
+        im, mode = im.convert("L"), "L"
+    elif mode in ("P", "PA"):
+        # Expanded with its transparency; an opaque palette composites to itself.
+        im, mode = im.convert("RGBA"), "RGBA"
+    elif mode == "RGBX":
+        im, mode = im.convert("RGB"), "RGB"
+    a = numpy.asarray(im)
+    if mode in ("L", "LA", "La", "RGB", "RGBA", "RGBa"):
+        colour = mode.startswith("RGB")
+        alpha = a[..., -1] if mode[-1] in "Aa" else None
+        planes = [a[..., c] for c in range(3)] if colour else [a if a.ndim == 2 else a[..., 0]]
+        return planes, None, alpha, 255, mode[-1] == "a"
+    if mode.startswith("I;16") or mode == "I":
+        if mode == "I" and a.size and (a.min() < 0 or a.max() > 65535):
+            raise OSError("cannot write mode I as TYX: its values must lie between 0 and 65535 "
+                          "(16 bits), not %d..%d" % (a.min(), a.max()))
+        return [a], None, None, 65535, False
+    if mode == "CMYK":
+        # Ink to light: R = (255 - C)(255 - K), as the tool reads a CMYK file.
+        light = 255 - a
+        return [light[..., c] for c in range(3)], light[..., 3], None, 255 * 255, False
+    raise OSError("cannot write mode %s as TYX (1, L, LA, La, P, PA, RGB, RGBA, RGBa, RGBX, "
+                  "CMYK, I;16 or I)" % mode)
+
+
+def _all_grey(rgb):
+    return numpy.array_equal(rgb[..., 0], rgb[..., 1]) and \
+        numpy.array_equal(rgb[..., 0], rgb[..., 2])
+
+
+def picture_of(im, colour=True):
+    """The 8-bit picture that `tyx encode` codes for the pixels of a Pillow image: (H, W) grey,
+    or (H, W, 3) RGB when colour is wanted and not every pixel is grey."""
+    if im.mode in ("L", "RGB"):
+        picture = numpy.asarray(im)  # the library takes the luma of RGB as the tool does
+        if im.mode == "RGB" and colour and _all_grey(picture):
+            return numpy.ascontiguousarray(picture[..., 0])
+        return picture
+    planes, factor, alpha, maximum, premultiplied = _samples(im)
+    height, width = planes[0].shape
+    keep = colour and len(planes) == 3
+    out = numpy.empty((height, width, 3) if keep else (height, width), numpy.uint8)
+    # In bands of about 2^18 pixels, so that the 64-bit steps take a few megabytes.
+    rows = max(1, (1 << 18) // max(width, 1))
+    for top in range(0, height, rows):
+        band = slice(top, top + rows)
+        p = [plane[band].astype(numpy.uint64) for plane in planes]
+        if factor is not None:
+            p = [q * factor[band] for q in p]
+        a = None if alpha is None else alpha[band]
+        if keep:
+            for c in range(3):
+                out[band, :, c] = _to_8_bits(p[c] * 1000, a, maximum, premultiplied)
+        else:
+            luma = 299 * p[0] + 587 * p[1] + 114 * p[2] if len(p) == 3 else p[0] * 1000
+            out[band] = _to_8_bits(luma, a, maximum, premultiplied)
+    if keep and _all_grey(out):
+        return numpy.ascontiguousarray(out[..., 0])  # every pixel grey: the grey picture
+    return out
+
+
+# tyx.encode's keywords: every one is a save option (format as tyx_format, as Pillow's own
+# `format` names the file type).
+_ENCODE_KEYWORDS = [name for name in inspect.signature(tyx.encode).parameters
+                    if name not in ("array", "format")]
+
+
 def _save(im, fp, filename):
-    if im.mode not in ("L", "RGB"):
-        raise OSError("cannot write mode %s as TYX (convert to L or RGB)" % im.mode)
-    keys = ("quality", "bpp", "psnr", "threads", "method", "contrast_bits", "brightness_bits",
-            "mc_percent", "seed", "chroma", "grey", "max_memory")
-    options = {key: im.encoderinfo[key] for key in keys if key in im.encoderinfo}
-    # Pillow's own `format` names the file type: the code's format is `tyx_format`.
-    if "tyx_format" in im.encoderinfo:
-        options["format"] = im.encoderinfo["tyx_format"]
-    fp.write(tyx.encode(numpy.asarray(im), **options))
+    info = im.encoderinfo
+    options = {key: info[key] for key in _ENCODE_KEYWORDS if key in info}
+    if "tyx_format" in info:
+        options["format"] = info["tyx_format"]
+    unknown = sorted(key for key in info if isinstance(key, str) and key.startswith("tyx_")
+                     and key != "tyx_format")
+    if unknown:
+        raise TypeError("unknown TYX save option %s (the TYX options: tyx_format, %s)"
+                        % (unknown[0], ", ".join(_ENCODE_KEYWORDS)))
+    colour = options.get("format", "adaptive") != "fixed" and not options.get("grey")
+    fp.write(tyx.encode(picture_of(im, colour), **options))
 
 
 Image.register_open(TyxImageFile.format, TyxImageFile, _accept)

@@ -6,6 +6,7 @@
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveGeometry.h"
 #include "codec/adaptive/AdaptiveRestore.h"
+#include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/Crc16.h"
@@ -19,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace adaptive;
@@ -84,9 +88,31 @@ void PlainDeblock(std::vector<uint8_t>& px, int w, int h, const std::vector<Leaf
         }
 }
 
+std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int scaleLog, int passes);
+
+// At an eighth: the quarter pictures averaged 2 x 2.
+std::vector<std::vector<uint8_t>> PlainEighth(const CAdaptiveCode& code, int passes)
+{
+    std::vector<std::vector<uint8_t>> pictures = PlainDecode(code, -2, passes);
+    const int qw = code.Width() >> 2, w = code.Width() >> 3, h = code.Height() >> 3;
+    for (std::vector<uint8_t>& p : pictures) {
+        std::vector<uint8_t> eighth(static_cast<size_t>(w) * h);
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                const uint8_t* a = &p[static_cast<size_t>(2 * i) * qw + 2 * j];
+                eighth[static_cast<size_t>(i) * w + j] =
+                    static_cast<uint8_t>((a[0] + a[1] + a[qw] + a[qw + 1] + 2) >> 2);
+            }
+        p = std::move(eighth);
+    }
+    return pictures;
+}
+
 // The pictures of 0 .. passes passes, decoded the plain way.
 std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int scaleLog, int passes)
 {
+    if (scaleLog == -3)
+        return PlainEighth(code, passes);
     const Params& p = code.m_params;
     const int pw = code.PaddedWidth(), ph = code.PaddedHeight();
     const int W = ScaledValue(pw, scaleLog), H = ScaledValue(ph, scaleLog);
@@ -108,8 +134,13 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
             if (scaleLog >= 0) {
                 v = base[static_cast<size_t>(y >> scaleLog) * pw + (x >> scaleLog)];
             } else {
-                const int32_t* a = &base[static_cast<size_t>(2 * y) * pw + 2 * x];
-                v = (a[0] + a[1] + a[pw] + a[pw + 1] + 2) >> 2;
+                // The mean of the k x k pixels of the code's size.
+                const int k = 1 << -scaleLog;
+                int32_t sum = 0;
+                for (int i = 0; i < k; ++i)
+                    for (int j = 0; j < k; ++j)
+                        sum += base[static_cast<size_t>(k * y + i) * pw + k * x + j];
+                v = (sum + k * k / 2) >> (2 * -scaleLog);
             }
             offset[static_cast<size_t>(y) * W + x] = v;
         }
@@ -149,7 +180,8 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
                     sum += domain[i * w + j];
                 }
             const int n = l.lw + l.lh + 2 * scaleLog;
-            const int dm = static_cast<int>((sum + (int64_t(1) << (n - 1))) >> n);
+            const int dm =
+                n ? static_cast<int>((sum + (int64_t(1) << (n - 1))) >> n) : static_cast<int>(sum);
             for (int i = 0; i < h; ++i)
                 for (int j = 0; j < w; ++j) {
                     const size_t at = static_cast<size_t>(y + i) * W + x + j;
@@ -169,7 +201,7 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
 std::unique_ptr<CAdaptiveCode> Encoded(const CGrayImage& image, double quality)
 {
     EncodeRequest request;
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     request.quality = quality;
     CRunContext run;
     EncodeFigures figures;
@@ -224,7 +256,7 @@ TEST(AdaptiveDecoder, GivesThePlainDecodesPicturesAtEveryScaleAndPassCount)
     cases.back().code->m_params.deblockStrength = 3;
     for (const Case& c : cases) {
         ASSERT_TRUE(c.code) << c.name;
-        for (int scaleLog = -1; scaleLog <= 2; ++scaleLog) {
+        for (int scaleLog = -3; scaleLog <= 2; ++scaleLog) {
             SCOPED_TRACE(c.name + " at scale 2^" + std::to_string(scaleLog));
             // Larger sizes show the own size's picture enlarged, pass by pass.
             std::vector<std::vector<uint8_t>> plain =
@@ -258,7 +290,7 @@ TEST(AdaptiveDecoder, ManyLeavesOnThreadsGiveThePlainPictures)
     ASSERT_GT(code->m_leaves.size(), 4096u);
     code->m_params.deblock = true;
     code->m_params.deblockStrength = 1;
-    for (int scaleLog : {-1, 0}) {
+    for (int scaleLog : {-3, -2, -1, 0}) {
         const std::vector<std::vector<uint8_t>> plain = PlainDecode(*code, scaleLog, 6);
         auto decoder = code->StartDecode(std::ldexp(1.0, scaleLog));
         for (int pass = 1; pass <= 6; ++pass) {
@@ -312,4 +344,55 @@ TEST(AdaptiveDecoder, ChecksumIsTheBitwiseCrc)
             crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     EXPECT_EQ(Crc16(bytes.data(), bytes.size()), crc);
+}
+
+// A thread count caps the threads a decode's work runs on, and none changes a part's result.
+TEST(AdaptiveDecoder, SplitWorkKeepsToItsThreadCount)
+{
+    for (int limit : {1, 2, 3}) {
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        std::vector<int> done(1000, 0);
+        SplitWork(done.size(), 1, limit, [&](size_t first, size_t last) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                seen.insert(std::this_thread::get_id());
+            }
+            for (size_t i = first; i < last; ++i)
+                ++done[i];
+        });
+        EXPECT_LE(seen.size(), static_cast<size_t>(limit));
+        EXPECT_EQ(std::count(done.begin(), done.end(), 1), 1000) << limit << " threads";
+    }
+    std::set<std::thread::id> one;
+    SplitWork(100000, 1, 1, [&](size_t, size_t) { one.insert(std::this_thread::get_id()); });
+    EXPECT_EQ(one, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// Read and decoded on 1, 2, 3 and 16 threads, grey and colour files of one and of two slices
+// (with restoration and deblocking) give the pictures of every hardware thread.
+TEST(AdaptiveDecoder, EveryThreadCountGivesTheSamePictures)
+{
+    for (const char* name :
+         {"conformance-v3/c-wide4100x260-444-q15.tyx", "conformance-v3/c-blobs150x100-420-q30.tyx",
+          "conformance-v3/g-camera131x97-q75.tyx"}) {
+        const std::string bytes = ReadWholeFile(TestData(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+        auto decode = [&](double scale, int threads) {
+            CMemFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            std::unique_ptr<CCode> code = ReadAnyCode(file, nullptr, threads);
+            CColorImage picture;
+            EXPECT_TRUE(code && DecodeCode(*code, scale, -1, picture, threads)) << name;
+            return std::vector<uint8_t>(
+                picture.Pixels(),
+                picture.Pixels() + size_t{picture.Width()} * picture.Height() * 3);
+        };
+        for (double scale : {0.125, 0.25, 0.5, 1.0, 2.0}) {
+            const std::vector<uint8_t> every = decode(scale, 0);
+            ASSERT_FALSE(every.empty());
+            for (int threads : {1, 2, 3, 16})
+                EXPECT_EQ(decode(scale, threads), every)
+                    << name << " at " << scale << " on " << threads << " threads";
+        }
+    }
 }

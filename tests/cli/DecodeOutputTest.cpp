@@ -144,8 +144,9 @@ TEST_F(DecodeOutput, PictureTooLargeForTheProcessIsRefused)
         CFile file(big, CFile::modeWrite | CFile::modeCreate);
         code.WriteCode(file);
     }
-    ToolResult r = RunLimited("ulimit -v 102400", "decode " + ShellQuote(big) + " " +
-                                                      ShellQuote(m_out) + " --size double");
+    ToolResult r =
+        RunLimited("ulimit -v 102400", "decode " + ShellQuote(big) + " " + ShellQuote(m_out) +
+                                           " --size double --max-pixels 0");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not enough memory"), std::string::npos) << r.out;
     ExpectOldFileKept({"big.tyx", "picture.bmp"});

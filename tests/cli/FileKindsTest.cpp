@@ -215,7 +215,8 @@ TEST_F(FileKinds, InterruptLeavesNothingBehind)
     };
     const Case cases[] = {
         {"decode",
-         {"decode", Path("big.tyx"), Path("out.bmp"), "--size", "quadruple", "--iterations", "0"},
+         {"decode", Path("big.tyx"), Path("out.bmp"), "--size", "quadruple", "--iterations", "0",
+          "--max-pixels", "0"},
          true},
         {"encode reading a FIFO", {"encode", Path("pipe"), Path("out.tyx")}, false},
     };

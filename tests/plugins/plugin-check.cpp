@@ -7,7 +7,8 @@
 //       for colour) has DECODED's pixels (what `tyx decode` wrote); every SAME image (e.g. a
 //       thumbnail of the same size) has them too.
 //   tyx-plugin-check refuse FILE
-//       the read fails, and the warning names the C library's reason for the file.
+//       the read fails, and the warning names the C library's reason for the file (that of a
+//       decode with the library's default options, whose pixel limit the plugin keeps).
 #include "tyx/tyx.h"
 
 #include <QFile>
@@ -117,9 +118,9 @@ bool Refuse(const QString& path)
     uint8_t* pixels = nullptr;
     uint32_t width = 0, height = 0;
     int channels = 0;
-    const tyx_status status =
-        tyx_decode(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                   static_cast<size_t>(bytes.size()), 1.0, -1, &pixels, &width, &height, &channels);
+    const tyx_status status = tyx_decode_ex(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                            static_cast<size_t>(bytes.size()), nullptr, &pixels,
+                                            &width, &height, &channels);
     tyx_free(pixels);
     if (status == TYX_OK)
         return Fail(path + " decodes");

@@ -3,6 +3,7 @@ pictures as `tyx encode` and `tyx decode`, arrays of any layout, errors, progres
 pass-by-pass decoder, blocks and info."""
 
 import os
+import pathlib
 import re
 import threading
 
@@ -31,7 +32,7 @@ def test_round_trip(format, channels):
 
 
 @pytest.mark.parametrize("options, tool_options", [
-    ({"format": "fixed"}, []),
+    ({"format": "fixed"}, ["--format", "fixed"]),
     ({"format": "fixed", "method": "mc", "mc_percent": 30, "seed": 7, "contrast_bits": 6,
       "brightness_bits": 8},
      ["--method", "mc", "--mc-percent", 30, "--seed", 7, "--contrast-bits", 6,
@@ -107,18 +108,9 @@ GOOD = tyx.encode(synthetic(24, 24), quality=50)
     (lambda: tyx.info(b""), tyx.Error.UNSUPPORTED_FILE),
     (lambda: tyx.blocks(GOOD[:20]), tyx.Error.TRUNCATED_FILE),
     (lambda: tyx.Decoder(GOOD, scale=8), tyx.Error.UNSUPPORTED_SCALE),
-    (lambda: tyx.encode(synthetic(8, 8), quality=101), tyx.Error.INVALID_ARGUMENT),
-    (lambda: tyx.encode(synthetic(8, 8), quality=50, bpp=1), tyx.Error.INVALID_ARGUMENT),
-    (lambda: tyx.encode(synthetic(8, 8), format="fixed", quality=50),
-     tyx.Error.INVALID_ARGUMENT),
-    (lambda: tyx.encode(synthetic(8, 8), format="adaptive", method="fast"),
-     tyx.Error.INVALID_ARGUMENT),
-    (lambda: tyx.encode(synthetic(8, 8), contrast_bits=7, format="fixed"),
-     tyx.Error.INVALID_ARGUMENT),
     (lambda: tyx.encode(synthetic(32, 32), bpp=0.01), tyx.Error.TARGET_UNREACHED),
 ], ids=["not-tyx", "newer-version", "truncated", "damaged", "scale", "info-empty",
-        "blocks-truncated", "decoder-scale", "quality-range", "two-targets",
-        "fixed-with-quality", "adaptive-with-method", "bits-range", "unreachable"])
+        "blocks-truncated", "decoder-scale", "unreachable"])
 def test_refusals_are_errors_with_status_and_text(call, status):
     with pytest.raises(tyx.Error) as raised:
         call()
@@ -126,14 +118,81 @@ def test_refusals_are_errors_with_status_and_text(call, status):
     assert str(raised.value) == raised.value.text and raised.value.text.endswith(".")
 
 
-@pytest.mark.parametrize("picture, kind", [
-    (numpy.zeros((8, 8), numpy.float32), TypeError),
-    (numpy.zeros((8, 8, 4), numpy.uint8), ValueError),
-    (numpy.zeros(8, numpy.uint8), ValueError),
+PICTURE = synthetic(8, 8)
+
+
+@pytest.mark.parametrize("options, text", [
+    ({"quality": 120}, "quality must lie between 0 and 100 (got 120)"),
+    ({"quality": -1}, "quality must lie between 0 and 100 (got -1)"),
+    ({"quality": float("nan")}, "quality must lie between 0 and 100 (got nan)"),
+    ({"bpp": 0}, "bpp must lie between 0.01 and 8 (got 0)"),
+    ({"psnr": -5.5}, "psnr must lie between 10 and 99 (got -5.5)"),
+    ({"effort": 0}, "effort must lie between 1 and 9 (got 0)"),
+    ({"effort": 2.5}, "effort must be a whole number between 1 and 9 (got 2.5)"),
+    ({"threads": -1}, "threads must lie between 0 and 1024 (got -1)"),
+    ({"max_memory": -1}, "max_memory must lie between 0 and 18446744073709551615 (got -1)"),
+    ({"chroma": 422}, "chroma must be 420 or 444 (got 422)"),
+    ({"format": "fixed", "contrast_bits": 7}, "contrast_bits must be 5 or 6 (got 7)"),
+    ({"format": "fixed", "mc_percent": 5}, "mc_percent must lie between 10 and 100 (got 5)"),
+    ({"format": "fixed", "seed": -1}, "seed must lie between 0 and 4294967295 (got -1)"),
+    ({"format": "fixed", "method": "slow"},
+     "method must be 'full', 'fast' or 'mc' (got 'slow')"),
+    ({"format": "jpeg"}, "format must be 'fixed' or 'adaptive' (got 'jpeg')"),
+    ({"quality": 50, "bpp": 1}, "at most one of quality, bpp and psnr may be given (got "
+                                "quality and bpp)"),
+    ({"format": "fixed", "quality": 50},
+     "quality is not an option of the fixed format (it belongs to format='adaptive')"),
+    ({"method": "fast"},
+     "method is not an option of the adaptive format (it belongs to format='fixed')"),
 ])
-def test_pictures_of_another_kind_are_refused(picture, kind):
-    with pytest.raises(kind):
+def test_arguments_out_of_range_are_refused_by_name_and_range(options, text):
+    with pytest.raises(tyx.ArgumentError) as raised:
+        tyx.encode(PICTURE, **options)
+    assert str(raised.value) == text
+    assert raised.value.status == tyx.Error.INVALID_ARGUMENT
+    assert isinstance(raised.value, tyx.Error) and isinstance(raised.value, ValueError)
+
+
+def test_decode_arguments_out_of_range_are_refused_by_name_and_range():
+    with pytest.raises(tyx.ArgumentError, match=r"^passes must lie between 0 and 100000 "
+                                                r"\(got -1\)$"):
+        tyx.decode(GOOD, passes=-1)
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda: tyx.encode("photo.png"), "tyx.encode takes a picture: a NumPy uint8 array"),
+    (lambda: tyx.encode(None), "not NoneType"),
+    (lambda: tyx.encode(numpy.zeros((8, 8), numpy.float32)), "not an array of float32"),
+    (lambda: tyx.encode(PICTURE, quality="high"), "quality must be a number, not str"),
+    (lambda: tyx.encode(PICTURE, effort=True), "effort must be a whole number, not bool"),
+    (lambda: tyx.decode("photo.tyx"), "tyx.decode takes the bytes of a TYX file"),
+    (lambda: tyx.info(pathlib.Path("photo.tyx")), "not a path"),
+    (lambda: tyx.blocks(12), "tyx.blocks takes the bytes of a TYX file (bytes, bytearray, "
+                             "memoryview or a uint8 array), not int"),
+    (lambda: tyx.Decoder("photo.tyx"), "tyx.Decoder takes the bytes of a TYX file"),
+    (lambda: tyx.decode(GOOD, scale="2"), "scale must be a number, not str"),
+    (lambda: tyx.encode(PICTURE, progress=3), "progress must be callable, not int"),
+], ids=["encode-path", "encode-none", "encode-float", "quality-text", "effort-bool",
+        "decode-path", "info-pathlib", "blocks-int", "decoder-path", "scale-text",
+        "progress"])
+def test_arguments_of_the_wrong_kind_say_what_is_expected(call, expected):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert expected in str(raised.value)
+    assert "incompatible function arguments" not in str(raised.value)
+
+
+@pytest.mark.parametrize("picture, text", [
+    (numpy.zeros((8, 8, 4), numpy.uint8), "shape (H, W) or (H, W, 3)"),
+    (numpy.zeros(8, numpy.uint8), "shape (H, W) or (H, W, 3)"),
+    (numpy.zeros((0, 0), numpy.uint8), "the picture is empty: 0 x 0 pixels"),
+    (numpy.zeros((0, 5, 3), numpy.uint8), "the picture is empty: 5 x 0 pixels"),
+    (numpy.zeros((7, 0), numpy.uint8), "the picture is empty: 0 x 7 pixels"),
+])
+def test_pictures_of_another_shape_are_refused(picture, text):
+    with pytest.raises(ValueError) as raised:
         tyx.encode(picture)
+    assert text in str(raised.value)
 
 
 def test_progress_rises_to_100_and_can_stop_the_run():

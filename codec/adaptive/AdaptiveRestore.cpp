@@ -48,8 +48,10 @@ bool AnyOn(const std::vector<uint8_t>& flags)
     return std::any_of(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
 }
 
-// The second stage over the regions that have it, from `in` into `out`, 4 x 4 block by block
-// with the taps of the block's class.
+// The second stage over the regions that have it, from `in` into `out`. Each band of 4 rows
+// first lays out the taps of every pixel's 4 x 4 block (its class's, or none where the region
+// has the stage off: a pixel with no taps keeps its value), then filters whole runs of the
+// band's rows at once, the same sums in the same integers as pixel by pixel.
 void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, int regionShift,
             size_t perThread)
 {
@@ -58,22 +60,43 @@ void Wiener(const CGrayImage& in, CGrayImage& out, const RestoreParams& params, 
     ptrdiff_t offset[kWienerTaps];
     WienerOffsets(plane.stride, offset);
     const size_t blockRows = static_cast<size_t>((h + kClassBlock - 1) >> kClassBlockLog);
+    const int regionWidth = 1 << regionShift;
     SplitWork(blockRows, perThread * (kBlock / kClassBlock), [&](size_t first, size_t last) {
+        std::vector<int16_t> taps(static_cast<size_t>(kWienerTaps) * w);
+        std::vector<int32_t> sums(w);
         for (size_t by = first; by < last; ++by) {
             const int y0 = static_cast<int>(by) << kClassBlockLog;
             const int bh = std::min(kClassBlock, h - y0);
             const int ry = std::min(y0 >> regionShift, params.rows - 1);
             const uint8_t* onRow = &params.wienerOn[static_cast<size_t>(ry) * params.columns];
-            for (int x0 = 0; x0 < w; x0 += kClassBlock) {
-                if (!onRow[std::min(x0 >> regionShift, params.columns - 1)])
+            // The runs of regions with the stage on, in pixels.
+            for (int x = 0; x < w;) {
+                const int rx = std::min(x >> regionShift, params.columns - 1);
+                const int end = rx == params.columns - 1 ? w : std::min(w, (rx + 1) * regionWidth);
+                if (!onRow[rx]) {
+                    x = end;
                     continue;
-                const int bw = std::min(kClassBlock, w - x0);
-                const uint8_t* block = plane.At(x0, y0);
-                const int8_t* taps =
-                    params.taps[ClassOf(MeasureBlock(block, plane.stride, bw, bh), params)].data();
+                }
+                int runEnd = end;
+                while (runEnd < w && onRow[std::min(runEnd >> regionShift, params.columns - 1)]) {
+                    const int r = std::min(runEnd >> regionShift, params.columns - 1);
+                    runEnd = r == params.columns - 1 ? w : std::min(w, (r + 1) * regionWidth);
+                }
+                const int x1 = x, n = runEnd - x1;
+                for (int x0 = x1; x0 < runEnd; x0 += kClassBlock) {
+                    const int bw = std::min(kClassBlock, w - x0);
+                    const int8_t* t =
+                        params
+                            .taps[ClassOf(MeasureBlock(plane.At(x0, y0), plane.stride, bw, bh),
+                                          params)]
+                            .data();
+                    for (int k = 0; k < kWienerTaps; ++k)
+                        std::fill_n(&taps[static_cast<size_t>(k) * w + x0], bw, t[k]);
+                }
                 for (int i = 0; i < bh; ++i)
-                    WienerRow(block + i * plane.stride, bw, offset, taps,
-                              out.m_pPixels + static_cast<size_t>(y0 + i) * w + x0);
+                    WienerRun(plane.At(x1, y0 + i), n, offset, &taps[x1], static_cast<size_t>(w),
+                              sums.data(), out.m_pPixels + static_cast<size_t>(y0 + i) * w + x1);
+                x = runEnd;
             }
         }
     });
@@ -118,16 +141,15 @@ void adaptive::Restore(const CGrayImage& in, CGrayImage& out, const RestoreParam
                 const int bw = std::min(kBlock, w - x0);
                 const uint8_t* block = plane.At(x0, y0);
                 const Direction d = FindDirection(block, plane.stride, bw, bh);
-                const int8_t* primary =
-                    table.ForStrength(AdjustPrimary(kRestorePrimary[s.primary], d.var));
-                const int8_t* secondary = table.ForStrength(kRestoreSecondary[s.secondary]);
+                const int primary = AdjustPrimary(kRestorePrimary[s.primary], d.var);
+                const int secondary = kRestoreSecondary[s.secondary];
                 const Taps taps(d.dir, plane.stride);
-                for (int i = 0; i < bh; ++i) {
-                    uint8_t* o = out.m_pPixels + static_cast<size_t>(y0 + i) * w + x0;
-                    for (int j = 0; j < bw; ++j)
-                        o[j] = static_cast<uint8_t>(
-                            taps.Filter(block + i * plane.stride + j, primary, secondary));
-                }
+                for (int i = 0; i < bh; ++i)
+                    taps.FilterRun(block + i * plane.stride, bw, table.ForStrength(primary),
+                                   table.ForStrength(secondary), primary,
+                                   ConstrainShift(primary, params.damping), secondary,
+                                   ConstrainShift(secondary, params.damping),
+                                   out.m_pPixels + static_cast<size_t>(y0 + i) * w + x0);
             }
         }
     });

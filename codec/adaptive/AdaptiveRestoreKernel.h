@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace adaptive::restore {
 
 constexpr int kBlockLog = 3;  // direction blocks 8 x 8
@@ -122,6 +126,12 @@ inline int Constrain(int diff, int strength, int damping)
     return diff < 0 ? -v : v;
 }
 
+// The shift of Constrain() for a strength at a damping (any, where the strength is 0).
+inline int ConstrainShift(int strength, int damping)
+{
+    return strength == 0 ? 0 : std::max(0, damping - FloorLog2(static_cast<unsigned>(strength)));
+}
+
 // Constrain() of every difference -255..255 for every strength 0..31 at one damping.
 class ConstrainTable {
 public:
@@ -226,6 +236,68 @@ public:
         return *p + Rounded(0, PrimarySum(dp, primary) + SecondarySum(ds, secondary), lo, hi);
     }
 
+    // Filter() of n pixels of a row at p into out, the primary and secondary strengths given
+    // as the tables' strengths with their damping's shifts (ConstrainShift). Eight pixels at a
+    // time in 16-bit lanes where the processor has them (Constrain() in arithmetic: the same
+    // integers as the table), the rest through Filter() and the tables.
+    void FilterRun(const uint8_t* p, int n, const int8_t* primaryTable,
+                   const int8_t* secondaryTable, int primary, int primaryShift, int secondary,
+                   int secondaryShift, uint8_t* out) const
+    {
+        int j = 0;
+#if defined(__SSE2__)
+        const ptrdiff_t off[6] = {m_primary[0],      m_primary[1],      m_secondary[0][0],
+                                  m_secondary[0][1], m_secondary[1][0], m_secondary[1][1]};
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ps = _mm_set1_epi16(static_cast<int16_t>(primary));
+        const __m128i ss = _mm_set1_epi16(static_cast<int16_t>(secondary));
+        const __m128i pshift = _mm_cvtsi32_si128(primaryShift);
+        const __m128i sshift = _mm_cvtsi32_si128(secondaryShift);
+        const auto load = [zero](const uint8_t* q) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+        };
+        // sign(d) min(|d|, max(0, strength - (|d| >> shift)))
+        const auto constrain = [zero](__m128i d, __m128i strength, __m128i shift) {
+            const __m128i sign = _mm_srai_epi16(d, 15);
+            const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(d, sign), sign);
+            const __m128i room =
+                _mm_max_epi16(zero, _mm_sub_epi16(strength, _mm_srl_epi16(magnitude, shift)));
+            const __m128i v = _mm_min_epi16(magnitude, room);
+            return _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+        };
+        for (; j + 8 <= n; j += 8) {
+            const uint8_t* q = p + j;
+            const __m128i x = load(q);
+            __m128i lo = zero, hi = zero, sum[6];
+            for (int k = 0; k < 6; ++k) {
+                const __m128i a = _mm_sub_epi16(load(q + off[k]), x);
+                const __m128i b = _mm_sub_epi16(load(q - off[k]), x);
+                lo = _mm_min_epi16(lo, _mm_min_epi16(a, b));
+                hi = _mm_max_epi16(hi, _mm_max_epi16(a, b));
+                const __m128i strength = k < 2 ? ps : ss;
+                const __m128i shift = k < 2 ? pshift : sshift;
+                sum[k] =
+                    _mm_add_epi16(constrain(a, strength, shift), constrain(b, strength, shift));
+            }
+            // Weights 4, 2 (primary, distances 1 and 2) and 2, 1 (secondary).
+            const __m128i total =
+                _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(sum[0], 2), _mm_slli_epi16(sum[1], 1)),
+                              _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(sum[2], sum[3]), 1),
+                                            _mm_add_epi16(sum[4], sum[5])));
+            // (8 + sum - (sum < 0)) >> 4, kept between the smallest and largest difference.
+            const __m128i rounded = _mm_srai_epi16(
+                _mm_add_epi16(_mm_add_epi16(total, _mm_set1_epi16(8)), _mm_srai_epi16(total, 15)),
+                4);
+            const __m128i v = _mm_add_epi16(x, _mm_min_epi16(hi, _mm_max_epi16(lo, rounded)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(v, v));
+        }
+#else
+        (void)primary, (void)primaryShift, (void)secondary, (void)secondaryShift;
+#endif
+        for (; j < n; ++j)
+            out[j] = static_cast<uint8_t>(Filter(p + j, primaryTable, secondaryTable));
+    }
+
 private:
     ptrdiff_t m_primary[2];
     ptrdiff_t m_secondary[2][2];
@@ -269,6 +341,26 @@ inline void WienerRow(const uint8_t* p, int n, const ptrdiff_t (&offset)[kWiener
             out[x0 + j] = static_cast<uint8_t>(
                 std::clamp(q[j] + ((sum[j] + (1 << (kWienerShift - 1))) >> kWienerShift), 0, 255));
     }
+}
+// sum[j] += t[j] (a[j] + b[j] - 2 p[j]) over a run: one pair of taps' share of the sums.
+inline void WienerPairSums(int32_t* __restrict sum, const int16_t* __restrict t,
+                           const uint8_t* __restrict a, const uint8_t* __restrict b,
+                           const uint8_t* __restrict p, int n)
+{
+    for (int j = 0; j < n; ++j)
+        sum[j] += t[j] * (a[j] + b[j] - 2 * p[j]);
+}
+// WienerValue() of n pixels of a row at p into out, pixel j with the taps taps[k * tapStride
+// + j]: the sums in the same integers, laid out so that the loops run over whole rows.
+inline void WienerRun(const uint8_t* p, int n, const ptrdiff_t (&offset)[kWienerTaps],
+                      const int16_t* taps, size_t tapStride, int32_t* sum, uint8_t* out)
+{
+    for (int j = 0; j < n; ++j)
+        sum[j] = 1 << (kWienerShift - 1);
+    for (int k = 0; k < kWienerTaps; ++k)
+        WienerPairSums(sum, taps + k * tapStride, p + offset[k], p - offset[k], p, n);
+    for (int j = 0; j < n; ++j)
+        out[j] = static_cast<uint8_t>(std::clamp(p[j] + (sum[j] >> kWienerShift), 0, 255));
 }
 // A 4 x 4 block's activity and direction for the classes of stage 2 (a block of bw x bh
 // pixels at an edge).

@@ -196,6 +196,37 @@ TEST(AdaptiveRestore, EveryThreadCountScaleAndPlaceGivesThePlainPixels)
     }
 }
 
+// The filter's row loops (eight pixels at a time where the processor has the lanes) at the
+// ends of every range: noise of full swing, the strongest and weakest presets, every damping,
+// blocks and runs cut short by the picture's edge.
+TEST(AdaptiveRestore, RowLoopsGiveThePlainPixelsAtEveryStrengthAndDamping)
+{
+    const int w = 77, h = 45;
+    CGrayImage noise;
+    Blank(noise, w, h);
+    std::mt19937 random(11);
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        noise.m_pPixels[i] =
+            static_cast<uint8_t>(random() % 4 == 0 ? (random() & 1) * 255 : random() % 256);
+    for (int damping = 3; damping <= 10; ++damping) {
+        RestoreParams p = RichParams(w, h);
+        p.damping = damping;
+        p.presets = kRestoreMaxPresets;
+        for (int k = 1; k < kRestoreMaxPresets; ++k)
+            p.preset[k] = {static_cast<uint8_t>(k % 2 ? kRestorePrimaryLevels - k : k),
+                           static_cast<uint8_t>(k % kRestoreSecondaryLevels)};
+        p.preset[1] = {kRestorePrimaryLevels - 1, kRestoreSecondaryLevels - 1};
+        p.taps[0].fill(kWienerMax);
+        p.taps[1].fill(kWienerMin);
+        for (size_t r = 0; r < p.index.size(); ++r)
+            p.index[r] = static_cast<uint8_t>(1 + (r + damping) % (kRestoreMaxPresets - 1));
+        CGrayImage plain, out;
+        PlainRestore(noise, p, 0, plain);
+        Restore(noise, out, p, 0, 1);
+        EXPECT_EQ(Error(out, plain), 0) << "damping " << damping;
+    }
+}
+
 TEST(AdaptiveRestore, HalfSizeAndParamsOfAnotherGridLeaveThePictureAsItIs)
 {
     const RestoreParams p = RichParams(131, 97);

@@ -27,9 +27,8 @@ tyx_status ReadCode(const uint8_t* data, size_t size, std::unique_ptr<CCode>& co
 {
     if (!data)
         return TYX_ERROR_INVALID_ARGUMENT;
-    CMemFile file(data, size);
     CodeFault fault = CodeFault::None;
-    code = ReadAnyCode(file, &fault, threads);
+    code = ReadAnyCode(data, size, &fault, threads);  // where the caller's bytes lie
     return code ? TYX_OK : capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
 }
 

@@ -479,6 +479,16 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
     });
 }
 
+tyx_status tyx_check_file(const uint8_t* data, size_t size, int threads)
+{
+    return capi::Guarded([&] {
+        if (threads < 0 || threads > 1024)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        std::unique_ptr<CCode> code;
+        return ReadCode(data, size, code, threads);
+    });
+}
+
 tyx_status tyx_decoder_create_ex(const uint8_t* data, size_t size,
                                  const tyx_decode_options* options, tyx_decoder** decoder)
 {

@@ -278,6 +278,14 @@ TEST(CapiDecodeOptions, IntoTheCallersBufferWithAStride)
                                     [](uint8_t b) { return b == 0xEE; }))
                 << "padding of row " << y;
         }
+        // No format: the file's own channels, as tyx_decode_ex hands them out.
+        if (c.channels == plain.channels) {
+            Bytes own(plain.pixels.size());
+            ASSERT_EQ(tyx_decode_into(file.data(), file.size(), nullptr, nullptr, own.data(),
+                                      own.size(), row, nullptr, nullptr),
+                      TYX_OK);
+            EXPECT_EQ(own, plain.pixels);
+        }
     }
 }
 

@@ -27,9 +27,8 @@ tyx_status ReadCode(const uint8_t* data, size_t size, std::unique_ptr<CCode>& co
 {
     if (!data)
         return TYX_ERROR_INVALID_ARGUMENT;
-    CMemFile file(data, size);
     CodeFault fault = CodeFault::None;
-    code = ReadAnyCode(file, &fault, threads);
+    code = ReadAnyCode(data, size, &fault, threads);  // where the caller's bytes lie
     return code ? TYX_OK : capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
 }
 
@@ -477,6 +476,16 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
         if (height)
             *height = h;
         return TYX_OK;
+    });
+}
+
+tyx_status tyx_check_file(const uint8_t* data, size_t size, int threads)
+{
+    return capi::Guarded([&] {
+        if (threads < 0 || threads > 1024)
+            return TYX_ERROR_INVALID_ARGUMENT;
+        std::unique_ptr<CCode> code;
+        return ReadCode(data, size, code, threads);
     });
 }
 

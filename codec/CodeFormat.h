@@ -154,6 +154,13 @@ public:
     // when given, says why. On at most `threads` threads (0: every hardware thread).
     virtual std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
                                         int threads = 0) const = 0;
+    // Read from bytes in memory (the whole file); a format may read them without a copy.
+    virtual std::unique_ptr<CCode> ReadBytes(const uint8_t* data, size_t size, CodeFault* fault,
+                                             int threads) const
+    {
+        CMemFile file(data, size);
+        return Read(file, fault, threads);
+    }
     // The head of a file of this format from its first `size` bytes (ReadCodeHead).
     virtual bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
                           CodeFault* fault) const = 0;
@@ -229,6 +236,9 @@ std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest
 // when given, says why (NotCode, or NewerVersion for a TYX file of a version none reads).
 // On at most `threads` threads (0: every hardware thread).
 std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault = nullptr, int threads = 0);
+// The same of a whole file in memory, read where it lies.
+std::unique_ptr<CCode> ReadAnyCode(const uint8_t* data, size_t size, CodeFault* fault = nullptr,
+                                   int threads = 0);
 // What a file holds, from its first bytes alone: kCodeHeadBytes of any version are enough (a
 // whole file too; nothing is entropy-decoded and no checksum is checked, which Read does).
 // false when the bytes show a fault (a field out of range, bytes beyond the last plane of a

@@ -219,6 +219,21 @@ std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault, int threads)
     return nullptr;
 }
 
+std::unique_ptr<CCode> ReadAnyCode(const uint8_t* data, size_t size, CodeFault* fault, int threads)
+{
+    if (const CCodeFormat* format = CodeFormatOf(data, size)) {
+        CodeFault reason = CodeFault::None;
+        std::unique_ptr<CCode> code = format->ReadBytes(data, size, &reason, threads);
+        ReportCodeFault(fault, code ? CodeFault::None : reason);
+        return code;
+    }
+    const bool magic = size >= 3 && std::memcmp(data, "TYX", 3) == 0;
+    ReportCodeFault(fault, !magic     ? CodeFault::NotCode
+                           : size < 4 ? CodeFault::EndsEarly
+                                      : CodeFault::NewerVersion);
+    return nullptr;
+}
+
 bool ReadCodeHead(const uint8_t* data, size_t size, CodeHead& head, CodeFault* fault)
 {
     head = CodeHead{};

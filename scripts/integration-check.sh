@@ -92,6 +92,13 @@ done
 for name in truncated damaged text; do
   ./check/tyx-plugin-check refuse $name.tyx 2>/dev/null || ./check/tyx-plugin-check refuse $name.tyx
 done
+# A scaled size is decoded at the code's own smaller size: an eighth is that decode exactly,
+# any other size that smoothed.
+cp "$root/tests/data/conformance-v3/c-wide4100x260-444-q15.tyx" wide.tyx
+tyx decode wide.tyx wide-eighth.png --size eighth
+./check/tyx-plugin-check scaled wide.tyx 512 32 wide-eighth.png
+./check/tyx-plugin-check scaled wide.tyx 300 20
+./check/tyx-plugin-check scaled adaptive.tyx 40 30
 for huge in "$root"/tests/data/huge/*.tyx; do
   kb=$(peak_kb ./check/tyx-plugin-check refuse "$huge" 2>/dev/null | tail -n 1) ||
     fail "the Qt plugin read $huge"
@@ -136,6 +143,10 @@ for name in fixed adaptive colour; do
     fail "no PNG thumbnail of $name.tyx"
   ./check/tyx-plugin-check read $name.tyx $name-decoded.png $name-thumb.png >/dev/null
 done
+# A thumbnail whose size is an eighth of the picture's is that decode itself.
+thumbnail wide.tyx 512 wide-thumb.png
+./check/tyx-plugin-check scaled wide.tyx 512 32 wide-eighth.png wide-thumb.png >/dev/null ||
+  fail "the thumbnail of wide.tyx at 512 is not its decode at an eighth"
 thumbnail adaptive-renamed 64 small-thumb.png
 [ -s small-thumb.png ] || fail "no thumbnail of a .tyx file without its extension"
 for name in truncated damaged; do

@@ -370,6 +370,8 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
                 code->m_leaves.insert(code->m_leaves.end(), s.leaves.begin(), s.leaves.end());
                 code->m_splits.insert(code->m_splits.end(), s.splits.begin(), s.splits.end());
                 code->m_levels.insert(code->m_levels.end(), s.levels.begin(), s.levels.end());
+                // Each slice's share given back once joined: the partition is held about once.
+                s = Slice{};
             }
         }
     }

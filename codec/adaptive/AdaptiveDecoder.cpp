@@ -64,8 +64,10 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int 
 }
 
 // Every leaf's offsets (mean and residual) at the code's size, then at the scale: repeated
-// when enlarged, averaged 2 x 2 when halved, 4 x 4 at a quarter (a leaf's side is a multiple
-// of 4, so no average crosses a leaf). A flat leaf gives its offsets in every pass: they go
+// when enlarged, averaged 2 x 2 when halved (a leaf's side is even at every scale, so no 2 x 2
+// crosses a leaf). At a quarter each 4 x 4 cell takes the mean of the residual over it, made
+// from the coefficients at once (InverseResidualMeans), never at the code's size. A flat leaf
+// gives its offsets in every pass: they go
 // straight into the picture that the first pass makes, which reads nothing of m_state. The maps
 // keep theirs.
 void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
@@ -78,6 +80,26 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
             const Leaf& l = m_leaves[index];
             const int w = l.Width(), h = l.Height();
             const int32_t base = l.mean * 2;
+            if (e == -2) {
+                const int sw = w / 4, sh = h / 4;
+                int32_t* out = l.fractal ? &m_mapOffset[m_mapStart[index]] : scaled.data();
+                if (l.residualCount)
+                    InverseResidualMeans(l.lw, l.lh, &code.m_levels[l.residualStart],
+                                         l.residualCount, m_params.ResidualStep8(), out);
+                else
+                    std::fill(out, out + sw * sh, 0);
+                for (int k = 0; k < sw * sh; ++k)
+                    out[k] += base;
+                if (!l.fractal) {
+                    const int x = l.x / 4, y = l.y / 4;
+                    for (int i = 0; i < sh; ++i) {
+                        int16_t* row = &m_next[(y + i) * stride + x];
+                        for (int j = 0; j < sw; ++j)
+                            row[j] = Clamp(out[i * sw + j]);
+                    }
+                }
+                continue;
+            }
             if (l.residualCount) {
                 InverseResidual(l.lw, l.lh, &code.m_levels[l.residualStart], l.residualCount,
                                 m_params.ResidualStep8(), own.data());
@@ -94,7 +116,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
                 for (int i = 0; i < sh; ++i)
                     for (int j = 0; j < sw; ++j)
                         out[i * sw + j] = own[(i >> e) * w + (j >> e)];
-            } else if (e == -1) {
+            } else {
                 for (int i = 0; i < sh; ++i) {
                     const int32_t* a = &own[2 * i * w];
                     const int32_t* b = a + w;
@@ -102,15 +124,6 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
                         out[i * sw + j] =
                             (a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1] + 2) >> 2;
                 }
-            } else {
-                for (int i = 0; i < sh; ++i)
-                    for (int j = 0; j < sw; ++j) {
-                        int32_t sum = 0;
-                        for (int r = 0; r < 4; ++r)
-                            for (int c = 0; c < 4; ++c)
-                                sum += own[(4 * i + r) * w + 4 * j + c];
-                        out[i * sw + j] = (sum + 8) >> 4;
-                    }
             }
             if (l.fractal)
                 continue;

@@ -37,7 +37,7 @@ private:
     bool DomainChanged(const adaptive::Leaf& l) const;
     void KeepCells(const adaptive::Leaf& l);
     void MakePicture() const;
-    std::vector<adaptive::Leaf> m_leaves;
+    const std::vector<adaptive::Leaf>& m_leaves;  // the code's: it outlives its decoder
     adaptive::Params m_params;
     adaptive::RestoreParams m_restore;  // after the deblocking filter
     int m_scaleLog;                     // of the passes: at least -2

@@ -55,9 +55,20 @@ std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault, int 
         ReportCodeFault(fault, CodeFault::EndsEarly);
         return nullptr;
     }
-    if (bytes[3] == 2 || (bytes[3] == 3 && bytes[9] == CColorCode::kPlanes))
-        return CColorCode::FromBytes(bytes.data(), bytes.size(), fault, threads);
-    return CAdaptiveCode::FromBytes(bytes.data(), bytes.size(), fault, threads);
+    return ReadBytes(bytes.data(), bytes.size(), fault, threads);
+}
+
+std::unique_ptr<CCode> CAdaptiveFormat::ReadBytes(const uint8_t* data, size_t size,
+                                                  CodeFault* fault, int threads) const
+{
+    if (size < CAdaptiveCode::kHeadSize || size > (uint64_t(1) << 31)) {
+        ReportCodeFault(
+            fault, size < CAdaptiveCode::kHeadSize ? CodeFault::EndsEarly : CodeFault::TooLarge);
+        return nullptr;
+    }
+    if (data[3] == 2 || (data[3] == 3 && data[9] == CColorCode::kPlanes))
+        return CColorCode::FromBytes(data, size, fault, threads);
+    return CAdaptiveCode::FromBytes(data, size, fault, threads);
 }
 
 namespace {

@@ -12,6 +12,8 @@ public:
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
                                 int threads = 0) const override;
+    std::unique_ptr<CCode> ReadBytes(const uint8_t* data, size_t size, CodeFault* fault,
+                                     int threads) const override;
     bool ReadHead(const uint8_t* data, size_t size, CodeHead& head,
                   CodeFault* fault) const override;
     bool OffersScale(const CodeHead& head, double scale) const override;

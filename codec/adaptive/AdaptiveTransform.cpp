@@ -119,7 +119,70 @@ void Inverse(int lw, int lh, const int16_t* levels, int count, int step8, int32_
     }
 }
 
+// The basis of 2^log points summed over runs of four points: entry [u * (n / 4) + J].
+const int64_t* QuarterBasis(int log)
+{
+    static const std::array<std::vector<int64_t>, kRootLog + 1> tables = [] {
+        std::array<std::vector<int64_t>, kRootLog + 1> t;
+        for (int l = kMinLog; l <= kRootLog; ++l) {
+            const int n = 1 << l, m = n / 4;
+            const int32_t* b = Basis(l);
+            t[l].assign(static_cast<size_t>(n) * m, 0);
+            for (int u = 0; u < n; ++u)
+                for (int i = 0; i < n; ++i)
+                    t[l][u * m + i / 4] += b[u * n + i];
+        }
+        return t;
+    }();
+    return tables[log].data();
+}
+
 }  // namespace
+
+void InverseResidualMeans(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
+{
+    const int w = 1 << lw, cw = w / 4, ch = (1 << lh) / 4;
+    const std::vector<uint16_t>& scan = Scan(lw, lh);
+    const int64_t* sw = QuarterBasis(lw);
+    const int64_t* sh = QuarterBasis(lh);
+    // t(v, J) = sum over u of c(v, u) S(u, J), for the rows v that hold a coefficient.
+    // Frequencies whose runs of four sum to zero everywhere (of a side of 4 every one but the
+    // first) add nothing: they are passed over.
+    static const std::array<std::array<bool, kRoot>, kRootLog + 1> adds = [] {
+        std::array<std::array<bool, kRoot>, kRootLog + 1> a{};
+        for (int l = kMinLog; l <= kRootLog; ++l) {
+            const int n = 1 << l, m = n / 4;
+            for (int u = 0; u < n; ++u)
+                for (int J = 0; J < m; ++J)
+                    a[l][u] = a[l][u] || QuarterBasis(l)[u * m + J] != 0;
+        }
+        return a;
+    }();
+    int64_t t[kRoot][kRoot / 4];
+    bool used[kRoot] = {};
+    for (int k = 1; k <= count; ++k) {
+        if (levels[k - 1] == 0)
+            continue;
+        const int v = scan[k] / w, u = scan[k] % w;
+        if (!adds[lw][u] || !adds[lh][v])
+            continue;
+        if (!used[v]) {
+            std::fill(t[v], t[v] + cw, int64_t(0));
+            used[v] = true;
+        }
+        const int64_t c = static_cast<int64_t>(levels[k - 1]) * step8;
+        for (int j = 0; j < cw; ++j)
+            t[v][j] += c * sw[u * cw + j];
+    }
+    for (int i = 0; i < ch; ++i)
+        for (int j = 0; j < cw; ++j) {
+            int64_t sum = int64_t(1) << 30;
+            for (int v = 0; v < (1 << lh); ++v)
+                if (used[v])
+                    sum += sh[v * ch + i] * t[v][j];
+            out[i * cw + j] = static_cast<int32_t>(sum >> 31);
+        }
+}
 
 void InverseResidual(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
 {

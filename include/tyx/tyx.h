@@ -271,6 +271,14 @@ TYX_API tyx_status tyx_decode_into(const uint8_t* data, size_t size,
                                    size_t buffer_size, size_t stride, uint32_t* width,
                                    uint32_t* height);
 
+/* Whether the bytes are a whole TYX file that decodes: what tyx_get_info said before 1.2, the
+ * file read and checked as a whole (its checksums and every slice's stream, which takes about
+ * the time of reading it; no pixel is decoded and no picture allocated). TYX_OK, or the fault
+ * tyx_decode would report (a file cut short: TYX_ERROR_TRUNCATED_FILE). A caller that asks
+ * whether a file it wrote is complete uses this rather than tyx_get_info, which reads the head
+ * alone. `threads` as in tyx_decode_options. */
+TYX_API tyx_status tyx_check_file(const uint8_t* data, size_t size, int threads);
+
 /* tyx_decoder_create with options (NULL: the defaults): their scale, threads and max_pixels
  * (passes is not used: the decoder starts at 0 passes). */
 TYX_API tyx_status tyx_decoder_create_ex(const uint8_t* data, size_t size,

@@ -1,6 +1,7 @@
 // The GdkPixbuf loader for TYX files (libpixbufloader-tyx.so): every GTK program and
-// gdk-pixbuf-thumbnailer read them through it. The file is decoded whole by the C library at
-// the picture the encoder measured; grey is expanded to RGB, which is what a pixbuf holds.
+// gdk-pixbuf-thumbnailer read them through it. The C library decodes the picture the encoder
+// measured, at the smallest of its sizes that covers the size asked for (a thumbnail); grey is
+// expanded to RGB, which is what a pixbuf holds.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -9,6 +10,7 @@
 #include "tyx/tyx.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -44,9 +46,12 @@ void SetError(GError** error, tyx_status status)
 }
 
 // A pixbuf of the decoded picture, or nullptr with the error set. The library's default
-// pixel limit holds: a small file of a huge picture is refused from its head, before any
-// memory is taken for it.
-GdkPixbuf* Decode(const uint8_t* data, size_t size, GError** error)
+// pixel limit holds on the picture itself: a small file of a huge picture is refused from its
+// head, before any memory is taken for it. With a size asked for (both sides above 0), the
+// picture is decoded at the smallest of the code's own sizes that covers it (a thumbnail of a
+// large picture from an eighth of it), and gdk-pixbuf scales the rest of the way.
+GdkPixbuf* Decode(const uint8_t* data, size_t size, int wantedWidth, int wantedHeight,
+                  GError** error)
 {
     tyx_decode_options options;
     tyx_decode_options_init(&options);
@@ -55,6 +60,21 @@ GdkPixbuf* Decode(const uint8_t* data, size_t size, GError** error)
     if (status != TYX_OK) {
         SetError(error, status);
         return nullptr;
+    }
+    if (wantedWidth > 0 && wantedHeight > 0 &&
+        (uint32_t(wantedWidth) < width || uint32_t(wantedHeight) < height)) {
+        for (const double scale : {0.125, 0.25, 0.5}) {
+            tyx_decode_options smaller = options;
+            smaller.scale = scale;
+            uint32_t w = 0, h = 0;
+            if (tyx_decoded_size(data, size, &smaller, &w, &h) == TYX_OK &&
+                w >= uint32_t(wantedWidth) && h >= uint32_t(wantedHeight)) {
+                options = smaller;
+                width = w;
+                height = h;
+                break;
+            }
+        }
     }
     // Sides are at most 65535 (the format's limit), so they fit an int.
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width),
@@ -88,7 +108,7 @@ GdkPixbuf* LoadFile(FILE* file, GError** error)
     if (std::ferror(file))
         g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_IO, "The file could not be read.");
     else
-        pixbuf = Decode(bytes->data, bytes->len, error);
+        pixbuf = Decode(bytes->data, bytes->len, 0, 0, error);
     g_byte_array_unref(bytes);
     return pixbuf;
 }
@@ -129,7 +149,8 @@ gboolean StopLoad(gpointer data, GError** error)
             context->sizeFunc(&width, &height, context->userData);
         if (width <= 0 || height <= 0) {
             ok = TRUE;  // the caller asked for the size only
-        } else if (GdkPixbuf* pixbuf = Decode(context->bytes->data, context->bytes->len, error)) {
+        } else if (GdkPixbuf* pixbuf =
+                       Decode(context->bytes->data, context->bytes->len, width, height, error)) {
             if (context->preparedFunc)
                 context->preparedFunc(pixbuf, nullptr, context->userData);
             if (context->updatedFunc)

@@ -24,13 +24,20 @@ bool TyxImageIOHandler::canRead() const
     return true;
 }
 
-bool TyxImageIOHandler::Load() const
+bool TyxImageIOHandler::Load()
 {
     if (!m_loaded && device()) {
         m_data = device()->readAll();
         m_loaded = true;
     }
     return m_loaded;
+}
+
+QByteArray TyxImageIOHandler::Head() const
+{
+    if (m_loaded)
+        return m_data;
+    return device() ? device()->peek(64) : QByteArray();
 }
 
 void TyxImageIOHandler::Refuse(const char* reason) const
@@ -55,8 +62,8 @@ bool TyxImageIOHandler::read(QImage* image)
         Refuse("the picture has neither one nor three channels");
         return false;
     }
-    // The library's default pixel limit, told from the head: a small file of a huge picture
-    // takes no memory.
+    // The library's default pixel limit on the picture itself, told from the head: a small
+    // file of a huge picture takes no memory, whatever size is asked.
     tyx_decode_options options;
     tyx_decode_options_init(&options);
     uint32_t width = 0, height = 0;
@@ -64,6 +71,23 @@ bool TyxImageIOHandler::read(QImage* image)
     if (status != TYX_OK) {
         Refuse(tyx_status_text(status));
         return false;
+    }
+    // A scaled size: the smallest of the code's own sizes that covers it.
+    const QSize wanted = m_scaledSize;
+    if (wanted.isValid() && !wanted.isEmpty() &&
+        (uint32_t(wanted.width()) < width || uint32_t(wanted.height()) < height)) {
+        for (const double scale : {0.125, 0.25, 0.5}) {
+            tyx_decode_options smaller = options;
+            smaller.scale = scale;
+            uint32_t w = 0, h = 0;
+            if (tyx_decoded_size(data, size, &smaller, &w, &h) == TYX_OK &&
+                w >= uint32_t(wanted.width()) && h >= uint32_t(wanted.height())) {
+                options = smaller;
+                width = w;
+                height = h;
+                break;
+            }
+        }
     }
     // The picture is made first, so that QImageReader's allocation limit holds before the
     // library decodes anything; the library writes its rows in place.
@@ -82,25 +106,39 @@ bool TyxImageIOHandler::read(QImage* image)
         Refuse(tyx_status_text(status));
         return false;
     }
+    // The reader hands a handler that takes a scaled size the picture at exactly that size.
+    if (wanted.isValid() && !wanted.isEmpty() && result.size() != wanted)
+        result = result.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     *image = std::move(result);
     return true;
 }
 
 bool TyxImageIOHandler::supportsOption(ImageOption option) const
 {
-    return option == Size;
+    return option == Size || option == ScaledSize || option == ImageFormat;
 }
 
 QVariant TyxImageIOHandler::option(ImageOption option) const
 {
-    if (option != Size || !Load())
+    if (option == ScaledSize)
+        return m_scaledSize;
+    if (option != Size && option != ImageFormat)
         return {};
+    const QByteArray head = Head();
     tyx_info info;
-    const tyx_status status = tyx_get_info(reinterpret_cast<const uint8_t*>(m_data.constData()),
-                                           static_cast<size_t>(m_data.size()), &info);
+    const tyx_status status = tyx_get_info(reinterpret_cast<const uint8_t*>(head.constData()),
+                                           static_cast<size_t>(head.size()), &info);
     if (status != TYX_OK) {
         Refuse(tyx_status_text(status));
         return {};
     }
+    if (option == ImageFormat)
+        return info.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
     return QSize(static_cast<int>(info.width), static_cast<int>(info.height));
+}
+
+void TyxImageIOHandler::setOption(ImageOption option, const QVariant& value)
+{
+    if (option == ScaledSize)
+        m_scaledSize = value.toSize();
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Reads one TYX file through the C library: the picture the encoder measured (the default
-// decode), grey as Format_Grayscale8, colour as Format_RGB888. Reading only.
+// decode), grey as Format_Grayscale8, colour as Format_RGB888, at most the library's default
+// pixel limit. A scaled size is decoded at the smallest of the code's own sizes that covers
+// it, then smoothed to it. Reading only.
 
 #include <QByteArray>
 #include <QImageIOHandler>
+#include <QSize>
 
 class TyxImageIOHandler : public QImageIOHandler {
 public:
@@ -11,16 +14,22 @@ public:
     bool read(QImage* image) override;
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;
+    void setOption(ImageOption option, const QVariant& value) override;
 
     // Whether the device's next bytes begin a TYX file: "TYX" and a version byte below 16.
     static bool canRead(QIODevice* device);
 
 private:
-    // The whole file, read once: the size option and the picture both need all of it.
-    bool Load() const;
-    // Shows why a file was refused (QImageReader keeps its own error text).
+    // The whole file, read once for the picture.
+    bool Load();
+    // The file's first bytes, enough for its facts, without moving the device: canRead()
+    // and format() stay true after size().
+    QByteArray Head() const;
+    // Shows why a file was refused: Qt's image reader has no way for a plugin to hand its
+    // reason to errorString(), so it goes to the warning log, naming the file.
     void Refuse(const char* reason) const;
 
-    mutable QByteArray m_data;
-    mutable bool m_loaded = false;
+    QByteArray m_data;
+    bool m_loaded = false;
+    QSize m_scaledSize;
 };

@@ -58,6 +58,28 @@ void PlainInverseResidual(int lw, int lh, const int16_t* levels, int count, int 
         }
 }
 
+// The residual's 4 x 4 cell means the plain way: each cell's sum of the unrounded inverse over
+// its 16 pixels, rounded once to sixteenths.
+void PlainResidualMeans(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)
+{
+    const int w = 1 << lw, h = 1 << lh;
+    const std::vector<uint16_t>& scan = Scan(lw, lh);
+    const int32_t* bw = Basis(lw);
+    const int32_t* bh = Basis(lh);
+    for (int ci = 0; ci < h / 4; ++ci)
+        for (int cj = 0; cj < w / 4; ++cj) {
+            int64_t sum = 0;
+            for (int k = 1; k <= count; ++k) {
+                const int v = scan[k] / w, u = scan[k] % w;
+                for (int i = 4 * ci; i < 4 * ci + 4; ++i)
+                    for (int j = 4 * cj; j < 4 * cj + 4; ++j)
+                        sum += static_cast<int64_t>(levels[k - 1]) * step8 * bw[u * w + j] *
+                               bh[v * h + i];
+            }
+            out[ci * (w / 4) + cj] = static_cast<int32_t>((sum + (int64_t(1) << 30)) >> 31);
+        }
+}
+
 void PlainDeblock(std::vector<uint8_t>& px, int w, int h, const std::vector<Leaf>& leaves,
                   int scaleLog, int q, int strength)
 {
@@ -118,7 +140,22 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
     const int W = ScaledValue(pw, scaleLog), H = ScaledValue(ph, scaleLog);
     std::vector<int32_t> base(static_cast<size_t>(pw) * ph), offset(static_cast<size_t>(W) * H);
     std::vector<int32_t> residual(kRoot * kRoot);
+    // At a quarter the offsets are the leaves' means plus their residuals' cell means.
     for (const Leaf& l : code.m_leaves) {
+        if (scaleLog != -2)
+            break;
+        std::fill(residual.begin(), residual.end(), 0);
+        if (l.residualCount)
+            PlainResidualMeans(l.lw, l.lh, &code.m_levels[l.residualStart], l.residualCount,
+                               p.ResidualStep8(), residual.data());
+        for (int i = 0; i < l.Height() / 4; ++i)
+            for (int j = 0; j < l.Width() / 4; ++j)
+                offset[static_cast<size_t>(l.y / 4 + i) * W + l.x / 4 + j] =
+                    l.mean * 2 + residual[i * (l.Width() / 4) + j];
+    }
+    for (const Leaf& l : code.m_leaves) {
+        if (scaleLog == -2)
+            break;
         std::fill(residual.begin(), residual.end(), 0);
         if (l.residualCount)
             PlainInverseResidual(l.lw, l.lh, &code.m_levels[l.residualStart], l.residualCount,
@@ -128,19 +165,14 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
                 base[static_cast<size_t>(l.y + i) * pw + l.x + j] =
                     l.mean * 2 + residual[i * l.Width() + j];
     }
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H && scaleLog != -2; ++y)
         for (int x = 0; x < W; ++x) {
             int32_t v;
             if (scaleLog >= 0) {
                 v = base[static_cast<size_t>(y >> scaleLog) * pw + (x >> scaleLog)];
             } else {
-                // The mean of the k x k pixels of the code's size.
-                const int k = 1 << -scaleLog;
-                int32_t sum = 0;
-                for (int i = 0; i < k; ++i)
-                    for (int j = 0; j < k; ++j)
-                        sum += base[static_cast<size_t>(k * y + i) * pw + k * x + j];
-                v = (sum + k * k / 2) >> (2 * -scaleLog);
+                const int32_t* a = &base[static_cast<size_t>(2 * y) * pw + 2 * x];
+                v = (a[0] + a[1] + a[pw] + a[pw + 1] + 2) >> 2;
             }
             offset[static_cast<size_t>(y) * W + x] = v;
         }
@@ -325,6 +357,11 @@ TEST(AdaptiveDecoder, InverseResidualIsThePlainMatrixProduct)
                 InverseResidual(lw, lh, levels.data(), count, step8, fast);
                 PlainInverseResidual(lw, lh, levels.data(), count, step8, plain);
                 ASSERT_TRUE(std::equal(fast, fast + n, plain)) << (1 << lw) << " x " << (1 << lh);
+                // The cell means of a quarter-size decode.
+                InverseResidualMeans(lw, lh, levels.data(), count, step8, fast);
+                PlainResidualMeans(lw, lh, levels.data(), count, step8, plain);
+                ASSERT_TRUE(std::equal(fast, fast + n / 16, plain))
+                    << (1 << lw) << " x " << (1 << lh) << " at a quarter";
             }
 }
 

@@ -67,10 +67,12 @@ TEST(CapiInfo, APrefixOf64BytesTellsWhatTheWholeFileDoes)
         EXPECT_EQ(width, whole.width);
         EXPECT_EQ(height, whole.height);
         EXPECT_EQ(channels, whole.channels);
-        // The prefix is no file to decode.
+        // The prefix is no file to decode, nor a whole one.
+        EXPECT_EQ(tyx_check_file(file.data(), file.size(), 0), TYX_OK);
         if (file.size() > 64) {
             EXPECT_EQ(tyx_decode(file.data(), 64, 1, -1, &pixels, &width, &height, &channels),
                       TYX_ERROR_TRUNCATED_FILE);
+            EXPECT_EQ(tyx_check_file(file.data(), 64, 1), TYX_ERROR_TRUNCATED_FILE);
         }
     }
     for (int version = 0; version <= 3; ++version)
@@ -275,6 +277,14 @@ TEST(CapiDecodeOptions, IntoTheCallersBufferWithAStride)
                                     buffer.begin() + (y + 1) * stride,
                                     [](uint8_t b) { return b == 0xEE; }))
                 << "padding of row " << y;
+        }
+        // No format: the file's own channels, as tyx_decode_ex hands them out.
+        if (c.channels == plain.channels) {
+            Bytes own(plain.pixels.size());
+            ASSERT_EQ(tyx_decode_into(file.data(), file.size(), nullptr, nullptr, own.data(),
+                                      own.size(), row, nullptr, nullptr),
+                      TYX_OK);
+            EXPECT_EQ(own, plain.pixels);
         }
     }
 }

@@ -355,6 +355,7 @@ TEST(Capi, EachRefusalHasItsStatus)
             tyx_info info;
             EXPECT_EQ(tyx_get_info(Data(f.bytes), f.bytes.size(), &info),
                       inBody ? TYX_OK : f.status);
+            EXPECT_EQ(tyx_check_file(Data(f.bytes), f.bytes.size(), 0), f.status);
             tyx_block* blocks = nullptr;
             size_t count = 7;
             EXPECT_EQ(tyx_get_blocks(Data(f.bytes), f.bytes.size(), &blocks, &count), f.status);

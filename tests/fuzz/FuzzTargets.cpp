@@ -239,11 +239,25 @@ std::vector<uint8_t> WithBodyCrc(const uint8_t* data, size_t size)
 
 void CheckAnyCode(const uint8_t* data, size_t size)
 {
+    // The head alone, of the whole input and of its first bytes (a copy of exactly their
+    // length, so that a read past them shows).
+    CodeHead head, prefix;
+    const bool headRead = ReadCodeHead(data, size, head);
+    const std::vector<uint8_t> first(data, data + std::min(size, kCodeHeadBytes));
+    const bool prefixRead = ReadCodeHead(first.data(), first.size(), prefix);
     CMemFile file(data, size);
     std::unique_ptr<CCode> code = ReadAnyCode(file);
+    Require((ReadAnyCode(data, size) != nullptr) == (code != nullptr),
+            "bytes in memory read as the same bytes in a file");
     if (!code)
         return;
     Require(&code->Format() == CodeFormatOf(data, size), "the code is of the format of its head");
+    for (const CodeHead* h : {&head, &prefix})
+        Require(h->format == &code->Format() && h->width == code->Width() &&
+                    h->height == code->Height() && h->channels == code->Channels(),
+                "the head tells the size, channels and format of a code that reads");
+    Require(headRead && prefixRead && head.defaultPasses == code->DefaultPasses(),
+            "the whole file's head tells its default passes");
     // One input must stay fast: the description and the maps of at most 256 x 256 pixels,
     // a decode of at most 128 x 128.
     const uint32_t pixels = static_cast<uint32_t>(code->Width()) * code->Height();
@@ -265,7 +279,7 @@ void CheckAnyCode(const uint8_t* data, size_t size)
     Require(code->DefaultPasses() >= 0, "default passes are not negative");
     if (pixels > 128u * 128u)
         return;
-    for (double scale : {1.0, 0.5}) {
+    for (double scale : {1.0, 0.5, 0.25, 0.125}) {
         std::unique_ptr<CCodeDecoder> decoder = code->StartDecode(scale);
         Require((decoder != nullptr) == code->OffersScale(scale),
                 "a decode starts at every scale offered");

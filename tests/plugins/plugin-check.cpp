@@ -6,6 +6,10 @@
 //       comes before the picture, and the picture (Format_Grayscale8 for grey, Format_RGB888
 //       for colour) has DECODED's pixels (what `tyx decode` wrote); every SAME image (e.g. a
 //       thumbnail of the same size) has them too.
+//       Before and after the size is asked, the reader can read it and names its format.
+//   tyx-plugin-check scaled FILE WIDTH HEIGHT [DECODED [SAME...]]
+//       read at a scaled size: the picture has that size, and DECODED's pixels when given
+//       (what `tyx decode --size ...` wrote at that size), and so has every SAME image.
 //   tyx-plugin-check refuse FILE
 //       the read fails, and the warning names the C library's reason for the file (that of a
 //       decode with the library's default options, whose pixel limit the plugin keeps).
@@ -82,6 +86,13 @@ bool Read(const QString& path, const QString& decodedPath, const QStringList& sa
         return Fail(QStringLiteral("the size option is %1 x %2")
                         .arg(reader.size().width())
                         .arg(reader.size().height()));
+    if (!reader.canRead() || reader.format() != "tyx")
+        return Fail(path + " is no longer readable as tyx after its size: format '" +
+                    reader.format() + "'");
+    const QImage::Format named =
+        info.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    if (reader.imageFormat() != named)
+        return Fail(QStringLiteral("the image format option is %1").arg(reader.imageFormat()));
     const QImage image = reader.read();
     if (image.isNull())
         return Fail(path + ": " + reader.errorString());
@@ -109,6 +120,36 @@ bool Read(const QString& path, const QString& decodedPath, const QStringList& sa
     std::printf("%s: %d x %d, %d channel(s), read through the plugin as %s\n", qPrintable(path),
                 image.width(), image.height(), info.channels,
                 info.channels == 3 ? "RGB888" : "Grayscale8");
+    return true;
+}
+
+bool Scaled(const QString& path, const QSize& size, const QString& decodedPath,
+            const QStringList& samePaths)
+{
+    QImageReader reader(path);
+    reader.setScaledSize(size);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return Fail(path + ": " + reader.errorString());
+    if (image.size() != size)
+        return Fail(QStringLiteral("%1 read at %2 x %3 is %4 x %5")
+                        .arg(path)
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(image.width())
+                        .arg(image.height()));
+    if (!decodedPath.isEmpty()) {
+        const QImage decoded = QImage(decodedPath).convertToFormat(image.format());
+        if (const QString difference = FirstDifference(image, decoded); !difference.isEmpty())
+            return Fail(path + " scaled and " + decodedPath + " differ at " + difference);
+    }
+    const QImage colour = image.convertToFormat(QImage::Format_RGB888);
+    for (const QString& samePath : samePaths) {
+        const QImage same = QImage(samePath).convertToFormat(QImage::Format_RGB888);
+        if (const QString difference = FirstDifference(colour, same); !difference.isEmpty())
+            return Fail(path + " scaled and " + samePath + " differ at " + difference);
+    }
+    std::printf("%s: read at %d x %d\n", qPrintable(path), size.width(), size.height());
     return true;
 }
 
@@ -149,9 +190,12 @@ int main(int argc, char* argv[])
         ok = Read(args[1], args[2], args.mid(3));
     else if (args.size() == 2 && args[0] == "refuse")
         ok = Refuse(args[1]);
+    else if (args.size() >= 4 && args[0] == "scaled")
+        ok = Scaled(args[1], QSize(args[2].toInt(), args[3].toInt()), args.value(4), args.mid(5));
     else
         std::fprintf(stderr,
                      "usage: tyx-plugin-check read FILE DECODED [SAME...]\n"
+                     "       tyx-plugin-check scaled FILE WIDTH HEIGHT [DECODED [SAME...]]\n"
                      "       tyx-plugin-check refuse FILE\n");
     return ok ? 0 : 1;
 }

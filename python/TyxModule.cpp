@@ -167,21 +167,44 @@ py::bytes Encode(const py::array_t<uint8_t, 0>& pixels, const py::dict& options,
     return py::bytes(reinterpret_cast<const char*>(data), size);
 }
 
-py::array_t<uint8_t> Decode(const py::buffer& file, double scale, int passes)
+// The decode settings of the package's keywords: the rest keep tyx_decode_options_init's.
+tyx_decode_options DecodeOptions(double scale, int passes, int threads, uint64_t maxPixels)
+{
+    tyx_decode_options o;
+    tyx_decode_options_init(&o);
+    o.scale = scale;
+    o.passes = passes;
+    o.threads = threads;
+    o.max_pixels = maxPixels;
+    return o;
+}
+
+py::array_t<uint8_t> Decode(const py::buffer& file, double scale, int passes, int threads,
+                            uint64_t maxPixels)
 {
     const Bytes bytes(file);
+    const tyx_decode_options o = DecodeOptions(scale, passes, threads, maxPixels);
     uint8_t* pixels = nullptr;
     uint32_t width = 0, height = 0;
     int channels = 0;
     tyx_status status;
     {
         py::gil_scoped_release release;
-        status = tyx_decode(bytes.Data(), bytes.Size(), scale, passes, &pixels, &width, &height,
-                            &channels);
+        status = tyx_decode_ex(bytes.Data(), bytes.Size(), &o, &pixels, &width, &height, &channels);
     }
     std::unique_ptr<uint8_t, Freed> owned(pixels);
     Check(status);
     return PictureArray(pixels, width, height, channels);
+}
+
+// The size a decode with these settings gives, from the head alone.
+py::tuple DecodedSize(const py::buffer& file, double scale, uint64_t maxPixels)
+{
+    const Bytes bytes(file);
+    const tyx_decode_options o = DecodeOptions(scale, -1, 1, maxPixels);
+    uint32_t width = 0, height = 0;
+    Check(tyx_decoded_size(bytes.Data(), bytes.Size(), &o, &width, &height));
+    return py::make_tuple(width, height);
 }
 
 py::dict Info(const py::buffer& file)
@@ -221,11 +244,17 @@ py::list Blocks(const py::buffer& file)
 // The pass-by-pass decoder.
 class Decoder {
 public:
-    Decoder(const py::buffer& file, double scale)
+    Decoder(const py::buffer& file, double scale, int threads, uint64_t maxPixels)
     {
         const Bytes bytes(file);
+        const tyx_decode_options o = DecodeOptions(scale, -1, threads, maxPixels);
         tyx_decoder* decoder = nullptr;
-        Check(tyx_decoder_create(bytes.Data(), bytes.Size(), scale, &decoder));
+        tyx_status status;
+        {
+            py::gil_scoped_release release;
+            status = tyx_decoder_create_ex(bytes.Data(), bytes.Size(), &o, &decoder);
+        }
+        Check(status);
         m_decoder.reset(decoder);
     }
     // A pass runs without the GIL; the lock keeps another thread's step or picture of the same
@@ -279,11 +308,20 @@ PYBIND11_MODULE(_tyx, m)
     m.def("status_text",
           [](int status) { return std::string(tyx_status_text(static_cast<tyx_status>(status))); });
     m.def("encode", &Encode, py::arg("pixels"), py::arg("options"), py::arg("progress"));
-    m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"));
+    m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"),
+          py::arg("threads"), py::arg("max_pixels"));
+    m.def("decoded_size", &DecodedSize, py::arg("data"), py::arg("scale"),
+          py::arg("max_pixels"));
+    m.def("default_max_pixels", [] {
+        tyx_decode_options o;
+        tyx_decode_options_init(&o);
+        return o.max_pixels;
+    });
     m.def("info", &Info, py::arg("data"));
     m.def("blocks", &Blocks, py::arg("data"));
     py::class_<Decoder>(m, "Decoder")
-        .def(py::init<const py::buffer&, double>(), py::arg("data"), py::arg("scale"))
+        .def(py::init<const py::buffer&, double, int, uint64_t>(), py::arg("data"),
+             py::arg("scale"), py::arg("threads"), py::arg("max_pixels"))
         .def("step", &Decoder::Step)
         .def_property_readonly("passes", &Decoder::Passes)
         .def_property_readonly("picture", &Decoder::Picture);

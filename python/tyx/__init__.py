@@ -20,8 +20,8 @@ import numpy
 
 from . import _tyx
 
-__all__ = ["Error", "ArgumentError", "Info", "Block", "Decoder", "encode", "decode", "info", "blocks",
-           "__version__"]
+__all__ = ["Error", "ArgumentError", "DEFAULT_MAX_PIXELS", "Info", "Block", "Decoder",
+           "encode", "decode", "info", "blocks", "__version__"]
 
 
 class Error(Exception):
@@ -235,18 +235,55 @@ def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=
     return _tyx.encode(_picture(array), options, progress)
 
 
-def decode(data, passes=None, scale=1.0):
+# The most pixels a decode gives unless told otherwise (64 * 2^20): a small file may describe a
+# picture whose decode takes gigabytes, refused from the head before anything is allocated.
+DEFAULT_MAX_PIXELS = _tyx.default_max_pixels()
+
+
+def _decode_limits(threads, max_pixels):
+    threads = _number("threads", threads, 0, 1024, True)
+    if max_pixels is None:
+        return threads, DEFAULT_MAX_PIXELS
+    return threads, _number("max_pixels", max_pixels, 0, 2 ** 64 - 1, True)
+
+
+def _too_large(error, data, scale, max_pixels):
+    """A refusal of the pixel limit in words: the picture's size, the limit, how to lift it."""
+    if error.status != Error.TOO_LARGE or not max_pixels:
+        return error
+    try:
+        width, height = _tyx.decoded_size(data, scale, 0)
+    except Error:
+        return error
+    if width * height <= max_pixels:
+        return error
+    return Error(Error.TOO_LARGE, "the picture is %d x %d pixels, more than max_pixels allows "
+                 "(%d; max_pixels=0 lifts the limit)" % (width, height, max_pixels))
+
+
+def decode(data, passes=None, scale=1.0, *, threads=0, max_pixels=None):
     """The picture of a TYX file: a uint8 array of shape (H, W), or (H, W, 3) for colour,
-    after `passes` passes (None: the picture the encoder measured) at a scale of 0.5, 1, 2
-    or 4."""
+    after `passes` passes (None: the picture the encoder measured) at a scale of 0.125, 0.25,
+    0.5, 1, 2 or 4 (the fixed grid has no 0.25 or 0.125). threads: 0 for every processor.
+    max_pixels: the most pixels of the decoded picture, None for DEFAULT_MAX_PIXELS (64
+    megapixels), 0 for no limit; a larger one is refused (tyx.Error TOO_LARGE) from the
+    file's head, before its decode takes memory. The GIL is released while decoding."""
     if passes is not None:
         passes = _number("passes", passes, 0, 100000, True)
-    return _tyx.decode(_file_data(data, "tyx.decode"), _scale(scale),
-                       -1 if passes is None else passes)
+    data, scale = _file_data(data, "tyx.decode"), _scale(scale)
+    threads, max_pixels = _decode_limits(threads, max_pixels)
+    try:
+        return _tyx.decode(data, scale, -1 if passes is None else passes, threads, max_pixels)
+    except Error as error:
+        refusal = _too_large(error, data, scale, max_pixels)
+        if refusal is error:
+            raise
+        raise refusal from None
 
 
 def info(data):
-    """What a TYX file holds (tyx.Info), read from its head and checked as a whole."""
+    """What a TYX file holds (tyx.Info), read from its head alone: quick, and whatever the
+    picture's size; a fault further in is found by decode."""
     d = _tyx.info(_file_data(data, "tyx.info"))
     d["format"] = _FORMAT_NAMES.get(d["format"], d["format"])
     return Info(**d)
@@ -262,8 +299,17 @@ class Decoder:
     """Decoding pass by pass: .picture starts as the grey start picture, each step() adds
     one pass, so n steps give the picture of decode(data, passes=n, scale=scale)."""
 
-    def __init__(self, data, scale=1.0):
-        self._decoder = _tyx.Decoder(_file_data(data, "tyx.Decoder"), _scale(scale))
+    def __init__(self, data, scale=1.0, *, threads=0, max_pixels=None):
+        """threads and max_pixels as for decode."""
+        data, scale = _file_data(data, "tyx.Decoder"), _scale(scale)
+        threads, max_pixels = _decode_limits(threads, max_pixels)
+        try:
+            self._decoder = _tyx.Decoder(data, scale, threads, max_pixels)
+        except Error as error:
+            refusal = _too_large(error, data, scale, max_pixels)
+            if refusal is error:
+                raise
+            raise refusal from None
 
     def step(self):
         """Runs one more pass."""

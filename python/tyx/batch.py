@@ -224,11 +224,16 @@ def is_done(source, target):
     except OSError:
         return False
     import tyx  # the native module only where the client runs
-    try:
-        tyx.info(data)
-    except tyx.Error:
-        return False
-    return True
+    # The whole file read (its head alone tells the size): decoded to its grey start, at the
+    # smallest size it offers.
+    for scale in (0.125, 0.5, 1):
+        try:
+            tyx.decode(data, passes=0, scale=scale, threads=1, max_pixels=0)
+            return True
+        except tyx.Error as error:
+            if error.status != tyx.Error.UNSUPPORTED_SCALE:
+                return False
+    return False
 
 
 def pictures(source_root, target_root):

@@ -2,9 +2,12 @@
 pictures as `tyx encode` and `tyx decode`, arrays of any layout, errors, progress, the
 pass-by-pass decoder, blocks and info."""
 
+import io
 import os
 import pathlib
 import re
+import subprocess
+import sys
 import threading
 
 import numpy
@@ -12,6 +15,7 @@ import pytest
 from PIL import Image
 
 import tyx
+import tyx.pillow
 from conftest import data_file, run_tool, synthetic, without_time
 
 
@@ -153,10 +157,60 @@ def test_arguments_out_of_range_are_refused_by_name_and_range(options, text):
     assert isinstance(raised.value, tyx.Error) and isinstance(raised.value, ValueError)
 
 
-def test_decode_arguments_out_of_range_are_refused_by_name_and_range():
-    with pytest.raises(tyx.ArgumentError, match=r"^passes must lie between 0 and 100000 "
-                                                r"\(got -1\)$"):
-        tyx.decode(GOOD, passes=-1)
+@pytest.mark.parametrize("options, text", [
+    ({"passes": -1}, "passes must lie between 0 and 100000 (got -1)"),
+    ({"threads": 2000}, "threads must lie between 0 and 1024 (got 2000)"),
+    ({"max_pixels": -1}, "max_pixels must lie between 0 and 18446744073709551615 (got -1)"),
+])
+def test_decode_arguments_out_of_range_are_refused_by_name_and_range(options, text):
+    with pytest.raises(tyx.ArgumentError) as raised:
+        tyx.decode(GOOD, **options)
+    assert str(raised.value) == text
+
+
+def test_the_pixel_limit_refuses_small_files_of_huge_pictures_without_their_memory():
+    # Each in its own process, whose peak memory tells what the refusals took.
+    code = """if True:
+        import resource, sys
+        import tyx, tyx.pillow
+        from PIL import Image
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        for path in sys.argv[1:]:
+            data = open(path, "rb").read()
+            for call, kind in [(lambda: tyx.decode(data), tyx.Error),
+                               (lambda: tyx.Decoder(data), tyx.Error),
+                               (lambda: Image.open(path).load(), Image.DecompressionBombError)]:
+                try:
+                    call()
+                    sys.exit(path + " decoded")
+                except kind as error:
+                    assert getattr(error, "status", tyx.Error.TOO_LARGE) == tyx.Error.TOO_LARGE
+                    assert "pixels, more than" in str(error) and "lifts the limit" in str(error)
+        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    """
+    files = [data_file("flat9000.tyx")] + [data_file(os.path.join("huge", name)) for name in
+                                           ("c16384-444.tyx", "g65535x4096.tyx")]
+    run = subprocess.run([sys.executable, "-c", code] + files, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert int(run.stdout) < 50 * 1024, "%s kB more at the peak" % run.stdout
+
+
+def test_the_pixel_limit_is_the_callers_to_set_or_lift(monkeypatch):
+    with open(data_file(os.path.join("conformance", "a-camera131x97-q30.tyx")), "rb") as f:
+        data = f.read()
+    assert tyx.DEFAULT_MAX_PIXELS == 64 * 2 ** 20
+    whole = tyx.decode(data)
+    for limit in (0, 131 * 97):
+        assert numpy.array_equal(tyx.decode(data, max_pixels=limit), whole)
+    with pytest.raises(tyx.Error, match=r"131 x 97 pixels, more than max_pixels allows \(12706"):
+        tyx.decode(data, max_pixels=131 * 97 - 1)
+    assert tyx.decode(data, scale=0.5, max_pixels=65 * 48).shape == (48, 65)  # at that scale
+
+    monkeypatch.setattr(tyx.pillow, "MAX_PIXELS", 1000)
+    with pytest.raises(Image.DecompressionBombError):
+        Image.open(io.BytesIO(data))
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", None)  # Pillow's own way to lift limits
+    assert numpy.array_equal(numpy.asarray(Image.open(io.BytesIO(data))), whole)
 
 
 @pytest.mark.parametrize("call, expected", [

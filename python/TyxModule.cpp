@@ -310,8 +310,7 @@ PYBIND11_MODULE(_tyx, m)
     m.def("encode", &Encode, py::arg("pixels"), py::arg("options"), py::arg("progress"));
     m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"),
           py::arg("threads"), py::arg("max_pixels"));
-    m.def("decoded_size", &DecodedSize, py::arg("data"), py::arg("scale"),
-          py::arg("max_pixels"));
+    m.def("decoded_size", &DecodedSize, py::arg("data"), py::arg("scale"), py::arg("max_pixels"));
     m.def("default_max_pixels", [] {
         tyx_decode_options o;
         tyx_decode_options_init(&o);

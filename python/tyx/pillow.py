@@ -54,9 +54,9 @@ class TyxImageFile(ImageFile.ImageFile):
     format_description = "TYX fractal image"
 
     def _open(self):
-        # The head is checked with the whole file, as the codec reads it.
+        # The head alone (64 bytes tell any version's size); the body is read by load().
         try:
-            info = tyx.info(self.fp.read())
+            info = tyx.info(self.fp.read(64))
         except tyx.Error as error:
             if error.status == tyx.Error.UNSUPPORTED_FILE:
                 raise SyntaxError("not a TYX file") from error  # another plugin's turn

@@ -271,9 +271,8 @@ _FIXED_OPTIONS = ("method", "contrast_bits", "brightness_bits", "mc_percent", "s
 _ADAPTIVE_OPTIONS = ("quality", "bpp", "psnr", "effort", "chroma", "grey")
 
 
-def parse_arguments(argv):
-    """(arguments, the tool's encode arguments but --threads, the threads of one encode or
-    None for the worker's own share)."""
+def make_parser():
+    """The command line's parser."""
     parser = argparse.ArgumentParser(
         prog="python3 -m tyx.batch",
         description="Encodes every picture under SRC into DST/same/relative/name.tyx with "
@@ -333,6 +332,13 @@ def parse_arguments(argv):
                        help="mc: draw P percent of the domain positions (default 10)")
     fixed.add_argument("--seed", metavar="N", type=_range(0, 4294967295, int),
                        help="mc: seed of the generator (default: the time)")
+    return parser
+
+
+def parse_arguments(argv):
+    """(arguments, the tool's encode arguments but --threads, the threads of one encode or
+    None for the worker's own share)."""
+    parser = make_parser()
     args = parser.parse_args(argv)
 
     def given(names):

@@ -76,6 +76,14 @@ def test_incomplete_or_older_outputs_are_made_again(tmp_path, pictures):
     assert "encoded 2, skipped 1 (done before), failed 1" in again.stdout, again.stdout
 
 
+def test_every_option_has_its_help():
+    parser = tyx.batch.make_parser()
+    assert [a.dest for a in parser._actions if not a.help] == []
+    text = parser.format_help()
+    for words in ["loopback", "--threads N", "--format {fixed,adaptive}", "(default 75)"]:
+        assert words in text
+
+
 @pytest.mark.parametrize("options", [["--format", "fixed", "--quality", 50],
                                      ["--format", "adaptive", "--seed", 3],
                                      ["--method", "fast", "--effort", 3],

@@ -21,7 +21,7 @@ import numpy
 from . import _tyx
 
 __all__ = ["Error", "ArgumentError", "DEFAULT_MAX_PIXELS", "Info", "Block", "Decoder",
-           "encode", "decode", "info", "blocks", "__version__"]
+           "encode", "decode", "decoded_size", "info", "blocks", "__version__"]
 
 
 class Error(Exception):
@@ -259,6 +259,21 @@ def _too_large(error, data, scale, max_pixels):
         return error
     return Error(Error.TOO_LARGE, "the picture is %d x %d pixels, more than max_pixels allows "
                  "(%d; max_pixels=0 lifts the limit)" % (width, height, max_pixels))
+
+
+def decoded_size(data, scale=1.0, max_pixels=None):
+    """(width, height) of the picture decode gives at a scale, from the file's head alone (its
+    first 64 bytes are enough): tyx.Error UNSUPPORTED_SCALE for a scale the file does not
+    offer, TOO_LARGE beyond max_pixels (as for decode)."""
+    data, scale = _file_data(data, "tyx.decoded_size"), _scale(scale)
+    _, max_pixels = _decode_limits(0, max_pixels)
+    try:
+        return _tyx.decoded_size(data, scale, max_pixels)
+    except Error as error:
+        refusal = _too_large(error, data, scale, max_pixels)
+        if refusal is error:
+            raise
+        raise refusal from None
 
 
 def decode(data, passes=None, scale=1.0, *, threads=0, max_pixels=None):

@@ -44,9 +44,20 @@ PICTURE_EXTENSIONS = {".bmp", ".dib", ".tif", ".tiff", ".png", ".jpg", ".jpeg", 
 _PARTIAL_SUFFIX = ".tyx-part"
 
 
-def _partial_pattern(name):
-    return re.compile(r"\.?\." + re.escape(name) + r"\.[0-9a-f]{32}" + re.escape(_PARTIAL_SUFFIX)
-                      + r"(\.[A-Za-z0-9]{6})?\Z")
+# Any partial file: ours, .NAME.<token>.tyx-part, or the tool's for ours, .<ours>.XXXXXX.
+_PARTIAL = re.compile(r"\.(?P<name>.+)\.[0-9a-f]{32}" + re.escape(_PARTIAL_SUFFIX)
+                      + r"(?P<tool>\.[A-Za-z0-9]{6})?\Z", re.DOTALL)
+
+
+def _partial_of(entry):
+    """The target name whose partial file `entry` is, or None."""
+    match = _PARTIAL.match(entry)
+    if not match:
+        return None
+    name = match.group("name")
+    if match.group("tool"):
+        return name[1:] if name.startswith(".") else None
+    return name
 
 
 def partial_path(target):
@@ -55,23 +66,26 @@ def partial_path(target):
     return os.path.join(folder, "." + name + "." + uuid.uuid4().hex + _PARTIAL_SUFFIX)
 
 
-def remove_partials(target):
-    """Removes the partial files of target (regular files of the exact pattern alone); the
-    number removed."""
-    folder, name = os.path.split(target)
-    pattern = _partial_pattern(name)
+def remove_partials(targets):
+    """Removes the partial files of the targets (regular files of the exact pattern alone),
+    each folder read once; the number removed."""
+    folders = {}
+    for target in targets:
+        folder, name = os.path.split(target)
+        folders.setdefault(folder or ".", set()).add(name)
     removed = 0
-    try:
-        entries = list(os.scandir(folder or "."))
-    except OSError:
-        return 0
-    for entry in entries:
-        if pattern.match(entry.name) and entry.is_file(follow_symlinks=False):
-            try:
-                os.unlink(entry.path)
-                removed += 1
-            except OSError:
-                pass
+    for folder, names in folders.items():
+        try:
+            entries = list(os.scandir(folder))
+        except OSError:
+            continue
+        for entry in entries:
+            if _partial_of(entry.name) in names and entry.is_file(follow_symlinks=False):
+                try:
+                    os.unlink(entry.path)
+                    removed += 1
+                except OSError:
+                    pass
     return removed
 
 
@@ -554,8 +568,7 @@ def _encode_all(args, todo, tool_arguments, threads, stop, counts, failures):
             if cluster is not None:
                 cluster.close(timeout=10)
         # The partial files of a stopped run, where a worker left one.
-        for relative, source, target in futures.values():
-            remove_partials(target)
+        remove_partials(target for _, _, target in futures.values())
 
 
 def run(argv=None):
@@ -576,9 +589,8 @@ def run(argv=None):
                                  % (os.path.relpath(target, args.target), claimed[target])))
                 continue
             claimed[target] = relative
-            # What an earlier run's killed worker left.
-            remove_partials(target)
             (skipped if is_done(source, target) else todo).append((relative, source, target))
+        remove_partials(claimed)  # what an earlier run's killed worker left
         if todo and not stop.event.is_set():
             try:
                 _encode_all(args, todo, tool_arguments, threads, stop, counts, failures)

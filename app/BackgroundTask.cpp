@@ -71,4 +71,5 @@ void CBackgroundTask::OnWorkerEnded()
         m_worker.join();  // it has queued this call and is returning
     if (finish && !m_bCancelled)
         finish();
+    emit Ended();
 }

@@ -29,6 +29,12 @@ public:
     bool IsBusy() const { return m_worker.joinable(); }
     // Asks a running work to end and waits for it; its result is dropped.
     void Cancel();
+    // Asks a running work to end without waiting: its result is dropped, and Ended follows
+    // once the worker has ended.
+    void RequestCancel() { m_bCancelled = true; }
+
+signals:
+    void Ended();  // a work on the worker has ended and been joined (its finish, if any, ran)
 
 private:
     // Queued by the worker when it ends; takes the result it left under the lock.

@@ -56,7 +56,13 @@ void CChildFrame::DestroyView()
 
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
-    // Never asks to save: a document is never modified.
+    // Never asks to save: a document is never modified. A view whose work is ending is
+    // waited for hidden, without holding the program up.
+    if (!m_bViewDestroyed && m_pView && m_pView->DeferClose([this] { close(); })) {
+        hide();
+        event->ignore();
+        return;
+    }
     DestroyView();
     QMdiSubWindow::closeEvent(event);
 }

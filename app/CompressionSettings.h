@@ -12,11 +12,15 @@ struct CompressionSettings {
     int m_nMCPercent = 10;      // 10..100
 
     // The code format: 0 the fixed grid, 1 the adaptive code, which is encoded for a quality
-    // (m_nTarget 0) or for a size in bits per pixel (m_nTarget 1).
+    // (m_nTarget 0), for a size in bits per pixel (m_nTarget 1) or for a PSNR (m_nTarget 2).
     int m_nFormat = 0;
     int m_nTarget = 0;
     int m_nQuality = 75;           // 0..100
     double m_dBitsPerPixel = 1.0;  // 0.05..8
+    double m_dPsnr = 38.0;         // 10..99 dB; of colour the 6:1:1 PSNR
+    // A colour picture's chroma: 0 at half the resolution each way (4:2:0), 1 at full (4:4:4).
+    int m_nChroma = 0;
+    bool m_bGrey = false;  // a colour picture coded by its luma only
     // How hard the adaptive encoder searches and decides: 1 quickest .. 9 most thorough. Only
     // the time and the file change; every effort's file decodes alike.
     int m_nEffort = 5;

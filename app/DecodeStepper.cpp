@@ -13,12 +13,14 @@ std::atomic<uint64_t> g_nInlineWork{uint64_t(1) << 21};
 // Kept pictures: enough for every pass of a usual picture, a few of a very large one.
 std::atomic<size_t> g_nKeptBytes{size_t(96) << 20};
 constexpr size_t kKeptPictures = 64;
+std::atomic<uint64_t> g_nKeptCeiling{uint64_t(512) << 20};
 
 }  // namespace
 
 CDecodeStepper::CDecodeStepper(const CCode& code, double scale, Publish publish, QObject* parent)
     : QObject(parent), m_code(code), m_dScale(scale), m_publish(std::move(publish)), m_task(this)
 {
+    connect(&m_task, &CBackgroundTask::Ended, this, &CDecodeStepper::WorkEnded);
     uint16_t width = 0, height = 0;
     m_bValid = code.OffersScale(scale) && ScaledSide(code.Width(), scale, width) &&
                ScaledSide(code.Height(), scale, height);
@@ -47,15 +49,60 @@ void CDecodeStepper::SetKeptBytes(size_t bytes)
     g_nKeptBytes = bytes;
 }
 
+void CDecodeStepper::SetKeptCeiling(uint64_t bytes)
+{
+    g_nKeptCeiling = bytes;
+}
+
 uint64_t CDecodeStepper::KeptBudget() const
 {
-    // At least three pictures, however large: the one shown and two to go back to.
-    return std::max<uint64_t>(g_nKeptBytes, 3 * m_nPixels);
+    // At least three pictures, the one shown and two to go back to, unless that would take
+    // more than the ceiling: a decode at four times the size of a large picture keeps none,
+    // and so takes little more memory than the decoder itself.
+    return std::max<uint64_t>(g_nKeptBytes, std::min<uint64_t>(3 * m_nPixels, g_nKeptCeiling));
 }
 
 void CDecodeStepper::Cancel()
 {
     m_task.Cancel();
+}
+
+CDecodeStepper::Memory CDecodeStepper::TakeMemory()
+{
+    Cancel();
+    Memory memory;
+    memory.decoder = std::move(m_pDecoder);
+    memory.kept.swap(m_kept);
+    m_nDecoded = 0;
+    m_nShown = -1;
+    return memory;
+}
+
+CPictureRef CDecodeStepper::RefOf(const CCodeDecoder& decoder)
+{
+    CPictureRef ref;
+    if (const CColorImage* colour = decoder.ColorPicture()) {
+        ref.pixels = colour->Pixels();
+        ref.width = colour->Width();
+        ref.height = colour->Height();
+        ref.channels = 3;
+        return ref;
+    }
+    const CGrayImage& image = decoder.Picture();
+    ref.pixels = image.m_pPixels;
+    ref.width = image.m_nWidth;
+    ref.height = image.m_nHeight;
+    return ref;
+}
+
+CPictureRef CDecodeStepper::RefOf(const CPassPicture& picture)
+{
+    CPictureRef ref;
+    ref.pixels = picture.pixels.empty() ? nullptr : picture.pixels.data();
+    ref.width = picture.width;
+    ref.height = picture.height;
+    ref.channels = picture.channels;
+    return ref;
 }
 
 CPassPicture CDecodeStepper::Copy(const CCodeDecoder& decoder)
@@ -84,7 +131,7 @@ bool CDecodeStepper::Request(int passes)
     const auto kept = m_kept.find(passes);
     if (kept != m_kept.end()) {
         if (m_publish)
-            m_publish(*kept->second);
+            m_publish(RefOf(*kept->second));
         m_nShown = passes;
         return true;
     }
@@ -122,6 +169,7 @@ CBackgroundTask::Finish CDecodeStepper::Step(int passes, bool fresh, bool onWork
                                              const std::atomic<bool>& cancelled)
 {
     if (fresh) {
+        m_pDecoder.reset();  // the old decoder goes first: never two of a large picture
         m_pDecoder = m_code.StartDecode(m_dScale);
         m_nDecoded = 0;
         if (!m_pDecoder)
@@ -129,27 +177,34 @@ CBackgroundTask::Finish CDecodeStepper::Step(int passes, bool fresh, bool onWork
     }
     // The pictures just before the one asked for are kept too, as many as the budget holds
     // beside it, so that going back from a long run rarely has to decode again.
+    const bool keep = m_nPixels <= KeptBudget();
     const int earlierWanted =
-        std::clamp(int(KeptBudget() / std::max<uint64_t>(1, m_nPixels)) - 1, 1, 8);
+        keep ? std::clamp(int(KeptBudget() / std::max<uint64_t>(1, m_nPixels)) - 1, 1, 8) : 0;
     std::vector<std::pair<int, std::shared_ptr<const CPassPicture>>> earlier;
     const int first = m_nDecoded;
     while (m_nDecoded < passes) {
         if (cancelled)
             return CBackgroundTask::Finish();
-        if (m_nDecoded > first && m_nDecoded >= passes - earlierWanted)
+        if (earlierWanted > 0 && m_nDecoded > first && m_nDecoded >= passes - earlierWanted)
             earlier.emplace_back(m_nDecoded,
                                  std::make_shared<const CPassPicture>(Copy(*m_pDecoder)));
         m_pDecoder->Pass();
         ++m_nDecoded;
         m_nProgress = 100 * (m_nDecoded - first) / std::max(1, passes - first);
     }
-    auto result = std::make_shared<const CPassPicture>(Copy(*m_pDecoder));
+    if (cancelled)
+        return CBackgroundTask::Finish();
+    // A picture too large to keep is lent straight from the decoder, never copied.
+    std::shared_ptr<const CPassPicture> result;
+    if (keep)
+        result = std::make_shared<const CPassPicture>(Copy(*m_pDecoder));
     if (m_publish)
-        m_publish(*result);
+        m_publish(result ? RefOf(*result) : RefOf(*m_pDecoder));
     return CBackgroundTask::Finish([this, passes, onWorker, result, earlier] {
         for (const auto& picture : earlier)
             Keep(picture.first, picture.second, passes);
-        Keep(passes, result, passes);
+        if (result)
+            Keep(passes, result, passes);
         m_nShown = passes;
         if (onWorker)
             emit PictureReady();

@@ -28,12 +28,20 @@ struct CPassPicture {
     std::vector<uint8_t> pixels;  // top-down rows, no gap
 };
 
+// A picture lent for a moment: the decoder's own, or a kept one.
+struct CPictureRef {
+    const uint8_t* pixels = nullptr;  // top-down rows, no gap; R, G, B of colour
+    uint16_t width = 0;
+    uint16_t height = 0;
+    int channels = 1;
+};
+
 class CDecodeStepper : public QObject {
     Q_OBJECT
 public:
-    // Makes what shows a picture (the view's raster and display copy) from each picture the
-    // stepper hands out: on the worker for a step made there, else on the calling thread.
-    using Publish = std::function<void(const CPassPicture& picture)>;
+    // Takes each picture the stepper hands out into what shows it (the view's raster): on the
+    // worker for a step made there, else on the calling thread. The picture is only lent.
+    using Publish = std::function<void(const CPictureRef& picture)>;
 
     // The code must outlive the stepper. Nothing is decoded before the first Request.
     CDecodeStepper(const CCode& code, double scale, Publish publish, QObject* parent = nullptr);
@@ -47,6 +55,15 @@ public:
     bool Request(int passes);
     bool IsBusy() const { return m_task.IsBusy(); }
     void Cancel();
+    // What the stepper holds (the decoder and the kept pictures), handed over to be freed
+    // elsewhere; a cancelled stepper is empty after it and steps from grey again.
+    struct Memory {
+        std::unique_ptr<CCodeDecoder> decoder;
+        std::map<int, std::shared_ptr<const CPassPicture>> kept;
+    };
+    Memory TakeMemory();
+    // Asks a running step to end without waiting for it; WorkEnded follows when it has.
+    void RequestCancel() { m_task.RequestCancel(); }
 
     // The passes of the picture published last, and how far a running step has come (0..100).
     int Passes() const { return m_nShown; }
@@ -56,13 +73,16 @@ public:
     // to the worker. Tests set 0 to send every step there.
     static void SetInlineWork(uint64_t pixelPasses);
     static uint64_t InlineWork();
-    // The bytes of pictures kept for going back (at least three pictures' worth; tests set a
-    // small budget).
+    // The bytes of pictures kept for going back (at least three pictures' worth while those
+    // take at most the ceiling, 512 MiB; tests set a small budget and ceiling). A picture
+    // larger than the budget is not kept at all: going back decodes afresh.
     static void SetKeptBytes(size_t bytes);
+    static void SetKeptCeiling(uint64_t bytes);
 
 signals:
     void PictureReady();
     void StepFailed();  // a worker's step ran out of memory; the picture shown stays
+    void WorkEnded();   // the worker of a step has ended, shown, failed or cancelled
 
 private:
     CBackgroundTask::Work StepWork(int passes, bool fresh, bool onWorker);
@@ -72,6 +92,8 @@ private:
     uint64_t KeptBudget() const;
     // The decoder's picture: in colour when the code is.
     static CPassPicture Copy(const CCodeDecoder& decoder);
+    static CPictureRef RefOf(const CCodeDecoder& decoder);
+    static CPictureRef RefOf(const CPassPicture& picture);
 
     const CCode& m_code;
     double m_dScale;

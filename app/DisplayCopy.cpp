@@ -4,7 +4,40 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs rows(first, end) over 0..height: in bands on several threads for a large picture (the
+// copy of a picture of some hundred megapixels would hold the window up for a second), else
+// at once.
+void ForRows(uint32_t height, size_t bytes, const std::function<void(uint32_t, uint32_t)>& rows)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned bands =
+        std::min<unsigned>({cores, 8u, static_cast<unsigned>(bytes >> 23), height});
+    if (bands <= 1) {
+        rows(0, height);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(bands - 1);
+    const uint32_t step = (height + bands - 1) / bands;
+    for (unsigned b = 1; b < bands; ++b) {
+        const uint32_t first = std::min(height, b * step);
+        const uint32_t end = std::min(height, first + step);
+        workers.emplace_back(rows, first, end);
+    }
+    rows(0, std::min(height, step));
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+}  // namespace
 
 CDisplayCopy::CDisplayCopy() : m_pBitmapHeader(new uint8_t[kHeaderSize]())
 {
@@ -54,10 +87,16 @@ void CDisplayCopy::Prepare(uint32_t stride, uint16_t width, uint16_t height, int
 {
     m_image = QImage();  // drop the view before its bytes change
     const size_t size = static_cast<size_t>(stride) * height;
-    if (m_pDisplayBits.size() != size)
-        m_pDisplayBits.assign(size, 0);
-    else
-        std::fill(m_pDisplayBits.begin(), m_pDisplayBits.end(), 0);
+    if (m_pDisplayBits.size() != size) {
+        // The old buffer goes before the new one is made: never two of a large picture.
+        std::vector<uint8_t>().swap(m_pDisplayBits);
+        m_pDisplayBits.resize(size);  // zero, padding included
+    } else if (stride * 8 != uint32_t(width) * bitCount) {
+        // Only the padding at the rows' ends is not written by the copy.
+        const uint32_t used = (uint32_t(width) * bitCount + 7) / 8;
+        for (uint32_t y = 0; y < height; ++y)
+            std::fill_n(&m_pDisplayBits[size_t(y) * stride + used], stride - used, uint8_t(0));
+    }
     m_bDisplayAllocated = true;
     WriteInt32(4, width);
     WriteInt32(8, height);
@@ -68,11 +107,15 @@ void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
 {
     const uint32_t stride = RowStride(width);
     Prepare(stride, width, height, 8);
-    if (width == 0 || height == 0 || pixels == nullptr)
+    if (width == 0 || height == 0 || pixels == nullptr) {
+        std::fill(m_pDisplayBits.begin(), m_pDisplayBits.end(), uint8_t(0));
         return;  // nothing to copy or draw
-    for (uint32_t i = 0; i < height; ++i)
-        std::memcpy(&m_pDisplayBits[size_t(i) * stride],
-                    pixels + static_cast<size_t>(height - 1 - i) * width, width);
+    }
+    ForRows(height, m_pDisplayBits.size(), [&](uint32_t first, uint32_t end) {
+        for (uint32_t i = first; i < end; ++i)
+            std::memcpy(&m_pDisplayBits[size_t(i) * stride],
+                        pixels + static_cast<size_t>(height - 1 - i) * width, width);
+    });
 
     // The const-data constructor wraps the buffer without copying it.
     m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.data()), width, height, stride,
@@ -89,17 +132,21 @@ void CDisplayCopy::BuildColor(const uint8_t* rgb, uint16_t width, uint16_t heigh
 {
     const uint32_t stride = ColorRowStride(width);
     Prepare(stride, width, height, 24);
-    if (width == 0 || height == 0 || rgb == nullptr)
+    if (width == 0 || height == 0 || rgb == nullptr) {
+        std::fill(m_pDisplayBits.begin(), m_pDisplayBits.end(), uint8_t(0));
         return;
-    for (uint32_t i = 0; i < height; ++i) {
-        const uint8_t* src = rgb + static_cast<size_t>(height - 1 - i) * width * 3;
-        uint8_t* dst = &m_pDisplayBits[size_t(i) * stride];
-        for (uint32_t x = 0; x < width; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
     }
+    ForRows(height, m_pDisplayBits.size(), [&](uint32_t first, uint32_t end) {
+        for (uint32_t i = first; i < end; ++i) {
+            const uint8_t* src = rgb + static_cast<size_t>(height - 1 - i) * width * 3;
+            uint8_t* dst = &m_pDisplayBits[size_t(i) * stride];
+            for (uint32_t x = 0; x < width; ++x) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+        }
+    });
     m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.data()), width, height, stride,
                      QImage::Format_BGR888);
 }
@@ -114,4 +161,13 @@ void CDisplayCopy::Draw(QPainter& painter) const
     painter.scale(1, -1);
     painter.drawImage(0, 0, m_image);
     painter.restore();
+}
+
+std::vector<uint8_t> CDisplayCopy::Release()
+{
+    m_image = QImage();
+    m_bDisplayAllocated = false;
+    std::vector<uint8_t> bytes;
+    bytes.swap(m_pDisplayBits);
+    return bytes;
 }

@@ -27,7 +27,8 @@ public:
     static uint32_t RowStride(uint16_t width);
 
     // Makes the copy of a top-down raster. The buffer is allocated at the first build and
-    // reused while the size stays the same.
+    // reused while the size stays the same; a large picture is copied in bands on several
+    // threads.
     void Build(const uint8_t* pixels, uint16_t width, uint16_t height);
     // The same of a top-down R, G, B raster, as a 24-bit bitmap.
     void BuildColor(const uint8_t* rgb, uint16_t width, uint16_t height);
@@ -46,9 +47,12 @@ public:
     int32_t HeaderHeight() const;
     // The bottom-up view over the bytes (no copy); null before the first build.
     const QImage& Image() const { return m_image; }
+    // Hands the bytes over (to be freed elsewhere); the copy is empty after it.
+    std::vector<uint8_t> Release();
 
 private:
-    // The buffer of a bottom-up copy of this stride and height, cleared, and the header's size.
+    // The buffer of a bottom-up copy of this stride and height, its row padding cleared, and
+    // the header's size.
     void Prepare(uint32_t stride, uint16_t width, uint16_t height, int bitCount);
     void WriteInt32(int offset, int32_t value);
     int32_t ReadInt32(int offset) const;

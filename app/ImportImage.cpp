@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -55,10 +56,28 @@ bool OpensWithStrictReaders(CFile& file)
     file.Seek(0);
     if (n >= 2 && ((head[0] == 'B' && head[1] == 'M') || (head[0] == 'I' && head[1] == 'I')))
         return true;
+    // A TYX file of a version read here or not: the code readers tell which.
+    if (n >= 4 && head[0] == 'T' && head[1] == 'Y' && head[2] == 'X')
+        return true;
     return CodeFormatOf(head, n) != nullptr;
 }
 
-bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion)
+QString ImportRefusalText(const QString& fileName, const std::string& error, bool emptyFile,
+                          ImportAsk ask)
+{
+    const QString unsupported = QStringLiteral("Unsupported file format");
+    const QString reason = QString::fromStdString(error);
+    if (reason != unsupported)
+        return fileName + QStringLiteral(": ") + reason;
+    if (ask == ImportAsk::Open)
+        return unsupported;
+    return fileName + QStringLiteral(": ") +
+           (emptyFile ? QStringLiteral("the file is empty")
+                      : QStringLiteral("not an image: its first bytes begin no PNG, JPEG, TIFF, "
+                                       "WebP, PNM or BMP file"));
+}
+
+bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion, ImportAsk ask)
 {
     // Large pictures take a moment; the cursor says so.
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -84,7 +103,10 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion)
     }
     QApplication::restoreOverrideCursor();
     if (!result.ok) {
-        AfxMessageBox(result.error, MB_OK);
+        const QFileInfo info(path);
+        AfxMessageBox(
+            ImportRefusalText(info.fileName(), result.error, info.size() == 0, ask).toStdString(),
+            MB_OK);
         return false;
     }
     doc.m_bColor = picture.colour;

@@ -229,26 +229,45 @@ void CMainFrame::CreateStatusBar()
     m_pPane3 = new QLabel(m_pStatusBar);
     m_pPane3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pPane3->setTextFormat(Qt::PlainText);
-    m_pPane3->setWordWrap(true);
     m_pPane3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pPane3->setGeometry(x, 2, kPaneWidth, height);
     m_nPaneHeight = height;
     m_pStatusBar->installEventFilter(this);
+    // One line high, whatever the panes hold: a longer text is cut with an ellipsis.
     m_pStatusBar->setFixedHeight(height + 4);
     setStatusBar(m_pStatusBar);
 }
 
+QLabel* CMainFrame::PaneLabel(int pane) const
+{
+    return pane == 0 ? m_pPane0 : pane == 2 ? m_pPane2 : pane == 3 ? m_pPane3 : nullptr;
+}
+
+void CMainFrame::ShowPane(int pane)
+{
+    // The text as far as it fits, cut with an ellipsis; the whole of it, and what its figure
+    // measures, in the tooltip.
+    QLabel* label = PaneLabel(pane);
+    const QString& text = m_paneTexts[pane];
+    const int room = label->contentsRect().width() - 2 * label->margin() - 2;
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, room));
+    label->setText(shown);
+    QString tip = shown == text ? QString() : text;
+    if (!m_paneTips[pane].isEmpty())
+        tip = tip.isEmpty() ? m_paneTips[pane] : tip + QLatin1Char('\n') + m_paneTips[pane];
+    if (pane == 3 && tip.isEmpty())
+        tip = text;  // the fourth pane always carries its text as its tooltip
+    label->setToolTip(tip);
+}
+
 void CMainFrame::LayoutFourthPane()
 {
-    // The rest of the bar's width; a line longer than that wraps, and the bar grows to show
-    // all of it (the maps of a block of every plane do not fit one line).
+    // The rest of the bar's width, one line high.
     QRect r = m_pPane3->geometry();
     r.setWidth(std::max(kPaneWidth, m_pStatusBar->width() - r.left() - 2));
-    const int needed = m_pPane3->text().isEmpty() ? 0 : m_pPane3->heightForWidth(r.width());
-    r.setHeight(std::max(m_nPaneHeight, needed));
+    r.setHeight(m_nPaneHeight);
     m_pPane3->setGeometry(r);
-    if (m_pStatusBar->height() != r.height() + 4)
-        m_pStatusBar->setFixedHeight(r.height() + 4);
+    ShowPane(3);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
@@ -274,17 +293,13 @@ QWidget* CMainFrame::Pane(int pane) const
     }
 }
 
-void CMainFrame::SetPaneText(int pane, const QString& text)
+void CMainFrame::SetPaneText(int pane, const QString& text, const QString& tip)
 {
-    if (pane == 0) {
-        m_pPane0->setText(text);
-    } else if (pane == 2) {
-        m_pPane2->setText(text);
-    } else if (pane == 3) {
-        m_pPane3->setText(text);
-        m_pPane3->setToolTip(text);
-        LayoutFourthPane();
-    }
+    if (PaneLabel(pane) == nullptr)
+        return;
+    m_paneTexts[pane] = text;
+    m_paneTips[pane] = text.isEmpty() ? QString() : tip;
+    ShowPane(pane);
 }
 
 void CMainFrame::SetProgressPos(int pos)
@@ -294,13 +309,7 @@ void CMainFrame::SetProgressPos(int pos)
 
 QString CMainFrame::PaneText(int pane) const
 {
-    if (pane == 0)
-        return m_pPane0->text();
-    if (pane == 2)
-        return m_pPane2->text();
-    if (pane == 3)
-        return m_pPane3->text();
-    return {};
+    return PaneLabel(pane) ? m_paneTexts[pane] : QString();
 }
 
 int CMainFrame::ProgressPos() const

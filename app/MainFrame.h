@@ -1,7 +1,8 @@
 #pragma once
 // The main window: menu, toolbar of seven commands, status bar of three fixed panes with a
-// progress bar in the middle one, the MDI area for the child windows, and the one Settings
-// dialog that holds the user's settings for the life of the program.
+// progress bar in the middle one and a fourth for longer lines (one line high), the MDI area
+// for the child windows, and the one Settings dialog that holds the user's settings for the
+// life of the program.
 
 #include "CommandIds.h"
 #include "CompressionSettings.h"
@@ -25,8 +26,10 @@ public:
     CMainFrame();
     ~CMainFrame() override;
 
-    void SetPaneText(int pane, const QString& text);  // panes 0, 2 and 3
-    void SetProgressPos(int pos);                     // progress bar in pane 1, 0..100
+    // Panes 0, 2 and 3: a text cut to the pane's width (the whole in its tooltip), and what
+    // its figure measures (its unit) for the tooltip.
+    void SetPaneText(int pane, const QString& text, const QString& tip = QString());
+    void SetProgressPos(int pos);  // progress bar in pane 1, 0..100
     QString PaneText(int pane) const;
     int ProgressPos() const;
     CompressionSettings& GetSettings() { return m_dlgSettings.m_settings; }
@@ -68,6 +71,8 @@ private:
     void OnOptionsSettings();
     void OnWindowCascade();
     void LayoutFourthPane();
+    QLabel* PaneLabel(int pane) const;  // 0, 2 or 3; else null
+    void ShowPane(int pane);
     void OnWindowArrange();
 
     CSettingsDialog m_dlgSettings;
@@ -77,7 +82,9 @@ private:
     QProgressBar* m_pProgress = nullptr;
     QLabel* m_pPane2 = nullptr;
     QLabel* m_pPane3 = nullptr;
-    int m_nPaneHeight = 0;  // of the three fixed panes
+    int m_nPaneHeight = 0;  // of every pane
+    QString m_paneTexts[4];
+    QString m_paneTips[4];
     QMdiArea* m_pMdiArea = nullptr;
     QMap<int, QAction*> m_actions;
 };

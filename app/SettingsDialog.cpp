@@ -3,6 +3,8 @@
 #include "platform/MessageBox.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +12,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -17,24 +21,36 @@
 
 namespace {
 
+// An edit of a whole number with its stepper: digits are typed or stepped, and OK checks the
+// number against the field's range.
 QLineEdit* MakeEdit(QWidget* parent, Qt::Alignment alignment)
 {
     auto* edit = new QLineEdit(parent);
-    edit->setReadOnly(true);  // values change only through the steppers
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\s*[0-9]{0,3}\\s*")), edit));
     edit->setAlignment(alignment);
     edit->setFixedWidth(52);
     return edit;
 }
 
-// An edit with its stepper right after it, as one cell of the layout.
-QWidget* EditCell(QWidget* parent, QLineEdit* edit, CSpinButtonCtrl* spin)
+// An edit with its stepper right after it, and the unit of its number when it has one, as one
+// cell of the layout.
+QWidget* EditCell(QWidget* parent, QWidget* edit, CSpinButtonCtrl* spin,
+                  const QString& unit = QString())
 {
     auto* cell = new QWidget(parent);
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(1);
     row->addWidget(edit);
-    row->addWidget(spin);
+    if (spin)
+        row->addWidget(spin);
+    if (!unit.isEmpty()) {
+        row->addSpacing(4);
+        auto* label = new QLabel(unit, cell);
+        label->setObjectName(QStringLiteral("unit"));
+        row->addWidget(label);
+    }
     row->addStretch();
     return cell;
 }
@@ -100,6 +116,8 @@ bool StoreDouble(QLineEdit* edit, double& field, double lower, double upper)
 
 constexpr double kMinBitsPerPixel = 0.05;
 constexpr double kMaxBitsPerPixel = 8;
+constexpr double kMinPsnr = 10;
+constexpr double kMaxPsnr = 99;
 constexpr int kMinEffort = 1;
 constexpr int kMaxEffort = 9;
 
@@ -149,10 +167,13 @@ void CSettingsDialog::BuildControls()
     // the M.C. percentage sits beside its choice; OK and Cancel at the top right.
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
-    grid->addWidget(new QLabel(QStringLiteral("Contrast :"), this), 0, 0);
-    grid->addWidget(EditCell(this, m_pEditContrast, &m_spinContrast), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Brightness :"), this), 1, 0);
-    grid->addWidget(EditCell(this, m_pEditBrightness, &m_spinBrightness), 1, 1);
+    m_pLabelContrast = new QLabel(QStringLiteral("Contrast :"), this);
+    m_pLabelBrightness = new QLabel(QStringLiteral("Brightness :"), this);
+    grid->addWidget(m_pLabelContrast, 0, 0);
+    grid->addWidget(EditCell(this, m_pEditContrast, &m_spinContrast, QStringLiteral("bits")), 0, 1);
+    grid->addWidget(m_pLabelBrightness, 1, 0);
+    grid->addWidget(EditCell(this, m_pEditBrightness, &m_spinBrightness, QStringLiteral("bits")), 1,
+                    1);
     grid->addWidget(new QLabel(QStringLiteral("Thread priority :"), this), 2, 0);
     grid->addWidget(EditCell(this, m_pEditThreadPriority, &m_spinThreadPriority), 2, 1);
 
@@ -171,10 +192,11 @@ void CSettingsDialog::BuildControls()
     auto* mcRow = new QHBoxLayout;
     mcRow->setSpacing(8);
     mcRow->addWidget(m_pRadioMethod[2]);
-    mcRow->addWidget(EditCell(this, m_pEditMCPercent, &m_spinMCPercent));
+    mcRow->addWidget(EditCell(this, m_pEditMCPercent, &m_spinMCPercent, QStringLiteral("%")));
     mcRow->addStretch();
     methodColumn->addLayout(mcRow);
-    grid->addWidget(new QLabel(QStringLiteral("Compression method :"), this), 4, 0, Qt::AlignTop);
+    m_pLabelMethod = new QLabel(QStringLiteral("Compression method :"), this);
+    grid->addWidget(m_pLabelMethod, 4, 0, Qt::AlignTop);
     grid->addLayout(methodColumn, 4, 1);
     grid->addWidget(new QLabel(QStringLiteral("Code format :"), this), 5, 0, Qt::AlignTop);
     grid->addWidget(BuildFormatControls(), 5, 1);
@@ -195,8 +217,10 @@ void CSettingsDialog::BuildControls()
 
 QWidget* CSettingsDialog::BuildFormatControls()
 {
-    // Below the fixed grid's settings: the format, and the adaptive code's target with its
-    // value beside each choice.
+    // Below the fixed grid's settings: the format, and the adaptive code's settings in a grid
+    // of label and field, indented under "Adaptive": the three targets with their values, then
+    // a label and a field a row (effort, chroma), then the grey choice. A further setting of
+    // the adaptive code takes one more row of label and field.
     auto* cell = new QWidget(this);
     auto* column = new QVBoxLayout(cell);
     column->setContentsMargins(0, 0, 0, 0);
@@ -211,29 +235,46 @@ QWidget* CSettingsDialog::BuildFormatControls()
     }
     m_pEditQuality = MakeEdit(cell, Qt::AlignCenter);
     m_spinQuality.setParent(cell);
-    m_pEditBitsPerPixel = new QLineEdit(cell);
-    m_pEditBitsPerPixel->setAlignment(Qt::AlignCenter);
-    m_pEditBitsPerPixel->setFixedWidth(52);
+    const auto numberEdit = [cell] {
+        auto* edit = new QLineEdit(cell);
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setFixedWidth(52);
+        return edit;
+    };
+    m_pEditBitsPerPixel = numberEdit();
+    m_pEditPsnr = numberEdit();
     m_pRadioTarget[0] = new QRadioButton(QStringLiteral("Quality :"), cell);
     m_pRadioTarget[1] = new QRadioButton(QStringLiteral("Bits per pixel :"), cell);
+    m_pRadioTarget[2] = new QRadioButton(QStringLiteral("PSNR :"), cell);
+    m_pRadioTarget[0]->setToolTip(QStringLiteral("0 (smallest file) to 100 (best picture)"));
+    m_pRadioTarget[1]->setToolTip(
+        QStringLiteral("The largest file of at most this many bits a pixel, the head counted"));
+    m_pRadioTarget[2]->setToolTip(QStringLiteral(
+        "The smallest file whose decoded picture reaches this PSNR (of colour the 6:1:1 PSNR)"));
     auto* targets = new QGridLayout;
     targets->setContentsMargins(20, 0, 0, 0);  // indented under "Adaptive"
     targets->setHorizontalSpacing(8);
     targets->setVerticalSpacing(2);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         m_pTargetGroup->addButton(m_pRadioTarget[i], i);
         targets->addWidget(m_pRadioTarget[i], i, 0);
     }
     targets->addWidget(EditCell(cell, m_pEditQuality, &m_spinQuality), 0, 1);
-    targets->addWidget(m_pEditBitsPerPixel, 1, 1, Qt::AlignLeft);
-    // The effort applies to either target; its label lines up with the targets' texts.
+    targets->addWidget(EditCell(cell, m_pEditBitsPerPixel, nullptr, QStringLiteral("bpp")), 1, 1);
+    targets->addWidget(EditCell(cell, m_pEditPsnr, nullptr, QStringLiteral("dB")), 2, 1);
+    // The settings below apply to every target; their labels line up with the targets' texts.
+    const QStyle* style = m_pRadioTarget[0]->style();
+    const int indent =
+        style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, m_pRadioTarget[0]) +
+        style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, m_pRadioTarget[0]);
+    const auto settingLabel = [cell, indent](const char* text) {
+        auto* label = new QLabel(QString::fromLatin1(text), cell);
+        label->setIndent(indent);
+        return label;
+    };
     m_pEditEffort = MakeEdit(cell, Qt::AlignCenter);
     m_spinEffort.setParent(cell);
-    m_pLabelEffort = new QLabel(QStringLiteral("Effort :"), cell);
-    const QStyle* style = m_pRadioTarget[0]->style();
-    m_pLabelEffort->setIndent(
-        style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, m_pRadioTarget[0]) +
-        style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, m_pRadioTarget[0]));
+    m_pLabelEffort = settingLabel("Effort :");
     // Rich text, so that the tip wraps into a few lines.
     const QString effortTip = QStringLiteral(
         "<p>Effort 1 encodes quickest; 9 searches and decides most thoroughly, taking more time "
@@ -242,23 +283,63 @@ QWidget* CSettingsDialog::BuildFormatControls()
          {static_cast<QWidget*>(m_pLabelEffort), static_cast<QWidget*>(m_pEditEffort),
           static_cast<QWidget*>(&m_spinEffort)})
         control->setToolTip(effortTip);
-    targets->addWidget(m_pLabelEffort, 2, 0);
-    targets->addWidget(EditCell(cell, m_pEditEffort, &m_spinEffort), 2, 1);
+    targets->addWidget(m_pLabelEffort, 3, 0);
+    targets->addWidget(EditCell(cell, m_pEditEffort, &m_spinEffort), 3, 1);
+
+    m_pLabelChroma = settingLabel("Chroma :");
+    m_pComboChroma = new QComboBox(cell);
+    m_pComboChroma->addItem(QStringLiteral("4:2:0 (half size)"));
+    m_pComboChroma->addItem(QStringLiteral("4:4:4 (full size)"));
+    const QString chromaTip = QStringLiteral(
+        "<p>The resolution of a colour picture's chroma: half the picture's each way, or the "
+        "whole of it for a larger file with sharper colour edges.</p>");
+    m_pLabelChroma->setToolTip(chromaTip);
+    m_pComboChroma->setToolTip(chromaTip);
+    m_pLabelChroma->setBuddy(m_pComboChroma);
+    targets->addWidget(m_pLabelChroma, 4, 0);
+    targets->addWidget(m_pComboChroma, 4, 1, Qt::AlignLeft);
+
+    m_pCheckGrey = new QCheckBox(QStringLiteral("Grey: code a colour picture's luma only"), cell);
+    targets->addWidget(m_pCheckGrey, 5, 0, 1, 2);
     column->addLayout(targets);
+    connect(m_pRadioFormat[0], &QRadioButton::toggled, this,
+            &CSettingsDialog::EnableTargetControls);
     connect(m_pRadioFormat[1], &QRadioButton::toggled, this,
             &CSettingsDialog::EnableTargetControls);
+    connect(m_pCheckGrey, &QCheckBox::toggled, this, &CSettingsDialog::EnableTargetControls);
     return cell;
 }
 
 void CSettingsDialog::EnableTargetControls()
 {
+    // The controls of the format that is not chosen are off (with neither chosen, those of the
+    // fixed grid that a run would then use stay on). The settings of both stay as they are.
     const bool adaptive = m_pRadioFormat[1]->isChecked();
     for (QWidget* control :
          {static_cast<QWidget*>(m_pRadioTarget[0]), static_cast<QWidget*>(m_pRadioTarget[1]),
-          static_cast<QWidget*>(m_pEditQuality), static_cast<QWidget*>(&m_spinQuality),
-          static_cast<QWidget*>(m_pEditBitsPerPixel), static_cast<QWidget*>(m_pLabelEffort),
-          static_cast<QWidget*>(m_pEditEffort), static_cast<QWidget*>(&m_spinEffort)})
+          static_cast<QWidget*>(m_pRadioTarget[2]), static_cast<QWidget*>(m_pEditQuality),
+          static_cast<QWidget*>(&m_spinQuality), static_cast<QWidget*>(m_pEditBitsPerPixel),
+          static_cast<QWidget*>(m_pEditPsnr), static_cast<QWidget*>(m_pLabelEffort),
+          static_cast<QWidget*>(m_pEditEffort), static_cast<QWidget*>(&m_spinEffort),
+          static_cast<QWidget*>(m_pCheckGrey)})
         control->setEnabled(adaptive);
+    // Chroma means nothing to a picture coded grey.
+    const bool chroma = adaptive && !m_pCheckGrey->isChecked();
+    m_pLabelChroma->setEnabled(chroma);
+    m_pComboChroma->setEnabled(chroma);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_pLabelContrast), static_cast<QWidget*>(m_pEditContrast),
+          static_cast<QWidget*>(&m_spinContrast), static_cast<QWidget*>(m_pLabelBrightness),
+          static_cast<QWidget*>(m_pEditBrightness), static_cast<QWidget*>(&m_spinBrightness),
+          static_cast<QWidget*>(m_pLabelMethod), static_cast<QWidget*>(m_pRadioMethod[0]),
+          static_cast<QWidget*>(m_pRadioMethod[1]), static_cast<QWidget*>(m_pRadioMethod[2]),
+          static_cast<QWidget*>(m_pEditMCPercent), static_cast<QWidget*>(&m_spinMCPercent)})
+        control->setEnabled(!adaptive);
+    // The unit labels follow their fields.
+    for (QLabel* unit : findChildren<QLabel*>(QStringLiteral("unit")))
+        if (const QWidget* row = unit->parentWidget())
+            for (QWidget* field : row->findChildren<QLineEdit*>())
+                unit->setEnabled(field->isEnabled());
 }
 
 bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
@@ -274,32 +355,50 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
         LoadRadioGroup(m_pTargetGroup, m_pRadioTarget, m_settings.m_nTarget);
         m_pEditQuality->setText(QString::number(m_settings.m_nQuality));
         m_pEditBitsPerPixel->setText(QString::number(m_settings.m_dBitsPerPixel, 'g', 6));
+        m_pEditPsnr->setText(QString::number(m_settings.m_dPsnr, 'g', 6));
         m_pEditEffort->setText(QString::number(m_settings.m_nEffort));
+        m_pComboChroma->setCurrentIndex(m_settings.m_nChroma == 1 ? 1 : 0);
+        m_pCheckGrey->setChecked(m_settings.m_bGrey);
         EnableTargetControls();
         return true;
     }
     m_settings.m_nMethod = StoreRadioGroup(m_pRadioMethod);
     m_settings.m_nSizeChoice = StoreRadioGroup(m_pRadioSize);
-    if (!(StoreInt(m_pEditBrightness, m_settings.m_nBrightnessBits, 7, 8) &&
-          StoreInt(m_pEditContrast, m_settings.m_nContrastBits, 5, 6) &&
-          StoreInt(m_pEditThreadPriority, m_settings.m_nThreadPriority, 7, 8) &&
-          StoreInt(m_pEditMCPercent, m_settings.m_nMCPercent, 10, 100)))
-        return false;
-    // A run needs a format; the fixed grid when none is checked. The adaptive code's value
-    // is checked only when it is the one that will be used.
+    // A run needs a format; the fixed grid when none is checked. The values of a format are
+    // checked only when it is the one that will be used; those of the other, off, are stored
+    // when they are valid and else left as they were.
     const int format = StoreRadioGroup(m_pRadioFormat);
+    const bool adaptive = format == 1;
+    const auto storeFixed = [adaptive](QLineEdit* edit, int& field, int lower, int upper) {
+        if (!adaptive)
+            return StoreInt(edit, field, lower, upper);
+        bool ok = false;
+        const int value = edit->text().trimmed().toInt(&ok, 10);
+        if (ok && value >= lower && value <= upper)
+            field = value;
+        return true;
+    };
+    if (!(storeFixed(m_pEditBrightness, m_settings.m_nBrightnessBits, 7, 8) &&
+          storeFixed(m_pEditContrast, m_settings.m_nContrastBits, 5, 6) &&
+          StoreInt(m_pEditThreadPriority, m_settings.m_nThreadPriority, 7, 8) &&
+          storeFixed(m_pEditMCPercent, m_settings.m_nMCPercent, 10, 100)))
+        return false;
     const int target = StoreRadioGroup(m_pRadioTarget);
-    if (format == 1) {
+    if (adaptive) {
         if (target == 1 && !StoreDouble(m_pEditBitsPerPixel, m_settings.m_dBitsPerPixel,
                                         kMinBitsPerPixel, kMaxBitsPerPixel))
             return false;
-        if (target != 1 && !StoreInt(m_pEditQuality, m_settings.m_nQuality, 0, 100))
+        if (target == 2 && !StoreDouble(m_pEditPsnr, m_settings.m_dPsnr, kMinPsnr, kMaxPsnr))
+            return false;
+        if (target != 1 && target != 2 && !StoreInt(m_pEditQuality, m_settings.m_nQuality, 0, 100))
             return false;
         if (!StoreInt(m_pEditEffort, m_settings.m_nEffort, kMinEffort, kMaxEffort))
             return false;
+        m_settings.m_nChroma = m_pComboChroma->currentIndex() == 1 ? 1 : 0;
+        m_settings.m_bGrey = m_pCheckGrey->isChecked();
     }
-    m_settings.m_nFormat = format == 1 ? 1 : 0;
-    m_settings.m_nTarget = target == 1 ? 1 : 0;
+    m_settings.m_nFormat = adaptive ? 1 : 0;
+    m_settings.m_nTarget = target == 1 || target == 2 ? target : 0;
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <QDialog>
 
 class QButtonGroup;
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,11 +48,20 @@ public:
     QRadioButton* m_pRadioSize[4] = {};    // "Original size", "Double", "Half", "Four times"
     // The code format and, for the adaptive code, what it is encoded for.
     QRadioButton* m_pRadioFormat[2] = {};      // "Fixed grid", "Adaptive"
-    QRadioButton* m_pRadioTarget[2] = {};      // "Quality :", "Bits per pixel :"
-    QLineEdit* m_pEditQuality = nullptr;       // 0..100, through its stepper
+    QRadioButton* m_pRadioTarget[3] = {};      // "Quality :", "Bits per pixel :", "PSNR :"
+    QLineEdit* m_pEditQuality = nullptr;       // 0..100, typed or through its stepper
     QLineEdit* m_pEditBitsPerPixel = nullptr;  // typed: a number, 0.05..8
+    QLineEdit* m_pEditPsnr = nullptr;          // typed: a number of dB, 10..99
     QLabel* m_pLabelEffort = nullptr;          // "Effort :"
-    QLineEdit* m_pEditEffort = nullptr;        // 1..9, through its stepper
+    QLineEdit* m_pEditEffort = nullptr;        // 1..9, typed or through its stepper
+    QLabel* m_pLabelChroma = nullptr;          // "Chroma :"
+    QComboBox* m_pComboChroma = nullptr;       // 4:2:0, 4:4:4
+    QCheckBox* m_pCheckGrey = nullptr;         // a colour picture's luma only
+    // The labels of the fixed grid's fields (off with its fields while the adaptive code is
+    // chosen).
+    QLabel* m_pLabelContrast = nullptr;
+    QLabel* m_pLabelBrightness = nullptr;
+    QLabel* m_pLabelMethod = nullptr;
     QPushButton* m_pOK = nullptr;
     QPushButton* m_pCancel = nullptr;
 
@@ -60,7 +71,7 @@ public slots:
 private:
     void BuildControls();
     QWidget* BuildFormatControls();
-    void EnableTargetControls();  // the adaptive code's controls only while it is chosen
+    void EnableTargetControls();  // the controls of the chosen format on, the other's off
     QButtonGroup* m_pMethodGroup = nullptr;
     QButtonGroup* m_pSizeGroup = nullptr;
     QButtonGroup* m_pFormatGroup = nullptr;

@@ -48,6 +48,13 @@ void CSpinButtonCtrl::SetPos(int pos)
         m_pBuddy->setText(QString::number(m_nPos));
 }
 
+int CSpinButtonCtrl::TypedPos() const
+{
+    bool ok = false;
+    const int typed = m_pBuddy ? m_pBuddy->text().trimmed().toInt(&ok, 10) : 0;
+    return ok ? std::clamp(typed, m_nLower, m_nUpper) : m_nPos;
+}
+
 bool CSpinButtonCtrl::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pBuddy && event->type() == QEvent::KeyPress) {

@@ -99,34 +99,54 @@ bool CTYXApp::OpenDocumentFile(const QString& path)
     CFile file(NativePath(fullPath), CFile::modeRead);
     if (!OpensWithStrictReaders(file)) {
         file.Close();
-        return ImportDocumentFile(path);
+        return ImportDocumentFile(path, ImportAsk::Open);
     }
 
     auto doc = m_sourceTemplate.CreateNewDocument();
     doc->SetTitle(info.fileName());
     doc->m_strPath = fullPath;
-    switch (ReadFileContent(file, doc->m_image, doc->m_pCode)) {
-    case FileContent::Image:
+    // First as an image (a refused BMP or TIFF shows its reader's message), then as a code.
+    if (doc->m_image.ReadImage(file)) {
         OpenWindow(m_sourceTemplate, std::move(doc));
         return true;
-    case FileContent::Code:
+    }
+    file.Seek(0);
+    CodeFault fault = CodeFault::None;
+    doc->m_pCode = ReadAnyCode(file, &fault);
+    if (doc->m_pCode) {
         OpenWindow(m_decodedTemplate, std::move(doc));
         return true;
-    case FileContent::None:
-        break;
     }
+    // A TYX file that could not be read says why, before the message every refusal ends with.
+    const QString reason = CodeRefusalReason(file, fault);
+    if (!reason.isEmpty())
+        AfxMessageBox((info.fileName() + QStringLiteral(": ") + reason).toStdString(), MB_OK);
     AfxMessageBox("Unsupported file format", MB_OK);
     return false;
 }
 
-bool CTYXApp::ImportDocumentFile(const QString& path)
+QString CodeRefusalReason(CFile& file, CodeFault fault)
+{
+    if (fault == CodeFault::None || fault == CodeFault::NotCode)
+        return QString();
+    if (fault == CodeFault::NewerVersion) {
+        uint8_t head[4] = {};
+        file.Seek(0);
+        if (file.Read(head, 4) == 4)
+            return QStringLiteral("version %1 files are not supported by this version")
+                .arg(head[3]);
+    }
+    return QString::fromLatin1(CodeFaultText(fault));
+}
+
+bool CTYXApp::ImportDocumentFile(const QString& path, ImportAsk ask)
 {
     const QFileInfo info(path);
     auto doc = m_sourceTemplate.CreateNewDocument();
     doc->SetTitle(info.fileName());
     doc->m_strPath = info.absoluteFilePath();
     QString conversion;
-    if (!ImportIntoDocument(doc->m_strPath, *doc, conversion))
+    if (!ImportIntoDocument(doc->m_strPath, *doc, conversion, ask))
         return false;
     CChildFrame* frame = m_sourceTemplate.CreateNewFrame(std::move(doc));
     frame->setWindowTitle(ImportedTitle(info.fileName(), conversion));

@@ -4,6 +4,10 @@
 // never by its name: an image opens a source window, a TYX file a decoded window.
 
 #include "DocTemplate.h"
+#include "ImportImage.h"
+
+#include "codec/CodeFault.h"
+#include "platform/File.h"
 
 #include <QObject>
 #include <QStringList>
@@ -31,13 +35,14 @@ public:
     void OnAppAbout();
 
     // A file that begins like a BMP, a little-endian TIFF or a TYX file: opens it as an
-    // image, else as a TYX file, else says "Unsupported file format". Any other file goes to
-    // the import library (ImportDocumentFile). A path that cannot be opened throws
-    // CFileException (the command boundary reports it).
+    // image, else as a TYX file, else says "Unsupported file format" (after the reason of a
+    // TYX file that could not be read, with its name). Any other file goes to the import
+    // library (ImportDocumentFile). A path that cannot be opened throws CFileException (the
+    // command boundary reports it).
     bool OpenDocumentFile(const QString& path);
     // Reads any image, BMP and TIFF included, through the import library into a source
-    // window, or shows the library's reason.
-    bool ImportDocumentFile(const QString& path);
+    // window, or shows the file's name and the library's reason.
+    bool ImportDocumentFile(const QString& path, ImportAsk ask = ImportAsk::Import);
 
     bool m_bStarting = true;  // New does nothing until start-up is done
 
@@ -57,4 +62,9 @@ private:
     QStringList m_recentFiles;  // loaded for the framework's sake; the program never adds to it
 };
 
-CTYXApp* AfxGetApp();  // the one application object, or null before it exists
+CTYXApp* AfxGetApp();
+
+// Why the code readers refused a file that is a TYX file ("the file ends early", "version 9
+// files are not supported by this version"); empty when it is no TYX file at all.
+QString CodeRefusalReason(CFile& file,
+                          CodeFault fault);  // the one application object, or null before it exists

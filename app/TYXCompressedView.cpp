@@ -18,16 +18,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 const char kBitmapFilter[] =
     "Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|All Files (*.*)|*.*||";
+constexpr int kPngFilter = 1;  // the index of "PNG Files" in it
 
 QString IterationText(int iteration)
 {
     return QString::asprintf("  Iteration number      %d", iteration);
 }
+
+const QString kIterationTip = QStringLiteral("Decoder passes from the uniform grey start");
+const QString kEncodingTimeTip =
+    QStringLiteral("The time the file's encoding took, in whole seconds");
 
 }  // namespace
 
@@ -98,10 +104,10 @@ void CTYXCompressedView::OnInitialUpdate()
         ScaledSide(code.Width(), factor, width);
         ScaledSide(code.Height(), factor, height);
         m_sizePicture = QSize(width, height);
-        // The raster and the next display copy are made where the picture is made: on the
-        // worker for a large one, while nothing else reads them.
+        // The raster is made where the picture is made: on the worker for a large one, while
+        // nothing else reads it.
         m_pStepper = new CDecodeStepper(
-            code, factor, [this](const CPassPicture& picture) { Publish(picture); }, this);
+            code, factor, [this](const CPictureRef& picture) { Publish(picture); }, this);
         connect(m_pStepper, &CDecodeStepper::PictureReady, this,
                 &CTYXCompressedView::OnPictureReady);
         connect(m_pStepper, &CDecodeStepper::StepFailed, this, [this] {
@@ -128,42 +134,69 @@ void CTYXCompressedView::OnInitialUpdate()
                                   code.Format().Name(), code.Channels() == 3 ? " colour" : "",
                                   bytes, bytes * 8 / pixels, pixels * code.Channels() / bytes);
         m_bFirstUpdate = false;
+        UpdateTitle();
     }
     SetScrollSizes(m_sizePicture);
     viewport()->update();
 }
 
-void CTYXCompressedView::Publish(const CPassPicture& picture)
+QString CTYXCompressedView::TitleSuffix() const
 {
+    // Windows of one file at other sizes are told apart; the original size keeps the name.
+    if (m_dScale == 1.0)
+        return QString();
+    const char* size = m_dScale == 2.0   ? "double size"
+                       : m_dScale == 0.5 ? "half size"
+                       : m_dScale == 4.0 ? "four times the size"
+                                         : nullptr;
+    return size ? QStringLiteral("%1, %2 x %3")
+                      .arg(QLatin1String(size))
+                      .arg(m_sizePicture.width())
+                      .arg(m_sizePicture.height())
+                : QString();
+}
+
+void CTYXCompressedView::Publish(const CPictureRef& picture)
+{
+    // Into the document's raster (and colour picture), on whichever thread made the picture:
+    // nothing else reads them until the picture is shown. The display copy is made from them
+    // on the user-interface thread (ShowPicture), so there is one of it, however large.
     CTYXDoc* doc = GetDocument();
+    const size_t pixels = size_t(picture.width) * picture.height;
+    if (picture.channels == 3) {
+        // A colour code's picture: the colour picture alone (what is shown and saved).
+        doc->m_bColor = true;
+        CColorImage& colour = doc->m_colorImage;
+        if (colour.Width() != picture.width || colour.Height() != picture.height) {
+            colour = CColorImage();  // the old one goes first
+            colour = CColorImage(picture.width, picture.height);
+        }
+        if (picture.pixels)
+            std::memcpy(colour.Pixels(), picture.pixels, pixels * 3);
+        return;
+    }
     CGrayImage& image = doc->m_image;
     if (!image.m_bAllocated || image.m_nWidth != picture.width || image.m_nHeight != picture.height)
         image.Allocate(picture.width, picture.height);
-    if (picture.channels == 3) {
-        // A colour code's picture, with its luma in the raster.
-        doc->m_bColor = true;
-        CColorImage& colour = doc->m_colorImage;
-        if (colour.Width() != picture.width || colour.Height() != picture.height)
-            colour = CColorImage(picture.width, picture.height);
-        if (!picture.pixels.empty())
-            std::memcpy(colour.Pixels(), picture.pixels.data(), picture.pixels.size());
-        colour.ToLuma(image.m_pPixels);
-        m_displayNext.BuildColor(colour.Pixels(), colour.Width(), colour.Height());
-        return;
-    }
-    if (!picture.pixels.empty())
-        std::memcpy(image.m_pPixels, picture.pixels.data(), picture.pixels.size());
-    m_displayNext.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+    if (picture.pixels)
+        std::memcpy(image.m_pPixels, picture.pixels, pixels);
 }
 
 void CTYXCompressedView::ShowPicture()
 {
-    // The copy shown before becomes the buffer of the next one, so its memory is reused.
-    std::swap(m_display, m_displayNext);
-    const CGrayImage& image = GetDocument()->m_image;
+    CTYXDoc* doc = GetDocument();
+    const CGrayImage& image = doc->m_image;
+    const CColorImage& colour = doc->m_colorImage;
+    QSize size(image.m_nWidth, image.m_nHeight);
+    if (doc->m_bColor) {
+        m_display.BuildColor(colour.Pixels(), colour.Width(), colour.Height());
+        size = QSize(colour.Width(), colour.Height());
+    } else {
+        m_display.Build(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+    }
     m_nIteration = m_pStepper->Passes();
-    if (m_sizePicture != QSize(image.m_nWidth, image.m_nHeight)) {
-        m_sizePicture = QSize(image.m_nWidth, image.m_nHeight);
+    if (m_sizePicture != size) {
+        m_sizePicture = size;
         SetScrollSizes(m_sizePicture);
     }
 }
@@ -223,12 +256,51 @@ bool CTYXCompressedView::OnCommand(int id)
     }
 }
 
+bool CTYXCompressedView::DeferClose(const std::function<void()>& closeAgain)
+{
+    // A pass of a large picture is not broken off: the window goes at once, and its memory
+    // when the pass has ended.
+    if (!IsStepping())
+        return false;
+    if (!m_bClosing) {
+        m_bClosing = true;
+        m_pStepper->RequestCancel();
+        StopProgressTimer();
+        connect(m_pStepper, &CDecodeStepper::WorkEnded, this, closeAgain, Qt::QueuedConnection);
+    }
+    return true;
+}
+
 void CTYXCompressedView::OnDestroy()
 {
     // The worker reads the document's code: it ends before the window goes.
     if (m_pStepper)
         m_pStepper->Cancel();
-    StopPartitionWork();
+    // The pictures of a large decode, and the maps of its partition, take a moment to free:
+    // that is done on a thread of its own, so that the window closes at once.
+    struct Leftovers {
+        std::array<CPartitionOverlay, 3> partition;
+        CDecodeStepper::Memory stepper;
+        std::vector<uint8_t> display;
+        CColorImage colour;
+        std::unique_ptr<CGrayImage> grey;
+    };
+    auto left = std::make_unique<Leftovers>();
+    left->partition = TakePartition();
+    if (m_pStepper)
+        left->stepper = m_pStepper->TakeMemory();
+    left->display = m_display.Release();
+    CTYXDoc* doc = GetDocument();
+    left->colour = std::move(doc->m_colorImage);
+    doc->m_colorImage = CColorImage();
+    CGrayImage& image = doc->m_image;
+    if (image.m_bAllocated && image.m_pPixels) {
+        left->grey = std::make_unique<CGrayImage>();
+        left->grey->Adopt(image.m_pPixels, image.m_nWidth, image.m_nHeight);
+        image.m_pPixels = nullptr;
+        image.m_bAllocated = 0;
+    }
+    std::thread([left = std::move(left)]() mutable { left.reset(); }).detach();
 }
 
 int CTYXCompressedView::WantedPasses() const
@@ -287,7 +359,7 @@ void CTYXCompressedView::OnPictureReady()
         if (IsStepping()) {
             viewport()->update();
             if (IsActiveView())
-                SetPaneText(2, IterationText(m_nIteration));
+                SetPaneText(2, IterationText(m_nIteration), kIterationTip);
             return;
         }
     }
@@ -311,7 +383,7 @@ void CTYXCompressedView::timerEvent(QTimerEvent* event)
 
 void CTYXCompressedView::ShowIteration()
 {
-    SetPaneText(2, IterationText(m_nIteration));
+    SetPaneText(2, IterationText(m_nIteration), kIterationTip);
     SetProgressPos(0);
     viewport()->repaint();  // drawn before the command returns
     emit commandStateChanged();
@@ -323,21 +395,28 @@ void CTYXCompressedView::focusInEvent(QFocusEvent* event)
     if (IsPopupFocusChange(event))
         return;
     SetPaneText(0, QString());
-    SetPaneText(2, IterationText(m_nIteration));
-    SetPaneText(0, QString::asprintf("  Encoding time      %d",
-                                     static_cast<int>(GetDocument()->m_pCode->EncodingTime())));
+    SetPaneText(2, IterationText(m_nIteration), kIterationTip);
+    SetPaneText(0,
+                QString::asprintf("  Encoding time      %d",
+                                  static_cast<int>(GetDocument()->m_pCode->EncodingTime())),
+                kEncodingTimeTip);
     SetProgressPos(0);
     ShowInfoPane();
 }
 
 void CTYXCompressedView::OnFileSaveAs()
 {
-    // PNG when the name ends in .png, BMP otherwise: an RGB PNG or a 24-bit BMP of colour.
-    SaveAs(kBitmapFilter, [this](CFile& file, const std::string& target) {
+    // The format the name's extension says (.png, .bmp); a name without either is written as
+    // typed in the format of the filter chosen, BMP under "All Files". An RGB PNG or a 24-bit
+    // BMP of colour.
+    SaveAs(kBitmapFilter, [this](CFile& file, const std::string& target, int filter) {
+        const QString name = QString::fromStdString(target).toLower();
+        const bool png = name.endsWith(QLatin1String(".png")) ||
+                         (!name.endsWith(QLatin1String(".bmp")) && filter == kPngFilter);
         CTYXDoc* doc = GetDocument();
         if (doc->m_bColor)
-            WriteImage(file, target, doc->m_colorImage);
+            WriteImageAs(file, target, doc->m_colorImage, png);
         else
-            WriteImage(file, target, doc->m_image);
+            WriteImageAs(file, target, doc->m_image, png);
     });
 }

@@ -20,6 +20,7 @@ public:
     void OnUpdateCommand(int id, CCmdUI& ui) const override;
     bool OnCommand(int id) override;
     void OnDestroy() override;
+    bool DeferClose(const std::function<void()>& closeAgain) override;
 
     // The factor of a size choice: 0 original, 1 double, 2 half, 3 four times (anything else
     // original).
@@ -48,10 +49,11 @@ private:
     void OnPictureReady();
     void StopProgressTimer();
     QString InfoText() const override { return m_strInfo; }
+    QString TitleSuffix() const override;  // the decoded size unless it is the original
     void ShowIteration();
     void OnFileSaveAs();
-    void Publish(const CPassPicture& picture);  // into the raster and the next display copy
-    void ShowPicture();                         // the published picture becomes the shown one
+    void Publish(const CPictureRef& picture);  // into the document's raster
+    void ShowPicture();  // the published picture becomes the shown one (its display copy)
     void timerEvent(QTimerEvent* event) override;
 
     bool m_bEnableNew = false;
@@ -62,7 +64,6 @@ private:
     bool m_bEnableAbout = false;
     bool m_bFirstUpdate = true;
     CDisplayCopy m_display;
-    CDisplayCopy m_displayNext;
     QSize m_sizePicture;
     QString m_strInfo;  // the code's format and what its file costs
     int m_nIteration = 0;
@@ -70,4 +71,5 @@ private:
     double m_dScale = 1.0;
     CDecodeStepper* m_pStepper = nullptr;  // child object, made on the first update
     int m_nProgressTimer = 0;              // shows a worker's progress while it steps
+    bool m_bClosing = false;               // the window waits, hidden, for its step to end
 };

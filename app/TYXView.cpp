@@ -20,6 +20,20 @@ namespace {
 
 const char kTyxFilter[] = "TYX File (*.tyx)|*.tyx||";
 
+// What the figures of panes 0 and 2 measure.
+QString StatusTip(const QString& status)
+{
+    if (status.startsWith(QLatin1String("  Image error")))
+        return QStringLiteral(
+            "Image error: the mean squared error of the decoded picture "
+            "against the source, in grey levels squared (MSE)");
+    if (status.startsWith(QLatin1String("  Encoding")))
+        return QStringLiteral("Progress of the run, in per cent");
+    return QString();
+}
+
+const char kElapsedTip[] = "Elapsed time of the run, in seconds";
+
 }  // namespace
 
 QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height, int channels)
@@ -39,15 +53,21 @@ QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t heigh
 EncodeRequest RequestOfSettings(const CompressionSettings& settings)
 {
     EncodeRequest run;
-    run.format = settings.m_nFormat == 1 ? "adaptive" : "fixed";
+    run.format =
+        settings.m_nFormat == 1 ? EncodeRequest::Format::Adaptive : EncodeRequest::Format::Fixed;
     run.method = MethodOfChoice(settings.m_nMethod);
     run.contrastBits = settings.m_nContrastBits;
     run.brightnessBits = settings.m_nBrightnessBits;
     run.mcPercent = settings.m_nMCPercent;
-    run.target = settings.m_nTarget == 1 ? EncodeRequest::Target::BitsPerPixel
-                                         : EncodeRequest::Target::Quality;
+    run.target = settings.m_nTarget == 1   ? EncodeRequest::Target::BitsPerPixel
+                 : settings.m_nTarget == 2 ? EncodeRequest::Target::Psnr
+                                           : EncodeRequest::Target::Quality;
     run.quality = settings.m_nQuality;
     run.bitsPerPixel = settings.m_dBitsPerPixel;
+    run.psnr = settings.m_dPsnr;
+    run.chroma =
+        settings.m_nChroma == 1 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
+    run.grey = settings.m_nFormat == 1 && settings.m_bGrey;
     // The effort is the adaptive code's; a fixed-grid request keeps the default, as the tool's.
     run.effort = settings.m_nFormat == 1 ? settings.m_nEffort : 0;
     return run;
@@ -83,7 +103,7 @@ void CTYXView::OnInitialUpdate()
         m_bEnableAbout = true;
         // Until a run completes, the document holds a code without maps.
         GetDocument()->m_pCode =
-            FindCodeFormat(EncodeRequest().format)->Empty(image.m_nWidth, image.m_nHeight);
+            CodeFormatFor(EncodeRequest::Format::Fixed).Empty(image.m_nWidth, image.m_nHeight);
         m_bFirstUpdate = false;
     }
     SetScrollSizes(QSize(image.m_nWidth, image.m_nHeight));
@@ -162,6 +182,7 @@ bool CTYXView::OnCommand(int id)
         OnUpdateCommand(id, ui);
         if (ui.bEnabled) {
             m_bShowDifference = !m_bShowDifference;
+            UpdateTitle();
             viewport()->update();
             emit commandStateChanged();
         }
@@ -182,31 +203,41 @@ void CTYXView::OnStartStop()
         m_codec.m_nPriority = PriorityOfSettings(settings);
         run.maxMemory = m_nMaxMemory;
         // A picture beyond the format's limits is told before any run starts (judged as the
-        // run will code it: colour by the adaptive code, grey otherwise).
+        // run will code it: colour by the adaptive code unless grey is asked for, grey
+        // otherwise).
         const CTYXDoc* doc = GetDocument();
-        const int channels = doc->m_bColor && run.format == "adaptive" ? 3 : 1;
+        const int channels = CodedChannels(run, doc->m_bColor ? 3 : 1);
+        const bool colour = channels == 3;
         const std::string refusal =
             EncodeRefusal(doc->m_image.m_nWidth, doc->m_image.m_nHeight, run, channels);
         if (!refusal.empty()) {
             AfxMessageBox("The image could not be encoded: " + refusal, MB_OK);
             return;
         }
+        const bool adaptive = run.format == EncodeRequest::Format::Adaptive;
         m_dAskedBitsPerPixel =
-            run.format == "adaptive" && run.target == EncodeRequest::Target::BitsPerPixel
-                ? run.bitsPerPixel
-                : 0;
+            adaptive && run.target == EncodeRequest::Target::BitsPerPixel ? run.bitsPerPixel : 0;
+        m_dAskedPsnr = adaptive && run.target == EncodeRequest::Target::Psnr ? run.psnr : 0;
+        m_bColourRun = colour;
+        m_bAdaptiveRun = adaptive;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
-        m_nTimerId = startTimer(1000);
+        m_codec.m_nProgress = 0;
+        m_nTimerId = startTimer(kTickMs);
         m_dwStartTick = GetTickCount();
         m_dwLastTick = m_dwStartTick;
+        // A new run: the figures of the last one go, and the panes say at once that it runs.
+        m_strFigures.clear();
+        ShowRunTexts();
+        ShowInfoPane();
         // Non-signalled before the worker exists, so a close right after Start waits.
         m_eventIdle.ResetEvent();
         m_worker = std::thread([this, run] { EncodeThreadProc(run); });
     } else {
         m_bRunning = false;
         m_codec.m_bStop = 1;
+        const uint32_t ran = GetTickCount() - m_dwStartTick;
         KillTimer();
         SetProgressPos(0);
         SetPaneText(0, QString());
@@ -214,20 +245,50 @@ void CTYXView::OnStartStop()
         m_strStatusText.clear();
         m_nProgressPos = 0;
         m_strTimeText.clear();
+        // Said where the figures were: the run was stopped, and what Save As would write.
+        m_strFigures = QString::asprintf("  Stopped after %.1f s: no code was made", ran / 1000.0);
+        if (m_bEnableSaveAs)
+            m_strFigures += QStringLiteral("; Save As writes the last completed run's code");
+        if (IsActiveView())
+            ShowInfoPane();
     }
     emit commandStateChanged();
 }
 
+QString CTYXView::ElapsedText(uint32_t milliseconds)
+{
+    // Tenths while a run is short, whole seconds after that.
+    if (milliseconds < 10000)
+        return QString::asprintf("  Elapsed Time :     %.1f", (milliseconds / 100) / 10.0);
+    return QString::asprintf("  Elapsed Time :     %d", static_cast<int>(milliseconds / 1000));
+}
+
+void CTYXView::ShowRunTexts()
+{
+    // The adaptive encoder's percent covers its own work; the measuring of its code (a write
+    // and a decode, about a tenth of the run) follows it, and takes the last tenth of the bar.
+    const int progress = m_bAdaptiveRun ? m_codec.m_nProgress * 9 / 10 : int(m_codec.m_nProgress);
+    m_strStatusText = QString::asprintf("  Encoding ...     %d", progress) + QLatin1Char('%');
+    m_strTimeText = ElapsedText(m_dwLastTick - m_dwStartTick);
+    m_nProgressPos = progress;
+    if (IsActiveView()) {
+        SetProgressPos(m_nProgressPos);
+        SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText));
+        SetPaneText(2, m_strTimeText, QString::fromLatin1(kElapsedTip));
+    }
+}
+
 void CTYXView::EncodeThreadProc(EncodeRequest run)
 {
-    // Touches no widget: the end of the run goes to the user-interface thread as a value.
+    // Touches no widget: the end of the run goes to the user-interface thread as a value. The
+    // adaptive code codes colour unless the run asked for grey; the fixed grid the grey
+    // picture beside it.
     SetCurrentThreadPriority(m_codec.m_nPriority);
     const CTYXDoc* doc = GetDocument();
     EncodeFigures figures;
     std::string error;
     try {
-        // The adaptive code codes colour; the fixed grid the grey picture beside it.
-        if (doc->m_bColor && run.format == "adaptive")
+        if (m_bColourRun)
             m_pRunCode = EncodeImage(doc->m_colorImage, run, m_codec, figures);
         else
             m_pRunCode = EncodeImage(doc->m_image, run, m_codec, figures);
@@ -276,7 +337,9 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
     KillTimer();
     // A Stop that came after the encoder returned still wins: the user asked for no result.
     if (completed && m_bRunning && m_codec.m_bStop == 0) {
-        // The time of the run's last timer tick, in whole seconds.
+        // The run's time, to its end, in whole seconds in the code; the time pane shows it.
+        m_dwLastTick = GetTickCount();
+        m_strTimeText = ElapsedText(m_dwLastTick - m_dwStartTick);
         m_pRunCode->SetEncodingTime(static_cast<uint16_t>((m_dwLastTick - m_dwStartTick) / 1000));
         // The pictures of the last code are made from it on workers: they end before it goes.
         StopPartitionWork();
@@ -294,10 +357,15 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
             figures.fileBytes * 8.0 / pixels > m_dAskedBitsPerPixel)
             m_strFigures += QString::asprintf(" (the smallest file: above the %g bpp asked for)",
                                               m_dAskedBitsPerPixel);
+        // Nor does every picture reach any PSNR: the run gives its best, and says so.
+        if (m_dAskedPsnr > 0 && figures.psnr < m_dAskedPsnr)
+            m_strFigures +=
+                QString::asprintf(" (the best file: below the %g dB asked for)", m_dAskedPsnr);
         // The bar shows the end of the run: the last tick may have seen 92 %.
         m_nProgressPos = 100;
         if (IsActiveView()) {
-            SetPaneText(0, m_strStatusText);
+            SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText));
+            SetPaneText(2, m_strTimeText, QString::fromLatin1(kElapsedTip));
             SetProgressPos(m_nProgressPos);
         }
         m_bRunning = false;
@@ -306,6 +374,20 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
         BuildDifference();
         if (IsActiveView())
             ShowInfoPane();
+    } else if (m_bRunning && m_codec.m_bStop == 0) {
+        // The encoder ended by itself without a code (a request it refused): the run is over,
+        // as after Stop, and the panes say so (the reason follows in a message box).
+        m_bRunning = false;
+        m_strStatusText.clear();
+        m_strTimeText.clear();
+        m_nProgressPos = 0;
+        m_strFigures = QStringLiteral("  The run ended without a code");
+        if (IsActiveView()) {
+            SetPaneText(0, QString());
+            SetPaneText(2, QString());
+            SetProgressPos(0);
+            ShowInfoPane();
+        }
     }
     emit commandStateChanged();
 }
@@ -314,6 +396,7 @@ void CTYXView::BuildDifference()
 {
     m_differences = {};
     m_nDifferencePlanes = 1;
+    UpdateTitle();
     const CCode& code = *GetDocument()->m_pCode;
     const CTYXDoc* doc = GetDocument();
     CBackgroundTask::Work work = [this, &code, doc](const std::atomic<bool>& cancelled) {
@@ -355,6 +438,7 @@ void CTYXView::ShowDifferencePlane()
     const CPassPicture& shown = GetDifference();
     if (HasDifference())
         m_displayDifference.Build(shown.pixels.data(), shown.width, shown.height);
+    UpdateTitle();
     if (m_bShowDifference)
         viewport()->update();
 }
@@ -362,6 +446,17 @@ void CTYXView::ShowDifferencePlane()
 void CTYXView::OnPlaneChanged()
 {
     ShowDifferencePlane();
+}
+
+QString CTYXView::TitleSuffix() const
+{
+    if (!m_bShowDifference || !HasDifference())
+        return QString();
+    static const char* const kPlanes[3] = {"Y", "Cb", "Cr"};
+    QString text = QStringLiteral("difference: source minus decoded, mid-grey for none");
+    if (m_nDifferencePlanes == 3)
+        text += QStringLiteral(" (%1)").arg(QLatin1String(kPlanes[GetPlane()]));
+    return text;
 }
 
 void CTYXView::KillTimer()
@@ -382,17 +477,8 @@ void CTYXView::timerEvent(QTimerEvent* event)
 
 void CTYXView::OnTimer()
 {
-    const int progress = m_codec.m_nProgress;
-    m_strStatusText = QString::asprintf("  Encoding ...     %d", progress) + QLatin1Char('%');
     m_dwLastTick = GetTickCount();
-    const uint32_t seconds = (m_dwLastTick - m_dwStartTick) / 1000;
-    m_strTimeText = QString::asprintf("  Elapsed Time :     %d", static_cast<int>(seconds));
-    m_nProgressPos = progress;
-    if (IsActiveView()) {
-        SetProgressPos(m_nProgressPos);
-        SetPaneText(0, m_strStatusText);
-        SetPaneText(2, m_strTimeText);
-    }
+    ShowRunTexts();
 }
 
 void CTYXView::focusInEvent(QFocusEvent* event)
@@ -400,8 +486,8 @@ void CTYXView::focusInEvent(QFocusEvent* event)
     CTYXViewBase::focusInEvent(event);
     if (IsPopupFocusChange(event))
         return;
-    SetPaneText(0, m_strStatusText);
-    SetPaneText(2, m_strTimeText);
+    SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText));
+    SetPaneText(2, m_strTimeText, QString::fromLatin1(kElapsedTip));
     SetProgressPos(m_nProgressPos);
     ShowInfoPane();
 }
@@ -409,7 +495,7 @@ void CTYXView::focusInEvent(QFocusEvent* event)
 void CTYXView::OnFileSaveAs()
 {
     SaveAs(kTyxFilter,
-           [this](CFile& file, const std::string&) { GetDocument()->m_pCode->Write(file); });
+           [this](CFile& file, const std::string&, int) { GetDocument()->m_pCode->Write(file); });
 }
 
 void CTYXView::StopAndWait()

@@ -1,6 +1,7 @@
 #pragma once
 // The source view: shows the opened image and runs one encoding at a time on a worker
-// thread, with a one-second timer that reports progress and elapsed time in the status bar.
+// thread, with a timer that reports progress and elapsed time in the status bar every tenth
+// of a second.
 
 #include "BackgroundTask.h"
 #include "DecodeStepper.h"
@@ -81,6 +82,10 @@ private:
     void OnStartStop();
     void OnFileSaveAs();
     void OnTimer();
+    // The progress and elapsed-time texts of a running run, into the panes when active.
+    void ShowRunTexts();
+    static QString ElapsedText(uint32_t milliseconds);
+    static constexpr int kTickMs = 100;
     void EncodeThreadProc(EncodeRequest request);
     // The worker's end of a run, delivered on the user-interface thread.
     void OnEncodeFinished(bool completed, const EncodeFigures& figures);
@@ -94,6 +99,7 @@ private:
     }
     void OnPlaneChanged() override;
     QString InfoText() const override { return m_strFigures; }
+    QString TitleSuffix() const override;  // says when the difference is shown
     void KillTimer();
     void StopAndWait();
 
@@ -102,6 +108,9 @@ private:
     uint32_t m_dwStartTick = 0;
     uint32_t m_dwLastTick = 0;
     double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
+    double m_dAskedPsnr = 0;          // the run's PSNR target, 0 when it has none
+    bool m_bColourRun = false;        // the run codes the colour picture
+    bool m_bAdaptiveRun = false;      // the run is the adaptive code's
     uint64_t m_nMaxMemory = EncodeRequest{}.maxMemory;
     // The end of a run, handed from the worker through a lock (see OnEncodeEnded).
     std::mutex m_endLock;

@@ -68,10 +68,10 @@ CMainFrame* CTYXViewBase::MainFrame()
     return AfxGetMainFrame();
 }
 
-void CTYXViewBase::SetPaneText(int pane, const QString& text)
+void CTYXViewBase::SetPaneText(int pane, const QString& text, const QString& tip)
 {
     if (CMainFrame* frame = MainFrame())
-        frame->SetPaneText(pane, text);
+        frame->SetPaneText(pane, text, tip);
 }
 
 void CTYXViewBase::SetProgressPos(int pos)
@@ -88,7 +88,9 @@ bool CTYXViewBase::IsActiveView() const
 
 bool CTYXViewBase::IsPopupFocusChange(const QFocusEvent* event)
 {
-    return event->reason() == Qt::PopupFocusReason;
+    // A menu opened from the bar, and the bar itself while the keyboard walks it (Escape
+    // from a menu leaves the focus there), take the focus only for a moment.
+    return event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason;
 }
 
 void CTYXViewBase::paintEvent(QPaintEvent* event)
@@ -138,6 +140,22 @@ void CTYXViewBase::ShowInfoPane()
                     : QStringLiteral("  %1:%2").arg(QLatin1String(kPlaneNames[plane]), line.mid(1));
     }
     SetPaneText(3, text.isEmpty() ? InfoText() : text);
+}
+
+void CTYXViewBase::UpdateTitle()
+{
+    QWidget* frame = parentWidget();
+    while (frame && !frame->isWindow() && !frame->inherits("QMdiSubWindow"))
+        frame = frame->parentWidget();
+    if (!frame)
+        return;
+    if (!m_bBaseTitle) {
+        m_strBaseTitle = frame->windowTitle();
+        m_bBaseTitle = true;
+    }
+    const QString suffix = TitleSuffix();
+    frame->setWindowTitle(suffix.isEmpty() ? m_strBaseTitle
+                                           : m_strBaseTitle + QStringLiteral(" - ") + suffix);
 }
 
 bool CTYXViewBase::UpdatePartitionCommand(int id, CCmdUI& ui) const
@@ -231,6 +249,17 @@ void CTYXViewBase::BuildPartition(const CCode& code)
         m_partitionTask.Start(std::move(work));
 }
 
+std::array<CPartitionOverlay, 3> CTYXViewBase::TakePartition()
+{
+    m_partitionTask.Cancel();
+    std::array<CPartitionOverlay, 3> taken;
+    taken.swap(m_overlays);
+    m_nPartitionPlanes = 1;
+    m_bChromaDiffers = false;
+    m_selected = {-1, -1, -1};
+    return taken;
+}
+
 void CTYXViewBase::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
@@ -272,16 +301,17 @@ void CTYXViewBase::focusOutEvent(QFocusEvent* event)
 }
 
 void CTYXViewBase::SaveAs(const char* filter,
-                          const std::function<void(CFile&, const std::string&)>& write)
+                          const std::function<void(CFile&, const std::string&, int)>& write)
 {
-    const QString path = ui::GetSaveFileName(this, QString::fromLatin1(filter));
+    int chosen = 0;
+    const QString path = ui::GetSaveFileName(this, QString::fromLatin1(filter), &chosen);
     if (path.isEmpty())
         return;
     const std::string target = QFile::encodeName(path).toStdString();
     try {
         // Written beside the target and renamed over it only when complete.
         CSafeFile file(target);
-        write(file, target);
+        write(file, target, chosen);
         file.Commit();
     } catch (const CFileException& e) {
         ui::ReportFileException(e);

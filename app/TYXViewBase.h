@@ -34,6 +34,14 @@ public:
     virtual bool OnCommand(int id) = 0;
     // The child window is closing: stop any run and wait for the worker. Called once.
     virtual void OnDestroy() {}
+    // The child window is asked to close while a work that cannot be stopped at once runs:
+    // true when the view has asked it to end and will call `closeAgain` when it has (the
+    // window is hidden meanwhile), false to close now.
+    virtual bool DeferClose(const std::function<void()>& closeAgain)
+    {
+        (void)closeAgain;
+        return false;
+    }
 
     // Scrolling as the view's own framework gives it: total size in pixels, page one
     // tenth of it, line one tenth of the page, each at least one pixel.
@@ -72,7 +80,8 @@ protected:
 
     // The application's main window, or null while there is none (a view under test).
     static CMainFrame* MainFrame();
-    static void SetPaneText(int pane, const QString& text);  // panes 0, 2 and 3
+    // Panes 0, 2 and 3; `tip` says what the pane's figure measures, in which unit.
+    static void SetPaneText(int pane, const QString& text, const QString& tip = QString());
     static void SetProgressPos(int pos);
     bool IsActiveView() const;
 
@@ -82,10 +91,13 @@ protected:
     // Both views empty panes 0 and 2 and the progress bar when they lose the focus.
     void focusOutEvent(QFocusEvent* event) override;
     // Asks for a path with the save dialog and writes the file through a temporary file that
-    // replaces the target only when complete (`write` is told the target's name, which may
-    // choose the format); a file error is reported to the user.
-    void SaveAs(const char* filter, const std::function<void(CFile&, const std::string&)>& write);
-    // Focus moves into a menu and back without the view losing it for the user.
+    // replaces the target only when complete (`write` is told the target's name and the index
+    // of the filter chosen in the dialog, which choose the format); a file error is reported
+    // to the user.
+    void SaveAs(const char* filter,
+                const std::function<void(CFile&, const std::string&, int filter)>& write);
+    // Focus moves into a menu or the menu bar and back without the view losing it for the
+    // user: the panes keep their texts.
     static bool IsPopupFocusChange(const QFocusEvent* event);
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -101,6 +113,12 @@ protected:
     // (the code must then stay unchanged until it has been taken or StopPartitionWork).
     void BuildPartition(const CCode& code);
     void StopPartitionWork() { m_partitionTask.Cancel(); }
+    // The partition's maps, handed over (to be freed elsewhere): none is shown after it.
+    std::array<CPartitionOverlay, 3> TakePartition();
+    // The window's title: its own (the file's name, or what the frame was given) followed by
+    // what the view shows beyond the plain picture (TitleSuffix).
+    void UpdateTitle();
+    virtual QString TitleSuffix() const { return QString(); }
     // What pane 3 shows: the clicked block's map, or else the view's own line.
     void ShowInfoPane();
     virtual QString InfoText() const { return QString(); }
@@ -109,6 +127,8 @@ private:
     void UpdateBars();
 
     CTYXDoc* m_pDocument;
+    QString m_strBaseTitle;  // the frame's title before the view added to it
+    bool m_bBaseTitle = false;
     QSize m_sizeTotal;
     QSize m_sizePage;
     QSize m_sizeLine;

@@ -9,12 +9,15 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
 
 std::function<QString(const QString&)> g_openHandler;
 std::function<QString(const QString&)> g_saveHandler;
+std::function<QString(const QString&, int&)> g_saveChoiceHandler;
 
 }  // namespace
 
@@ -53,13 +56,25 @@ QString GetOpenFileName(QWidget* parent, const QString& mfcFilter)
                                         ToQtFilter(mfcFilter));
 }
 
-QString GetSaveFileName(QWidget* parent, const QString& mfcFilter)
+QString GetSaveFileName(QWidget* parent, const QString& mfcFilter, int* chosenFilter)
 {
-    if (g_saveHandler)
-        return g_saveHandler(mfcFilter);
-    // No default suffix: a name typed without an extension is used as typed.
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), QString(),
-                                        ToQtFilter(mfcFilter));
+    int chosen = 0;
+    QString path;
+    if (g_saveChoiceHandler) {
+        path = g_saveChoiceHandler(mfcFilter, chosen);
+    } else if (g_saveHandler) {
+        path = g_saveHandler(mfcFilter);
+    } else {
+        // No default suffix: a name typed without an extension is used as typed.
+        const QString filters = ToQtFilter(mfcFilter);
+        QString selected;
+        path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), QString(), filters,
+                                            &selected);
+        chosen = std::max<int>(0, int(filters.split(QStringLiteral(";;")).indexOf(selected)));
+    }
+    if (chosenFilter)
+        *chosenFilter = chosen;
+    return path;
 }
 
 void SetOpenFileHandler(std::function<QString(const QString& filter)> handler)
@@ -70,6 +85,12 @@ void SetOpenFileHandler(std::function<QString(const QString& filter)> handler)
 void SetSaveFileHandler(std::function<QString(const QString& filter)> handler)
 {
     g_saveHandler = std::move(handler);
+}
+
+void SetSaveFileChoiceHandler(
+    std::function<QString(const QString& filter, int& chosenFilter)> handler)
+{
+    g_saveChoiceHandler = std::move(handler);
 }
 
 void ReportFileException(const CFileException& e)

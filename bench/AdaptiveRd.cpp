@@ -23,7 +23,7 @@ int main(int argc, char** argv)
 {
     EncodeRequest request;
     CRunContext run;  // threads and path, the same for every run
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.15, 0.25, 0.35, 0.5, 0.75, 1.0};
     std::vector<std::string> images;

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         return 0;
     }
     EncodeRequest request;
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.25, 0.5, 1.0, 2.0};
     adaptive::Settings settings;

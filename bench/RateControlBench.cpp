@@ -181,7 +181,7 @@ int main(int argc, char** argv)
         for (int kind = 0; kind < 2; ++kind)
             for (double target : kind == 0 ? rates : psnrs) {
                 EncodeRequest request;
-                request.format = "adaptive";
+                request.format = EncodeRequest::Format::Adaptive;
                 request.effort = effort;
                 request.target =
                     kind == 0 ? EncodeRequest::Target::BitsPerPixel : EncodeRequest::Target::Psnr;

@@ -2,13 +2,21 @@
 
 #include "capi/Boundary.h"
 #include "capi/EncodeSettings.h"
+#include "capi/LastError.h"
 #include "capi/ProgressRun.h"
 
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+// The entry point of programs built against version 1.1 of tyx.h, which the header now
+// reaches through tyx_encode_options_init_abi.
+extern "C" TYX_API void tyx_encode_options_init(tyx_encode_options* options);
 
 namespace {
 
@@ -40,37 +48,67 @@ CColorImage ColourOf(const uint8_t* pixels, uint32_t width, uint32_t height, siz
     return picture;
 }
 
-// A rate or a PSNR that the best file misses is a refusal, as the tool refuses it.
-bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures, double pixels)
+// A rate or a PSNR that the best file misses is a refusal, as the tool refuses it: the reason
+// says what the best file gave; empty when the target is met.
+std::string TargetMiss(const EncodeRequest& request, const EncodeFigures& figures, double pixels)
 {
-    if (request.target == EncodeRequest::Target::BitsPerPixel)
-        return static_cast<double>(figures.fileBytes) <= request.bitsPerPixel * pixels / 8;
-    if (request.target == EncodeRequest::Target::Psnr)
-        return figures.psnr >= request.psnr;  // 99 stands for an exact picture
-    return true;
+    char text[200] = "";
+    if (request.target == EncodeRequest::Target::BitsPerPixel &&
+        static_cast<double>(figures.fileBytes) > request.bitsPerPixel * pixels / 8)
+        std::snprintf(text, sizeof text,
+                      "no file of at most %.0f bytes (%g bits per pixel) was found: the smallest "
+                      "is %llu bytes (%.4f bits per pixel)",
+                      std::floor(request.bitsPerPixel * pixels / 8), request.bitsPerPixel,
+                      static_cast<unsigned long long>(figures.fileBytes),
+                      static_cast<double>(figures.fileBytes) * 8 / pixels);
+    if (request.target == EncodeRequest::Target::Psnr && figures.psnr < request.psnr)
+        std::snprintf(text, sizeof text,
+                      "no file that reaches %g dB was found: the best reaches %.2f dB",
+                      request.psnr, figures.psnr);  // 99 stands for an exact picture
+    return text;
+}
+
+tyx_status Refuse(tyx_status status, std::string reason)
+{
+    capi::SetLastError(std::move(reason));
+    return status;
 }
 
 tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                   int channels, const tyx_encode_options* given, uint8_t** data, size_t* size)
 {
-    if (!pixels || !data || !size || width == 0 || height == 0 || width > kMaxSide ||
-        height > kMaxSide || (channels != 1 && channels != 3) ||
-        stride < size_t{width} * static_cast<size_t>(channels))
-        return TYX_ERROR_INVALID_ARGUMENT;
+    if (!pixels || !data || !size)
+        return Refuse(TYX_ERROR_INVALID_ARGUMENT, std::string(!pixels ? "pixels"
+                                                              : !data ? "data"
+                                                                      : "size") +
+                                                      " must not be NULL");
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+        return Refuse(TYX_ERROR_INVALID_ARGUMENT,
+                      std::string(width == 0 || width > kMaxSide ? "width" : "height") +
+                          " must be a whole number between 1 and 65535 (got " +
+                          std::to_string(width == 0 || width > kMaxSide ? width : height) + ")");
+    if (channels != 1 && channels != 3)
+        return Refuse(TYX_ERROR_INVALID_ARGUMENT,
+                      "channels must be 1 or 3 (got " + std::to_string(channels) + ")");
+    if (stride < size_t{width} * static_cast<size_t>(channels))
+        return Refuse(TYX_ERROR_INVALID_ARGUMENT,
+                      "stride must be at least width * channels = " +
+                          std::to_string(size_t{width} * static_cast<size_t>(channels)) + " (got " +
+                          std::to_string(stride) + ")");
     tyx_encode_options options;
-    tyx_encode_options_init(&options);
+    capi::DefaultOptions(options);
     if (given)
         options = *given;
     EncodeRequest request;
-    if (const tyx_status status = capi::RequestOf(options, request); status != TYX_OK)
-        return status;
+    if (std::string refusal = capi::RequestOf(options, request); !refusal.empty())
+        return Refuse(TYX_ERROR_INVALID_ARGUMENT, std::move(refusal));
 
-    // The adaptive format codes a colour picture in colour unless asked for its luma; every
-    // other colour picture is coded as its luma, as the tool does.
-    const bool colour = channels == 3 && options.format == TYX_FORMAT_ADAPTIVE && !options.grey;
+    // The request decides between colour and luma, as it does for the tool.
+    const bool colour = CodedChannels(request, channels) == 3;
     // Beyond the format's pixels or the memory limit: refused before a pixel is read.
-    if (!EncodeRefusal(width, height, request, colour ? 3 : 1).empty())
-        return TYX_ERROR_TOO_LARGE;
+    if (std::string refusal = EncodeRefusal(width, height, request, colour ? 3 : 1);
+        !refusal.empty())
+        return Refuse(TYX_ERROR_TOO_LARGE, std::move(refusal));
     CGrayImage image;
     CColorImage picture;
     if (colour)
@@ -90,8 +128,9 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
         return TYX_ERROR_STOPPED;
     if (!code)
         return TYX_ERROR_INTERNAL;  // a refusal of the encoder's own that no check above foresaw
-    if (!MeetsTarget(request, figures, static_cast<double>(width) * height))
-        return TYX_ERROR_TARGET_UNREACHED;
+    if (std::string miss = TargetMiss(request, figures, static_cast<double>(width) * height);
+        !miss.empty())
+        return Refuse(TYX_ERROR_TARGET_UNREACHED, std::move(miss));
     CMemFile file;
     code->Write(file);
     const std::vector<uint8_t>& bytes = file.Data();
@@ -108,17 +147,40 @@ void tyx_encode_options_init(tyx_encode_options* options)
 {
     if (!options)
         return;
-    std::memset(options, 0, sizeof *options);
-    options->format = TYX_FORMAT_FIXED;
-    options->method = TYX_METHOD_FULL;
-    options->contrast_bits = 5;
-    options->brightness_bits = 7;
-    options->mc_percent = 10;
-    options->quality = -1;
-    options->bits_per_pixel = -1;
-    options->psnr = -1;
-    options->chroma = TYX_CHROMA_420;
-    options->max_memory = uint64_t{4} << 30;
+    capi::DefaultOptions(*options);
+    options->format = TYX_FORMAT_FIXED;  // version 1.1's default, which its programs expect
+}
+
+tyx_status tyx_encode_options_init_abi(tyx_encode_options* options, int abi_version)
+{
+    return capi::Guarded([&] {
+        if (!options)
+            return Refuse(TYX_ERROR_INVALID_ARGUMENT, "options must not be NULL");
+        capi::DefaultOptions(*options);
+        if (abi_version >> 8 != TYX_ABI_VERSION >> 8 ||
+            (abi_version & 0xff) > (TYX_ABI_VERSION & 0xff)) {
+            std::memset(options, 0, sizeof *options);
+            options->format = -1;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the program was built for the struct layout 0x%04x of tyx.h, which "
+                          "this library (layout 0x%04x) does not have",
+                          static_cast<unsigned>(abi_version), TYX_ABI_VERSION);
+            return Refuse(TYX_ERROR_INVALID_ARGUMENT, text);
+        }
+        return TYX_OK;
+    });
+}
+
+tyx_status tyx_validate_options(const tyx_encode_options* options)
+{
+    return capi::Guarded([&] {
+        tyx_encode_options defaults;
+        capi::DefaultOptions(defaults);
+        EncodeRequest request;
+        std::string refusal = capi::RequestOf(options ? *options : defaults, request);
+        return refusal.empty() ? TYX_OK : Refuse(TYX_ERROR_INVALID_ARGUMENT, std::move(refusal));
+    });
 }
 
 tyx_status tyx_encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,

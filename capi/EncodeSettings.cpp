@@ -1,79 +1,72 @@
 #include "capi/EncodeSettings.h"
 
-#include <cmath>
+#include "codec/EncodeOptions.h"
+
+#include <cstring>
 
 namespace capi {
 
-namespace {
-
-// An adaptive target: unset (< 0), or a number within the tool's range.
-bool TargetValid(double value, double lo, double hi, bool& set)
+void DefaultOptions(tyx_encode_options& options)
 {
-    if (std::isnan(value))
-        return false;
-    set = value >= 0;
-    return !set || (value >= lo && value <= hi);
+    std::memset(&options, 0, sizeof options);
+    options.format = TYX_FORMAT_ADAPTIVE;
+    options.method = TYX_METHOD_FULL;
+    options.contrast_bits = 5;
+    options.brightness_bits = 7;
+    options.mc_percent = 10;
+    options.quality = -1;
+    options.bits_per_pixel = -1;
+    options.psnr = -1;
+    options.chroma = TYX_CHROMA_420;
+    options.max_memory = uint64_t{4} << 30;
 }
 
-}  // namespace
-
-tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
+std::string RequestOf(const tyx_encode_options& o, EncodeRequest& request)
 {
-    tyx_encode_options defaults;
-    tyx_encode_options_init(&defaults);
-    for (int value : o.reserved)
-        if (value != 0)
-            return TYX_ERROR_INVALID_ARGUMENT;
-    if (o.format != TYX_FORMAT_FIXED && o.format != TYX_FORMAT_ADAPTIVE)
-        return TYX_ERROR_INVALID_ARGUMENT;
-    if (o.method < TYX_METHOD_FULL || o.method > TYX_METHOD_MONTE_CARLO || o.contrast_bits < 5 ||
-        o.contrast_bits > 6 || o.brightness_bits < 7 || o.brightness_bits > 8 ||
-        o.mc_percent < 10 || o.mc_percent > 100)
-        return TYX_ERROR_INVALID_ARGUMENT;
-    bool quality = false, rate = false, psnr = false;
-    if (!TargetValid(o.quality, 0, 100, quality) || !TargetValid(o.bits_per_pixel, 0.01, 8, rate) ||
-        !TargetValid(o.psnr, 10, 99, psnr) || quality + rate + psnr > 1)
-        return TYX_ERROR_INVALID_ARGUMENT;
-    if (o.chroma != TYX_CHROMA_420 && o.chroma != TYX_CHROMA_444)
-        return TYX_ERROR_INVALID_ARGUMENT;
-    if (o.threads < 0 || o.threads > 1024 || o.effort < 0 || o.effort > 9)
-        return TYX_ERROR_INVALID_ARGUMENT;
-
-    // As the tool refuses an option of the other format, a field of it that was changed would
-    // otherwise be ignored without a word.
-    const bool fixed = o.format == TYX_FORMAT_FIXED;
-    if (fixed && (quality || rate || psnr || o.chroma != defaults.chroma || o.effort != 0))
-        return TYX_ERROR_INVALID_ARGUMENT;
-    if (!fixed && (o.method != defaults.method || o.contrast_bits != defaults.contrast_bits ||
-                   o.brightness_bits != defaults.brightness_bits ||
-                   o.mc_percent != defaults.mc_percent || o.seeded || o.seed))
-        return TYX_ERROR_INVALID_ARGUMENT;
-
-    request = EncodeRequest{};
-    request.format = fixed ? "fixed" : "adaptive";
-    request.method = o.method == TYX_METHOD_FULL   ? Method::Full
-                     : o.method == TYX_METHOD_FAST ? Method::Fast
-                                                   : Method::MonteCarlo;
-    request.contrastBits = o.contrast_bits;
-    request.brightnessBits = o.brightness_bits;
-    request.mcPercent = o.mc_percent;
-    request.seeded = o.seeded != 0;
-    request.seed = o.seed;
-    if (rate) {
-        request.target = EncodeRequest::Target::BitsPerPixel;
-        request.bitsPerPixel = o.bits_per_pixel;
-    } else if (psnr) {
-        request.target = EncodeRequest::Target::Psnr;
-        request.psnr = o.psnr;
-    } else {
-        request.target = EncodeRequest::Target::Quality;
-        request.quality = quality ? o.quality : 75;
-    }
-    request.maxMemory = o.max_memory;
-    request.effort = o.effort;
-    request.chroma =
-        o.chroma == TYX_CHROMA_444 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
-    return TYX_OK;
+    for (size_t i = 0; i < sizeof o.reserved / sizeof o.reserved[0]; ++i)
+        if (o.reserved[i] != 0)
+            return "reserved[" + std::to_string(i) + "] must be 0 (got " +
+                   std::to_string(o.reserved[i]) + ")";
+    // A field away from its default is given, as an option on the tool's command line is;
+    // the format always is.
+    CEncodeOptions options(OptionSpelling::Field);
+    std::string refusal;
+    const auto give = [&](EncodeOption option, double value) {
+        if (refusal.empty())
+            refusal = options.Give(option, value);
+    };
+    give(EncodeOption::Format, o.format);
+    if (o.method != TYX_METHOD_FULL)
+        give(EncodeOption::Method, o.method);
+    if (o.contrast_bits != 5)
+        give(EncodeOption::ContrastBits, o.contrast_bits);
+    if (o.brightness_bits != 7)
+        give(EncodeOption::BrightnessBits, o.brightness_bits);
+    if (o.mc_percent != 10)
+        give(EncodeOption::McPercent, o.mc_percent);
+    if (o.seeded || o.seed)
+        give(EncodeOption::Seed, o.seed);
+    // -1 is documented as unset for the targets alone.
+    if (o.quality != -1)
+        give(EncodeOption::Quality, o.quality);
+    if (o.bits_per_pixel != -1)
+        give(EncodeOption::BitsPerPixel, o.bits_per_pixel);
+    if (o.psnr != -1)
+        give(EncodeOption::Psnr, o.psnr);
+    if (o.effort != 0)
+        give(EncodeOption::Effort, o.effort);
+    if (o.chroma != TYX_CHROMA_420)
+        give(EncodeOption::Chroma, o.chroma);
+    if (o.grey)
+        give(EncodeOption::Grey, 1);
+    give(EncodeOption::Threads, o.threads);
+    options.GiveBytes(o.max_memory);
+    if (!refusal.empty())
+        return refusal;
+    int threads = 0;
+    refusal = options.MakeRequest(request, threads);
+    request.seeded = o.seeded != 0;  // a seed without `seeded` leaves the clock's
+    return refusal;
 }
 
 }  // namespace capi

@@ -1,15 +1,20 @@
 #pragma once
-// The C options as the core's request: every field checked against the ranges of the tool.
+// The C options as the core's request, checked against the core's table of option rules.
 
 #include "tyx/tyx.h"
 
 #include "codec/CodeFormat.h"
 
+#include <string>
+
 namespace capi {
 
-// The request the options stand for, or TYX_ERROR_INVALID_ARGUMENT (leaving `request` partly
-// set) for a field out of range, more than one adaptive target, a field of the other format
-// away from its default, or a reserved field that is not zero.
-tyx_status RequestOf(const tyx_encode_options& options, EncodeRequest& request);
+// The defaults of the options for this version of the header (the adaptive code).
+void DefaultOptions(tyx_encode_options& options);
+
+// The request the options stand for, or the refusal of the first field out of range or rule
+// between fields they break (a field of the other format away from its default, more than one
+// adaptive target, a reserved field that is not zero), in the words of the field names.
+std::string RequestOf(const tyx_encode_options& options, EncodeRequest& request);
 
 }  // namespace capi

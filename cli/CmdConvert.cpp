@@ -7,17 +7,18 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx convert IN OUT.(bmp|png) [--grey] [--png]\n"
+    "usage: tyx convert IN OUT.(png|bmp) [--grey] [--png]\n"
     "\n"
-    "Writes the picture that the adaptive code encodes of IN: a colour picture as 24-bit BMP\n"
-    "(or RGB PNG when OUT ends in .png), a grey one as an 8-bit grey BMP (as the desktop\n"
-    "program's Open reads it) or PNG. --grey writes its 8-bit grey luma, the picture that the\n"
+    "Writes the picture that the adaptive code encodes of IN, as PNG or BMP as OUT's extension\n"
+    "says (.png or .bmp; any other is refused): a colour picture as an RGB PNG or a 24-bit\n"
+    "BMP, a grey one as an 8-bit grey PNG or BMP (as the desktop program's Open reads it). --grey "
+    "writes its 8-bit grey luma, the picture that the\n"
     "fixed grid encodes. IN is any image that tyx reads (BMP, TIFF, PNG, JPEG, WebP, PNM); the\n"
     "line printed says what was converted. IN - reads standard input, OUT - writes to standard\n"
     "output (BMP, or PNG with --png; the line then goes to standard error).\n"
     "\n"
     "  --grey    the grey picture of the fixed grid\n"
-    "  --png     PNG whatever OUT is called\n";
+    "  --png     PNG, also for standard output or an OUT of another extension\n";
 
 }  // namespace
 
@@ -36,13 +37,15 @@ int CmdConvert(const Args& args)
             grey = true;
         else if (a == "--png")
             png = true;
-        else if (a.size() > 1 && a[0] == '-')
+        else if (!IsFileArgument(a))
             return UsageError("convert", "unknown option " + a, kUsage);
         else
             files.push_back(a);
     }
     if (files.size() != 2)
         return UsageError("convert", "expects an input image and an output file", kUsage);
+    if (const std::string refusal = ImageOutputKind(files[1], png); !refusal.empty())
+        return UsageError("convert", refusal, kUsage);
     files[1] = OutputName(files[1]);
     if (IsStandardStream(files[1]))
         KeepStandardOutputForData();

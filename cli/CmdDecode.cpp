@@ -10,20 +10,20 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx decode IN.tyx OUT.(bmp|png) [--iterations N]\n"
+    "usage: tyx decode IN.tyx OUT.(png|bmp) [--iterations N]\n"
     "                  [--size eighth|quarter|half|original|double|quadruple] [--png]\n"
     "                  [--threads N] [--max-pixels N]\n"
     "\n"
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
-    "its block maps and writes it as an 8-bit grey BMP file (PNG when OUT ends in .png; a\n"
-    "colour code as a 24-bit BMP or an RGB PNG) at\n"
-    "an eighth, a quarter, half, the original, double or four times the size (default\n"
+    "its block maps and writes it as PNG or BMP, as OUT's extension says (.png or .bmp; any\n"
+    "other is refused): grey as an 8-bit grey image, a colour code as an RGB PNG or a 24-bit\n"
+    "BMP, at an eighth, a quarter, half, the original, double or four times the size (default\n"
     "original; each format says which sizes it offers: the fixed grid no quarter or eighth).\n"
     "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
     "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
     "'tyx psnr' of the source against it gives the PSNR that 'tyx encode' printed.\n"
     "IN - reads the TYX file from standard input, OUT - writes the image to standard output\n"
-    "(BMP, or PNG with --png, which also makes any other OUT a PNG file).\n"
+    "(BMP, or PNG with --png, which also makes an OUT of another extension a PNG file).\n"
     "--threads N reads and decodes on at most N threads (default 0: every processor); the\n"
     "picture is the same for every N.\n"
     "--max-pixels N refuses a picture of more than N pixels at the size asked, told from the\n"
@@ -92,7 +92,10 @@ int CmdDecode(const Args& args)
         }
     }
     if (files.size() != 2)
-        return UsageError("decode", "expects an input TYX file and an output BMP file", kUsage);
+        return UsageError("decode", "expects an input TYX file and an output PNG or BMP file",
+                          kUsage);
+    if (const std::string refusal = ImageOutputKind(files[1], png); !refusal.empty())
+        return UsageError("decode", refusal, kUsage);
 
     files[1] = OutputName(files[1]);
     if (IsStandardStream(files[1]))

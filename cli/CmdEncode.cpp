@@ -2,8 +2,10 @@
 #include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 #include "cli/Summary.h"
+#include "codec/EncodeOptions.h"
 #include "image/ImageMetrics.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,37 +14,31 @@
 namespace {
 
 const char* kUsage =
-    "usage: tyx encode IMAGE OUT.tyx [--format fixed|adaptive] [--threads N] [--reference]\n"
+    "usage: tyx encode IMAGE OUT.tyx [--format adaptive|fixed] [--threads N] [--reference]\n"
     "                  [--max-memory N]\n"
+    "         adaptive: [-q|--quality Q | --bpp B | --psnr P] [--effort 1..9] [--grey]\n"
+    "                   [--chroma 420|444]\n"
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
-    "         adaptive: [--quality Q | --bpp B | --psnr P] [--effort 1..9] [--grey]\n"
-    "                   [--chroma 420|444]\n"
     "\n"
-    "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
-    "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how),\n"
-    "or, with the adaptive format, a colour picture in colour.\n"
+    "Encodes an image (BMP, TIFF, PNG, JPEG, WebP or PNM) into a TYX file. The adaptive code,\n"
+    "the default, codes a colour picture in colour and a grey one in grey; the fixed grid\n"
+    "codes its 8-bit grey (the line printed says what was converted). Without --format, the\n"
+    "options given choose it: an option of the fixed grid alone means --format fixed, any\n"
+    "other the adaptive code; options of both are an error. Options take their value as\n"
+    "'--name value' or '--name=value'.\n"
     "\n"
-    "  --format fixed|adaptive the 8 x 8 grid of TYX version 0 (default), or variable block\n"
-    "                          sizes, TYX version 3 (grey or colour, in slices that decode\n"
-    "                          in parallel; versions 1 and 2 are still read)\n"
+    "  --format adaptive|fixed variable block sizes, TYX version 3 (grey or colour, in slices\n"
+    "                          that decode in parallel; versions 1 and 2 are still read), the\n"
+    "                          default; or the 8 x 8 grid of TYX version 0 (grey)\n"
     "  --threads N             search threads, 0 for all cores (default 0)\n"
     "  --reference             run the plain reference encoder: slow, same result\n"
     "  --max-memory N          refuse a picture whose encode would take more than N bytes\n"
     "                          (K, M, G: 1024, 1024^2, 1024^3 bytes; 0 for no limit; default\n"
-    "                          4G)\n"
+    "                          4G), judged on what will be coded (a grey file or --grey as grey)\n"
     "\n"
-    "fixed format:\n"
-    "  --method full|fast|mc   full search of every domain position (default), the search\n"
-    "                          restricted to blocks of the same class, or a Monte-Carlo\n"
-    "                          search of randomly drawn positions\n"
-    "  --contrast-bits 5|6     bits of a contrast code (default 5)\n"
-    "  --brightness-bits 7|8   bits of a brightness code (default 7)\n"
-    "  --mc-percent P          mc: draw P percent of the domain positions (default 10)\n"
-    "  --seed N                mc: seed of the generator, 0..4294967295 (default: the time)\n"
-    "\n"
-    "adaptive format, one of:\n"
-    "  --quality Q             quality from 0 to 100 (default 75)\n"
+    "adaptive code, one of:\n"
+    "  -q, --quality Q         quality from 0 to 100 (default 75)\n"
     "  --bpp B                 the largest file of at most B bits per pixel (B x W x H / 8\n"
     "                          bytes, head included), B from 0.01 to 8\n"
     "  --psnr P                the smallest file whose decode reaches P dB, P from 10 to 99\n"
@@ -55,45 +51,23 @@ const char* kUsage =
     "  --chroma 420|444        colour: chroma at half the resolution each way (default) or\n"
     "                          at full resolution\n"
     "\n"
-    "Shows the progress on stderr and prints the PSNR and SSIM of the decoded picture, the\n"
-    "file size, bits per pixel, compression ratio and encoding time (and, for the fixed\n"
-    "format, its image error). Ctrl+C stops the run: no file is written and the exit status\n"
-    "is 130. IMAGE - reads standard input, OUT - writes the TYX file to standard output (the\n"
-    "figures then go to standard error).\n";
+    "fixed grid:\n"
+    "  --method full|fast|mc   full search of every domain position (default), the search\n"
+    "                          restricted to blocks of the same class, or a Monte-Carlo\n"
+    "                          search of randomly drawn positions\n"
+    "  --contrast-bits 5|6     bits of a contrast code (default 5)\n"
+    "  --brightness-bits 7|8   bits of a brightness code (default 7)\n"
+    "  --mc-percent P          mc: draw P percent of the domain positions (default 10)\n"
+    "  --seed N                mc: seed of the generator, 0..4294967295 (default: the time)\n"
+    "\n"
+    "Shows the progress on stderr with an estimate of the time left, and prints the PSNR and\n"
+    "SSIM of the decoded picture, the file size, bits per pixel, compression ratio and\n"
+    "encoding time (and, for the fixed grid, its image error). Ctrl+C stops the run: no file\n"
+    "is written and the exit status is 130. IMAGE - reads standard input, OUT - writes the\n"
+    "TYX file to standard output (the figures then go to standard error).\n";
 
-struct ValueOption {
-    const char* name;
-    long lo, hi;
-    const char* range;
-};
-
-// Whole-number options; --threads belongs to every format, --effort to the adaptive one, the
-// others to the fixed one.
-const ValueOption kNumbers[] = {
-    {"--contrast-bits", 5, 6, "5 or 6"},
-    {"--brightness-bits", 7, 8, "7 or 8"},
-    {"--mc-percent", 10, 100, "a whole number from 10 to 100"},
-    {"--seed", 0, 4294967295L, "a whole number from 0 to 4294967295"},
-    {"--threads", 0, 1024, "a whole number from 0 to 1024"},
-    {"--effort", 1, 9, "a whole number from 1 to 9"},
-};
-
-struct TargetOption {
-    const char* name;
-    EncodeRequest::Target target;
-    double lo, hi;
-    const char* range;
-};
-
-// The adaptive format's targets: one of them at most.
-const TargetOption kTargets[] = {
-    {"--quality", EncodeRequest::Target::Quality, 0, 100, "a number from 0 to 100"},
-    {"--bpp", EncodeRequest::Target::BitsPerPixel, 0.01, 8, "a number from 0.01 to 8"},
-    {"--psnr", EncodeRequest::Target::Psnr, 10, 99, "a number from 10 to 99"},
-};
-
-// A plain decimal number ("0.25", "30", "1e-1" is refused) within [lo, hi].
-bool ParseNumber(const std::string& text, double lo, double hi, double& value)
+// A plain decimal number ("0.25", "30"; "1e-1", "-1" and "nan" are not); false if it is none.
+bool ParseNumber(const std::string& text, double& value)
 {
     if (text.empty() || text.size() > 32)
         return false;
@@ -109,11 +83,8 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value)
     if (digits == 0 || points > 1)
         return false;
     char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !(v >= lo && v <= hi))
-        return false;
-    value = v;
-    return true;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size();
 }
 
 // A memory size: a whole number of bytes, or of K, M or G (powers of 1024).
@@ -151,10 +122,10 @@ bool MeetsTarget(const EncodeRequest& request, const cli::EncodeSummary& summary
         const double limit = request.bitsPerPixel * pixels / 8;
         if (static_cast<double>(summary.fileBytes) > limit) {
             std::fprintf(stderr,
-                         "tyx encode: no file of at most %.0f bytes (%g bits per pixel) was "
-                         "found: the smallest is %llu bytes (%.4f bits per pixel); nothing "
+                         "tyx encode: %s: no file of at most %.0f bytes (%g bits per pixel) "
+                         "was found: the smallest is %llu bytes (%.4f bits per pixel); nothing "
                          "written\n",
-                         std::floor(limit), request.bitsPerPixel,
+                         summary.input.c_str(), std::floor(limit), request.bitsPerPixel,
                          static_cast<unsigned long long>(summary.fileBytes),
                          summary.fileBytes * 8 / pixels);
             return false;
@@ -163,9 +134,10 @@ bool MeetsTarget(const EncodeRequest& request, const cli::EncodeSummary& summary
     if (request.target == EncodeRequest::Target::Psnr && summary.meanSquaredError > 0 &&
         PeakSignalToNoiseRatio(summary.meanSquaredError) < request.psnr) {
         std::fprintf(stderr,
-                     "tyx encode: no file that reaches %g dB was found: the best reaches %s "
-                     "dB; nothing written\n",
-                     request.psnr, cli::PsnrText(summary.meanSquaredError).c_str());
+                     "tyx encode: %s: no file that reaches %g dB was found: the best reaches "
+                     "%s dB; nothing written\n",
+                     summary.input.c_str(), request.psnr,
+                     cli::PsnrText(summary.meanSquaredError).c_str());
         return false;
     }
     return true;
@@ -181,147 +153,85 @@ int CmdEncode(const Args& args)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    EncodeRequest settings;
-    CRunContext run;  // --threads and --reference: how, never what
+    CEncodeOptions options(OptionSpelling::Tool);  // the core's rules, in the tool's words
+    CRunContext run;                               // --threads and --reference: how, never what
     std::vector<std::string> files;
-    std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
-    bool lumaOnly = false, chromaGiven = false, effortGiven = false;
     for (size_t a = 0; a < args.size(); ++a) {
-        const std::string& arg = args[a];
-        if (arg == "--reference") {
+        if (IsFileArgument(args[a])) {
+            files.push_back(args[a]);
+            continue;
+        }
+        const std::string name = args[a] == "-q" ? "--quality" : args[a];
+        if (name == "--reference") {
             run.m_bReference = true;
             continue;
         }
-        if (arg == "--grey") {
-            lumaOnly = true;
+        const EncodeOptionRule* rule = CEncodeOptions::RuleOfFlag(name);
+        if (!rule)
+            return UsageError("encode", "unknown option " + name);
+        if (rule->kind == EncodeOptionRule::Kind::Flag) {
+            options.Give(rule->option, 1);
             continue;
         }
-        if (arg == "--chroma") {
-            if (a + 1 >= args.size() || (args[a + 1] != "420" && args[a + 1] != "444"))
-                return UsageError("encode", "--chroma takes 420 or 444", kUsage);
-            settings.chroma =
-                args[++a] == "444" ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
-            chromaGiven = true;
-            continue;
-        }
-        if (arg.empty() || arg[0] != '-' || arg == "-") {
-            files.push_back(arg);
-            continue;
-        }
-        const ValueOption* number = nullptr;
-        for (const auto& o : kNumbers)
-            if (arg == o.name)
-                number = &o;
-        const TargetOption* target = nullptr;
-        for (const auto& o : kTargets)
-            if (arg == o.name)
-                target = &o;
-        if (!number && !target && arg != "--method" && arg != "--format" && arg != "--max-memory")
-            return UsageError("encode", "unknown option " + arg, kUsage);
-        if (a + 1 >= args.size())
-            return UsageError("encode", arg + " needs a value", kUsage);
-        const std::string& text = args[++a];
-        if (arg == "--max-memory") {
-            if (!ParseMemory(text, settings.maxMemory))
-                return UsageError("encode",
-                                  "--max-memory takes a number of bytes, with K, M or G for "
-                                  "1024, 1024^2 or 1024^3 of them (0: no limit)",
-                                  kUsage);
-            continue;
-        }
-        if (arg == "--format") {
-            if (!FindCodeFormat(text)) {
-                std::string names;
-                for (const CCodeFormat* format : CodeFormats())
-                    names += std::string(names.empty() ? "" : ", ") + format->Name();
-                return UsageError("encode", "unknown format " + text + " (formats: " + names + ")",
-                                  kUsage);
-            }
-            settings.format = text;
-            continue;
-        }
-        if (target) {
-            double value = 0;
-            if (!ParseNumber(text, target->lo, target->hi, value))
-                return UsageError("encode", arg + " takes " + target->range, kUsage);
-            targetOptions.push_back(arg);
-            settings.target = target->target;
-            if (target->target == EncodeRequest::Target::Quality)
-                settings.quality = value;
-            else if (target->target == EncodeRequest::Target::BitsPerPixel)
-                settings.bitsPerPixel = value;
+        std::string text;
+        if (!TakeValue(args, a, text))
+            return UsageError("encode", options.Refusal(rule->option, "no value"));
+        std::string refusal;
+        double number = 0;
+        long whole = 0;
+        uint64_t bytes = 0;
+        switch (rule->kind) {
+        case EncodeOptionRule::Kind::Number:
+            refusal = ParseNumber(text, number) ? options.Give(rule->option, number, text)
+                                                : options.Refusal(rule->option, text);
+            break;
+        case EncodeOptionRule::Kind::Whole:
+        case EncodeOptionRule::Kind::Either:
+            refusal = ParseInt(text, LONG_MIN, LONG_MAX, whole)
+                          ? options.Give(rule->option, static_cast<double>(whole), text)
+                          : options.Refusal(rule->option, text);
+            break;
+        case EncodeOptionRule::Kind::Named:
+            whole = CEncodeOptions::ValueOfName(*rule, text);
+            refusal = whole >= 0 ? options.Give(rule->option, static_cast<double>(whole), text)
+                                 : options.Refusal(rule->option, text);
+            break;
+        case EncodeOptionRule::Kind::Bytes:
+            if (ParseMemory(text, bytes))
+                options.GiveBytes(bytes);
             else
-                settings.psnr = value;
-            continue;
+                refusal = options.Refusal(rule->option, text);
+            break;
+        case EncodeOptionRule::Kind::Flag:
+            break;
         }
-        if (arg != "--threads" && arg != "--effort")
-            fixedOptions.push_back(arg);
-        if (!number) {
-            if (!MethodOfName(text, settings.method))
-                return UsageError("encode", "--method takes full, fast or mc", kUsage);
-            continue;
-        }
-        long value = 0;
-        if (!ParseInt(text, number->lo, number->hi, value))
-            return UsageError("encode", arg + " takes " + number->range, kUsage);
-        if (arg == "--contrast-bits")
-            settings.contrastBits = static_cast<int>(value);
-        else if (arg == "--brightness-bits")
-            settings.brightnessBits = static_cast<int>(value);
-        else if (arg == "--mc-percent")
-            settings.mcPercent = static_cast<int>(value);
-        else if (arg == "--threads")
-            run.m_nThreads = static_cast<int>(value);
-        else if (arg == "--effort") {
-            settings.effort = static_cast<int>(value);
-            effortGiven = true;
-        } else {
-            settings.seeded = true;
-            settings.seed = static_cast<uint32_t>(value);
-        }
+        if (!refusal.empty())
+            return UsageError("encode", refusal);
     }
-    // Options of another format would be ignored without a word: refuse them instead.
-    const bool fixed = settings.format == "fixed";
-    if (!fixed && !fixedOptions.empty())
-        return UsageError("encode", fixedOptions[0] + " is an option of the fixed format", kUsage);
-    if (fixed && effortGiven)
-        return UsageError(
-            "encode", "--effort is an option of the adaptive format (--format adaptive)", kUsage);
-    if (fixed && chromaGiven)
-        return UsageError(
-            "encode", "--chroma is an option of the adaptive format (--format adaptive)", kUsage);
-    if (fixed && !targetOptions.empty())
-        return UsageError("encode",
-                          targetOptions[0] +
-                              " is an option of the adaptive format (--format "
-                              "adaptive)",
-                          kUsage);
-    if (targetOptions.size() > 1)
-        return UsageError("encode",
-                          targetOptions[0] + " and " + targetOptions[1] +
-                              " exclude each other: give one of --quality, --bpp, --psnr",
-                          kUsage);
+    EncodeRequest settings;
+    if (const std::string refusal = options.MakeRequest(settings, run.m_nThreads); !refusal.empty())
+        return UsageError("encode", refusal);
     if (files.size() != 2)
-        return UsageError("encode", "expects an input image and an output TYX file", kUsage);
+        return UsageError("encode", "expects an input image and an output TYX file");
     const std::string& input = files[0];
     const std::string output = OutputName(files[1]);
 
     if (IsStandardStream(output))
         KeepStandardOutputForData();
     InterruptGuard interrupts;
-    // Refused from the picture's size, before its pixels are decoded (a picture read for the
-    // colour code is judged as colour: it is grey only if its channels turn out equal).
-    const bool colour = !fixed && !lumaOnly;
-    const SizeCheck fits = [&settings, colour](uint32_t width, uint32_t height) {
-        const int channels = colour ? 3 : 1;
-        std::string refusal = EncodeRefusal(width, height, settings, channels);
+    // Refused from the picture's size before its pixels are decoded, judged on the planes
+    // that will be coded: a grey file as grey, and every file as grey under --grey or with
+    // the fixed grid (a colour file may still turn out grey once its channels are read).
+    const SizeCheck fits = [&settings](uint32_t width, uint32_t height, int channels) {
+        const int coded = CodedChannels(settings, channels);
+        std::string refusal = EncodeRefusal(width, height, settings, coded);
         EncodeRequest unlimited = settings;
         unlimited.maxMemory = 0;
-        if (!refusal.empty() && EncodeRefusal(width, height, unlimited, channels).empty())
+        if (!refusal.empty() && EncodeRefusal(width, height, unlimited, coded).empty())
             refusal += " (--max-memory sets the limit)";
         return refusal.empty() ? refusal : refusal + "; nothing written";
     };
-    // The adaptive format codes a colour picture in colour unless asked for its luma.
+    const bool colour = CodedChannels(settings, 3) == 3;
     CGrayImage image;
     ImportedPicture picture;
     if (colour) {
@@ -348,16 +258,18 @@ int CmdEncode(const Args& args)
                         : RunEncoder(grey, settings, run, figures, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
-        std::fprintf(stderr, "tyx encode: %s\n", e.what());
+        std::fprintf(stderr, "tyx encode: %s: %s\n", ShownName(input).c_str(), e.what());
         return 1;
     }
     if (!code) {
         // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
         if (!InterruptGuard::Interrupted()) {
-            std::fputs("tyx encode: the encoder gave no code; no file written\n", stderr);
+            std::fprintf(stderr, "tyx encode: %s: the encoder gave no code; no file written\n",
+                         ShownName(input).c_str());
             return 1;
         }
-        std::fputs("tyx encode: stopped, no file written\n", stderr);
+        std::fprintf(stderr, "tyx encode: %s: stopped, no file written\n",
+                     ShownName(input).c_str());
         return kStoppedStatus;
     }
     const std::vector<uint8_t> bytes = CodeFileBytes(*code);

@@ -66,7 +66,7 @@ int CmdInfo(const Args& args)
             memory ? ImportImage(memory->Data().data(), memory->Data().size(), image)
                    : ImportImageFile(args[0], image);
         if (!imported.ok) {
-            AfxMessageBox(imported.error);
+            AfxMessageBox(name + ": " + imported.error);
             return 1;
         }
         std::printf("%s: %s image, %u x %u pixels, %llu bytes\n  %s\n", name.c_str(),

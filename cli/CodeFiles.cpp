@@ -7,7 +7,7 @@ namespace cli {
 std::string CodeRefusalText(const std::string& shownName, CFile& file, CodeFault fault)
 {
     if (fault == CodeFault::NotCode || fault == CodeFault::None)
-        return "Unsupported file format";
+        return shownName + ": Unsupported file format";
     if (fault == CodeFault::NewerVersion) {
         uint8_t head[4] = {};
         file.Seek(0);

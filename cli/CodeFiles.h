@@ -8,9 +8,9 @@
 
 namespace cli {
 
-// The message for a code file refused for `fault`: "Unsupported file format" for a file that
-// is no TYX file (the standard text), else the path and the reason, e.g. "cut.tyx: the file
-// ends early" or "new.tyx: version 4 files are not supported by this version".
+// The message for a code file refused for `fault`, the path and the reason: "x.bmp:
+// Unsupported file format" for a file that is no TYX file (the standard text), else e.g. "cut.tyx:
+// the file ends early" or "new.tyx: version 4 files are not supported by this version".
 std::string CodeRefusalText(const std::string& shownName, CFile& file, CodeFault fault);
 
 // Reads the code of `file`; on a refusal reports CodeRefusalText and returns nullptr.

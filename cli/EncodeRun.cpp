@@ -22,7 +22,8 @@ namespace {
 // State shared with the SIGINT handler: only lock-free atomics, which it may touch.
 std::atomic<int> g_interrupts{0};
 std::atomic<std::atomic<int32_t>*> g_stopRequest{nullptr};
-std::atomic<bool> g_atOnce{true};  // false only while an encoder runs
+std::atomic<bool> g_atOnce{true};    // false only while an encoder runs
+std::atomic<bool> g_written{false};  // an output is in place: the work asked for is done
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<int32_t>*>::is_always_lock_free);
 
@@ -31,6 +32,13 @@ struct sigaction g_previousAction;
 void OnInterrupt(int)
 {
     const int count = g_interrupts.fetch_add(1) + 1;
+    // Once an output is in place, "stopped" would be untrue: what is left is the report, which
+    // a second Ctrl+C cuts short.
+    if (g_written.load()) {
+        if (count > 1)
+            _exit(0);
+        return;
+    }
     if (std::atomic<int32_t>* stop = g_stopRequest.load())
         stop->store(1, std::memory_order_relaxed);
     // A second Ctrl+C is a user who will not wait; outside a run there is nothing to stop
@@ -74,8 +82,8 @@ public:
             const int filled = percent * kWidth / 100;
             std::string bar(static_cast<size_t>(filled), '#');
             bar.append(static_cast<size_t>(kWidth - filled), '.');
-            std::fprintf(stderr, "\r%s [%s] %3d%%  %s", m_label.c_str(), bar.c_str(), percent,
-                         Clock(seconds).c_str());
+            std::fprintf(stderr, "\r%s [%s] %3d%%  %s%s\033[K", m_label.c_str(), bar.c_str(),
+                         percent, Clock(seconds).c_str(), Left(percent, seconds).c_str());
             std::fflush(stderr);
             m_drawn = true;
             m_lastPercent = percent;
@@ -85,8 +93,8 @@ public:
         // A log line when a new tenth is reached, once the run has lasted a second.
         if (seconds < 1.0 || percent / 10 <= m_lastPercent / 10)
             return;
-        std::fprintf(stderr, "%s: %d%% after %s\n", m_label.c_str(), percent,
-                     Clock(seconds).c_str());
+        std::fprintf(stderr, "%s: %d%% after %s%s\n", m_label.c_str(), percent,
+                     Clock(seconds).c_str(), Left(percent, seconds).c_str());
         m_lastPercent = percent;
     }
 
@@ -100,6 +108,15 @@ public:
     }
 
 private:
+    // ", about 1:20 left": the time so far scaled by the share still to do, once there is
+    // enough of a run to judge (2 seconds and 3 percent).
+    static std::string Left(int percent, double seconds)
+    {
+        if (percent < 3 || percent >= 100 || seconds < 2)
+            return std::string();
+        return ", about " + Clock(seconds * (100 - percent) / percent + 0.5) + " left";
+    }
+
     std::string m_label;
     bool m_terminal;
     bool m_drawn = false;
@@ -111,9 +128,9 @@ private:
 
 std::string Describe(const EncodeRequest& s, const CRunContext& run)
 {
-    if (s.format != "fixed") {
+    if (s.format == EncodeRequest::Format::Adaptive) {
         char number[32];
-        std::string text = s.format + " code, ";
+        std::string text = "adaptive code, ";
         switch (s.target) {
         case EncodeRequest::Target::Quality:
             std::snprintf(number, sizeof number, "%g", s.quality);
@@ -147,6 +164,7 @@ InterruptGuard::InterruptGuard()
 {
     g_interrupts = 0;
     g_atOnce = true;
+    g_written = false;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -156,6 +174,12 @@ InterruptGuard::InterruptGuard()
 
 InterruptGuard::~InterruptGuard()
 {
+    // The report of a command that wrote its output goes out while Ctrl+C is still only noted
+    // (a pipe that is slow to read may hold it up).
+    if (g_written) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
     ::sigaction(SIGINT, &g_previousAction, nullptr);
     g_atOnce = true;
 }
@@ -168,6 +192,24 @@ bool InterruptGuard::Interrupted()
 void InterruptGuard::EnterRunPhase()
 {
     g_atOnce = false;
+}
+
+void InterruptGuard::Commit(CSafeFile& out)
+{
+    // Ctrl+C waits while the output goes into place, so that it either finds nothing written
+    // (and exits 130) or the output complete (and is then only noted).
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    try {
+        out.Commit();
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    g_written = true;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void InterruptGuard::EnterWritePhase()
@@ -277,7 +319,7 @@ void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
     const std::unique_ptr<CSafeFile> out = OpenOutput(path);
     if (!bytes.empty())
         out->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    out->Commit();
+    InterruptGuard::Commit(*out);
 }
 
 }  // namespace cli

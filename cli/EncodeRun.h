@@ -37,6 +37,10 @@ public:
     static void EnterRunPhase();
     // From here on the program only writes files: Ctrl+C ends it at once.
     static void EnterWritePhase();
+    // Puts an output in place (CSafeFile::Commit) out of Ctrl+C's reach; from then on Ctrl+C
+    // no longer ends the program as stopped, for the output is complete: exit 130 means that
+    // nothing was written.
+    static void Commit(CSafeFile& out);
 };
 
 // Reads an image file (see ImageFiles.h) and prints what the import library converted. A

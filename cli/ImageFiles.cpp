@@ -1,4 +1,5 @@
 #include "cli/ImageFiles.h"
+#include "cli/EncodeRun.h"
 #include "cli/FileRefused.h"
 
 #include "import/ImageExport.h"
@@ -136,8 +137,8 @@ namespace {
 // The strict 8-bit BMP and TIFF readers, quiet: their refusals are not the last word. True
 // when they read the file (`check` then sees its size; a refusal of it is reported in
 // `refused`).
-bool ReadStrict(CFile& in, CGrayImage& image, ImageOrigin& origin, const SizeCheck& check,
-                bool& refused)
+bool ReadStrict(CFile& in, const std::string& path, CGrayImage& image, ImageOrigin& origin,
+                const SizeCheck& check, bool& refused)
 {
     uint8_t magic[2] = {0, 0};
     in.Read(magic, 2);
@@ -149,9 +150,9 @@ bool ReadStrict(CFile& in, CGrayImage& image, ImageOrigin& origin, const SizeChe
     if (!read)
         return false;
     // The strict readers hold no more pixels than the file does: checked now.
-    const std::string refusal = check ? check(image.m_nWidth, image.m_nHeight) : "";
+    const std::string refusal = check ? check(image.m_nWidth, image.m_nHeight, 1) : "";
     if (!refusal.empty()) {
-        AfxMessageBox(refusal);
+        AfxMessageBox(ShownName(path) + ": " + refusal);
         refused = true;
         return true;
     }
@@ -174,7 +175,7 @@ bool ReadImported(CFile& in, const std::string& path, Picture& picture, ImageOri
         result = fromFile(path, picture, ImportLimits{}, check);
     }
     if (!result.ok) {
-        AfxMessageBox(result.error);
+        AfxMessageBox(ShownName(path) + ": " + result.error);
         return false;
     }
     origin = {true, result.format, result.conversion};
@@ -199,7 +200,7 @@ bool ReadAnyImage(CFile& in, const std::string& path, CGrayImage& image, ImageOr
                   const SizeCheck& check)
 {
     bool refused = false;
-    if (ReadStrict(in, image, origin, check, refused))
+    if (ReadStrict(in, path, image, origin, check, refused))
         return !refused;
     return ReadImported(in, path, image, origin, check, ImportImage, ImportImageFile);
 }
@@ -208,7 +209,7 @@ bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture
                     ImageOrigin& origin, const SizeCheck& check)
 {
     bool refused = false;
-    if (ReadStrict(in, picture.grey, origin, check, refused)) {
+    if (ReadStrict(in, path, picture.grey, origin, check, refused)) {
         picture.colour = false;
         return !refused;
     }
@@ -222,18 +223,45 @@ void PrintConversion(const std::string& path, const ImageOrigin& origin)
                     origin.conversion.c_str());
 }
 
+std::string ImageOutputKind(const std::string& path, bool& png)
+{
+    // A stream has no name to tell by: standard output, a FIFO, a device such as /dev/null.
+    struct stat st {};
+    if (IsStandardStream(path) ||
+        (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))))
+        return std::string();
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    std::string extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        for (char c : path.substr(dot))
+            extension += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == ".png") {
+        png = true;
+        return std::string();
+    }
+    if (extension == ".bmp" && !png)
+        return std::string();
+    if (extension == ".bmp")
+        return path + ": a .bmp name for a PNG (--png): give the name .png or drop --png";
+    if (png)
+        return std::string();
+    return path + ": the extension " + (extension.empty() ? std::string("(none)") : extension) +
+           " names no format that tyx writes: name the output .png or .bmp (or give --png)";
+}
+
 void WriteImageFile(const std::string& path, CGrayImage& image, bool png)
 {
     const std::unique_ptr<CSafeFile> out = OpenOutput(path);
-    WriteImageAs(*out, path, image, png || WantsPng(path));
-    out->Commit();
+    WriteImageAs(*out, path, image, png);
+    InterruptGuard::Commit(*out);
 }
 
 void WriteImageFile(const std::string& path, const CColorImage& image, bool png)
 {
     const std::unique_ptr<CSafeFile> out = OpenOutput(path);
-    WriteImageAs(*out, path, image, png || WantsPng(path));
-    out->Commit();
+    WriteImageAs(*out, path, image, png);
+    InterruptGuard::Commit(*out);
 }
 
 }  // namespace cli

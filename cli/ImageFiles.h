@@ -22,8 +22,9 @@ struct ImageOrigin {
     std::string conversion;  // one line: what was converted
 };
 
-// A check of a picture's size before its pixels are decoded: a non-empty text refuses it.
-using SizeCheck = std::function<std::string(uint32_t width, uint32_t height)>;
+// A check of a picture's size before its pixels are decoded, with the channels its head names
+// (1 grey, 3 colour): a non-empty text refuses it.
+using SizeCheck = std::function<std::string(uint32_t width, uint32_t height, int channels)>;
 
 // True for "-", the name of standard input or output.
 bool IsStandardStream(const std::string& path);
@@ -71,8 +72,14 @@ bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture
 // the import library read the file (a strict reader's file needs no conversion).
 void PrintConversion(const std::string& path, const ImageOrigin& origin);
 
-// Writes `image` to `path` (PNG when `png` or the name asks for it, else BMP) through
-// OpenOutput. Throws CFileException like the other writers.
+// Whether an image output is written as PNG: its name's extension decides (.png, .bmp, in
+// any case); a stream (standard output "-", a FIFO, a device) is BMP; `--png` asks for PNG
+// whatever the name but .bmp. Empty, with `png` set, when the name is one the tool writes; else why
+// not.
+std::string ImageOutputKind(const std::string& path, bool& png);
+
+// Writes `image` to `path` (PNG when `png`, else BMP) through OpenOutput. Throws
+// CFileException like the other writers.
 void WriteImageFile(const std::string& path, CGrayImage& image, bool png = false);
 // The same for colour: an RGB PNG or a 24-bit BMP.
 void WriteImageFile(const std::string& path, const CColorImage& image, bool png = false);

@@ -24,7 +24,7 @@ EncodeSummary Summarise(const std::string& input, const std::string& settings,
     s.settings = settings;
     s.width = source.m_nWidth;
     s.height = source.m_nHeight;
-    s.showImageError = std::strcmp(code.Format().Name(), "fixed") == 0;
+    s.showImageError = &code.Format() == &CodeFormatFor(EncodeRequest::Format::Fixed);
     s.imageError = figures.imageError;
     s.fileBytes = figures.fileBytes;
     s.seconds = figures.seconds;

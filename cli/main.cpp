@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/FileRefused.h"
+#include "codec/CodeFormat.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
@@ -7,24 +8,46 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
 const char* kUsage =
     "usage: tyx COMMAND [ARGS]\n"
+    "       tyx --version | --help\n"
     "\n"
-    "Fractal compression of 8-bit grayscale images. An IMAGE is a BMP, TIFF, PNG, JPEG,\n"
-    "WebP or PNM file; colour, other depths and alpha are converted to 8-bit grey.\n"
+    "Fractal image compression. An IMAGE is a BMP, TIFF, PNG, JPEG, WebP or PNM file, in\n"
+    "colour or grey, at any depth, with or without alpha: the adaptive code (the default)\n"
+    "keeps its colour, the fixed grid (--format fixed) codes its 8-bit grey.\n"
     "\n"
     "commands:\n"
-    "  encode IMAGE OUT.tyx          encode an image into a TYX file (fixed or adaptive)\n"
-    "  decode IN.tyx OUT.(bmp|png)   decode a TYX file into a BMP or PNG image\n"
-    "  convert IMAGE OUT.bmp         write the picture that encode would encode\n"
+    "  encode IMAGE OUT.tyx          encode an image into a TYX file (adaptive or fixed)\n"
+    "  decode IN.tyx OUT.(png|bmp)   decode a TYX file into a PNG or BMP image\n"
+    "  convert IMAGE OUT.(png|bmp)   write the picture that encode would encode\n"
     "  info FILE                     describe an image or a TYX file\n"
     "  psnr A B                      mean squared error, PSNR and SSIM of two images\n"
-    "  demo                          encode and decode the bundled sample image\n"
+    "  demo                          encode and decode the bundled sample images\n"
     "\n"
-    "Run 'tyx COMMAND --help' for the options of a command.\n";
+    "Run 'tyx COMMAND --help' for the options of a command. Options take their value as\n"
+    "'--name value' or '--name=value'.\n";
+
+// The library's version and the TYX versions each format reads and writes.
+void PrintVersion()
+{
+    std::printf("tyx %s\n", TYX_VERSION_TEXT);
+    for (const CCodeFormat* format : CodeFormats()) {
+        std::string read;
+        const std::vector<int> versions = format->VersionsRead();
+        for (size_t i = 0; i < versions.size(); ++i)
+            read += (i == 0                     ? ""
+                     : i + 1 == versions.size() ? " and "
+                                                : ", ") +
+                    std::to_string(versions[i]);
+        std::printf("  %-9s TYX version%s %s read, version %d written\n", format->Name(),
+                    versions.size() > 1 ? "s" : "", read.c_str(), format->VersionWritten());
+    }
+}
 
 // The standard file-error text, except that a path whose folder is missing names the folder.
 std::string FileErrorText(const CFileException& e)
@@ -54,10 +77,40 @@ const Command kCommands[] = {
 
 namespace cli {
 
-int UsageError(const std::string& command, const std::string& message, const char* usage)
+int UsageError(const std::string& command, const std::string& message, const char*)
 {
-    std::fprintf(stderr, "tyx %s: %s\n%s", command.c_str(), message.c_str(), usage);
+    std::fprintf(stderr, "tyx %s: %s (see 'tyx %s --help')\n", command.c_str(), message.c_str(),
+                 command.c_str());
     return 2;
+}
+
+Args CommandArgs(char** begin, char** end)
+{
+    Args args;
+    for (char** arg = begin; arg != end; ++arg) {
+        const std::string text = *arg;
+        const auto equals = text.find('=');
+        if (text.rfind("--", 0) == 0 && equals != std::string::npos && equals > 2) {
+            args.push_back(text.substr(0, equals));
+            args.push_back(text.substr(equals + 1));
+        } else {
+            args.push_back(text);
+        }
+    }
+    return args;
+}
+
+bool IsFileArgument(const std::string& arg)
+{
+    return arg.empty() || arg[0] != '-' || arg == "-";
+}
+
+bool TakeValue(const Args& args, size_t& a, std::string& value)
+{
+    if (a + 1 >= args.size())
+        return false;
+    value = args[++a];
+    return true;
 }
 
 bool WantsHelp(const Args& args)
@@ -110,7 +163,7 @@ int main(int argc, char** argv)
         [](const std::string& text) { std::fprintf(stderr, "tyx: %s\n", text.c_str()); });
 
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs("tyx: no command given (see 'tyx --help')\n", stderr);
         return 2;
     }
     std::string name = argv[1];
@@ -118,7 +171,11 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    cli::Args args(argv + 2, argv + argc);
+    if (name == "--version") {
+        PrintVersion();
+        return 0;
+    }
+    const cli::Args args = cli::CommandArgs(argv + 2, argv + argc);
     for (const auto& c : kCommands) {
         if (name == c.name) {
             try {
@@ -135,6 +192,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::fprintf(stderr, "tyx: unknown command '%s'\n%s", name.c_str(), kUsage);
+    std::fprintf(stderr, "tyx: unknown command '%s' (see 'tyx --help')\n", name.c_str());
     return 2;
 }

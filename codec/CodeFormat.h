@@ -3,7 +3,7 @@
 // program, the benchmark and the tests) encodes, reads, writes, shows and decodes a code through
 // these calls and knows of the format it holds only its name and its settings.
 //
-// Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h), the default; "adaptive",
+// Formats: "fixed", the 8 x 8 grid of TYX version 0 (FractalCode.h); "adaptive", the default,
 // variable block sizes, TYX version 3 for grey and colour (YCbCr planes) in slices, and the
 // earlier versions 1 (grey) and 2 (colour) read as before. A file's first bytes pick its format.
 
@@ -22,9 +22,14 @@
 #include <vector>
 
 // What an encoding run is asked for: the code it makes. Each format reads its own fields; how
-// the run is carried out (threads, priority, reference path) is the run context's.
+// the run is carried out (threads, priority, reference path) is the run context's. The
+// defaults are every front end's (EncodeOptions.h holds the ranges): the adaptive code, colour
+// kept, quality 75, the default effort.
 struct EncodeRequest {
-    std::string format = "fixed";
+    enum class Format { Fixed, Adaptive };  // the fixed grid (version 0), the adaptive code
+    Format format = Format::Adaptive;
+    // A colour picture coded as its luma, one plane (the fixed grid codes the luma anyway).
+    bool grey = false;
 
     // fixed grid
     Method method = Method::Full;
@@ -140,6 +145,9 @@ class CCodeFormat {
 public:
     virtual ~CCodeFormat() = default;
     virtual const char* Name() const = 0;  // "fixed", "adaptive"
+    // The TYX versions of the files this format reads, and the one its encoder writes.
+    virtual std::vector<int> VersionsRead() const = 0;
+    virtual int VersionWritten() const = 0;
     // Whether a file beginning with these bytes is of this format (no more is read).
     virtual bool Recognises(const uint8_t* head, size_t length) const = 0;
     // The code of a file of this format, or nullptr when the file is refused; then *fault,
@@ -192,22 +200,29 @@ public:
 const std::vector<const CCodeFormat*>& CodeFormats();
 const CCodeFormat* FindCodeFormat(const std::string& name);
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length);
+// The format that makes a request's code.
+const CCodeFormat& CodeFormatFor(EncodeRequest::Format format);
+// The planes a request codes of a picture of `channels` (1 grey, 3 colour): 1 when the format
+// codes luma only or the request asks for grey, else `channels`. The one place that decides
+// between colour and luma, before a pixel is read and for the encode itself.
+int CodedChannels(const EncodeRequest& request, int channels);
 
 // Why the request's format would refuse to encode a width x height picture, told before the
 // run: an empty picture, more pixels than the format's limit, or an encode that would take more
-// than request.maxMemory. Empty when it may run; an unknown format throws std::invalid_argument.
+// than request.maxMemory. Empty when it may run. `channels` are the planes coded (CodedChannels).
 std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
                           int channels = 1);
 
-// The one encode and the one decode call. EncodeImage runs the request's format (an unknown
-// name, or a picture that EncodeRefusal refuses, throws std::invalid_argument) on the run
+// The one encode and the one decode call. EncodeImage runs the request's format (a request
+// outside the ranges of EncodeOptions.h, or a picture that EncodeRefusal refuses, throws
+// std::invalid_argument with the reason) on the run
 // context, and is the one place the figures every format shares are measured: completed and
 // seconds always, and on completion fileBytes and psnr; it stores the whole seconds, at most
 // 65535, as the code's encoding time.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures);
-// A colour picture: the adaptive code codes its colour, the fixed grid its luma. The PSNR of
-// colour is the 6:1:1 PSNR.
+// A colour picture: the adaptive code codes its colour, the fixed grid and `grey` its luma
+// (CodedChannels). The PSNR of colour is the 6:1:1 PSNR.
 std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it, and then *fault,

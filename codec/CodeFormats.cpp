@@ -1,6 +1,7 @@
 // The registry of code formats and the one encode and decode call.
 
 #include "codec/CodeFormat.h"
+#include "codec/EncodeOptions.h"
 #include "codec/FixedFormat.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "image/ImageMetrics.h"
@@ -27,6 +28,18 @@ const CCodeFormat* FindCodeFormat(const std::string& name)
         if (name == format->Name())
             return format;
     return nullptr;
+}
+
+const CCodeFormat& CodeFormatFor(EncodeRequest::Format format)
+{
+    if (format == EncodeRequest::Format::Fixed)
+        return FixedFormat();
+    return AdaptiveFormat();
+}
+
+int CodedChannels(const EncodeRequest& request, int channels)
+{
+    return request.format == EncodeRequest::Format::Fixed || request.grey ? 1 : channels;
 }
 
 const CCodeFormat* CodeFormatOf(const uint8_t* head, size_t length)
@@ -56,20 +69,12 @@ std::string MemoryText(uint64_t bytes)
     return text;
 }
 
-const CCodeFormat& FormatOf(const EncodeRequest& request)
-{
-    const CCodeFormat* format = FindCodeFormat(request.format);
-    if (!format)
-        throw std::invalid_argument("unknown code format \"" + request.format + "\"");
-    return *format;
-}
-
 }  // namespace
 
 std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
                           int channels)
 {
-    const CCodeFormat& format = FormatOf(request);
+    const CCodeFormat& format = CodeFormatFor(request.format);
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width == 0 || height == 0)
         return "the picture is empty (" + size + ")";
@@ -146,8 +151,10 @@ template <class Picture, class Run>
 std::unique_ptr<CCode> MeasuredEncode(const Picture& image, const EncodeRequest& request,
                                       EncodeFigures& figures, Run encode)
 {
-    const CCodeFormat& format = FormatOf(request);
+    const CCodeFormat& format = CodeFormatFor(request.format);
     figures = EncodeFigures{};
+    if (const std::string wrong = RequestRefusal(request); !wrong.empty())
+        throw std::invalid_argument(wrong);
     const std::string refusal =
         EncodeRefusal(WidthOf(image), HeightOf(image), request, ChannelsOf(image));
     if (!refusal.empty())
@@ -182,6 +189,12 @@ std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest&
 std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures)
 {
+    if (CodedChannels(request, 3) == 1 && request.format == EncodeRequest::Format::Adaptive) {
+        CGrayImage luma;
+        luma.Allocate(image.Width(), image.Height());
+        image.ToLuma(luma.m_pPixels);
+        return EncodeImage(luma, request, run, figures);
+    }
     return MeasuredEncode(image, request, figures, [&](const CCodeFormat& format) {
         return format.EncodeColor(image, request, run, figures);
     });

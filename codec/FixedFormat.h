@@ -28,6 +28,8 @@ public:
 class CFixedFormat : public CCodeFormat {
 public:
     const char* Name() const override { return "fixed"; }
+    std::vector<int> VersionsRead() const override { return {0}; }
+    int VersionWritten() const override { return 0; }
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
                                 int threads = 0) const override;

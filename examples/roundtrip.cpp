@@ -31,7 +31,7 @@ int main(int argc, char** argv)
             }
         }
 
-        EncodeRequest request;  // the fixed grid, full search, 5 contrast and 7 brightness bits
+        EncodeRequest request;  // the defaults: the adaptive code at quality 75
         CRunContext run;        // the stop request and progress, for a caller on another thread
         EncodeFigures figures;
         const std::unique_ptr<CCode> code = EncodeImage(image, request, run, figures);

@@ -21,7 +21,7 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
                     std::to_string(limits.maxSide) + " on a side)");
     // The caller's refusal (the encoder's limits) first: it names what the picture is for.
     if (check) {
-        std::string refusal = check(w, h);
+        std::string refusal = check(w, h, channels);
         if (!refusal.empty())
             return Fail(std::move(refusal));
     }

@@ -41,8 +41,10 @@ struct ImportedPicture {
 };
 
 // The caller's own check of a picture's size, asked once the head is read and before any pixel
-// is decoded (an encoder's memory, say): a non-empty text refuses the file with it as `error`.
-using ImportCheck = std::function<std::string(uint32_t width, uint32_t height)>;
+// is decoded (an encoder's memory, say), with the channels the picture is read into (1 for a
+// grey file; 3 for colour, which may still turn out grey when its channels are equal): a
+// non-empty text refuses the file with it as `error`.
+using ImportCheck = std::function<std::string(uint32_t width, uint32_t height, int channels)>;
 
 // Reads an image held in memory. On success `image` holds the grey raster; on refusal it is
 // left as it was and `error` says why. Never writes to stderr.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the web viewer into DIR: index.html, its scripts and style, tyx.js and tyx.wasm (the
-# C API over the core, compiled with Debian's emscripten). The objects go to DIR/obj.
+# Builds the web viewer into DIR: index.html, its scripts and style, and the C API over the
+# core compiled with Debian's emscripten to WebAssembly three times: tyx.js and tyx.wasm with
+# SIMD, tyx-nosimd.* for browsers without SIMD, tyx-threads.* (and tyx-threads.worker.js) with
+# SIMD and threads for a page served cross-origin isolated. The objects go to DIR/obj.
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: $0 DIR" >&2
@@ -21,14 +23,24 @@ if [ -n "$acorn" ]; then
   export NODE_PATH="$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}"
 fi
 
-mkdir -p "$out/obj"
-if ! emcmake cmake -S "$root" -B "$out/obj" -DCMAKE_BUILD_TYPE=Release -DTYX_BUILD_GUI=OFF \
-  -DTYX_BUILD_TESTS=OFF -DTYX_BUILD_BENCH=OFF >"$out/obj/configure.log" 2>&1; then
-  cat "$out/obj/configure.log" >&2
-  exit 1
-fi
-cmake --build "$out/obj" --target tyx_web -j"${TYX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-cp "$out/obj/web/tyx.js" "$out/obj/web/tyx.wasm" "$out/"
+# Each build of the module in its own folder under DIR/obj: the page takes the one the
+# browser can run (viewer-worker.js).
+build() {  # NAME FLAGS CMAKE-OPTIONS...
+  local name="$1" flags="$2" objects="$out/obj/$1"
+  shift 2
+  mkdir -p "$objects"
+  if ! emcmake cmake -S "$root" -B "$objects" -DCMAKE_BUILD_TYPE=Release -DTYX_BUILD_GUI=OFF \
+    -DTYX_BUILD_TESTS=OFF -DTYX_BUILD_BENCH=OFF -DTYX_WEB_NAME="$name" \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "$@" >"$objects/configure.log" 2>&1; then
+    cat "$objects/configure.log" >&2
+    exit 1
+  fi
+  cmake --build "$objects" --target tyx_web -j"${TYX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+  cp "$objects/web/$name".* "$out/"
+}
+build tyx -msimd128
+build tyx-nosimd ""
+build tyx-threads "-msimd128 -pthread" -DTYX_WEB_THREADS=ON
 cp "$root"/web/index.html "$root"/web/viewer.css "$root"/web/viewer.js \
   "$root"/web/viewer-worker.js "$out/"
 echo "The viewer is in $out (index.html; serve the folder over http)."

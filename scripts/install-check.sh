@@ -43,6 +43,8 @@ if ! nm -D --defined-only "$lib" | awk '{print $2, $3}' | sort | diff -u "$root/
   exit 1
 fi
 echo "libtyx.so.1 exports exactly the names of capi/tyx.symbols"
+# The installed tool holds the core itself: it runs from the prefix with nothing to find.
+env -u LD_LIBRARY_PATH "$prefix/bin/tyx" --version >/dev/null
 
 cmake -S "$root/examples" -B example -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
   >/dev/null
@@ -55,13 +57,20 @@ g++ -std=c++20 -O2 -o roundtrip-pc "$root/examples/roundtrip.cpp" $(pkg-config -
 ./roundtrip-pc "$root/samples/camera.bmp" camera-pc.tyx camera-pc.bmp
 cmp camera.bmp camera-pc.bmp
 ./example/c-roundtrip "$root/samples/camera.bmp" >c-cmake.txt
+# The programs find libtyx.so.1 by their RUNPATH, never by LD_LIBRARY_PATH.
+runpath=$(readelf -d example/c-roundtrip | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = "$prefix/lib" ] || {
+  echo "the CMake build of the C example has no RUNPATH to $prefix/lib" >&2
+  exit 1
+}
 
 # The C program with the C compiler against the installed library: shared, then static.
 # shellcheck disable=SC2046
+libdir=$(cd "$(pkg-config --variable=libdir tyx)" && pwd)
 cc -std=c99 -O2 -Wall -Wextra -Werror -pedantic -o c-roundtrip "$root/examples/c-roundtrip.c" \
-  $(pkg-config --cflags --libs tyx) -lm
-LD_LIBRARY_PATH=$prefix/lib ldd ./c-roundtrip | grep -q "$prefix/lib/libtyx.so.1"
-LD_LIBRARY_PATH=$prefix/lib ./c-roundtrip "$root/samples/camera.bmp" | tee c-shared.txt
+  $(pkg-config --cflags --libs tyx) -Wl,-rpath,"$libdir" -lm
+env -u LD_LIBRARY_PATH ldd ./c-roundtrip | grep "$prefix/lib/libtyx.so.1" >/dev/null
+env -u LD_LIBRARY_PATH ./c-roundtrip "$root/samples/camera.bmp" | tee c-shared.txt
 # shellcheck disable=SC2046
 cc -std=c99 -O2 -o c-roundtrip-static "$root/examples/c-roundtrip.c" $(pkg-config --cflags tyx) \
   $(pkg-config --static --libs tyx | sed "s|-ltyx\b|$prefix/lib/libtyx.a|") -lm

@@ -43,7 +43,7 @@ qt_plugin=$(find "$prefix" -path '*/qt6/plugins/imageformats/libqtyx.so')
 loader=$(find "$prefix" -path '*/gdk-pixbuf-2.0/*/loaders/libpixbufloader-tyx.so')
 [ -n "$qt_plugin" ] || fail "no Qt image plugin installed"
 [ -n "$loader" ] || fail "no GdkPixbuf loader installed"
-for f in share/mime/packages/tyx.xml share/thumbnailers/tyx.thumbnailer \
+for f in share/mime/packages/tyx-image.xml share/thumbnailers/tyx.thumbnailer \
   share/applications/tyx-gui.desktop share/icons/hicolor/48x48/apps/tyx.png \
   share/icons/hicolor/256x256/apps/tyx.png; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"

@@ -21,8 +21,11 @@ bash "$root/scripts/build-web.sh" "$build/web"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The wide colour file (4100 x 260) is larger than the window and large enough for the
+# decoder to share its rows and blocks among threads.
 files=("$root/tests/data/golden/camera131x97-fast-6-8.tyx"
-  "$root/tests/data/golden/camera128-full-5-7.tyx" "$work/camera128-adaptive.tyx")
+  "$root/tests/data/golden/camera128-full-5-7.tyx" "$work/camera128-adaptive.tyx"
+  "$root/tests/data/conformance-v3/c-wide4100x260-444-q15.tyx")
 "$tyx" encode "$root/tests/data/camera128.bmp" "$work/camera128-adaptive.tyx" \
   --format adaptive --quality 60 >/dev/null
 # A colour picture (37 x 21), which the adaptive code writes in colour (TYX version 3, the

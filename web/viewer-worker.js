@@ -1,14 +1,45 @@
-// The decoder of the viewer, in a Web Worker so that a long pass never freezes the page. It
-// holds the open file and a pass-by-pass decoder of the C API (tyx.js, tyx.wasm) and answers
-// each request of the page with one message:
-//   {type: 'open', id, bytes, scale, passes} -> 'opened' {info, blocks}, then a 'picture'
-//   {type: 'show', id, scale, passes}        -> 'picture' {id, scale, passes, width, height,
-//                                                channels, pixels}
+// The decoder of the viewer, in a Web Worker so that a long decode never freezes the page. It
+// holds the open file and answers each request of the page in order:
+//   {type: 'open', id, bytes, scale, passes} -> a 'picture', 'opened' {id, info}, then
+//                                               'blocks' {id, blocks}
+//   {type: 'show', id, scale, passes, step}  -> 'picture' {id, scale, passes, width, height,
+//                                               channels, rgba, decodeMs}
 // or 'failed' {id, text, open} with the C API's status text (open: whether a file is still
-// open). Requests are answered in order; passes < 0 means the file's default.
+// open). passes < 0 means the file's default, the picture the encoder measured (the picture
+// of an open names its passes only in its 'opened'). A picture is decoded at once, its passes
+// run without a picture for each; `step` (the page stepping or playing the passes) keeps a
+// pass-by-pass decoder instead, so that the next pass costs one pass. `rgba` is the picture
+// as opaque RGBA for the canvas, `decodeMs` the time in the decoder's calls (the copies for the
+// page are not counted). Each picture is followed, where the page's origin allows digests, by
+// 'digest' {id, decoded: "WIDTHxHEIGHT HEX"}, the SHA-256 of the decoder's own pixels (grey
+// one byte a pixel, colour R, G, B).
+// Once the module is loaded the worker says 'ready' {build}: the name of the build it runs.
 'use strict';
 
-importScripts('tyx.js');
+// The build with threads needs memory shared between workers, which browsers give only to a
+// page served cross-origin isolated; the build with SIMD needs WebAssembly SIMD. Each build is
+// a NAME.js and NAME.wasm pair made by scripts/build-web.sh.
+function simdSupported() {
+    // A module of one function that returns i8x16.splat(0), a v128: valid only where SIMD is.
+    return WebAssembly.validate(new Uint8Array([
+        0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0,
+        253, 15, 11]));
+}
+
+const SIMD = simdSupported();
+const THREADS = SIMD && self.crossOriginIsolated === true &&
+    typeof SharedArrayBuffer === 'function';
+let BUILD = THREADS ? 'tyx-threads' : SIMD ? 'tyx' : 'tyx-nosimd';
+
+try {
+    importScripts(BUILD + '.js');
+} catch (e) {
+    // A folder without the build with threads still has the one-thread build.
+    if (BUILD !== 'tyx-threads')
+        throw e;
+    BUILD = 'tyx';
+    importScripts(BUILD + '.js');
+}
 
 // Where tyx_info and tyx_block keep their fields in the module's 32-bit memory (the build
 // checks these against the header: StructLayout.cpp).
@@ -19,11 +50,18 @@ const BLOCK_TEXT = 40;
 const TYX_ERROR_OUT_OF_MEMORY = 7;
 const TYX_ERROR_INTERNAL = 11;
 
-const modulePromise = createTyxModule();
+// The threads' workers load the module's script again, from this address.
+const modulePromise = createTyxModule(
+    {mainScriptUrlOrBlob: new URL(BUILD + '.js', self.location.href).href});
 let M = null;
-let file = null;     // {ptr, size}: the open file in the module's memory
+let file = null;     // {ptr, size, info}: the open file in the module's memory
 let decoder = 0;     // tyx_decoder*, or 0
 let decoderScale = 0;
+let decodeMs = 0;    // the time in the decoder's calls for the picture asked for last
+
+modulePromise.then(() => postMessage({type: 'ready', build: BUILD}),
+                   (e) => postMessage({type: 'failed', id: 0, open: false,
+                                       text: `The decoder could not be started: ${e}`}));
 
 class StatusError extends Error {}
 
@@ -36,9 +74,14 @@ function check(status) {
         throw new StatusError(statusText(status));
 }
 
+// Fresh views each time: the memory's buffer changes when it grows (with threads, the thread
+// that grew it may be another one, so the memory itself is asked).
+function heap() {
+    return M.wasmMemory ? new Uint8Array(M.wasmMemory.buffer) : M.HEAPU8;
+}
+
 function view() {
-    // A fresh view each time: the memory's buffer changes when it grows.
-    return new DataView(M.HEAPU8.buffer);
+    return new DataView(heap().buffer);
 }
 
 // Runs fn with `bytes` bytes of scratch memory, released afterwards.
@@ -47,7 +90,7 @@ function withScratch(bytes, fn) {
     if (!ptr)
         throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
     try {
-        M.HEAPU8.fill(0, ptr, ptr + bytes);
+        heap().fill(0, ptr, ptr + bytes);
         return fn(ptr);
     } finally {
         M._free(ptr);
@@ -92,10 +135,10 @@ function readBlocks() {
         const count = v.getUint32(out + 4, true);
         const fields = new Int32Array(count * 10);
         const texts = new Array(count);
+        const words = new Int32Array(heap().buffer);
         for (let i = 0; i < count; ++i) {
             const b = list + i * BLOCK_SIZE;
-            for (let f = 0; f < 10; ++f)
-                fields[i * 10 + f] = v.getInt32(b + 4 * f, true);
+            fields.set(words.subarray(b >> 2, (b >> 2) + 10), i * 10);
             texts[i] = M.UTF8ToString(b + BLOCK_TEXT, 96);
         }
         M._tyx_free(list);
@@ -103,38 +146,77 @@ function readBlocks() {
     });
 }
 
-// The pictures of the passes run at the decoder's scale, newest last, within KEEP_BYTES: a
-// step back is served from them instead of decoding again from the grey start.
+// Copies a picture out of the module's memory as RGBA for the canvas, with the digest of its
+// own pixels (a promise, null where digests are not offered).
+function copyPicture(ptr, width, height, channels) {
+    const n = width * height;
+    const pixels = heap().subarray(ptr, ptr + n * channels);
+    let digest = null;
+    if (self.crypto && crypto.subtle) {
+        // The digest takes its copy now; shared memory (threads) must be copied first.
+        digest = crypto.subtle.digest('SHA-256', M.wasmMemory ? pixels.slice() : pixels)
+            .then((d) => `${width}x${height} ` +
+                  Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
+    }
+    const rgba = new Uint8ClampedArray(n * 4);
+    const out = new Uint32Array(rgba.buffer);
+    // One 32-bit store a pixel: R in the lowest byte on little-endian machines, which every
+    // browser runs on; a big-endian one takes the byte loop.
+    const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+    if (!little) {
+        for (let i = 0; i < n; ++i) {
+            const s = i * channels;
+            rgba[4 * i] = pixels[s];
+            rgba[4 * i + 1] = pixels[s + (channels === 3 ? 1 : 0)];
+            rgba[4 * i + 2] = pixels[s + (channels === 3 ? 2 : 0)];
+            rgba[4 * i + 3] = 255;
+        }
+    } else if (channels === 1) {
+        for (let i = 0; i < n; ++i)
+            out[i] = 0xff000000 | pixels[i] * 0x010101;
+    } else {
+        for (let i = 0, s = 0; i < n; ++i, s += 3)
+            out[i] = 0xff000000 | pixels[s + 2] << 16 | pixels[s + 1] << 8 | pixels[s];
+    }
+    return {width, height, channels, rgba, digest};
+}
+
+// The pictures of the passes run by the stepping decoder, newest last, within KEEP_BYTES: a
+// step back is served from them instead of decoding again from the grey start. A picture too
+// large for several to be kept is taken only at the passes asked for.
 const KEEP_BYTES = 64 << 20;
 const kept = new Map();
 let keptBytes = 0;
 
-function keepPicture() {
-    const p = withScratch(12, (out) => {
+function decoderPicture() {
+    return withScratch(12, (out) => {
+        // The picture is made on demand (colour, the last filters): part of the decode.
+        const start = performance.now();
         const ptr = M._tyx_decoder_picture(decoder, out, out + 4, out + 8);
+        decodeMs += performance.now() - start;
         const v = view();
         const width = v.getUint32(out, true);
         const height = v.getUint32(out + 4, true);
         const channels = v.getInt32(out + 8, true);
         if (!ptr)
             throw new StatusError(statusText(TYX_ERROR_INTERNAL));
-        return {width, height, channels,
-                pixels: M.HEAPU8.slice(ptr, ptr + width * height * channels)};
+        return copyPicture(ptr, width, height, channels);
     });
-    const passes = M._tyx_decoder_passes(decoder);
+}
+
+function keep(passes, p) {
     if (kept.has(passes)) {
-        keptBytes -= kept.get(passes).pixels.length;
+        keptBytes -= kept.get(passes).rgba.length;
         kept.delete(passes);
     }
     kept.set(passes, p);
-    keptBytes += p.pixels.length;
+    keptBytes += p.rgba.length;
     for (const [n, old] of kept) {
         if (keptBytes <= KEEP_BYTES || n === passes)
             break;
         kept.delete(n);
-        keptBytes -= old.pixels.length;
+        keptBytes -= old.rgba.length;
     }
-    return p;
 }
 
 function forgetPictures() {
@@ -142,58 +224,110 @@ function forgetPictures() {
     keptBytes = 0;
 }
 
-// The picture of `passes` passes at `scale`: kept, or decoded on from the decoder's passes, or
-// from the grey start when the decoder is past them or at another scale.
-function picture(scale, passes) {
+// The picture of `passes` passes at `scale` from the stepping decoder: kept, or decoded on
+// from the decoder's passes, or from the grey start when the decoder is past them or at
+// another scale.
+function steppedPicture(scale, passes) {
     if (decoder && decoderScale !== scale)
         closeDecoder();
-    let shown = decoder ? kept.get(passes) : undefined;
-    if (!shown) {
-        if (decoder && M._tyx_decoder_passes(decoder) > passes)
-            closeDecoder();
-        if (!decoder) {
-            withScratch(4, (out) => {
-                check(M._tyx_decoder_create(file.ptr, file.size, scale, out));
-                decoder = view().getUint32(out, true);
-            });
-            decoderScale = scale;
-            shown = keepPicture();
-        }
-        while (M._tyx_decoder_passes(decoder) < passes) {
-            check(M._tyx_decoder_pass(decoder));
-            shown = keepPicture();
-        }
-        shown = shown || kept.get(passes);
+    const found = decoder ? kept.get(passes) : undefined;
+    if (found)
+        return found;
+    if (decoder && M._tyx_decoder_passes(decoder) > passes)
+        closeDecoder();
+    if (!decoder) {
+        withScratch(4, (out) => {
+            check(M._tyx_decoder_create(file.ptr, file.size, scale, out));
+            decoder = view().getUint32(out, true);
+        });
+        decoderScale = scale;
     }
-    // A copy goes to the page (its buffer is handed over); the kept one stays.
-    return {type: 'picture', scale, passes, width: shown.width, height: shown.height,
-            channels: shown.channels, pixels: shown.pixels.slice()};
+    const pixelBytes = file.info.width * file.info.height * scale * scale * 4;
+    const keepEach = pixelBytes <= KEEP_BYTES / 8;
+    let shown = null;
+    for (;;) {
+        const done = M._tyx_decoder_passes(decoder);
+        if (done === passes || keepEach) {
+            shown = decoderPicture();
+            keep(done, shown);
+        }
+        if (done >= passes)
+            break;
+        const start = performance.now();
+        check(M._tyx_decoder_pass(decoder));
+        decodeMs += performance.now() - start;
+    }
+    return shown;
 }
 
+// The picture decoded at once, with no decoder kept.
+function decodedPicture(scale, passes) {
+    return withScratch(16, (out) => {
+        const start = performance.now();
+        check(M._tyx_decode(file.ptr, file.size, scale, passes, out, out + 4, out + 8, out + 12));
+        decodeMs += performance.now() - start;
+        const v = view();
+        const ptr = v.getUint32(out, true);
+        try {
+            return copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
+                               v.getInt32(out + 12, true));
+        } finally {
+            M._tyx_free(ptr);
+        }
+    });
+}
+
+// Opens a file and shows its picture first: what its head says is read after the picture
+// has gone to the page.
 function open(request) {
     closeFile();
     const bytes = new Uint8Array(request.bytes);
     const ptr = M._malloc(Math.max(bytes.length, 1));
     if (!ptr)
         throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
-    M.HEAPU8.set(bytes, ptr);
-    file = {ptr, size: bytes.length};
+    heap().set(bytes, ptr);
+    file = {ptr, size: bytes.length, info: null};
+    let failure = null;
     try {
-        const info = readInfo();
-        const blocks = readBlocks();
-        postMessage({type: 'opened', info, blocks}, [blocks.fields.buffer]);
-        return info;
+        show(request);
+    } catch (e) {
+        failure = e;
+    }
+    try {
+        file.info = readInfo();
+        postMessage({type: 'opened', id: request.id, info: file.info});
     } catch (e) {
         closeFile();
         throw e;
     }
+    // A file that is sound but not at this size stays open for another.
+    if (failure)
+        throw failure;
 }
 
-function show(id, scale, passes) {
+function show(request) {
+    const {id, scale} = request;
+    const passes = request.passes >= 0 ? request.passes :
+        file.info ? file.info.defaultPasses : -1;
     try {
-        const shown = picture(scale, passes);
-        shown.id = id;
-        postMessage(shown, [shown.pixels.buffer]);
+        decodeMs = 0;
+        // The stepping decoder serves a step, and any picture it holds or reaches by going on.
+        const stepped = passes >= 0 &&
+            (request.step || (decoder && decoderScale === scale &&
+                              (kept.has(passes) || M._tyx_decoder_passes(decoder) <= passes)));
+        let p;
+        if (stepped) {
+            p = steppedPicture(scale, passes);
+        } else {
+            closeDecoder();
+            p = decodedPicture(scale, request.passes < 0 ? -1 : passes);
+        }
+        // A copy goes to the page (its buffer is handed over); a kept picture stays.
+        const rgba = stepped ? p.rgba.slice() : p.rgba;
+        postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
+                     channels: p.channels, rgba, decodeMs}, [rgba.buffer]);
+        if (p.digest)
+            p.digest.then((decoded) => postMessage({type: 'digest', id, decoded}));
     } catch (e) {
         // The file stays open: another scale or number of passes may still be shown.
         closeDecoder();
@@ -206,10 +340,11 @@ onmessage = async (event) => {
     try {
         M = M || await modulePromise;
         if (request.type === 'open') {
-            const info = open(request);
-            show(request.id, request.scale, request.passes < 0 ? info.defaultPasses : request.passes);
+            open(request);
+            const blocks = readBlocks();
+            postMessage({type: 'blocks', id: request.id, blocks}, [blocks.fields.buffer]);
         } else if (request.type === 'show' && file) {
-            show(request.id, request.scale, request.passes);
+            show(request);
         }
     } catch (e) {
         const text = e instanceof StatusError ? e.message : 'The decoder failed: ' + e;

@@ -1,17 +1,21 @@
 // The TYX viewer page: opens a .tyx file (chosen, dropped, or named by
-// ?src=NAME&passes=N&size=0.5|1|2|4&overlay=1, all but src optional),
-// shows it decoding pass by pass at half, one, two or four times its size, draws its partition
-// and saves the picture as PNG. The decoding runs in viewer-worker.js.
+// ?src=NAME&passes=N&size=fit|0.5|1|2|4&overlay=1, all but src optional) and shows its final
+// picture (the encoder's, unless passes are asked for) fitted to the window or at half, one,
+// two or four times its size; steps or plays its passes from the grey start on request, draws
+// its partition and saves the picture as PNG. The decoding runs in viewer-worker.js.
 //
 // When a picture the page was asked for is drawn, document.body.dataset holds `passes`,
 // `scale` and `decoded` = "WIDTHxHEIGHT HEX", HEX the SHA-256 of the decoder's pixels (grey one
 // byte a pixel, colour R, G, B; rows without padding); a refusal sets `error` to its text.
+// `decodeMs` is the decoder's time for the picture drawn last and `shownMs` the time from a
+// file's bytes to its first picture on the screen; `ready` is set once the decoder is loaded,
+// `build` names the decoder's build.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-    choose: $('choose'), previous: $('previous'), next: $('next'), passes: $('passes'),
-    size: $('size'), overlay: $('overlay'), plane: $('plane'), save: $('save'),
+    choose: $('choose'), previous: $('previous'), next: $('next'), play: $('play'),
+    passes: $('passes'), size: $('size'), canvases: $('canvases'), overlay: $('overlay'), plane: $('plane'), save: $('save'),
     status: $('status'), error: $('error'), map: $('map'), stage: $('stage'), hint: $('hint'),
     picture: $('picture'), partition: $('partition'),
 };
@@ -29,14 +33,21 @@ function startWorker() {
 }
 
 const worker = startWorker();
-let lastId = 0;       // the id of the newest request; older answers are drawn but not settled
+let lastId = 0;       // the id of the newest request; older answers are drawn, not published
 let name = '';        // the open file's name
 let info = null;      // tyx_info of the open file, null when none is open
 let blocks = null;    // {fields: Int32Array, 10 a block, texts}
-let want = null;      // {scale, passes}: what the page asked for last
-let shown = null;     // the picture on the canvas: {scale, passes, width, height, channels}
-let playTo = -1;      // while opening: the passes to step up to, one pass a picture
+let openId = 0;       // the id of the newest open request
+let openedAt = 0;     // when its bytes were in hand (performance.now)
+let want = null;      // {scale, passes}: what the page asked for last (passes < 0: the default)
+let shown = null;     // the picture on the canvas: {scale, size, passes, width, height, channels}
+let sizeChosen = false;  // a size given by the address or the Size control, kept for every file
+let playing = false;  // stepping through the passes up to the file's default
+let playTimer = 0;
 let selected = -1;    // the clicked block
+
+// A played pass stays on the screen at least this long.
+const PLAY_STEP_MS = 250;
 
 const LEGEND = 'Yellow: blocks coded by a map, blue: flat blocks. Click a block to see its ' +
     'domain and numbers.';
@@ -63,50 +74,104 @@ function showError(text) {
 
 function updateControls() {
     const open = info !== null;
-    ui.previous.disabled = !open || want.passes === 0;
+    ui.previous.disabled = !open || want.passes <= 0;
     ui.next.disabled = !open;
+    ui.play.disabled = !open;
+    ui.play.textContent = playing ? '■ Stop' : '▶ Play';
+    ui.play.title = playing ? 'Stop playing the passes' :
+        'Play the passes from the grey start to the final picture';
     ui.save.disabled = !shown;
     ui.size.disabled = !open;
     ui.overlay.disabled = !open;
-    ui.passes.textContent = open ? `pass ${want.passes}` : '';
+    ui.passes.textContent = open && want.passes >= 0 ? `pass ${want.passes}` : '';
     ui.hint.hidden = shown !== null;
+}
+
+// The scale the decoder works at for a value of the Size control: fitting shows the picture
+// at scale 1, made smaller on the screen.
+function decodeScale(size) {
+    return size === 'fit' ? 1 : Number(size);
+}
+
+// The room the picture has on the screen without scrolling, in CSS pixels.
+function room() {
+    const top = ui.stage.getBoundingClientRect().top + window.scrollY;
+    const below = ui.map.offsetHeight + 24;
+    return {width: Math.max(ui.stage.clientWidth, 64),
+            height: Math.max(window.innerHeight - top - below, 64)};
+}
+
+// What the screen shows of one picture pixel: below 1 when the picture is fitted.
+function displayFactor() {
+    if (!shown || shown.size !== 'fit')
+        return 1;
+    const r = room();
+    return Math.min(1, r.width / shown.width, r.height / shown.height);
 }
 
 function describe() {
     if (!info)
-        return '';
+        return shown ? `${name}: ${shown.width} × ${shown.height}` : '';
     const kind = info.channels === 3 ? `colour ${info.chroma === 444 ? '4:4:4' : '4:2:0'}`
                                      : 'grey';
     const format = info.format === 0 ? 'fixed grid' : 'adaptive code';
     let text = `${name}: ${info.width} × ${info.height}, ${kind}, ${format} ` +
-        `(TYX version ${info.version}), ${blocks.texts.length} blocks; ` +
-        `the encoder's picture after ${info.defaultPasses} passes`;
-    if (shown)
+        `(TYX version ${info.version})` + (blocks ? `, ${blocks.texts.length} blocks` : '') +
+        `; the encoder's picture after ${info.defaultPasses} passes`;
+    if (shown) {
+        const f = displayFactor();
         text += `. Shown: ${shown.passes} passes at ${shown.scale}× (${shown.width} × ` +
-            `${shown.height})`;
+            `${shown.height})` + (f < 1 ? `, fitted to the window at ${Math.round(f * 100)} %`
+                                        : '');
+    }
     return text;
 }
 
 function openBytes(fileName, buffer, passes) {
     name = fileName;
-    info = blocks = shown = null;
+    info = blocks = shown = lastPicture = null;
     selected = -1;
+    stopPlaying();
     showError('');
     ui.map.textContent = ui.overlay.checked ? LEGEND : '';
     clearCanvas();
-    playTo = passes;  // < 0: the file's default, known once it is open
-    want = {scale: Number(ui.size.value), passes: 0};
-    request({type: 'open', bytes: buffer, scale: want.scale, passes: 0}, [buffer]);
+    // Without a size chosen, the size is 1 × or fit, decided once the picture's size is known.
+    want = {scale: sizeChosen ? decodeScale(ui.size.value) : 1, passes};
+    delete document.body.dataset.shownMs;
+    openedAt = performance.now();
+    request({type: 'open', bytes: buffer, scale: want.scale, passes}, [buffer]);
+    openId = lastId;
     ui.status.textContent = `Opening ${fileName}…`;
     updateControls();
 }
 
-function show(scale, passes) {
+// Asks for a picture; `step` when the passes are stepped or played, so that the worker keeps a
+// pass-by-pass decoder.
+function show(scale, passes, step) {
     if (!info)
         return;
-    playTo = -1;
     want = {scale, passes};
-    request({type: 'show', scale, passes});
+    request({type: 'show', scale, passes, step: Boolean(step)});
+    updateControls();
+}
+
+function stopPlaying() {
+    playing = false;
+    clearTimeout(playTimer);
+}
+
+function togglePlay() {
+    if (!info)
+        return;
+    if (playing) {
+        stopPlaying();
+        // The pass on its way is the last one; without one, the picture shown stays.
+        if (shown && want.passes === shown.passes)
+            publish();
+    } else {
+        playing = true;
+        show(want.scale, 0, true);
+    }
     updateControls();
 }
 
@@ -117,45 +182,62 @@ function clearCanvas() {
     }
 }
 
-function drawPicture(p) {
-    // The copy first: when the browser refuses memory for it, the canvas keeps its picture.
-    const n = p.width * p.height;
-    const image = n ? new ImageData(p.width, p.height) : null;
-    const rgba = n ? image.data : null;
-    if (p.channels === 1) {
-        for (let i = 0, o = 0; i < n; ++i, o += 4) {
-            rgba[o] = rgba[o + 1] = rgba[o + 2] = p.pixels[i];
-            rgba[o + 3] = 255;
-        }
-    } else {
-        for (let i = 0, s = 0, o = 0; i < n; ++i, s += 3, o += 4) {
-            rgba[o] = p.pixels[s];
-            rgba[o + 1] = p.pixels[s + 1];
-            rgba[o + 2] = p.pixels[s + 2];
-            rgba[o + 3] = 255;
-        }
-    }
-    for (const canvas of [ui.picture, ui.partition]) {
-        canvas.width = p.width;
-        canvas.height = p.height;
-    }
-    if (n)
-        ui.picture.getContext('2d').putImageData(image, 0, 0);
-    shown = {scale: p.scale, passes: p.passes, width: p.width, height: p.height,
+let lastPicture = null;  // the message of the picture on the canvas
+
+function drawPicture(p, size) {
+    // A new canvas, put in place once drawn: when the browser refuses a canvas of that size,
+    // the page keeps the picture it showed.
+    const canvas = document.createElement('canvas');
+    canvas.width = p.width;
+    canvas.height = p.height;
+    const context = canvas.getContext('2d');
+    if (!context || canvas.width !== p.width || canvas.height !== p.height)
+        throw new Error('the browser gives no canvas of that size');
+    context.putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
+    canvas.id = 'picture';
+    ui.picture.replaceWith(canvas);
+    ui.picture = canvas;
+    shown = {scale: p.scale, size, passes: p.passes, width: p.width, height: p.height,
              channels: p.channels};
+    lastPicture = p;
+    p.rgba = null;  // the canvas holds the pixels now
+    layout();
+}
+
+// Sizes the canvases on the screen: the picture's pixels one to one, or fitted to the window.
+// The partition is drawn at the picture's pixels, or at the screen's when the picture is made
+// smaller (its lines would vanish in the picture's).
+function layout() {
+    if (!shown)
+        return;
+    const f = displayFactor();
+    const fitted = f < 1;
+    const cssWidth = shown.width * f, cssHeight = shown.height * f;
+    for (const canvas of [ui.picture, ui.partition]) {
+        canvas.style.width = fitted ? `${cssWidth}px` : '';
+        canvas.style.height = fitted ? `${cssHeight}px` : '';
+    }
+    ui.canvases.classList.toggle('fitted', fitted);
+    const ratio = window.devicePixelRatio || 1;
+    const width = fitted ? Math.max(1, Math.round(cssWidth * ratio)) : shown.width;
+    const height = fitted ? Math.max(1, Math.round(cssHeight * ratio)) : shown.height;
+    if (ui.partition.width !== width || ui.partition.height !== height) {
+        ui.partition.width = width;
+        ui.partition.height = height;
+    }
     drawPartition();
 }
 
-// The factor from a plane's pixels to the shown picture's.
+// The factor from a plane's pixels to the partition canvas's.
 function planeFactor(plane) {
     const subsampled = plane > 0 && info.chroma !== 444;
-    return shown.scale * (subsampled ? 2 : 1);
+    return shown.scale * (subsampled ? 2 : 1) * ui.partition.width / shown.width;
 }
 
 function drawPartition() {
     const ctx = ui.partition.getContext('2d');
     ctx.clearRect(0, 0, ui.partition.width, ui.partition.height);
-    if (!shown || !ui.overlay.checked)
+    if (!shown || !blocks || !ui.overlay.checked)
         return;
     const plane = Number(ui.plane.value);
     const f = planeFactor(plane);
@@ -196,7 +278,7 @@ function drawPartition() {
 }
 
 function selectBlockAt(event) {
-    if (!shown || !ui.overlay.checked)
+    if (!shown || !blocks || !ui.overlay.checked)
         return;
     const rect = ui.partition.getBoundingClientRect();
     const plane = Number(ui.plane.value);
@@ -218,67 +300,104 @@ function selectBlockAt(event) {
     drawPartition();
 }
 
-async function settle(p) {
+// Tells in the dataset what the canvas shows, once it is the picture asked for last and its
+// passes are known; `decoded` once its digest is there (digests need a secure origin: https,
+// or http on 127.0.0.1).
+function publish() {
+    const p = lastPicture;
+    if (!p || p.id !== lastId || playing || p.passes < 0)
+        return;
     const body = document.body.dataset;
     body.passes = String(p.passes);
     body.scale = String(p.scale);
-    if (!crypto.subtle)
-        return;  // digests need a secure origin (https, or http on 127.0.0.1)
-    const digest = await crypto.subtle.digest('SHA-256', p.pixels);
-    if (p.id !== lastId)
-        return;
-    const hex = Array.from(new Uint8Array(digest), (v) => v.toString(16).padStart(2, '0'));
-    body.decoded = `${p.width}x${p.height} ${hex.join('')}`;
+    if (p.decoded)
+        body.decoded = p.decoded;
 }
 
 function onWorkerMessage(event) {
     const m = event.data;
+    if (m.type === 'ready') {
+        document.body.dataset.build = m.build;
+        document.body.dataset.ready = '1';
+        return;
+    }
+    if (m.id > 0 && m.id < openId)
+        return;  // an answer about the file open before
     if (m.type === 'opened') {
+        // The picture of the file's default came first: its passes are known now.
         info = m.info;
+        for (const p of [want, shown, lastPicture]) {
+            if (p && p.passes < 0)
+                p.passes = info.defaultPasses;
+        }
+        ui.plane.hidden = true;
+        ui.plane.value = '0';
+        publish();
+    } else if (m.type === 'digest') {
+        if (lastPicture && m.id === lastPicture.id) {
+            lastPicture.decoded = m.decoded;
+            publish();
+        }
+    } else if (m.type === 'blocks') {
         blocks = m.blocks;
-        if (playTo < 0)
-            playTo = info.defaultPasses;
         const planes = new Set();
         for (let i = 0; i < blocks.fields.length; i += 10)
             planes.add(blocks.fields[i + B_PLANE]);
         ui.plane.hidden = planes.size < 2;
-        ui.plane.value = '0';
+        drawPartition();
     } else if (m.type === 'picture') {
+        const first = m.id === openId;
+        if (first && !sizeChosen) {
+            // Fitted when larger than the window, else at 1 × (both decode at scale 1).
+            const r = room();
+            ui.size.value = m.width > r.width || m.height > r.height ? 'fit' : '1';
+        }
         try {
-            drawPicture(m);
+            drawPicture(m, ui.size.value);
         } catch (e) {
             // A canvas or a copy of that size may be more than the browser gives a page.
             showError(`The picture of ${m.width} × ${m.height} pixels cannot be shown: ${e}`);
-            playTo = -1;
+            stopPlaying();
             m.id = -1;
             if (shown) {
                 want = {scale: shown.scale, passes: shown.passes};
-                ui.size.value = String(shown.scale);
+                ui.size.value = shown.size;
             }
         }
+        document.body.dataset.decodeMs = m.decodeMs.toFixed(1);
+        if (first && m.id === lastId) {
+            // On the screen once the browser has painted the frame it is in.
+            requestAnimationFrame(() => setTimeout(() => {
+                if (m.id === openId)
+                    document.body.dataset.shownMs = (performance.now() - openedAt).toFixed(1);
+            }, 0));
+        }
         if (m.id === lastId) {
-            if (playTo > m.passes) {
-                // Opening: one pass at a time up to the passes asked for.
-                want = {scale: m.scale, passes: m.passes + 1};
-                request({type: 'show', scale: want.scale, passes: want.passes});
+            if (playing && m.passes < info.defaultPasses) {
+                playTimer = setTimeout(() => show(m.scale, m.passes + 1, true), PLAY_STEP_MS);
             } else {
-                playTo = -1;
-                settle(m);
+                stopPlaying();
+                publish();
             }
         }
     } else if (m.type === 'failed') {
         showError(m.text);
-        playTo = -1;
+        stopPlaying();
         if (!m.open) {
             info = blocks = shown = null;
             clearCanvas();
         } else if (shown && m.id === lastId) {
             // The file stays as it was shown (a size it does not offer, say).
             want = {scale: shown.scale, passes: shown.passes};
-            ui.size.value = String(shown.scale);
+            ui.size.value = shown.size;
         }
     }
     ui.status.textContent = describe();
+    if (shown && shown.size === 'fit') {
+        // The status may have taken another line: the room for the picture is known now.
+        layout();
+        ui.status.textContent = describe();
+    }
     updateControls();
 }
 
@@ -335,16 +454,35 @@ ui.choose.addEventListener('change', () => {
     ui.choose.value = '';
 });
 ui.previous.addEventListener('click', () => {
-    if (want && want.passes > 0)
-        show(want.scale, want.passes - 1);
+    stopPlaying();
+    if (info && want.passes > 0)
+        show(want.scale, want.passes - 1, true);
 });
 ui.next.addEventListener('click', () => {
-    if (want)
-        show(want.scale, want.passes + 1);
+    stopPlaying();
+    if (info)
+        show(want.scale, want.passes + 1, true);
 });
+ui.play.addEventListener('click', togglePlay);
 ui.size.addEventListener('change', () => {
-    if (want)
-        show(Number(ui.size.value), want.passes);
+    sizeChosen = true;
+    stopPlaying();
+    if (!info)
+        return;
+    const scale = decodeScale(ui.size.value);
+    if (shown && scale === shown.scale && want.scale === scale && want.passes === shown.passes) {
+        // Between fit and 1 ×: the same picture, sized again on the screen.
+        shown.size = ui.size.value;
+        layout();
+        ui.status.textContent = describe();
+        publish();
+    } else {
+        show(scale, want.passes);
+    }
+});
+window.addEventListener('resize', () => {
+    layout();
+    ui.status.textContent = describe();
 });
 ui.overlay.addEventListener('change', () => {
     selected = -1;
@@ -381,8 +519,10 @@ document.addEventListener('drop', (event) => {
 const params = new URLSearchParams(location.search);
 if (params.get('overlay') === '1')
     ui.overlay.checked = true;
-if (['0.5', '1', '2', '4'].includes(params.get('size')))
+if (['fit', '0.5', '1', '2', '4'].includes(params.get('size'))) {
     ui.size.value = params.get('size');
+    sizeChosen = true;
+}
 if (worker && params.has('src')) {
     const passes = params.get('passes');
     if (passes !== null && !/^\d{1,4}$/.test(passes))

@@ -1,4 +1,5 @@
 #include "codec/adaptive/AdaptiveEncoder.h"
+#include "codec/EncodeOptions.h"
 
 #include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
@@ -827,17 +828,10 @@ Settings adaptive::EffortSettings(int effort)
 
 void adaptive::CheckRequest(const EncodeRequest& request)
 {
-    if (request.effort < 0 || request.effort > 9)
-        throw std::invalid_argument("the effort must be 1 to 9 (0 for the default)");
-    const bool finite = std::isfinite(request.quality) && std::isfinite(request.bitsPerPixel) &&
-                        std::isfinite(request.psnr);
-    if (!finite || (request.target == EncodeRequest::Target::Quality &&
-                    (request.quality < 0 || request.quality > 100)))
-        throw std::invalid_argument("quality must be 0 to 100");
-    if (request.target == EncodeRequest::Target::BitsPerPixel && request.bitsPerPixel <= 0)
-        throw std::invalid_argument("the rate must be above 0 bits per pixel");
-    if (request.target == EncodeRequest::Target::Psnr && request.psnr <= 0)
-        throw std::invalid_argument("the PSNR must be above 0 dB");
+    EncodeRequest adaptive = request;  // the ranges of the adaptive code, whoever calls
+    adaptive.format = EncodeRequest::Format::Adaptive;
+    if (const std::string refusal = RequestRefusal(adaptive); !refusal.empty())
+        throw std::invalid_argument(refusal);
 }
 
 namespace {
@@ -878,7 +872,7 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (!Encodable(image))
         return nullptr;
     Encoder encoder(image, settings);
-    if (!encoder.RunSearch(run, 0, 90))
+    if (!encoder.RunSearch(run, 0, kSearchProgress))
         return nullptr;
 
     std::unique_ptr<CAdaptiveCode> code;
@@ -894,11 +888,15 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     }
     if (run.m_bStop)
         return nullptr;
+    run.m_nProgress = kDecideProgress;
     encoder.DropSearch();
     if (encoder.Restores()) {
         CGrayImage deblocked;
         encoder.Finish(*code, &deblocked);
+        // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
+        run.m_nProgress = kDecideProgress + (97 - kDecideProgress) / 5;
         error = encoder.ChooseRestoration(*code, deblocked, lambda);
+        run.m_nProgress = 97;
         // Within a rate: the second stage dropped, then the first, while the file is above it.
         if (request.target == EncodeRequest::Target::BitsPerPixel) {
             const double limit = std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0);

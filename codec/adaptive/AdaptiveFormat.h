@@ -7,6 +7,8 @@
 class CAdaptiveFormat : public CCodeFormat {
 public:
     const char* Name() const override { return "adaptive"; }
+    std::vector<int> VersionsRead() const override { return {1, 2, 3}; }
+    int VersionWritten() const override { return 3; }
     bool Recognises(const uint8_t* head, size_t length) const override;
     std::unique_ptr<CCode> Read(CFile& file, CodeFault* fault = nullptr,
                                 int threads = 0) const override;

@@ -39,6 +39,18 @@ double HighestRateTry();
 // from one lambda to the next, and the tries would chase that noise.
 constexpr double kRateTolerance = 0.015;
 
+// The share of a run's progress of each phase, in per cent, after the time each takes: the
+// search up to kSearchProgress, the decisions (or the rate control's tries) up to
+// kDecideProgress, the finishing (the final decode and the restoration's choice) the rest.
+constexpr int kSearchProgress = 45;
+constexpr int kDecideProgress = 70;
+// The progress of a phase from `from` to `to` after `done` of its steps: each takes a share of
+// what is left, so that an open number of tries (the rate control's) always moves it on.
+inline int PhaseProgress(int from, int to, int done)
+{
+    return to - static_cast<int>(std::lround((to - from) * std::pow(0.7, done)));
+}
+
 template <class Code>
 class RateControl {
 public:
@@ -62,21 +74,24 @@ public:
     };
 
     // measure(lambda) codes at lambda; `stopped` is asked before every try; `progress` is told
-    // 90..99 as the tries go on.
+    // the number of tries made, after each.
     Outcome Run(const std::function<Trial(double)>& measure, const std::function<bool()>& stopped,
                 const std::function<void(int)>& progress)
     {
         const double logTarget = std::log(std::max(m_target, 1e-9));
         Measure(measure, FirstRateTry(m_model, m_rate, logTarget));
+        progress(1);
         for (int step = 1; step < 14 && !stopped() && m_bestGap < -kRateTolerance; ++step) {
             const double x = NextRateTry(m_tries, m_rate, m_model, logTarget);
             if (std::isnan(x))
                 break;
             Measure(measure, x);
-            progress(90 + step * 9 / 14);
+            progress(step + 1);
         }
-        if (!m_best.code && !stopped())
+        if (!m_best.code && !stopped()) {
             Measure(measure, m_rate ? HighestRateTry() : LowestRateTry());  // out of reach?
+            progress(static_cast<int>(m_tries.size()));
+        }
         Outcome& outcome = m_best.code ? m_best : m_fallback;  // none: the nearest file
         outcome.tries = static_cast<int>(m_tries.size());
         return std::move(outcome);
@@ -144,7 +159,10 @@ typename RateControl<Code>::Outcome ControlTarget(const Coder& encoder, const Ra
     };
     return control.Run(
         measure, [&run] { return run.m_bStop != 0; },
-        [&run](int progress) { run.m_nProgress = std::max<int>(run.m_nProgress, progress); });
+        [&run](int tries) {
+            const int progress = PhaseProgress(kSearchProgress, kDecideProgress, tries);
+            run.m_nProgress = std::max<int>(run.m_nProgress, progress);
+        });
 }
 
 }  // namespace adaptive

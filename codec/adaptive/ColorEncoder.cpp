@@ -55,9 +55,9 @@ bool ColorEncoder::RunSearch(CRunContext& run)
     double done = 0;
     for (int p = 0; p < 3; ++p) {
         const double pixels = double(m_planes[p].m_nWidth) * m_planes[p].m_nHeight;
-        const int from = static_cast<int>(90 * done / total);
+        const int from = static_cast<int>(kSearchProgress * done / total);
         done += pixels;
-        const int to = static_cast<int>(90 * done / total);
+        const int to = static_cast<int>(kSearchProgress * done / total);
         if (!m_encoders[p]->RunSearch(run, from, to))
             return false;
     }
@@ -139,15 +139,23 @@ double ColorEncoder::Psnr(const CColorCode& code, const CGrayImage (&shown)[3]) 
     return Psnr611(m_image, picture);
 }
 
-double ColorEncoder::FinishRestored(CColorCode& code, double lambda, double limit) const
+double ColorEncoder::FinishRestored(CColorCode& code, double lambda, double limit,
+                                    const std::function<void(double)>& progress) const
 {
     CGrayImage shown[3];
     const double unrestored = Finish(code, shown);
     if (!m_settings.restore || !m_settings.sliced)
         return unrestored;
-    for (int p = 0; p < (m_settings.chromaRestore ? 3 : 1); ++p)
+    // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
+    if (progress)
+        progress(0.2);
+    const int restored = m_settings.chromaRestore ? 3 : 1;
+    for (int p = 0; p < restored; ++p) {
         m_encoders[p]->ChooseRestoration(code.m_planes[p], shown[p],
                                          p == 0 ? lambda : ChromaLambda(lambda));
+        if (progress)
+            progress(0.2 + 0.8 * (p + 1) / restored);
+    }
     // Within a rate: chroma's filters dropped first, then luma's second stage, then all.
     for (int step = 0; step < 4 && static_cast<double>(code.FileSize()) > limit; ++step) {
         if (step < 2)
@@ -231,7 +239,11 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
     const double limit = request.target == EncodeRequest::Target::BitsPerPixel
                              ? std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0)
                              : std::numeric_limits<double>::infinity();
-    const double psnr = encoder.FinishRestored(*code, lambda, limit);
+    run.m_nProgress = kDecideProgress;
+    const double psnr = encoder.FinishRestored(*code, lambda, limit, [&run](double done) {
+        run.m_nProgress =
+            kDecideProgress + static_cast<int>(std::lround((97 - kDecideProgress) * done));
+    });
 
     // The image error of a grey picture with the 6:1:1 PSNR; the size, the time and the PSNR
     // are EncodeImage's to measure.

@@ -6,6 +6,7 @@
 #include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/adaptive/ColorCode.h"
 
+#include <functional>
 #include <memory>
 
 namespace adaptive {
@@ -35,7 +36,9 @@ public:
     // Finish, then the restoration filter of each plane (chroma's with Settings::chromaRestore)
     // for lambda, stages dropped while the file is above `limit` bytes; the 6:1:1 PSNR of the
     // picture shown.
-    double FinishRestored(CColorCode& code, double lambda, double limit) const;
+    // `progress`, when given, is told the share of the finishing done (0..1) as it goes on.
+    double FinishRestored(CColorCode& code, double lambda, double limit,
+                          const std::function<void(double)>& progress = {}) const;
     // The chroma planes' lambda for luma's.
     double ChromaLambda(double lambda) const;
     double ChromaScale() const;  // chroma's lambda over luma's at chromaPivot

@@ -23,6 +23,12 @@
 #define TYX_VERSION_MINOR 2
 #define TYX_VERSION_PATCH 0
 
+/* The layout of the structs of this header: (major << 8) | minor. The major number changes
+ * with an incompatible layout (a new soname), the minor one when a field takes the place of a
+ * `reserved` one. tyx_encode_options_init hands it to the library, which refuses a program
+ * built for another major number or a newer minor one. */
+#define TYX_ABI_VERSION 0x0102
+
 #if defined(TYX_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TYX_API __attribute__((visibility("default")))
 #else
@@ -54,6 +60,15 @@ typedef enum tyx_status {
 /* A short English sentence for a status ("The file ends early."); never NULL. */
 TYX_API const char* tyx_status_text(tyx_status status);
 
+/* The reason for the last refusal of a call on this thread, in one English sentence that
+ * names the argument and what it takes, e.g. "quality must lie between 0 and 100 (got 120)",
+ * "stride must be at least width * channels = 300 (got 200)", or the status text where there
+ * is nothing more to say; "" when no call on this thread has refused yet. Every call that
+ * returns a status other than TYX_OK sets it; a call that succeeds leaves it as it was, so read
+ * it right after the refusal. Owned by the library, valid until the next call on this thread;
+ * never NULL. Each thread has its own. */
+TYX_API const char* tyx_last_error(void);
+
 enum { TYX_FORMAT_FIXED = 0, TYX_FORMAT_ADAPTIVE = 1 };
 enum { TYX_METHOD_FULL = 0, TYX_METHOD_FAST = 1, TYX_METHOD_MONTE_CARLO = 2 };
 enum { TYX_CHROMA_420 = 420, TYX_CHROMA_444 = 444 };
@@ -63,10 +78,14 @@ enum { TYX_CHROMA_420 = 420, TYX_CHROMA_444 = 444 };
  * (TYX_ERROR_STOPPED), also at 100. */
 typedef int (*tyx_progress_function)(void* user, int percent);
 
+/* What an encode makes and how. Fill it with tyx_encode_options_init, then change the fields
+ * wanted: the defaults are those of `tyx encode` without options, the adaptive code at quality
+ * 75, colour kept, at the default effort. The ranges are those of `tyx encode`'s options;
+ * tyx_validate_options checks them all and names the first field out of range. */
 typedef struct tyx_encode_options {
-    int format; /* TYX_FORMAT_FIXED (default) or TYX_FORMAT_ADAPTIVE */
+    int format; /* TYX_FORMAT_ADAPTIVE (default) or TYX_FORMAT_FIXED */
 
-    /* The fixed grid. */
+    /* The fixed grid; with the adaptive code they keep their defaults. */
     int method;          /* TYX_METHOD_FULL (default), _FAST or _MONTE_CARLO */
     int contrast_bits;   /* 5 (default) or 6 */
     int brightness_bits; /* 7 (default) or 8 */
@@ -74,16 +93,19 @@ typedef struct tyx_encode_options {
     int seeded;          /* nonzero: Monte-Carlo draws from `seed`; 0 (default): from the clock */
     uint32_t seed;
 
-    /* The adaptive code: at most one of the three targets may be set (>= 0); none set means
-     * quality 75. Init sets all three to -1. */
+    /* The adaptive code's targets, at most one of them set; -1 (init's value) leaves one
+     * unset, any other value outside its range is refused. None set means quality 75. With
+     * the fixed grid all three stay -1. */
     double quality;        /* 0..100 */
-    double bits_per_pixel; /* the largest file of at most this many bits a pixel, head included */
-    double psnr;           /* the smallest file whose decode reaches this many dB */
-    int chroma;            /* colour: TYX_CHROMA_420 (default) or TYX_CHROMA_444 */
+    double bits_per_pixel; /* 0.01..8: the largest file of at most this many bits a pixel, head
+                              included */
+    double psnr;           /* 10..99: the smallest file whose decode reaches this many dB (of
+                              colour the 6:1:1 PSNR) */
+    int chroma;            /* colour: TYX_CHROMA_420 (default) or TYX_CHROMA_444 (adaptive) */
     int grey;              /* nonzero: a colour picture is coded as its luma, one plane */
 
     /* How the run is carried out; neither changes the file. */
-    int threads;         /* worker threads; 0 (default) = every hardware thread */
+    int threads;         /* worker threads, 0..1024; 0 (default) = every hardware thread */
     uint64_t max_memory; /* bytes the encoder may take; pictures that need more are refused
                             (TYX_ERROR_TOO_LARGE). Default 4 GiB; 0 = no limit. Every
                             value is accepted */
@@ -91,25 +113,49 @@ typedef struct tyx_encode_options {
     void* progress_user;            /* handed to `progress` */
 
     /* The adaptive code: how hard the encoder tries, 1 (quick) to 9 (exhaustive); 0 (default)
-     * is the tool's default effort. Files of every effort decode alike. */
+     * is the tool's default effort, 5. Files of every effort decode alike. */
     int effort;
 
     int reserved[15]; /* zero (init clears it) */
 } tyx_encode_options;
 
-/* Fills the options with the tool's defaults (those of `tyx encode` without options). A field
- * of the format not chosen must keep its default (the tool refuses an option of the other
- * format): an adaptive target with the fixed grid, or a fixed-grid field (method, bits,
- * mc_percent, seeded, seed) with the adaptive code, is TYX_ERROR_INVALID_ARGUMENT. threads
- * 0..1024. */
-TYX_API void tyx_encode_options_init(tyx_encode_options* options);
+/* Fills the options with the defaults for the struct layout `abi_version` (pass
+ * TYX_ABI_VERSION; tyx_encode_options_init below does). TYX_ERROR_INVALID_ARGUMENT, with the
+ * reason in tyx_last_error, for NULL or a program built for a layout this library does not
+ * have; the options are then left cleared with format -1, which every call refuses. */
+TYX_API tyx_status tyx_encode_options_init_abi(tyx_encode_options* options, int abi_version);
+
+/* The library also exports tyx_encode_options_init(tyx_encode_options*) for programs built
+ * against version 1.1 of this header, with that version's defaults (the fixed grid). */
+#ifndef TYX_BUILDING_LIBRARY
+static inline tyx_status tyx_encode_options_init(tyx_encode_options* options)
+{
+    return tyx_encode_options_init_abi(options, TYX_ABI_VERSION);
+}
+#endif
+
+/* Checks every field against its range and the rules between fields: TYX_OK, or
+ * TYX_ERROR_INVALID_ARGUMENT with the first fault in tyx_last_error, e.g. "quality must lie
+ * between 0 and 100 (got 120)", "quality is an option of the adaptive code, not of the fixed
+ * grid (format fixed)", "quality and bits_per_pixel exclude each other: give at most one of
+ * quality, bits_per_pixel, psnr", "reserved[2] must be 0 (got 5)". The rules, in the words of
+ * the field names:
+ *   - format, method, contrast_bits, brightness_bits, mc_percent, quality, bits_per_pixel,
+ *     psnr, chroma, threads, effort within the ranges above (-1 leaves a target unset; effort 0
+ *     is the default effort; other negatives are refused);
+ *   - with the fixed grid no target set, chroma 420 and effort 0; with the adaptive code
+ *     method, contrast_bits, brightness_bits, mc_percent, seeded and seed at their defaults;
+ *   - at most one of quality, bits_per_pixel, psnr set; reserved all zero.
+ * tyx_encode checks the same, so a program can check the user's choices before it has the
+ * pixels. NULL stands for the defaults, as in tyx_encode. */
+TYX_API tyx_status tyx_validate_options(const tyx_encode_options* options);
 
 /* Encodes width x height 8-bit pixels, `channels` 1 (grey) or 3 (R, G, B), rows `stride`
  * bytes apart (at least width * channels), into a TYX file in memory: *data (release with
  * tyx_free) of *size bytes. The fixed grid and `grey` code a colour picture's luma,
  * Y = 0.299 R + 0.587 G + 0.114 B rounded, as the tool does. `options` NULL means the
- * defaults. The file equals the one `tyx encode` writes for the same pixels and settings but
- * for its encoding-time field. */
+ * defaults; options that tyx_validate_options refuses are refused alike. The file equals the one
+ * `tyx encode` writes for the same pixels and settings but for its encoding-time field. */
 TYX_API tyx_status tyx_encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                               int channels, const tyx_encode_options* options, uint8_t** data,
                               size_t* size);

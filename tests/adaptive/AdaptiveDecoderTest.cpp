@@ -201,7 +201,7 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
 std::unique_ptr<CAdaptiveCode> Encoded(const CGrayImage& image, double quality)
 {
     EncodeRequest request;
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     request.quality = quality;
     CRunContext run;
     EncodeFigures figures;

@@ -58,7 +58,7 @@ struct Encoded {
 template <class Image>
 Encoded Encode(const Image& image, EncodeRequest request, int threads = 0, bool reference = false)
 {
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     CRunContext run;
     run.m_nThreads = threads;
     run.m_bReference = reference;

@@ -77,7 +77,7 @@ Encoded Encode(const TestImage& t, EncodeRequest request, int threads = 0, bool 
 {
     CGrayImage image;
     ToImage(t, image);
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     CRunContext run;
     run.m_nThreads = threads;
     run.m_bReference = reference;
@@ -111,7 +111,7 @@ std::vector<uint8_t> EncodeVersion(const TestImage& t, double quality, bool slic
     adaptive::Settings settings = adaptive::EffortSettings(effort);
     settings.sliced = sliced;
     EncodeRequest request = Quality(quality);
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     const std::unique_ptr<CCode> code =
         adaptive::EncodeAdaptive(image, request, run, figures, settings);
     if (!code)
@@ -624,7 +624,7 @@ TEST(AdaptiveCode, RefusesRequestsOutOfRange)
     bad[2].psnr = -1;
     bad[3].quality = std::nan("");
     for (EncodeRequest& r : bad) {
-        r.format = "adaptive";
+        r.format = EncodeRequest::Format::Adaptive;
         CRunContext run;
         EncodeFigures figures;
         EXPECT_THROW(EncodeImage(image, r, run, figures), std::invalid_argument);
@@ -655,7 +655,7 @@ TEST(AdaptiveCode, StopDuringTheSearchGivesNoCode)
     });
     EncodeFigures figures;
     EncodeRequest request = Quality(50);
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     EXPECT_EQ(EncodeImage(image, request, run, figures), nullptr);
     stopper.join();
     EXPECT_FALSE(figures.completed);

@@ -46,7 +46,7 @@ struct Encoded {
 Encoded Encode(const CColorImage& image, EncodeRequest request, int threads = 0,
                bool reference = false)
 {
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     CRunContext run;
     run.m_nThreads = threads;
     run.m_bReference = reference;
@@ -237,7 +237,7 @@ TEST(ColorCode, RunReportsAndStops)
 {
     const CColorImage image = Picture(64, 40, 8);
     EncodeRequest request = Quality(50, ChromaLayout::Half);
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     CRunContext run;
     EncodeFigures figures;
     ASSERT_NE(EncodeImage(image, request, run, figures), nullptr);
@@ -266,7 +266,7 @@ TEST(ColorCode, GreyPictureIsOnePlane)
     ASSERT_NE(e.code, nullptr);
     EXPECT_EQ(e.code->Channels(), 1);
     EncodeRequest request = Quality(60, ChromaLayout::Half);
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     CRunContext run;
     EncodeFigures figures;
     auto greyCode = EncodeImage(grey, request, run, figures);

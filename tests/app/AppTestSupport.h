@@ -3,6 +3,7 @@
 // main window on the offscreen platform, and small files written into a temporary folder.
 
 #include "ChildFrame.h"
+#include "DisplayCopy.h"
 #include "MainFrame.h"
 #include "TYXApp.h"
 #include "TYXDoc.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -112,6 +114,21 @@ private:
     std::unique_ptr<CTYXApp> m_app;
     bool m_ok = false;
 };
+
+// The bottom-up display copy turned back into top-down rows.
+inline std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
+{
+    const int w = copy.HeaderWidth();
+    const int h = copy.HeaderHeight();
+    const uint32_t stride = CDisplayCopy::RowStride(uint16_t(w));
+    std::vector<uint8_t> rows;
+    if (!copy.IsAllocated() || copy.BitsSize() != size_t(stride) * h)
+        return rows;  // never drawn
+    rows.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&rows[size_t(y) * w], copy.Bits() + size_t(h - 1 - y) * stride, w);
+    return rows;
+}
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes)
 {

@@ -63,7 +63,7 @@ class TestColour : public QObject, public ViewSuite<CTYXView> {
             return path;
         const CColorImage source = ImportColour(Fixture("png-rgba8.png"));
         EncodeRequest request;
-        request.format = "adaptive";
+        request.format = EncodeRequest::Format::Adaptive;
         request.quality = 60;
         CFractalCodec run;
         EncodeFigures figures;
@@ -100,6 +100,44 @@ private slots:
     {
         m_app.reset();
         CDecodeStepper::SetInlineWork(uint64_t(1) << 21);
+    }
+
+    // The adaptive code's grey and chroma choices give the code the tool gives for them (the
+    // encoding time aside, which the window measures itself).
+    void greyAndChromaChoices_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<int>("chroma");
+        QTest::newRow("4:4:4") << false << 1;
+        QTest::newRow("grey") << true << 0;
+    }
+
+    void greyAndChromaChoices()
+    {
+        QFETCH(bool, grey);
+        QFETCH(int, chroma);
+        Frame()->GetSettings().m_bGrey = grey;
+        Frame()->GetSettings().m_nChroma = chroma;
+        const QString path = Fixture("png-rgba8.png");
+        CTYXView* view = RunOn(path, 1);
+        QVERIFY(view);
+        CCode& code = *view->GetDocument()->m_pCode;
+        QCOMPARE(code.Channels(), grey ? 1 : 3);
+        if (!grey)
+            QVERIFY(code.FullChroma());
+
+        EncodeRequest request = RequestOfSettings(Frame()->GetSettings());
+        CFractalCodec run;
+        EncodeFigures figures;
+        std::unique_ptr<CCode> tool =
+            grey ? EncodeImage(view->GetDocument()->m_image, request, run, figures)
+                 : EncodeImage(ImportColour(path), request, run, figures);
+        QVERIFY(tool);
+        tool->SetEncodingTime(code.EncodingTime());
+        CMemFile mine, theirs;
+        code.Write(mine);
+        tool->Write(theirs);
+        QVERIFY(mine.Data() == theirs.Data());
     }
 
     // The adaptive code codes the colour: its file is a colour code, the figures give the
@@ -161,6 +199,7 @@ private slots:
         QVERIFY(ImportImageFile(QFile::encodeName(path).toStdString(), grey).ok);
         QCOMPARE(Pixels(view->GetDocument()->m_image), Pixels(grey));
         EncodeRequest request;
+        request.format = EncodeRequest::Format::Fixed;
         request.method = Method::Fast;
         CFractalCodec run;
         EncodeFigures figures;

@@ -45,21 +45,6 @@ std::vector<uint8_t> DecodeDirectly(const CFractalCode& code, double factor, int
     return raster;
 }
 
-// The bottom-up display copy turned back into top-down rows.
-std::vector<uint8_t> DisplayedRows(const CDisplayCopy& copy)
-{
-    const int w = copy.HeaderWidth();
-    const int h = copy.HeaderHeight();
-    const uint32_t stride = CDisplayCopy::RowStride(uint16_t(w));
-    std::vector<uint8_t> rows;
-    if (!copy.IsAllocated() || copy.BitsSize() != size_t(stride) * h)
-        return rows;  // never drawn
-    rows.resize(size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&rows[size_t(y) * w], copy.Bits() + size_t(h - 1 - y) * stride, w);
-    return rows;
-}
-
 }  // namespace
 
 class TestDecodedView : public QObject, public ViewSuite<CTYXCompressedView> {
@@ -154,12 +139,17 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<double>("scale");
         QTest::addColumn<QString>("golden");
-        QTest::newRow("original") << 0 << 2 << QSize(131, 97) << 1.0 << QString();
+        QTest::addColumn<QString>("title");
+        const QString name = QStringLiteral("camera131x97-fast-6-8.tyx");
+        QTest::newRow("original") << 0 << 2 << QSize(131, 97) << 1.0 << QString() << name;
         QTest::newRow("double") << 1 << 3 << QSize(262, 194) << 2.0
-                                << "golden/camera131x97-fast-6-8-3passes-double.bmp";
+                                << "golden/camera131x97-fast-6-8-3passes-double.bmp"
+                                << name + " - double size, 262 x 194";
         QTest::newRow("half") << 2 << 7 << QSize(65, 48) << 0.5
-                              << "golden/camera131x97-fast-6-8-7passes-half.bmp";
-        QTest::newRow("four times") << 3 << 2 << QSize(524, 388) << 4.0 << QString();
+                              << "golden/camera131x97-fast-6-8-7passes-half.bmp"
+                              << name + " - half size, 65 x 48";
+        QTest::newRow("four times") << 3 << 2 << QSize(524, 388) << 4.0 << QString()
+                                    << name + " - four times the size, 524 x 388";
     }
 
     void sizeChoice()
@@ -169,9 +159,11 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(double, scale);
         QFETCH(QString, golden);
+        QFETCH(QString, title);
         Frame()->GetSettings().m_nSizeChoice = choice;
         CTYXCompressedView* view = Open(QStringLiteral("golden/camera131x97-fast-6-8.tyx"));
         QVERIFY(view);
+        QCOMPARE(view->parentWidget()->windowTitle(), title);  // windows of one file told apart
         // Fixed for the life of the view.
         Frame()->GetSettings().m_nSizeChoice = (choice + 1) % 3;
         for (int i = 0; i < passes; ++i)
@@ -241,6 +233,72 @@ private slots:
         const CGrayImage& image = view->GetDocument()->m_image;
         QCOMPARE(QSize(image.m_nWidth, image.m_nHeight), QSize(1, 9));
         QCOMPARE(view->GetScale(), 1.0);
+    }
+
+    // The format written: the one the name's extension says, else the chosen filter's (the
+    // name as typed), BMP under "All Files".
+    // A menu, and the menu bar the keyboard walks after Escape, take the focus for a moment:
+    // the panes keep their texts. Focus that goes elsewhere empties them.
+    void panesKeepTheirTextsThroughAMenu_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("menu") << int(Qt::PopupFocusReason) << true;
+        QTest::newRow("menu bar") << int(Qt::MenuBarFocusReason) << true;
+        QTest::newRow("another window") << int(Qt::ActiveWindowFocusReason) << false;
+    }
+
+    void panesKeepTheirTextsThroughAMenu()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, kept);
+        CTYXCompressedView* view = Open(QStringLiteral("golden/camera131x97-fast-6-8.tyx"));
+        QVERIFY(view);
+        QTRY_VERIFY(view->hasFocus());
+        const QStringList before = {Frame()->PaneText(0), Frame()->PaneText(2),
+                                    Frame()->PaneText(3)};
+        QVERIFY(!before[0].isEmpty() && !before[1].isEmpty() && !before[2].isEmpty());
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QApplication::sendEvent(view, &out);
+        const QStringList after = {Frame()->PaneText(0), Frame()->PaneText(2),
+                                   Frame()->PaneText(3)};
+        const QStringList empty = {QString(), QString(), QString()};
+        QCOMPARE(after, kept ? before : empty);
+    }
+
+    void saveAsFollowsTheFilter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filter");  // 0 Bitmap, 1 PNG, 2 All Files
+        QTest::addColumn<bool>("png");
+        QTest::newRow("PNG filter, no extension") << "plain" << 1 << true;
+        QTest::newRow("Bitmap filter, no extension") << "plain" << 0 << false;
+        QTest::newRow("All Files, no extension") << "plain" << 2 << false;
+        QTest::newRow("PNG filter, .bmp typed") << "typed.bmp" << 1 << false;
+        QTest::newRow("Bitmap filter, .PNG typed") << "typed.PNG" << 0 << true;
+        QTest::newRow("PNG filter, another extension") << "typed.v2" << 1 << true;
+    }
+
+    void saveAsFollowsTheFilter()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, filter);
+        QFETCH(bool, png);
+        CTYXCompressedView* view = Open(QStringLiteral("golden/camera131x97-fast-6-8.tyx"));
+        QVERIFY(view);
+        Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+        const QString path = m_dir.filePath(name);
+        ui::SetSaveFileChoiceHandler([&](const QString&, int& chosen) {
+            chosen = filter;
+            return path;
+        });
+        Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+        ui::SetSaveFileChoiceHandler({});
+        QVERIFY(m_messages.isEmpty());
+        const QByteArray bytes = ReadFile(path);
+        QCOMPARE(bytes.startsWith("\x89PNG"), png);
+        QCOMPARE(bytes.startsWith("BM"), !png);
+        QFile::remove(path);
     }
 
     void saveAsBitmap()

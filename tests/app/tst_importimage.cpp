@@ -120,7 +120,7 @@ private slots:
         for (const char* name : {"tiff-g8-lzw.tif", "bmp-rgb24.bmp"})
             QTest::newRow(name) << Fixture(name) << false << StrictMessages(Fixture(name));
         QTest::newRow("damaged PNG") << m_dir.filePath("cut.png") << false
-                                     << QStringList{"not a PNG file: the file ends early"};
+                                     << QStringList{"cut.png: not a PNG file: the file ends early"};
     }
 
     void openRoutesByTheFirstBytes()
@@ -160,7 +160,40 @@ private slots:
         app.m_nextOpenPath = m_dir.filePath("cut.png");
         app.Frame()->ExecuteCommand(ID_FILE_IMPORT);
         QCOMPARE(app.WindowCount(), windows);
-        QCOMPARE(recorder.Texts(), QStringList{"not a PNG file: the file ends early"});
+        QCOMPARE(recorder.Texts(), QStringList{"cut.png: not a PNG file: the file ends early"});
+    }
+
+    // Import Image says why a file is no image, with its name; Open of the same file keeps
+    // the one message it gives every file it does not know.
+    void importRefusalsNameTheFileAndTheReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("imported");
+        QTest::newRow("empty") << "empty.png" << QByteArray() << "empty.png: the file is empty";
+        QTest::newRow("random bytes named .png")
+            << "random.png" << QByteArray("\x13\x37 no picture at all, only words", 36)
+            << "random.png: not an image: its first bytes begin no PNG, JPEG, TIFF, WebP, PNM "
+               "or BMP file";
+    }
+
+    void importRefusalsNameTheFileAndTheReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, imported);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(WriteFile(path, bytes));
+        RunningApp app;
+        QVERIFY(app.Started());
+        MessageRecorder recorder;
+        app.m_nextOpenPath = path;
+        app.Frame()->ExecuteCommand(ID_FILE_IMPORT);
+        QCOMPARE(recorder.Texts(), QStringList{imported});
+        recorder.Texts().clear();
+        app.OpenThroughDialog(path);
+        QCOMPARE(recorder.Texts(), QStringList{"Unsupported file format"});
+        QCOMPARE(app.WindowCount(), 0);
     }
 
     void dropAndCommandLineFollowOpen()

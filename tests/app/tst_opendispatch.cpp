@@ -28,6 +28,17 @@ private slots:
         colour.fill(QColor(10, 20, 30));
         QVERIFY(colour.save(Temp("colour24.bmp"), "BMP"));
         QVERIFY(WriteFile(Temp("empty.tyx"), QByteArray()));
+        // Damaged TYX files: cut short, one byte changed, the head alone, a later version.
+        const QByteArray tyx = ReadFile(TestData("conformance-v3/c-blobs150x100-420-q30.tyx"));
+        QVERIFY(tyx.size() > 100);
+        QVERIFY(WriteFile(Temp("cut.tyx"), tyx.left(tyx.size() / 2)));
+        QByteArray changed = tyx;
+        changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x55);
+        QVERIFY(WriteFile(Temp("changed.tyx"), changed));
+        QVERIFY(WriteFile(Temp("head.tyx"), tyx.left(12)));
+        QByteArray later = tyx;
+        later[3] = 9;
+        QVERIFY(WriteFile(Temp("later.tyx"), later));
     }
 
     void open_data()
@@ -46,6 +57,19 @@ private slots:
             << Temp("notes.txt") << "" << QStringList{"Unsupported file format"};
         QTest::newRow("empty file")
             << Temp("empty.tyx") << "" << QStringList{"Unsupported file format"};
+        // A TYX file that cannot be read says why, with its name, before the usual box.
+        const auto damaged = [](const char* reason) {
+            return QStringList{QString::fromLatin1(reason), "Unsupported file format"};
+        };
+        QTest::newRow("TYX file cut short")
+            << Temp("cut.tyx") << "" << damaged("cut.tyx: the file ends early");
+        QTest::newRow("TYX file with a changed byte")
+            << Temp("changed.tyx") << "" << damaged("changed.tyx: its checksum does not match");
+        QTest::newRow("TYX head alone")
+            << Temp("head.tyx") << "" << damaged("head.tyx: the file ends early");
+        QTest::newRow("TYX file of a later version")
+            << Temp("later.tyx") << ""
+            << damaged("later.tyx: version 9 files are not supported by this version");
         QTest::newRow("24-bit BMP: two boxes")
             << Temp("colour24.bmp") << ""
             << QStringList{"Unsupported format of bitmap file", "Unsupported file format"};

@@ -66,7 +66,8 @@ bool WriteCode(const QString& image, const char* format, const QString& path)
     if (!source.ReadImage(in))
         return false;
     EncodeRequest request;
-    request.format = format;
+    request.format = std::string(format) == "fixed" ? EncodeRequest::Format::Fixed
+                                                    : EncodeRequest::Format::Adaptive;
     request.method = Method::Fast;
     CRunContext run;
     EncodeFigures figures;
@@ -153,6 +154,7 @@ private slots:
         m_app.reset();
         CDecodeStepper::SetInlineWork(uint64_t(1) << 21);
         CDecodeStepper::SetKeptBytes(size_t(96) << 20);
+        CDecodeStepper::SetKeptCeiling(uint64_t(512) << 20);
     }
 
     // The figures of a run sit in pane 3: file size (the file Save As writes), bits per
@@ -271,11 +273,11 @@ private slots:
         CompressionSettings& settings = Frame()->GetSettings();
         settings.m_nFormat = 1;
         settings.m_nTarget = 1;
-        settings.m_dBitsPerPixel = 0.001;  // 2 bytes for 128 x 128: less than the head
+        settings.m_dBitsPerPixel = 0.01;  // 20 bytes for 128 x 128: less than the head
         CTYXView* view = EncodedView(QStringLiteral("camera128.bmp"));
         QVERIFY(view);
         QVERIFY2(view->GetFiguresText().endsWith(
-                     QStringLiteral(" (the smallest file: above the 0.001 bpp asked for)")),
+                     QStringLiteral(" (the smallest file: above the 0.01 bpp asked for)")),
                  qPrintable(view->GetFiguresText()));
         QVERIFY(Enabled(ID_FILE_SAVE_AS));
 
@@ -398,8 +400,8 @@ private slots:
         QCOMPARE(Frame()->PaneText(3), QStringLiteral("  a long line of figures"));
         QCOMPARE(Frame()->Pane(3)->toolTip(), QStringLiteral("  a long line of figures"));
 
-        // A line longer than the pane is shown whole: it wraps, and the bar grows to hold it,
-        // back to one line after it.
+        // A line longer than the pane keeps the bar one line high: it is cut with an
+        // ellipsis, and the whole of it is the tooltip (the text as set stays whole).
         const int oneLine = Frame()->statusBar()->height();
         const QRect fixed = Frame()->Pane(0)->geometry();
         QString maps;
@@ -411,12 +413,17 @@ private slots:
         Frame()->SetPaneText(3, maps);
         auto* pane = qobject_cast<QLabel*>(Frame()->Pane(3));
         QVERIFY(pane);
-        QVERIFY(pane->geometry().height() >= pane->heightForWidth(pane->width()));
-        QVERIFY(pane->heightForWidth(pane->width()) > fixed.height());
-        QTRY_VERIFY(pane->geometry().bottom() < Frame()->statusBar()->height());
+        QCOMPARE(Frame()->PaneText(3), maps);
+        QCOMPARE(pane->toolTip(), maps);
+        QVERIFY(pane->text().endsWith(QChar(0x2026)));
+        QVERIFY(pane->fontMetrics().horizontalAdvance(pane->text()) <=
+                pane->contentsRect().width());
+        QCOMPARE(pane->geometry().height(), fixed.height());
+        QCOMPARE(Frame()->statusBar()->height(), oneLine);
         QCOMPARE(Frame()->Pane(0)->geometry(), fixed);  // the three panes stay where they are
         Frame()->SetPaneText(3, QStringLiteral("  short"));
-        QTRY_COMPARE(Frame()->statusBar()->height(), oneLine);
+        QCOMPARE(pane->text(), QStringLiteral("  short"));
+        QCOMPARE(Frame()->statusBar()->height(), oneLine);
     }
 
     // 4 x 4 blocks at 1x do not blot the picture out: they are only tinted (the picture
@@ -506,8 +513,12 @@ private slots:
         QCOMPARE(DifferencePixel(200, 10), uint8_t(255));
         QCOMPARE(DifferencePixel(77, 77), uint8_t(128));
 
+        const QString title = view->parentWidget()->windowTitle();
         Frame()->ExecuteCommand(ID_SHOW_DIFFERENCE);
         QVERIFY(Checked(ID_SHOW_DIFFERENCE));
+        // The title says what the window shows, and goes back with it.
+        QCOMPARE(view->parentWidget()->windowTitle(),
+                 title + " - difference: source minus decoded, mid-grey for none");
         QImage shot = view->viewport()->grab().toImage();
         for (int p : {0, 129, 5000, 16383}) {
             const uint8_t v = difference.pixels[p];
@@ -515,6 +526,7 @@ private slots:
         }
         Frame()->ExecuteCommand(ID_SHOW_DIFFERENCE);
         QVERIFY(!Checked(ID_SHOW_DIFFERENCE));
+        QCOMPARE(view->parentWidget()->windowTitle(), title);
         shot = view->viewport()->grab().toImage();
         QCOMPARE(shot.pixel(1, 1), qRgb(original[129], original[129], original[129]));
     }
@@ -647,6 +659,31 @@ private slots:
         QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, 1));
     }
 
+    // A picture too large for the kept budget (the way a very large decode is held) is never
+    // kept: each step shows the decoder's own picture, and going back decodes afresh.
+    void pictureTooLargeToKeep()
+    {
+        CDecodeStepper::SetInlineWork(0);
+        CDecodeStepper::SetKeptBytes(0);
+        CDecodeStepper::SetKeptCeiling(0);
+        auto* view =
+            Open<CTYXCompressedView>(CodePath("adaptive", QStringLiteral("camera131x97.bmp")));
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->IsShown() && !view->IsStepping(), kWait);
+        const CCode& code = *view->GetDocument()->m_pCode;
+        for (int n = 1; n <= 3; ++n) {
+            Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+            QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
+            QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, n));
+            QCOMPARE(DisplayedRows(view->GetDisplayCopy()), DecodeDirectly(code, 1, n));
+        }
+        Frame()->ExecuteCommand(ID_PREV_ITERATION);
+        QVERIFY(view->IsStepping());  // nothing kept to go back to
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
+        QCOMPARE(view->GetIteration(), 2);
+        QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, 2));
+    }
+
     // Clicks during a step on the worker are queued: ten Next give ten passes, and a burst of
     // Previous and Next ends where its clicks lead, with the pixels of a decode from grey.
     void burstOfClicksIsQueued()
@@ -688,6 +725,7 @@ private slots:
         QVERIFY(view->IsStepping());
         QPointer<QMdiSubWindow> window = WindowOf(view);
         window->close();
+        QVERIFY(window.isNull() || !window->isVisible());  // gone from the screen at once
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QTest::qWait(50);
         QCOMPARE(int(Frame()->MdiArea()->subWindowList().size()), 0);

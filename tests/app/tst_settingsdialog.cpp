@@ -5,6 +5,8 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,9 +52,6 @@ private slots:
         dialog.OnInitDialog();
         QCOMPARE(Shown(dialog),
                  (QStringList{"Full compression", "Original size", "5", "7", "7", "10"}));
-        for (QLineEdit* edit : {dialog.m_pEditContrast, dialog.m_pEditBrightness,
-                                dialog.m_pEditThreadPriority, dialog.m_pEditMCPercent})
-            QVERIFY(edit->isReadOnly());
         QVERIFY(dialog.m_pOK->isDefault());
     }
 
@@ -220,7 +219,6 @@ private slots:
 
         dialog.m_pRadioFormat[1]->setChecked(true);
         QVERIFY(dialog.m_pEditBitsPerPixel->isEnabled());
-        QVERIFY(dialog.m_pEditQuality->isReadOnly());  // through its stepper, as the others
         for (int i = 0; i < 30; ++i)
             dialog.m_spinQuality.StepUp();
         QCOMPARE(dialog.m_pEditQuality->text(), QString("100"));
@@ -258,7 +256,6 @@ private slots:
         CSettingsDialog dialog;
         dialog.OnInitDialog();
         QCOMPARE(dialog.m_pEditEffort->text(), QString("5"));
-        QVERIFY(dialog.m_pEditEffort->isReadOnly());
         QVERIFY(dialog.m_pLabelEffort->toolTip().contains("more time"));
         const QWidget* controls[] = {dialog.m_pLabelEffort, dialog.m_pEditEffort,
                                      &dialog.m_spinEffort};
@@ -347,6 +344,147 @@ private slots:
         QCOMPARE(dialog.m_settings.m_dBitsPerPixel, 1.0);
         QCOMPARE(dialog.m_settings.m_nQuality, 75);
         dialog.reject();
+    }
+
+    // Digits are typed into every number field (other keys are not taken), the arrows go on
+    // from a typed number, and OK checks it against the field's range.
+    void typedNumbers_data()
+    {
+        QTest::addColumn<int>("which");  // contrast, brightness, priority, M.C., quality, effort
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("message");  // empty: accepted
+        QTest::newRow("contrast") << 0 << "6"
+                                  << "6"
+                                  << "";
+        QTest::newRow("contrast out of range") << 0 << "9"
+                                               << "9"
+                                               << "Please enter an integer between 5 and 6.";
+        QTest::newRow("M.C. percent, letters dropped") << 3 << "4x2"
+                                                       << "42"
+                                                       << "";
+        QTest::newRow("M.C. percent too small") << 3 << "5"
+                                                << "5"
+                                                << "Please enter an integer between 10 and 100.";
+        QTest::newRow("quality") << 4 << "33"
+                                 << "33"
+                                 << "";
+        QTest::newRow("effort") << 5 << "2"
+                                << "2"
+                                << "";
+        QTest::newRow("effort empty") << 5 << ""
+                                      << ""
+                                      << "Please enter an integer.";
+    }
+
+    void typedNumbers()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, message);
+        QStringList messages;
+        const MessageSink previous =
+            SetMessageSink([&](const std::string& t) { messages << QString::fromStdString(t); });
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const bool adaptive = which >= 4;
+        dialog.m_pRadioFormat[adaptive ? 1 : 0]->setChecked(true);
+        QLineEdit* edits[] = {dialog.m_pEditContrast,       dialog.m_pEditBrightness,
+                              dialog.m_pEditThreadPriority, dialog.m_pEditMCPercent,
+                              dialog.m_pEditQuality,        dialog.m_pEditEffort};
+        QLineEdit* edit = edits[which];
+        QVERIFY(!edit->isReadOnly());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, keys);
+        QCOMPARE(edit->text(), shown);
+        dialog.accept();
+        SetMessageSink(previous);
+        if (!message.isEmpty()) {
+            QCOMPARE(messages, QStringList{message});
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+            dialog.reject();
+            return;
+        }
+        QVERIFY(messages.isEmpty());
+        const CompressionSettings& s = dialog.m_settings;
+        const int stored[] = {s.m_nContrastBits, s.m_nBrightnessBits, s.m_nThreadPriority,
+                              s.m_nMCPercent,    s.m_nQuality,        s.m_nEffort};
+        QCOMPARE(stored[which], shown.toInt());
+    }
+
+    void arrowsGoOnFromATypedNumber()
+    {
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        dialog.m_pRadioFormat[1]->setChecked(true);
+        dialog.m_pEditQuality->setText(QStringLiteral("40"));
+        dialog.m_spinQuality.StepUp();
+        QCOMPARE(dialog.m_pEditQuality->text(), QStringLiteral("41"));
+        dialog.m_pEditQuality->setText(QStringLiteral("400"));  // beyond: from the end
+        dialog.m_spinQuality.StepDown();
+        QCOMPARE(dialog.m_pEditQuality->text(), QStringLiteral("99"));
+    }
+
+    // The adaptive code's settings of the command-line tool: a PSNR target, the chroma layout
+    // and grey; each format's fields are off while the other is chosen.
+    void adaptiveSettingsOfTheTool()
+    {
+        CSettingsDialog dialog;
+        dialog.OnInitDialog();
+        const QWidget* fixedFields[] = {dialog.m_pEditContrast, dialog.m_pEditBrightness,
+                                        dialog.m_pRadioMethod[0], dialog.m_pEditMCPercent,
+                                        &dialog.m_spinMCPercent};
+        const QWidget* adaptiveFields[] = {dialog.m_pRadioTarget[2], dialog.m_pEditPsnr,
+                                           dialog.m_pComboChroma, dialog.m_pCheckGrey};
+        for (const QWidget* w : fixedFields)
+            QVERIFY(w->isEnabled());
+        for (const QWidget* w : adaptiveFields)
+            QVERIFY(!w->isEnabled());
+        QVERIFY(dialog.m_pEditThreadPriority->isEnabled());  // both formats' runs
+        dialog.m_pRadioFormat[1]->setChecked(true);
+        for (const QWidget* w : fixedFields)
+            QVERIFY(!w->isEnabled());
+        for (const QWidget* w : adaptiveFields)
+            QVERIFY(w->isEnabled());
+        QVERIFY(dialog.m_pEditThreadPriority->isEnabled());
+
+        QCOMPARE(dialog.m_pEditPsnr->text(), QStringLiteral("38"));
+        dialog.m_pRadioTarget[2]->setChecked(true);
+        dialog.m_pEditPsnr->setText(QStringLiteral("41.5"));
+        dialog.m_pComboChroma->setCurrentIndex(1);
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        EncodeRequest run = RequestOfSettings(dialog.m_settings);
+        QVERIFY(run.format == EncodeRequest::Format::Adaptive);
+        QVERIFY(run.target == EncodeRequest::Target::Psnr);
+        QCOMPARE(run.psnr, 41.5);
+        QVERIFY(run.chroma == EncodeRequest::Chroma::Full);
+        QVERIFY(!dialog.m_settings.m_bGrey);
+
+        // Grey leaves the chroma choice without meaning: it is off, and kept.
+        dialog.OnInitDialog();
+        QCOMPARE(dialog.m_pComboChroma->currentIndex(), 1);
+        dialog.m_pCheckGrey->setChecked(true);
+        QVERIFY(!dialog.m_pComboChroma->isEnabled());
+        dialog.m_pEditPsnr->setText(QStringLiteral("120"));
+        QStringList messages;
+        const MessageSink previous =
+            SetMessageSink([&](const std::string& t) { messages << QString::fromStdString(t); });
+        dialog.accept();
+        SetMessageSink(previous);
+        QCOMPARE(messages, QStringList{"Please enter a number between 10 and 99."});
+        dialog.m_pEditPsnr->setText(QStringLiteral("30"));
+        dialog.accept();
+        QVERIFY(dialog.m_settings.m_bGrey);
+        QVERIFY(RequestOfSettings(dialog.m_settings).grey);  // the run codes the luma
+        QCOMPARE(dialog.m_settings.m_dPsnr, 30.0);
+        QCOMPARE(dialog.m_settings.m_nChroma, 1);
     }
 };
 

@@ -318,9 +318,18 @@ private slots:
         Frame()->ExecuteCommand(ID_START_STOP);
         QVERIFY(Checked(ID_START_STOP));
         QTRY_VERIFY_WITH_TIMEOUT(!Frame()->PaneText(2).isEmpty(), 20000);
+        // The panes follow the run from its first tenths of a second.
+        QTRY_VERIFY_WITH_TIMEOUT(Frame()->PaneText(2) != QStringLiteral("  Elapsed Time :     0.0"),
+                                 2000);
+        QVERIFY2(QRegularExpression(QStringLiteral("^  Elapsed Time :     0\\.[1-9]$"))
+                     .match(Frame()->PaneText(2))
+                     .hasMatch(),
+                 qPrintable(Frame()->PaneText(2)));
         static const QRegularExpression progress(
             QStringLiteral("^  Encoding \\.\\.\\.     (\\d+)%$"));
-        static const QRegularExpression elapsed(QStringLiteral("^  Elapsed Time :     (\\d+)$"));
+        // Tenths of a second while the run is short.
+        static const QRegularExpression elapsed(
+            QStringLiteral("^  Elapsed Time :     (\\d\\.\\d|\\d\\d+)$"));
         const QRegularExpressionMatch p = progress.match(Frame()->PaneText(0));
         QVERIFY2(p.hasMatch(), qPrintable(Frame()->PaneText(0)));
         QVERIFY(elapsed.match(Frame()->PaneText(2)).hasMatch());
@@ -346,6 +355,10 @@ private slots:
         QCOMPARE(Frame()->PaneText(0), QString());
         QCOMPARE(view->GetStatusText(), QString());
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
+        // The pane of the figures says the run was stopped, and that no code was made.
+        QVERIFY2(Frame()->PaneText(3).startsWith(QStringLiteral("  Stopped after ")),
+                 qPrintable(Frame()->PaneText(3)));
+        QVERIFY(Frame()->PaneText(3).endsWith(QStringLiteral("no code was made")));
     }
 
     // After a completed run, a stopped later run must not leave a half-written code to save.
@@ -360,6 +373,7 @@ private slots:
         Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
         const std::vector<uint8_t> first = ReadBytes(m_savePath);
         QVERIFY(!first.empty());
+        QVERIFY(Frame()->PaneText(3).contains(QStringLiteral(" bytes, ")));
 
         Frame()->GetSettings().m_nMethod = 0;
         Frame()->GetSettings().m_nContrastBits = 6;
@@ -367,8 +381,14 @@ private slots:
         Frame()->ExecuteCommand(ID_START_STOP);
         QVERIFY(Checked(ID_START_STOP));
         QVERIFY(!Enabled(ID_FILE_SAVE_AS));
+        // The new run replaces the last one's figures at once, before its first tick.
+        QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding ...     0%"));
+        QCOMPARE(Frame()->PaneText(2), QStringLiteral("  Elapsed Time :     0.0"));
+        QCOMPARE(Frame()->PaneText(3), QString());
         QTest::qWait(200);
         Frame()->ExecuteCommand(ID_START_STOP);
+        QVERIFY(Frame()->PaneText(3).startsWith(QStringLiteral("  Stopped after ")));
+        QVERIFY(Frame()->PaneText(3).contains(QStringLiteral("Save As writes the last completed")));
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive(), 60000);
         QTRY_VERIFY(Enabled(ID_FILE_SAVE_AS));  // stays enabled for the life of the view
         m_savePath = m_dir.filePath(QStringLiteral("second.tyx"));

@@ -41,7 +41,9 @@ int CapiRoundTripFromC(void)
           ((TYX_VERSION_MAJOR << 16) | (TYX_VERSION_MINOR << 8) | TYX_VERSION_PATCH));
     CHECK(strcmp(tyx_status_text(TYX_ERROR_TRUNCATED_FILE), "The file ends early.") == 0);
 
-    tyx_encode_options_init(&options);
+    CHECK(tyx_encode_options_init(&options) == TYX_OK);
+    CHECK(options.format == TYX_FORMAT_ADAPTIVE);
+    options.format = TYX_FORMAT_FIXED;
     options.method = TYX_METHOD_FAST;
     options.threads = 1;
     CHECK(tyx_encode(&picture[0][0], W, H, W + 3, 1, &options, &file, &size) == TYX_OK);

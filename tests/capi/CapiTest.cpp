@@ -138,6 +138,7 @@ TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
         {"camera128.bmp", "", [](tyx_encode_options&) {}, "", 1, -1},
         {"camera131x97.bmp", "--method fast --contrast-bits 6 --brightness-bits 8",
          [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_FIXED;
              o.method = TYX_METHOD_FAST;
              o.contrast_bits = 6;
              o.brightness_bits = 8;
@@ -145,6 +146,7 @@ TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
          "--size double --iterations 3", 2, 3},
         {"camera128.bmp", "--method mc --mc-percent 30 --seed 7",
          [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_FIXED;
              o.method = TYX_METHOD_MONTE_CARLO;
              o.mc_percent = 30;
              o.seeded = 1;
@@ -226,13 +228,21 @@ TEST(Capi, EachRefusalHasItsStatus)
         {"mc percent 9", [](tyx_encode_options& o) { o.mc_percent = 9; }},
         {"threads -1", [](tyx_encode_options& o) { o.threads = -1; }},
         {"a reserved field", [](tyx_encode_options& o) { o.reserved[14] = 1; }},
-        {"effort with the fixed grid", [](tyx_encode_options& o) { o.effort = 3; }},
+        {"effort with the fixed grid",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_FIXED;
+             o.effort = 3;
+         }},
         {"effort 10",
          [](tyx_encode_options& o) {
              o.format = TYX_FORMAT_ADAPTIVE;
              o.effort = 10;
          }},
-        {"quality with the fixed grid", [](tyx_encode_options& o) { o.quality = 50; }},
+        {"quality with the fixed grid",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_FIXED;
+             o.quality = 50;
+         }},
         {"quality 101",
          [](tyx_encode_options& o) {
              o.format = TYX_FORMAT_ADAPTIVE;

@@ -44,7 +44,8 @@ TEST_F(CliColor, EncodeChoosesTheVersionByPictureAndOptions)
         {"png-rgb8.png", "--format adaptive --chroma 444 --quality 90", 3, true},
         {"png-rgb8.png", "--format adaptive --grey", 3, false},
         {"png-rgb8-equal.png", "--format adaptive", 3, false},  // equal channels: grey
-        {"png-rgb8.png", "", 0, false},                         // the fixed grid codes the luma
+        {"png-rgb8.png", "", 3, true},                          // the default keeps colour
+        {"png-rgb8.png", "--format fixed", 0, false},           // the fixed grid codes the luma
     };
     for (const auto& c : cases) {
         std::string out;
@@ -60,7 +61,7 @@ TEST_F(CliColor, ChromaOptionIsChecked)
     std::string out;
     const std::string in = ShellQuote(TestData("import/png-rgb8.png"));
     const std::string file = ShellQuote(m_dir + "/x.tyx");
-    EXPECT_EQ(RunTool("encode " + in + " " + file + " --chroma 444").status, 2);
+    EXPECT_EQ(RunTool("encode " + in + " " + file + " --format fixed --chroma 444").status, 2);
     EXPECT_EQ(RunTool("encode " + in + " " + file + " --format adaptive --chroma 422").status, 2);
     EXPECT_EQ(RunTool("encode " + in + " " + file + " --format adaptive --chroma").status, 2);
 }

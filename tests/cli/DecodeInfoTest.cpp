@@ -66,11 +66,11 @@ TEST_F(CliDecode, UsageErrorsExitWithTwo)
     for (const std::string& args : std::vector<std::string>{
              "decode", "decode " + code, "decode " + code + " o.bmp --size big",
              "decode " + code + " o.bmp --iterations -1", "decode " + code + " o.bmp --iterations",
-             "frobnicate", ""}) {
-        ToolResult r = RunTool(args);
-        EXPECT_EQ(r.status, 2) << args << ": " << r.out;
-        EXPECT_NE(r.out.find("usage:"), std::string::npos) << args;
+             "decode " + code + " o.jpg", "decode " + code + " o"}) {
+        EXPECT_TRUE(IsUsageError(RunTool(args), "tyx decode")) << args;
     }
+    for (const char* args : {"frobnicate", ""})
+        EXPECT_TRUE(IsUsageError(RunTool(args), "tyx")) << args;
     ToolResult help = RunTool("decode --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--iterations"), std::string::npos);

@@ -69,7 +69,7 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
         int imageError;
         double pixels;
     } cases[] = {
-        {"camera128.bmp", "", "camera128-full-5-7.tyx", 187, 128 * 128},
+        {"camera128.bmp", "--format fixed", "camera128-full-5-7.tyx", 187, 128 * 128},
         {"camera128.tif", "--method fast", "camera128-fast-5-7.tyx", 188, 128 * 128},
         {"camera128.bmp", "--seed 1 --method mc", "camera128-mc10-seed1-5-7.tyx", 221, 128 * 128},
         {"camera131x97.tif", "--method fast --contrast-bits 6 --brightness-bits 8 --threads 2",
@@ -113,9 +113,10 @@ TEST_F(CliEncode, WritesTheGoldenBytesButTheTime)
 TEST_F(CliEncode, DecodeOfAnEncodeGivesTheGoldenImage)
 {
     const std::string code = Out("a.tyx"), image = Out("a.bmp");
-    ASSERT_EQ(
-        RunTool("encode " + ShellQuote(TestData("camera128.tif")) + " " + ShellQuote(code)).status,
-        0);
+    ASSERT_EQ(RunTool("encode " + ShellQuote(TestData("camera128.tif")) + " " + ShellQuote(code) +
+                      " --format fixed")
+                  .status,
+              0);
     const ToolResult r = RunTool("decode " + ShellQuote(code) + " " + ShellQuote(image));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(ReadWholeFile(image) ==
@@ -137,7 +138,7 @@ TEST_F(CliEncode, RefusedInputExitsWithOneAndWritesNothing)
         {TestData("golden/camera128-full-5-7.tyx"), "Unsupported file format"},
         {text, "Unsupported file format"},
         // Refused by the strict reader and by the import library: the latter's reason.
-        {truncated, "tyx: not a BMP file: the file ends early"},
+        {truncated, "tyx: " + truncated + ": not a BMP file: the file ends early"},
         {Out("missing.bmp"), "missing.bmp was not found."},
     };
     const std::string out = Out("out.tyx");
@@ -184,11 +185,11 @@ TEST_F(CliEncode, UsageErrorsExitWithTwo)
              "encode " + both + " --seed x",
              "encode " + both + " --threads -2",
              "encode " + both + " --fast",
-             "encode " + both + " --method=fast",
+             "encode " + both + " --method=",
+             "encode " + both + " --grey=yes",
          }) {
         const ToolResult r = RunTool(args);
-        EXPECT_EQ(r.status, 2) << args << ": " << r.out;
-        EXPECT_NE(r.out.find("usage: tyx encode"), std::string::npos) << args;
+        EXPECT_TRUE(IsUsageError(r, "tyx encode")) << args << ": " << r.out;
     }
     EXPECT_FALSE(Exists(Out("out.tyx")));
 
@@ -207,8 +208,8 @@ TEST_F(CliEncode, InterruptStopsTheRunAndWritesNothing)
     if (pid == 0) {
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
             _exit(126);
-        execl(TYX_TOOL, TYX_TOOL, "encode", in.c_str(), out.c_str(), "--reference",
-              static_cast<char*>(nullptr));
+        execl(TYX_TOOL, TYX_TOOL, "encode", in.c_str(), out.c_str(), "--reference", "--format",
+              "fixed", static_cast<char*>(nullptr));
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));

@@ -65,7 +65,7 @@ TEST_F(EncodeLimits, PictureBeyondTheLimitsIsRefusedBeforeTheRun)
          "7.0 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
         {webp + " --method fast --max-memory 2G",
          "in the fixed format would take about 2.5 GiB of memory, more than the 2.0 GiB allowed"},
-        {camera + " --max-memory 100K", "would take about 160 KiB"},
+        {camera + " --format fixed --max-memory 100K", "would take about 160 KiB"},
     };
     for (const Case& c : cases) {
         const ToolResult r = RunTool("encode " + c.args + " " + ShellQuote(Path("out.tyx")));
@@ -88,7 +88,7 @@ TEST_F(EncodeLimits, MaxMemoryOption)
     for (const char* limit : {"", "1T", "-1", "1.5G", "G", "99999999999999999999"}) {
         const ToolResult r = RunTool("encode " + both + " --max-memory '" + limit + "'");
         EXPECT_EQ(r.status, 2) << limit << ": " << r.out;
-        EXPECT_NE(r.out.find("--max-memory takes a number of bytes"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--max-memory must be a number of bytes"), std::string::npos) << r.out;
     }
 }
 

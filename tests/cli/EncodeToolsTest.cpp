@@ -45,9 +45,7 @@ TEST(CliPsnr, RefusesImagesOfDifferentSizesAndNonImages)
     EXPECT_NE(r.out.find("Unsupported file format"), std::string::npos) << r.out;
 
     for (const char* args : {"psnr", "psnr a.bmp", "psnr a.bmp b.bmp c.bmp", "psnr a.bmp --x"}) {
-        r = RunTool(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.out.find("usage: tyx psnr"), std::string::npos) << args;
+        EXPECT_TRUE(IsUsageError(RunTool(args), "tyx psnr")) << args;
     }
 }
 
@@ -61,6 +59,8 @@ protected:
         ASSERT_EQ(mkdir((m_dir + "/sample").c_str(), 0755), 0);
         std::ofstream(m_dir + "/sample/camera.bmp", std::ios::binary)
             << ReadWholeFile(TestData("camera128.bmp"));
+        std::ofstream(m_dir + "/sample/chelsea.png", std::ios::binary)
+            << ReadWholeFile(TestData("import/png-rgb8.png"));
         setenv("TYX_SAMPLE_DIR", (m_dir + "/sample").c_str(), 1);
     }
     void TearDown() override { unsetenv("TYX_SAMPLE_DIR"); }
@@ -85,6 +85,13 @@ TEST_F(CliDemo, WritesTheCodeAndItsDecodeSideBySide)
     EXPECT_TRUE(code == golden);
     EXPECT_TRUE(ReadWholeFile(out + "/camera-decoded.bmp") ==
                 ReadWholeFile(TestData("golden/camera128-full-5-7-20passes.bmp")));
+
+    // The colour photograph in colour by the adaptive code, beside the fixed grid's grey.
+    EXPECT_EQ(ReadWholeFile(out + "/chelsea.tyx").substr(0, 4), std::string("TYX\x03"));
+    EXPECT_EQ(ReadWholeFile(out + "/chelsea-decoded.png").substr(1, 3), "PNG");
+    EXPECT_NE(r.out.find("adaptive code, quality 75\n  PSNR 6:1:1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Beside the fixed grid"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dB), with the colour"), std::string::npos) << r.out;
 }
 
 TEST_F(CliDemo, MissingSampleAndBadArguments)
@@ -99,9 +106,7 @@ TEST_F(CliDemo, MissingSampleAndBadArguments)
     EXPECT_NE(access((m_dir + "/out").c_str(), F_OK), 0);
 
     for (const char* args : {"demo --out", "demo --fast", "demo extra"}) {
-        r = RunTool(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.out.find("usage: tyx demo"), std::string::npos) << args;
+        EXPECT_TRUE(IsUsageError(RunTool(args), "tyx demo")) << args;
     }
 }
 

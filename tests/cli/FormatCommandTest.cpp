@@ -58,7 +58,8 @@ TEST_F(CliFormats, EncodePrintsThePsnrAndSsimOfTheDecodedFile)
         double maxBitsPerPixel;  // 0: no rate asked
         double minPsnr;          // 0: no PSNR asked
     } cases[] = {
-        {"", false, 0, 0},
+        {"--format fixed", false, 0, 0},
+        {"", true, 0, 0},  // the default
         {"--format fixed --method fast --contrast-bits 6", false, 0, 0},
         {"--format adaptive", true, 0, 0},
         {"--format adaptive --quality 30 --threads 2", true, 0, 0},
@@ -104,34 +105,40 @@ TEST_F(CliFormats, OptionsOfAnotherFormatAndClashingTargetsAreUsageErrors)
         const char *options, *message;
         bool adaptive;  // needs the adaptive format to say more than "unknown format"
     } cases[] = {
-        {"--format", "--format needs a value", false},
-        {"--format grid", "unknown format grid (formats: fixed", false},
-        {"--bpp 0.5", "--bpp is an option of the adaptive format", false},
-        {"--format fixed --quality 50", "--quality is an option of the adaptive format", false},
-        {"--psnr 30", "--psnr is an option of the adaptive format", false},
-        {"--effort 3", "--effort is an option of the adaptive format", false},
-        {"--format adaptive --effort 10", "--effort takes a whole number from 1 to 9", true},
-        {"--format adaptive --effort 0", "--effort takes a whole number from 1 to 9", true},
-        {"--format adaptive --method fast", "--method is an option of the fixed format", true},
-        {"--contrast-bits 6 --format adaptive", "--contrast-bits is an option of the fixed", true},
-        {"--format adaptive --seed 3", "--seed is an option of the fixed format", true},
-        {"--format adaptive --quality 50 --bpp 0.3", "--quality and --bpp exclude each other",
+        {"--format", "--format must be fixed or adaptive (got no value)", false},
+        {"--format grid", "--format must be fixed or adaptive (got grid)", false},
+        {"--format fixed --quality 50",
+         "--quality is an option of the adaptive code, not of the fixed grid (--format fixed)",
+         false},
+        {"--method fast --psnr 30",
+         "--method is an option of the fixed grid and --psnr of the adaptive code: give the "
+         "options of one format",
+         false},
+        {"--format=fixed --effort 3", "--effort is an option of the adaptive code", false},
+        {"--effort 10", "--effort must be a whole number between 1 and 9 (got 10)", true},
+        {"--effort 0", "--effort must be a whole number between 1 and 9 (got 0)", true},
+        {"--format adaptive --method fast",
+         "--method is an option of the fixed grid, not of the adaptive code (--format adaptive)",
          true},
-        {"--format adaptive --bpp 1 --bpp 2", "--bpp and --bpp exclude each other", true},
-        {"--format adaptive --bpp 0", "--bpp takes a number from 0.01 to 8", true},
-        {"--format adaptive --bpp 1e-1", "--bpp takes a number", true},
-        {"--format adaptive --quality 100.5", "--quality takes a number from 0 to 100", true},
-        {"--format adaptive --psnr", "--psnr needs a value", true},
-        {"--format adaptive --psnr -3", "--psnr takes a number from 10 to 99", true},
+        {"--contrast-bits 6 --format adaptive", "--contrast-bits is an option of the fixed", true},
+        {"--format adaptive --seed 3", "--seed is an option of the fixed grid", true},
+        {"--quality 50 --bpp 0.3",
+         "--quality and --bpp exclude each other: give at most one of --quality, --bpp, --psnr",
+         true},
+        {"--bpp 0", "--bpp must lie between 0.01 and 8 (got 0)", true},
+        {"--bpp 1e-1", "--bpp must lie between 0.01 and 8 (got 1e-1)", true},
+        {"-q 100.5", "--quality must lie between 0 and 100 (got 100.5)", true},
+        {"--quality=abc", "--quality must lie between 0 and 100 (got abc)", true},
+        {"--psnr", "--psnr must lie between 10 and 99 (got no value)", true},
+        {"--psnr -3", "--psnr must lie between 10 and 99 (got -3)", true},
     };
     for (const auto& c : cases) {
         if (c.adaptive && !HasAdaptive())
             continue;
         const ToolResult r = RunTool("encode " + both + " " + c.options);
-        EXPECT_EQ(r.status, 2) << c.options << ": " << r.out;
+        EXPECT_TRUE(IsUsageError(r, "tyx encode")) << c.options << ": " << r.out;
         EXPECT_NE(r.out.find(std::string("tyx encode: ") + c.message), std::string::npos)
             << c.options << ": " << r.out;
-        EXPECT_NE(r.out.find("usage: tyx encode"), std::string::npos) << c.options;
     }
     EXPECT_NE(access(Out("out.tyx").c_str(), F_OK), 0);
 }
@@ -144,8 +151,9 @@ TEST_F(CliFormats, UnreachableTargetsWriteNothing)
     struct Case {
         const char *options, *message;
     } cases[] = {
-        {"--bpp 0.01", "tyx encode: no file of at most 20 bytes (0.01 bits per pixel) was found"},
-        {"--psnr 99", "tyx encode: no file that reaches 99 dB was found: the best reaches"},
+        {"--bpp 0.01",
+         "camera128.bmp: no file of at most 20 bytes (0.01 bits per pixel) was found"},
+        {"--psnr 99", "camera128.bmp: no file that reaches 99 dB was found: the best reaches"},
     };
     const std::string out = Out("out.tyx");
     for (const auto& c : cases) {

@@ -141,10 +141,10 @@ TEST_F(CliImport, DamagedFilesAreRefusedWithTheLibrarysReason)
         size_t keep;
         const char* reason;
     } cases[] = {
-        {"png-rgba16.png", 400, "tyx: not a PNG file: the file ends early"},
-        {"jpeg-progressive.jpg", 300, "tyx: not a JPEG file: Premature end of JPEG file"},
-        {"webp-lossy.webp", 100, "tyx: not a WebP file"},
-        {"bmp-rgb24.bmp", 1000, "tyx: not a BMP file: the file ends early"},
+        {"png-rgba16.png", 400, "not a PNG file: the file ends early"},
+        {"jpeg-progressive.jpg", 300, "not a JPEG file: Premature end of JPEG file"},
+        {"webp-lossy.webp", 100, "not a WebP file"},
+        {"bmp-rgb24.bmp", 1000, "not a BMP file: the file ends early"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -160,7 +160,9 @@ TEST_F(CliImport, DamagedFilesAreRefusedWithTheLibrarysReason)
             }
             const ToolResult r = RunTool(args);
             EXPECT_EQ(r.status, 1) << command << ": " << r.out;
-            EXPECT_NE(r.out.find(c.reason), std::string::npos) << command << ": " << r.out;
+            // Every message names its file.
+            EXPECT_NE(r.out.find("tyx: " + cut + ": " + c.reason), std::string::npos)
+                << command << ": " << r.out;
             EXPECT_FALSE(Exists(out)) << command;
         }
     }

@@ -43,3 +43,12 @@ inline ToolResult RunTool(const std::string& args)
 {
     return RunCommandLine(ShellQuote(TYX_TOOL) + " " + args + " 2>&1 </dev/null");
 }
+
+// A usage error as the tool gives it: exit status 2 and one line that points to the help of
+// the command ("tyx" alone for the tool's own).
+inline bool IsUsageError(const ToolResult& r, const std::string& command)
+{
+    const std::string help = "(see '" + command + " --help')\n";
+    return r.status == 2 && r.out.find('\n') + 1 == r.out.size() && r.out.size() >= help.size() &&
+           r.out.compare(r.out.size() - help.size(), help.size(), help) == 0;
+}

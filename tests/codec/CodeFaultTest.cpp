@@ -33,7 +33,7 @@ Bytes AdaptiveFile()
     CGrayImage image;
     codectest::ToGray(codectest::Synthetic(70, 45, 3), image);
     EncodeRequest request;
-    request.format = "adaptive";
+    request.format = EncodeRequest::Format::Adaptive;
     request.quality = 60;
     CFractalCodec run;
     EncodeFigures figures;

@@ -159,6 +159,7 @@ TEST_P(EncodeImageCall, GivesWhatTheEncoderGives)
     std::memcpy(image.m_pPixels, source.pixels.data(), source.pixels.size());
 
     EncodeRequest request;
+    request.format = EncodeRequest::Format::Fixed;
     request.method = GetParam();
     request.contrastBits = 6;
     request.brightnessBits = 8;
@@ -200,9 +201,7 @@ TEST(EncodeImage, RefusesWhatNoFormatTakesAndHandsNothingOutWhenStopped)
     CRunContext run;
     EncodeFigures figures;
     EncodeRequest request;
-    request.format = "none";
-    EXPECT_THROW(EncodeImage(image, request, run, figures), std::invalid_argument);
-    request.format = "fixed";
+    request.format = EncodeRequest::Format::Fixed;
     request.contrastBits = 7;
     EXPECT_THROW(EncodeImage(image, request, run, figures), std::invalid_argument);
 
@@ -232,7 +231,9 @@ TEST(EncodeImage, StopAndProgressOfTheRunContextReachTheFixedGridWhileItRuns)
             run.m_bStop = 1;
         });
         EncodeFigures figures;
-        EXPECT_EQ(EncodeImage(image, EncodeRequest{}, run, figures), nullptr);
+        EncodeRequest fixed;
+        fixed.format = EncodeRequest::Format::Fixed;
+        EXPECT_EQ(EncodeImage(image, fixed, run, figures), nullptr);
         stopper.join();
         EXPECT_FALSE(figures.completed);
         EXPECT_LT(run.m_nProgress.load(), 100);
@@ -265,7 +266,8 @@ TEST(EncodeImage, RefusesPicturesBeyondTheLimitsBeforeTheRun)
     };
     for (const Case& c : cases) {
         EncodeRequest request;
-        request.format = c.format;
+        request.format = std::string(c.format) == "fixed" ? EncodeRequest::Format::Fixed
+                                                          : EncodeRequest::Format::Adaptive;
         request.maxMemory = c.maxMemory;
         const std::string refusal = EncodeRefusal(c.width, c.height, request);
         EXPECT_EQ(refusal.substr(0, std::strlen(c.refusal)), c.refusal)

@@ -195,6 +195,7 @@ TEST(EncodeMonteCarlo, SeedIsTheCalendarTimeUnlessGiven)
     image.Allocate(32, 32);
     std::memset(image.m_pPixels, 90, 32 * 32);
     EncodeRequest request;
+    request.format = EncodeRequest::Format::Fixed;
     request.method = Method::MonteCarlo;
     CRunContext run;
     EncodeFigures figures;

@@ -44,6 +44,7 @@ TEST_P(GoldenEncode, PlainPathWritesTheSameFile)
     ASSERT_TRUE(image.ReadImage(in));
 
     EncodeRequest request;
+    request.format = EncodeRequest::Format::Fixed;
     request.method = c.method;
     request.contrastBits = c.contrastBits;
     request.brightnessBits = c.brightnessBits;

@@ -130,18 +130,18 @@ struct Entry {
 
 void Adaptive(EncodeRequest& r, double quality)
 {
-    r.format = "adaptive";
+    r.format = EncodeRequest::Format::Adaptive;
     r.quality = quality;
 }
 void Rate(EncodeRequest& r, double bpp)
 {
-    r.format = "adaptive";
+    r.format = EncodeRequest::Format::Adaptive;
     r.target = EncodeRequest::Target::BitsPerPixel;
     r.bitsPerPixel = bpp;
 }
 void Fixed(EncodeRequest& r, Method method, int contrastBits, int brightnessBits)
 {
-    r.format = "fixed";
+    r.format = EncodeRequest::Format::Fixed;
     r.method = method;
     r.contrastBits = contrastBits;
     r.brightnessBits = brightnessBits;
@@ -165,7 +165,7 @@ const std::vector<Entry>& Entries()
          [](EncodeRequest& r) { Rate(r, 0.5); }},
         {"a-camera131x97-psnr30.tyx", [] { return Load("camera131x97.bmp"); },
          [](EncodeRequest& r) {
-             r.format = "adaptive";
+             r.format = EncodeRequest::Format::Adaptive;
              r.target = EncodeRequest::Target::Psnr;
              r.psnr = 30;
          }},

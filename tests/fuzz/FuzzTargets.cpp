@@ -447,7 +447,8 @@ EncodeRun RunEncode(const CGrayImage& image, const EncodeRequest& request, int t
     // The fixed grid's final progress is its plain run's (below 100 for a picture without
     // a whole domain block); the adaptive code ends at 100.
     r.progress = run.m_nProgress;
-    Require(request.format == "fixed" || r.progress == 100, "a completed encode ends at 100 %");
+    Require(request.format == EncodeRequest::Format::Fixed || r.progress == 100,
+            "a completed encode ends at 100 %");
     Require(run.m_nImageError == r.figures.imageError, "the run and the figures tell one error");
     r.code->SetEncodingTime(0);
     r.bytes = WrittenBytes(*r.code);
@@ -472,7 +473,7 @@ int Encode(const uint8_t* data, size_t size)
         image.m_pPixels[p] = given ? data[kEncodeHead + p % given] : 128;
 
     EncodeRequest request;
-    request.format = (flags & 1) ? "adaptive" : "fixed";
+    request.format = (flags & 1) ? EncodeRequest::Format::Adaptive : EncodeRequest::Format::Fixed;
     const Method methods[] = {Method::Full, Method::Fast, Method::MonteCarlo, Method::MonteCarlo};
     request.method = methods[(flags >> 1) & 3];
     request.contrastBits = (flags & 8) ? 6 : 5;
@@ -499,15 +500,14 @@ int Encode(const uint8_t* data, size_t size)
                 many.figures.psnr == one.figures.psnr && many.figures.seed == one.figures.seed &&
                 many.progress == one.progress,
             "one thread and several measure the same");
-    Require(request.format != "fixed" || one.figures.seed == request.seed,
+    Require(request.format != EncodeRequest::Format::Fixed || one.figures.seed == request.seed,
             "the fixed grid's figures name the seed asked for");
 
     // The written file, read back, decodes to what the encoder measured.
     CMemFile in(one.bytes);
     const std::unique_ptr<CCode> back = ReadAnyCode(in);
     Require(back != nullptr, "a written code reads back");
-    Require(std::string(back->Format().Name()) == request.format,
-            "the file is of the format asked");
+    Require(&back->Format() == &CodeFormatFor(request.format), "the file is of the format asked");
     Require(back->Width() == width && back->Height() == height, "the file keeps the size");
     Require(WrittenBytes(*back) == one.bytes, "a read code writes the same file");
     CGrayImage decoded;

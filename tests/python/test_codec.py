@@ -36,7 +36,7 @@ def test_round_trip(format, channels):
 
 
 @pytest.mark.parametrize("options, tool_options", [
-    ({"format": "fixed"}, []),
+    ({"format": "fixed"}, ["--format", "fixed"]),
     ({"format": "fixed", "method": "mc", "mc_percent": 30, "seed": 7, "contrast_bits": 6,
       "brightness_bits": 8},
      ["--method", "mc", "--mc-percent", 30, "--seed", 7, "--contrast-bits", 6,

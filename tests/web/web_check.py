@@ -6,7 +6,9 @@
 
 Every FILE is opened by URL at its default decode and at 2 passes. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
-buttons; the last one is chosen with Open and dropped on the page; refused files (truncated, not a TYX file, missing) must show an error and no
+buttons, and fitted to a window smaller than itself; the last one is chosen with Open, dropped
+on the page and played from the grey start. Every FILE is also decoded by the build with
+threads (the page served cross-origin isolated) and by the build without SIMD; refused files (truncated, not a TYX file, missing) must show an error and no
 picture. --screenshot also writes a picture of the page showing the last FILE with its
 partition. Exit status 0 when everything matched.
 """
@@ -198,8 +200,10 @@ class Browser:
         return {"error": f"the page drew nothing in {WAIT_SECONDS} s"}
 
 
-def serve(folder):
-    handler = functools.partial(QuietHandler, directory=folder)
+def serve(folder, isolated=False):
+    """A server of folder on 127.0.0.1; isolated: with the headers that make a page
+    cross-origin isolated (and so give it shared memory for threads)."""
+    handler = functools.partial(IsolatedHandler if isolated else QuietHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -211,6 +215,13 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class IsolatedHandler(QuietHandler):
+    def end_headers(self):
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        super().end_headers()
 
 
 class Check:
@@ -296,6 +307,99 @@ def check_chosen_and_dropped(browser, base, name, path, reference, check):
                 expected)
 
 
+def check_fit(browser, base, name, path, reference, check):
+    """A picture larger than the window is fitted to it by default, one that fits is shown at
+    1 x (both decode at scale 1; fit on one that fits shows it at 1 x), and a click on a fitted
+    picture selects the block under it."""
+    expected = reference.decoded(path)
+    layout = """JSON.stringify({size: document.getElementById('size').value,
+        shown: document.getElementById('picture').getBoundingClientRect().width,
+        room: document.getElementById('stage').clientWidth,
+        scrolls: document.getElementById('stage').scrollWidth >
+                 document.getElementById('stage').clientWidth})"""
+    width = reference.pixels(path)[0]
+    for viewport, size in ((width - 20, "fit"), (1100, "1")):
+        browser.call("Emulation.setDeviceMetricsOverride", session=True, width=viewport,
+                     height=600, deviceScaleFactor=1, mobile=False)
+        browser.open(f"{base}/index.html?src=files/{name}&overlay=1")
+        state = browser.state()
+        shown = json.loads(browser.evaluate(layout))
+        fitted = shown["shown"] <= shown["room"] and not shown["scrolls"]
+        check.equal(f"{name} in a window {viewport} wide: size {size}",
+                    (state.get("decoded", state.get("error")), shown["size"],
+                     fitted if size == "fit" else shown["shown"]),
+                    (expected, size, True if size == "fit" else width))
+    browser.evaluate("document.getElementById('size').value = 'fit';"
+                     "document.getElementById('size').dispatchEvent(new Event('change'))")
+    state = browser.state()
+    check.equal(f"{name} fitted when it fits: 1 x", (state.get("decoded"), json.loads(
+        browser.evaluate(layout))["shown"]), (expected, width))
+    # A click on the fitted picture selects the block under it.
+    browser.call("Emulation.setDeviceMetricsOverride", session=True, width=width - 20,
+                 height=600, deviceScaleFactor=1, mobile=False)
+    browser.open(f"{base}/index.html?src=files/{name}&overlay=1")
+    browser.state()
+    clicked = browser.evaluate("""new Promise((done) => {
+        const wait = () => {
+            if (!blocks) return setTimeout(wait, 20);
+            const c = document.getElementById('partition'), r = c.getBoundingClientRect();
+            const f = blocks.fields, s = r.width / info.width, i = 10 * (f.length / 20 | 0);
+            c.dispatchEvent(new MouseEvent('click', {
+                clientX: r.left + (f[i + 1] + f[i + 3] / 2) * s,
+                clientY: r.top + (f[i + 2] + f[i + 4] / 2) * s}));
+            done([`Block ${f[i + 1]}, ${f[i + 2]} `,
+                  document.getElementById('map').textContent]);
+        };
+        wait();
+    })""")
+    check.equal(f"{name} fitted: a click selects the block under it",
+                clicked[1].startswith(clicked[0]), True)
+    browser.call("Emulation.clearDeviceMetricsOverride", session=True)
+
+
+def check_play(browser, base, name, path, reference, check):
+    """Play shows the passes one by one from the grey start and ends at the file's default
+    picture."""
+    browser.open(f"{base}/index.html?src=files/{name}")
+    browser.state()
+    browser.evaluate("document.getElementById('play').click()")
+    seen, deadline = [], time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < deadline:
+        label = browser.evaluate("document.getElementById('passes').textContent")
+        if not seen or seen[-1] != label:
+            seen.append(label)
+        if "decoded" in browser.evaluate("Object.keys(document.body.dataset).join(' ')"):
+            break
+        time.sleep(0.02)
+    state = browser.state()
+    passes = [int(label.split()[-1]) for label in seen]
+    check.equal(f"{name} played from the grey start to the default picture",
+                (state.get("decoded"), passes[:1], passes[-1:],
+                 passes == sorted(set(passes))),
+                (reference.decoded(path), [0], [int(state.get("passes", -1))], True))
+
+
+def check_builds(browser, site, names, paths, reference, check):
+    """The other builds of the module decode the same pictures: the one with threads where the
+    page is served cross-origin isolated, the one without SIMD (served here in place of the
+    SIMD one, as a browser without SIMD would take it)."""
+    plain = site + "-nosimd"
+    shutil.copytree(site, plain)
+    shutil.copy(os.path.join(site, "tyx-nosimd.js"), os.path.join(plain, "tyx.js"))
+    for folder, isolated, build in ((site, True, "tyx-threads"), (plain, False, "tyx-nosimd")):
+        server = serve(folder, isolated=isolated)
+        base = f"http://127.0.0.1:{server.server_address[1]}"
+        try:
+            for name, path in zip(names, paths):
+                browser.open(f"{base}/index.html?src=files/{name}")
+                state = browser.state()
+                check.equal(f"{name} with the build {build}",
+                            (state.get("decoded", state.get("error")), state.get("build")),
+                            (reference.decoded(path), "tyx" if build == "tyx-nosimd" else build))
+        finally:
+            server.shutdown()
+
+
 def check_refusals(browser, base, site, check):
     """Refused files show the C API's status text, and no picture; so does a page opened from
     a file, which may not start its worker."""
@@ -358,7 +462,10 @@ def main():
             check_controls(browser, base, names[0], args.files[0], reference, downloads,
                            check)
             check_chosen_and_dropped(browser, base, names[-1], args.files[-1], reference, check)
+            check_fit(browser, base, names[0], args.files[0], reference, check)
+            check_play(browser, base, names[-1], args.files[-1], reference, check)
             check_refusals(browser, base, site, check)
+            check_builds(browser, site, names, args.files, reference, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)
         finally:

@@ -25,15 +25,17 @@ py::object& ErrorFactory()
     return *factory;
 }
 
-// The words of a refusal.
-std::string TextOf(tyx_status status)
+// The words of a refusal: the library's reason for the last refusal on this thread (the
+// call that refused ran on it, without the GIL but on the same thread), else the status text.
+std::string ReasonOf(tyx_status status)
 {
-    return tyx_status_text(status);
+    const char* reason = tyx_last_error();
+    return reason && *reason ? reason : tyx_status_text(status);
 }
 
-[[noreturn]] void Raise(tyx_status status)
+// Raises the package's exception for a status with these words.
+[[noreturn]] void Raise(tyx_status status, const std::string& text)
 {
-    const std::string text = TextOf(status);
     py::object factory = ErrorFactory();
     if (!factory)
         throw std::runtime_error(text);
@@ -42,10 +44,11 @@ std::string TextOf(tyx_status status)
     throw py::error_already_set();
 }
 
+// A refusal that a call of the library has just returned.
 void Check(tyx_status status)
 {
     if (status != TYX_OK)
-        Raise(status);
+        Raise(status, ReasonOf(status));
 }
 
 struct Freed {
@@ -286,7 +289,7 @@ public:
         }
         const uint8_t* pixels = tyx_decoder_picture(m_decoder.get(), &width, &height, &channels);
         if (!pixels)
-            Raise(TYX_ERROR_INTERNAL);
+            Raise(TYX_ERROR_INTERNAL, tyx_status_text(TYX_ERROR_INTERNAL));
         return PictureArray(pixels, width, height, channels);
     }
 

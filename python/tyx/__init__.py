@@ -58,8 +58,13 @@ class ArgumentError(Error, ValueError):
 
 
 def _error_of(status, text):
-    """The exception the module raises for a refusal of the C interface."""
-    return (ArgumentError if status == Error.INVALID_ARGUMENT else Error)(status, text)
+    """The exception the module raises for a refusal of the C interface, whose words name
+    the C fields: the keywords' names where they differ."""
+    if status != Error.INVALID_ARGUMENT:
+        return Error(status, text)
+    for field, keyword in _KEYWORDS.items():
+        text = text.replace(field, keyword)
+    return ArgumentError(status, text)
 
 
 _tyx._set_error(_error_of)
@@ -126,21 +131,19 @@ def _picture(array):
 
 
 def _number(name, value, low, high, whole):
-    """value, checked to be a number (whole with `whole`) between low and high."""
+    """value, checked to be a number (whole with `whole`) between low and high, in the
+    library's words."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError("%s must be a %s, not %s" % (name, "whole number" if whole else "number",
                                                      _kind(value)))
-    if math.isnan(value) or not low <= value <= high:
-        raise ArgumentError(text="%s must lie between %s and %s (got %r)" % (name, low, high,
-                                                                             value))
-    if whole and value != int(value):
-        raise ArgumentError(text="%s must be a whole number between %s and %s (got %r)"
-                            % (name, low, high, value))
+    if math.isnan(value) or not low <= value <= high or (whole and value != int(value)):
+        raise ArgumentError(text="%s must %s between %s and %s (got %r)"
+                            % (name, "be a whole number" if whole else "lie", low, high, value))
     return int(value) if whole else float(value)
 
 
 def _choice(name, value, choices):
-    if value not in choices:
+    if isinstance(value, bool) or value not in choices:
         words = [repr(c) for c in choices]
         raise ArgumentError(text="%s must be %s or %s (got %r)" % (name, ", ".join(words[:-1]),
                                                                    words[-1], value))
@@ -148,7 +151,8 @@ def _choice(name, value, choices):
 
 
 # The ranges of the numeric keywords of encode, as the library checks them: (low, high,
-# whole number). None is unset: the library's default.
+# whole number). None is unset: the library's default (where the library reads -1 or 0 as
+# unset, that value is refused here). The rules between keywords are the library's.
 _ENCODE_NUMBERS = {
     "quality": (0, 100, False), "bpp": (0.01, 8, False), "psnr": (10, 99, False),
     "effort": (1, 9, True), "threads": (0, 1024, True), "mc_percent": (10, 100, True),
@@ -159,6 +163,7 @@ _FIXED_ONLY = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed
 _ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort")
 # The C interface's names where they differ from the keywords.
 _FIELDS = {"bpp": "bits_per_pixel"}
+_KEYWORDS = {field: keyword for keyword, field in _FIELDS.items()}
 
 
 def _encode_options(format, given):
@@ -167,16 +172,14 @@ def _encode_options(format, given):
     _choice("format", format, tuple(_FORMATS))
     options = {"format": _FORMATS[format]}
     given = {key: value for key, value in given.items() if value is not None}
-    other = _ADAPTIVE_ONLY if format == "fixed" else _FIXED_ONLY
-    for key in other:
+    # A keyword of the other format is refused whatever its value, as the tool refuses such
+    # an option.
+    codes = {"fixed": "the fixed grid", "adaptive": "the adaptive code"}
+    for key in _ADAPTIVE_ONLY if format == "fixed" else _FIXED_ONLY:
         if key in given:
-            raise ArgumentError(text="%s is not an option of the %s format (it belongs to "
-                                "format=%r)" % (key, format,
-                                                "adaptive" if format == "fixed" else "fixed"))
-    targets = [key for key in ("quality", "bpp", "psnr") if key in given]
-    if len(targets) > 1:
-        raise ArgumentError(text="at most one of quality, bpp and psnr may be given (got %s)"
-                            % " and ".join(targets))
+            raise ArgumentError(text="%s is an option of %s, not of %s (format %s)"
+                                % (key, codes["adaptive" if format == "fixed" else "fixed"],
+                                   codes[format], format))
     for key, value in given.items():
         if key in _ENCODE_NUMBERS:
             value = _number(key, value, *_ENCODE_NUMBERS[key])

@@ -25,15 +25,17 @@ py::object& ErrorFactory()
     return *factory;
 }
 
-// The words of a refusal.
-std::string TextOf(tyx_status status)
+// The words of a refusal: the library's reason for the last refusal on this thread (the
+// call that refused ran on it, without the GIL but on the same thread), else the status text.
+std::string ReasonOf(tyx_status status)
 {
-    return tyx_status_text(status);
+    const char* reason = tyx_last_error();
+    return reason && *reason ? reason : tyx_status_text(status);
 }
 
-[[noreturn]] void Raise(tyx_status status)
+// Raises the package's exception for a status with these words.
+[[noreturn]] void Raise(tyx_status status, const std::string& text)
 {
-    const std::string text = TextOf(status);
     py::object factory = ErrorFactory();
     if (!factory)
         throw std::runtime_error(text);
@@ -42,10 +44,11 @@ std::string TextOf(tyx_status status)
     throw py::error_already_set();
 }
 
+// A refusal that a call of the library has just returned.
 void Check(tyx_status status)
 {
     if (status != TYX_OK)
-        Raise(status);
+        Raise(status, ReasonOf(status));
 }
 
 struct Freed {
@@ -167,21 +170,44 @@ py::bytes Encode(const py::array_t<uint8_t, 0>& pixels, const py::dict& options,
     return py::bytes(reinterpret_cast<const char*>(data), size);
 }
 
-py::array_t<uint8_t> Decode(const py::buffer& file, double scale, int passes)
+// The decode settings of the package's keywords: the rest keep tyx_decode_options_init's.
+tyx_decode_options DecodeOptions(double scale, int passes, int threads, uint64_t maxPixels)
+{
+    tyx_decode_options o;
+    tyx_decode_options_init(&o);
+    o.scale = scale;
+    o.passes = passes;
+    o.threads = threads;
+    o.max_pixels = maxPixels;
+    return o;
+}
+
+py::array_t<uint8_t> Decode(const py::buffer& file, double scale, int passes, int threads,
+                            uint64_t maxPixels)
 {
     const Bytes bytes(file);
+    const tyx_decode_options o = DecodeOptions(scale, passes, threads, maxPixels);
     uint8_t* pixels = nullptr;
     uint32_t width = 0, height = 0;
     int channels = 0;
     tyx_status status;
     {
         py::gil_scoped_release release;
-        status = tyx_decode(bytes.Data(), bytes.Size(), scale, passes, &pixels, &width, &height,
-                            &channels);
+        status = tyx_decode_ex(bytes.Data(), bytes.Size(), &o, &pixels, &width, &height, &channels);
     }
     std::unique_ptr<uint8_t, Freed> owned(pixels);
     Check(status);
     return PictureArray(pixels, width, height, channels);
+}
+
+// The size a decode with these settings gives, from the head alone.
+py::tuple DecodedSize(const py::buffer& file, double scale, uint64_t maxPixels)
+{
+    const Bytes bytes(file);
+    const tyx_decode_options o = DecodeOptions(scale, -1, 1, maxPixels);
+    uint32_t width = 0, height = 0;
+    Check(tyx_decoded_size(bytes.Data(), bytes.Size(), &o, &width, &height));
+    return py::make_tuple(width, height);
 }
 
 py::dict Info(const py::buffer& file)
@@ -221,11 +247,17 @@ py::list Blocks(const py::buffer& file)
 // The pass-by-pass decoder.
 class Decoder {
 public:
-    Decoder(const py::buffer& file, double scale)
+    Decoder(const py::buffer& file, double scale, int threads, uint64_t maxPixels)
     {
         const Bytes bytes(file);
+        const tyx_decode_options o = DecodeOptions(scale, -1, threads, maxPixels);
         tyx_decoder* decoder = nullptr;
-        Check(tyx_decoder_create(bytes.Data(), bytes.Size(), scale, &decoder));
+        tyx_status status;
+        {
+            py::gil_scoped_release release;
+            status = tyx_decoder_create_ex(bytes.Data(), bytes.Size(), &o, &decoder);
+        }
+        Check(status);
         m_decoder.reset(decoder);
     }
     // A pass runs without the GIL; the lock keeps another thread's step or picture of the same
@@ -257,7 +289,7 @@ public:
         }
         const uint8_t* pixels = tyx_decoder_picture(m_decoder.get(), &width, &height, &channels);
         if (!pixels)
-            Raise(TYX_ERROR_INTERNAL);
+            Raise(TYX_ERROR_INTERNAL, tyx_status_text(TYX_ERROR_INTERNAL));
         return PictureArray(pixels, width, height, channels);
     }
 
@@ -279,11 +311,19 @@ PYBIND11_MODULE(_tyx, m)
     m.def("status_text",
           [](int status) { return std::string(tyx_status_text(static_cast<tyx_status>(status))); });
     m.def("encode", &Encode, py::arg("pixels"), py::arg("options"), py::arg("progress"));
-    m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"));
+    m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"),
+          py::arg("threads"), py::arg("max_pixels"));
+    m.def("decoded_size", &DecodedSize, py::arg("data"), py::arg("scale"), py::arg("max_pixels"));
+    m.def("default_max_pixels", [] {
+        tyx_decode_options o;
+        tyx_decode_options_init(&o);
+        return o.max_pixels;
+    });
     m.def("info", &Info, py::arg("data"));
     m.def("blocks", &Blocks, py::arg("data"));
     py::class_<Decoder>(m, "Decoder")
-        .def(py::init<const py::buffer&, double>(), py::arg("data"), py::arg("scale"))
+        .def(py::init<const py::buffer&, double, int, uint64_t>(), py::arg("data"),
+             py::arg("scale"), py::arg("threads"), py::arg("max_pixels"))
         .def("step", &Decoder::Step)
         .def_property_readonly("passes", &Decoder::Passes)
         .def_property_readonly("picture", &Decoder::Picture);

@@ -20,8 +20,8 @@ import numpy
 
 from . import _tyx
 
-__all__ = ["Error", "ArgumentError", "Info", "Block", "Decoder", "encode", "decode", "info", "blocks",
-           "__version__"]
+__all__ = ["Error", "ArgumentError", "DEFAULT_MAX_PIXELS", "Info", "Block", "Decoder",
+           "encode", "decode", "decoded_size", "info", "blocks", "__version__"]
 
 
 class Error(Exception):
@@ -58,8 +58,13 @@ class ArgumentError(Error, ValueError):
 
 
 def _error_of(status, text):
-    """The exception the module raises for a refusal of the C interface."""
-    return (ArgumentError if status == Error.INVALID_ARGUMENT else Error)(status, text)
+    """The exception the module raises for a refusal of the C interface, whose words name
+    the C fields: the keywords' names where they differ."""
+    if status != Error.INVALID_ARGUMENT:
+        return Error(status, text)
+    for field, keyword in _KEYWORDS.items():
+        text = text.replace(field, keyword)
+    return ArgumentError(status, text)
 
 
 _tyx._set_error(_error_of)
@@ -126,21 +131,19 @@ def _picture(array):
 
 
 def _number(name, value, low, high, whole):
-    """value, checked to be a number (whole with `whole`) between low and high."""
+    """value, checked to be a number (whole with `whole`) between low and high, in the
+    library's words."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError("%s must be a %s, not %s" % (name, "whole number" if whole else "number",
                                                      _kind(value)))
-    if math.isnan(value) or not low <= value <= high:
-        raise ArgumentError(text="%s must lie between %s and %s (got %r)" % (name, low, high,
-                                                                             value))
-    if whole and value != int(value):
-        raise ArgumentError(text="%s must be a whole number between %s and %s (got %r)"
-                            % (name, low, high, value))
+    if math.isnan(value) or not low <= value <= high or (whole and value != int(value)):
+        raise ArgumentError(text="%s must %s between %s and %s (got %r)"
+                            % (name, "be a whole number" if whole else "lie", low, high, value))
     return int(value) if whole else float(value)
 
 
 def _choice(name, value, choices):
-    if value not in choices:
+    if isinstance(value, bool) or value not in choices:
         words = [repr(c) for c in choices]
         raise ArgumentError(text="%s must be %s or %s (got %r)" % (name, ", ".join(words[:-1]),
                                                                    words[-1], value))
@@ -148,7 +151,8 @@ def _choice(name, value, choices):
 
 
 # The ranges of the numeric keywords of encode, as the library checks them: (low, high,
-# whole number). None is unset: the library's default.
+# whole number). None is unset: the library's default (where the library reads -1 or 0 as
+# unset, that value is refused here). The rules between keywords are the library's.
 _ENCODE_NUMBERS = {
     "quality": (0, 100, False), "bpp": (0.01, 8, False), "psnr": (10, 99, False),
     "effort": (1, 9, True), "threads": (0, 1024, True), "mc_percent": (10, 100, True),
@@ -159,6 +163,7 @@ _FIXED_ONLY = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed
 _ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort")
 # The C interface's names where they differ from the keywords.
 _FIELDS = {"bpp": "bits_per_pixel"}
+_KEYWORDS = {field: keyword for keyword, field in _FIELDS.items()}
 
 
 def _encode_options(format, given):
@@ -167,16 +172,14 @@ def _encode_options(format, given):
     _choice("format", format, tuple(_FORMATS))
     options = {"format": _FORMATS[format]}
     given = {key: value for key, value in given.items() if value is not None}
-    other = _ADAPTIVE_ONLY if format == "fixed" else _FIXED_ONLY
-    for key in other:
+    # A keyword of the other format is refused whatever its value, as the tool refuses such
+    # an option.
+    codes = {"fixed": "the fixed grid", "adaptive": "the adaptive code"}
+    for key in _ADAPTIVE_ONLY if format == "fixed" else _FIXED_ONLY:
         if key in given:
-            raise ArgumentError(text="%s is not an option of the %s format (it belongs to "
-                                "format=%r)" % (key, format,
-                                                "adaptive" if format == "fixed" else "fixed"))
-    targets = [key for key in ("quality", "bpp", "psnr") if key in given]
-    if len(targets) > 1:
-        raise ArgumentError(text="at most one of quality, bpp and psnr may be given (got %s)"
-                            % " and ".join(targets))
+            raise ArgumentError(text="%s is an option of %s, not of %s (format %s)"
+                                % (key, codes["adaptive" if format == "fixed" else "fixed"],
+                                   codes[format], format))
     for key, value in given.items():
         if key in _ENCODE_NUMBERS:
             value = _number(key, value, *_ENCODE_NUMBERS[key])
@@ -235,18 +238,70 @@ def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=
     return _tyx.encode(_picture(array), options, progress)
 
 
-def decode(data, passes=None, scale=1.0):
+# The most pixels a decode gives unless told otherwise (64 * 2^20): a small file may describe a
+# picture whose decode takes gigabytes, refused from the head before anything is allocated.
+DEFAULT_MAX_PIXELS = _tyx.default_max_pixels()
+
+
+def _decode_limits(threads, max_pixels):
+    threads = _number("threads", threads, 0, 1024, True)
+    if max_pixels is None:
+        return threads, DEFAULT_MAX_PIXELS
+    return threads, _number("max_pixels", max_pixels, 0, 2 ** 64 - 1, True)
+
+
+def _too_large(error, data, scale, max_pixels):
+    """A refusal of the pixel limit in words: the picture's size, the limit, how to lift it."""
+    if error.status != Error.TOO_LARGE or not max_pixels:
+        return error
+    try:
+        width, height = _tyx.decoded_size(data, scale, 0)
+    except Error:
+        return error
+    if width * height <= max_pixels:
+        return error
+    return Error(Error.TOO_LARGE, "the picture is %d x %d pixels, more than max_pixels allows "
+                 "(%d; max_pixels=0 lifts the limit)" % (width, height, max_pixels))
+
+
+def decoded_size(data, scale=1.0, max_pixels=None):
+    """(width, height) of the picture decode gives at a scale, from the file's head alone (its
+    first 64 bytes are enough): tyx.Error UNSUPPORTED_SCALE for a scale the file does not
+    offer, TOO_LARGE beyond max_pixels (as for decode)."""
+    data, scale = _file_data(data, "tyx.decoded_size"), _scale(scale)
+    _, max_pixels = _decode_limits(0, max_pixels)
+    try:
+        return _tyx.decoded_size(data, scale, max_pixels)
+    except Error as error:
+        refusal = _too_large(error, data, scale, max_pixels)
+        if refusal is error:
+            raise
+        raise refusal from None
+
+
+def decode(data, passes=None, scale=1.0, *, threads=0, max_pixels=None):
     """The picture of a TYX file: a uint8 array of shape (H, W), or (H, W, 3) for colour,
-    after `passes` passes (None: the picture the encoder measured) at a scale of 0.5, 1, 2
-    or 4."""
+    after `passes` passes (None: the picture the encoder measured) at a scale of 0.125, 0.25,
+    0.5, 1, 2 or 4 (the fixed grid has no 0.25 or 0.125). threads: 0 for every processor.
+    max_pixels: the most pixels of the decoded picture, None for DEFAULT_MAX_PIXELS (64
+    megapixels), 0 for no limit; a larger one is refused (tyx.Error TOO_LARGE) from the
+    file's head, before its decode takes memory. The GIL is released while decoding."""
     if passes is not None:
         passes = _number("passes", passes, 0, 100000, True)
-    return _tyx.decode(_file_data(data, "tyx.decode"), _scale(scale),
-                       -1 if passes is None else passes)
+    data, scale = _file_data(data, "tyx.decode"), _scale(scale)
+    threads, max_pixels = _decode_limits(threads, max_pixels)
+    try:
+        return _tyx.decode(data, scale, -1 if passes is None else passes, threads, max_pixels)
+    except Error as error:
+        refusal = _too_large(error, data, scale, max_pixels)
+        if refusal is error:
+            raise
+        raise refusal from None
 
 
 def info(data):
-    """What a TYX file holds (tyx.Info), read from its head and checked as a whole."""
+    """What a TYX file holds (tyx.Info), read from its head alone: quick, and whatever the
+    picture's size; a fault further in is found by decode."""
     d = _tyx.info(_file_data(data, "tyx.info"))
     d["format"] = _FORMAT_NAMES.get(d["format"], d["format"])
     return Info(**d)
@@ -262,8 +317,17 @@ class Decoder:
     """Decoding pass by pass: .picture starts as the grey start picture, each step() adds
     one pass, so n steps give the picture of decode(data, passes=n, scale=scale)."""
 
-    def __init__(self, data, scale=1.0):
-        self._decoder = _tyx.Decoder(_file_data(data, "tyx.Decoder"), _scale(scale))
+    def __init__(self, data, scale=1.0, *, threads=0, max_pixels=None):
+        """threads and max_pixels as for decode."""
+        data, scale = _file_data(data, "tyx.Decoder"), _scale(scale)
+        threads, max_pixels = _decode_limits(threads, max_pixels)
+        try:
+            self._decoder = _tyx.Decoder(data, scale, threads, max_pixels)
+        except Error as error:
+            refusal = _too_large(error, data, scale, max_pixels)
+            if refusal is error:
+                raise
+            raise refusal from None
 
     def step(self):
         """Runs one more pass."""

@@ -44,9 +44,20 @@ PICTURE_EXTENSIONS = {".bmp", ".dib", ".tif", ".tiff", ".png", ".jpg", ".jpeg", 
 _PARTIAL_SUFFIX = ".tyx-part"
 
 
-def _partial_pattern(name):
-    return re.compile(r"\.?\." + re.escape(name) + r"\.[0-9a-f]{32}" + re.escape(_PARTIAL_SUFFIX)
-                      + r"(\.[A-Za-z0-9]{6})?\Z")
+# Any partial file: ours, .NAME.<token>.tyx-part, or the tool's for ours, .<ours>.XXXXXX.
+_PARTIAL = re.compile(r"\.(?P<name>.+)\.[0-9a-f]{32}" + re.escape(_PARTIAL_SUFFIX)
+                      + r"(?P<tool>\.[A-Za-z0-9]{6})?\Z", re.DOTALL)
+
+
+def _partial_of(entry):
+    """The target name whose partial file `entry` is, or None."""
+    match = _PARTIAL.match(entry)
+    if not match:
+        return None
+    name = match.group("name")
+    if match.group("tool"):
+        return name[1:] if name.startswith(".") else None
+    return name
 
 
 def partial_path(target):
@@ -55,23 +66,26 @@ def partial_path(target):
     return os.path.join(folder, "." + name + "." + uuid.uuid4().hex + _PARTIAL_SUFFIX)
 
 
-def remove_partials(target):
-    """Removes the partial files of target (regular files of the exact pattern alone); the
-    number removed."""
-    folder, name = os.path.split(target)
-    pattern = _partial_pattern(name)
+def remove_partials(targets):
+    """Removes the partial files of the targets (regular files of the exact pattern alone),
+    each folder read once; the number removed."""
+    folders = {}
+    for target in targets:
+        folder, name = os.path.split(target)
+        folders.setdefault(folder or ".", set()).add(name)
     removed = 0
-    try:
-        entries = list(os.scandir(folder or "."))
-    except OSError:
-        return 0
-    for entry in entries:
-        if pattern.match(entry.name) and entry.is_file(follow_symlinks=False):
-            try:
-                os.unlink(entry.path)
-                removed += 1
-            except OSError:
-                pass
+    for folder, names in folders.items():
+        try:
+            entries = list(os.scandir(folder))
+        except OSError:
+            continue
+        for entry in entries:
+            if _partial_of(entry.name) in names and entry.is_file(follow_symlinks=False):
+                try:
+                    os.unlink(entry.path)
+                    removed += 1
+                except OSError:
+                    pass
     return removed
 
 
@@ -224,11 +238,16 @@ def is_done(source, target):
     except OSError:
         return False
     import tyx  # the native module only where the client runs
-    try:
-        tyx.info(data)
-    except tyx.Error:
-        return False
-    return True
+    # The whole file read (its head alone tells the size): decoded to its grey start, at the
+    # smallest size it offers.
+    for scale in (0.125, 0.5, 1):
+        try:
+            tyx.decode(data, passes=0, scale=scale, threads=1, max_pixels=0)
+            return True
+        except tyx.Error as error:
+            if error.status != tyx.Error.UNSUPPORTED_SCALE:
+                return False
+    return False
 
 
 def pictures(source_root, target_root):
@@ -266,9 +285,8 @@ _FIXED_OPTIONS = ("method", "contrast_bits", "brightness_bits", "mc_percent", "s
 _ADAPTIVE_OPTIONS = ("quality", "bpp", "psnr", "effort", "chroma", "grey")
 
 
-def parse_arguments(argv):
-    """(arguments, the tool's encode arguments but --threads, the threads of one encode or
-    None for the worker's own share)."""
+def make_parser():
+    """The command line's parser."""
     parser = argparse.ArgumentParser(
         prog="python3 -m tyx.batch",
         description="Encodes every picture under SRC into DST/same/relative/name.tyx with "
@@ -328,6 +346,13 @@ def parse_arguments(argv):
                        help="mc: draw P percent of the domain positions (default 10)")
     fixed.add_argument("--seed", metavar="N", type=_range(0, 4294967295, int),
                        help="mc: seed of the generator (default: the time)")
+    return parser
+
+
+def parse_arguments(argv):
+    """(arguments, the tool's encode arguments but --threads, the threads of one encode or
+    None for the worker's own share)."""
+    parser = make_parser()
     args = parser.parse_args(argv)
 
     def given(names):
@@ -543,8 +568,7 @@ def _encode_all(args, todo, tool_arguments, threads, stop, counts, failures):
             if cluster is not None:
                 cluster.close(timeout=10)
         # The partial files of a stopped run, where a worker left one.
-        for relative, source, target in futures.values():
-            remove_partials(target)
+        remove_partials(target for _, _, target in futures.values())
 
 
 def run(argv=None):
@@ -565,9 +589,8 @@ def run(argv=None):
                                  % (os.path.relpath(target, args.target), claimed[target])))
                 continue
             claimed[target] = relative
-            # What an earlier run's killed worker left.
-            remove_partials(target)
             (skipped if is_done(source, target) else todo).append((relative, source, target))
+        remove_partials(claimed)  # what an earlier run's killed worker left
         if todo and not stop.event.is_set():
             try:
                 _encode_all(args, todo, tool_arguments, threads, stop, counts, failures)

@@ -13,9 +13,11 @@ PA, RGB, RGBA, RGBa, RGBX, CMYK, I;16 and I with values 0..65535): alpha composi
 a depth other than 8 bits by v * 255 / max, a palette expanded, in exact arithmetic rounded
 once; colour stays colour for the adaptive code, unless every pixel is grey. A damaged TYX
 file raises OSError with the library's reason, as Pillow's own plugins do; a file that is not
-TYX at all is left to the other plugins. Save options that tyx.encode does not know are
-Pillow's or another format's and are ignored, as Pillow's plugins do, but for unknown ones
-that begin with tyx_, which are refused.
+TYX at all is left to the other plugins. A picture of more than MAX_PIXELS pixels (64
+megapixels) is refused at open with Pillow's DecompressionBombError. Image.draft and so
+Image.thumbnail decode at an eighth, a quarter or half the size where that is enough. Save
+options that tyx.encode does not know are Pillow's or another format's and are ignored, as
+Pillow's plugins do, but for unknown ones that begin with tyx_, which are refused.
 """
 
 import inspect
@@ -34,6 +36,16 @@ def _accept(prefix):
     return prefix[:3] == _MAGIC and len(prefix) >= 4
 
 
+# The most pixels a TYX picture opened here may have: the library's default (64 megapixels),
+# as a small file may describe a picture whose decode takes gigabytes. 0 lifts the limit, and
+# so does Pillow's own way, Image.MAX_IMAGE_PIXELS = None.
+MAX_PIXELS = tyx.DEFAULT_MAX_PIXELS
+
+
+def _limit():
+    return 0 if Image.MAX_IMAGE_PIXELS is None else MAX_PIXELS
+
+
 def _reason(error):
     return OSError("cannot read the TYX file: %s" % error.text)
 
@@ -43,18 +55,41 @@ class TyxImageFile(ImageFile.ImageFile):
     format_description = "TYX fractal image"
 
     def _open(self):
-        # The head is checked with the whole file, as the codec reads it.
+        # The head alone (64 bytes tell any version's size); the body is read by load().
+        self._tyx_head = self.fp.read(64)
         try:
-            info = tyx.info(self.fp.read())
+            info = tyx.info(self._tyx_head)
         except tyx.Error as error:
             if error.status == tyx.Error.UNSUPPORTED_FILE:
                 raise SyntaxError("not a TYX file") from error  # another plugin's turn
             raise _reason(error) from error
+        limit = _limit()
+        if limit and info.width * info.height > limit:
+            raise Image.DecompressionBombError(
+                "the TYX picture is %d x %d pixels, more than tyx.pillow.MAX_PIXELS allows "
+                "(%d; 0 there, or Image.MAX_IMAGE_PIXELS = None, lifts the limit)"
+                % (info.width, info.height, limit))
         self._size = (info.width, info.height)
         self.mode = "L" if info.channels == 1 else "RGB"
         self.info["tyx_format"] = info.format
         self.info["tyx_version"] = info.version
-        self.tile = [("TYX", (0, 0) + self._size, 0, None)]
+        self.tile = [("TYX", (0, 0) + self._size, 0, 1.0)]
+
+    def draft(self, mode, size):
+        """Decodes at the smallest size the file offers (an eighth, a quarter or a half) at
+        least as large as `size`, as Image.thumbnail asks; the mode stays."""
+        if not size or len(self.tile) != 1 or self.tile[0][3] != 1.0:
+            return None
+        for scale in (0.125, 0.25, 0.5):
+            try:
+                width, height = tyx.decoded_size(self._tyx_head, scale, 0)
+            except tyx.Error:  # a scale the file does not offer
+                continue
+            if width >= size[0] and height >= size[1]:
+                self._size = (width, height)
+                self.tile = [("TYX", (0, 0) + self._size, 0, scale)]
+                return self.mode, (0, 0, width, height)
+        return None
 
 
 class _TyxDecoder(ImageFile.PyDecoder):
@@ -64,7 +99,8 @@ class _TyxDecoder(ImageFile.PyDecoder):
 
     def decode(self, buffer):
         try:
-            picture = tyx.decode(self.fd.read())
+            scale = self.args[0] if self.args else 1.0
+            picture = tyx.decode(self.fd.read(), scale=scale, max_pixels=_limit())
         except tyx.Error as error:
             raise _reason(error) from error
         self.set_as_raw(picture.tobytes())

@@ -76,6 +76,14 @@ def test_incomplete_or_older_outputs_are_made_again(tmp_path, pictures):
     assert "encoded 2, skipped 1 (done before), failed 1" in again.stdout, again.stdout
 
 
+def test_every_option_has_its_help():
+    parser = tyx.batch.make_parser()
+    assert [a.dest for a in parser._actions if not a.help] == []
+    text = parser.format_help()
+    for words in ["loopback", "--threads N", "--format {fixed,adaptive}", "(default 75)"]:
+        assert words in text
+
+
 @pytest.mark.parametrize("options", [["--format", "fixed", "--quality", 50],
                                      ["--format", "adaptive", "--seed", 3],
                                      ["--method", "fast", "--effort", 3],
@@ -111,15 +119,20 @@ def test_a_rerun_removes_the_partial_files_of_a_killed_worker_and_nothing_else(t
     token = "0123456789abcdef" * 2
     left = [".camera.tyx.%s.tyx-part" % token,           # ours, complete or not
             "..camera.tyx.%s.tyx-part.Ab3xYz" % token,    # the tool's, for ours
-            "a/.odd.tyx.%s.tyx-part" % token]
+            "a/.odd.tyx.%s.tyx-part" % token,
+            "..hidden.tyx.%s.tyx-part" % token,           # ours, of a hidden picture
+            "...hidden.tyx.%s.tyx-part.Ab3xYz" % token]
     kept = [".camera.tyx.backup", ".camera.tyx.%s.tyx-part.old" % token,
             "camera.tyx.%s.tyx-part" % token, ".camera.tyx.%s.tyx-part" % token[:-1],
+            ".camera.tyx.%s.tyx-part.Ab3xY" % token,
             ".other.tyx.%s.tyx-part" % token]             # no picture of that name
     for name in left + kept:
         (target / name).write_bytes(b"x")
     (target / ("a/.colour.tyx.%s.tyx-part" % token)).mkdir()  # not a file: kept
+    shutil.copy(pictures / "camera.bmp", pictures / ".hidden.bmp")
+    (target / ".hidden.tyx").write_bytes((target / "camera.tyx").read_bytes())
     again = batch(pictures, target, "--workers", 2)
-    assert "encoded 0, skipped 3 (done before), failed 1" in again.stdout, again.stdout
+    assert "encoded 0, skipped 4 (done before), failed 1" in again.stdout, again.stdout
     assert [name for name in left if (target / name).exists()] == []
     assert [name for name in kept if not (target / name).exists()] == []
     assert (target / ("a/.colour.tyx.%s.tyx-part" % token)).is_dir()

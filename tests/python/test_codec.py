@@ -2,9 +2,12 @@
 pictures as `tyx encode` and `tyx decode`, arrays of any layout, errors, progress, the
 pass-by-pass decoder, blocks and info."""
 
+import io
 import os
 import pathlib
 import re
+import subprocess
+import sys
 import threading
 
 import numpy
@@ -12,6 +15,7 @@ import pytest
 from PIL import Image
 
 import tyx
+import tyx.pillow
 from conftest import data_file, run_tool, synthetic, without_time
 
 
@@ -115,7 +119,18 @@ def test_refusals_are_errors_with_status_and_text(call, status):
     with pytest.raises(tyx.Error) as raised:
         call()
     assert raised.value.status == status
-    assert str(raised.value) == raised.value.text and raised.value.text.endswith(".")
+    assert str(raised.value) == raised.value.text and raised.value.text
+    assert type(raised.value) is tyx.Error  # an ArgumentError is a refusal of an argument
+
+
+def test_the_librarys_reason_comes_through():
+    with pytest.raises(tyx.Error, match=r"^no file of at most .* the smallest is \d+ bytes"):
+        tyx.encode(synthetic(32, 32), bpp=0.01)
+    with pytest.raises(tyx.Error, match="more than the 10 bytes allowed"):
+        tyx.encode(synthetic(32, 32), max_memory=10)
+    with pytest.raises(tyx.ArgumentError, match=r"^height must be a whole number between 1 "
+                                                r"and 65535 \(got 70000\)$"):
+        tyx.encode(numpy.zeros((70000, 1), numpy.uint8))
 
 
 PICTURE = synthetic(8, 8)
@@ -127,23 +142,27 @@ PICTURE = synthetic(8, 8)
     ({"quality": float("nan")}, "quality must lie between 0 and 100 (got nan)"),
     ({"bpp": 0}, "bpp must lie between 0.01 and 8 (got 0)"),
     ({"psnr": -5.5}, "psnr must lie between 10 and 99 (got -5.5)"),
-    ({"effort": 0}, "effort must lie between 1 and 9 (got 0)"),
+    ({"effort": 0}, "effort must be a whole number between 1 and 9 (got 0)"),
     ({"effort": 2.5}, "effort must be a whole number between 1 and 9 (got 2.5)"),
-    ({"threads": -1}, "threads must lie between 0 and 1024 (got -1)"),
-    ({"max_memory": -1}, "max_memory must lie between 0 and 18446744073709551615 (got -1)"),
+    ({"threads": -1}, "threads must be a whole number between 0 and 1024 (got -1)"),
+    ({"max_memory": -1}, "max_memory must be a whole number between 0 and "
+                       "18446744073709551615 (got -1)"),
     ({"chroma": 422}, "chroma must be 420 or 444 (got 422)"),
     ({"format": "fixed", "contrast_bits": 7}, "contrast_bits must be 5 or 6 (got 7)"),
-    ({"format": "fixed", "mc_percent": 5}, "mc_percent must lie between 10 and 100 (got 5)"),
-    ({"format": "fixed", "seed": -1}, "seed must lie between 0 and 4294967295 (got -1)"),
+    ({"format": "fixed", "mc_percent": 5},
+     "mc_percent must be a whole number between 10 and 100 (got 5)"),
+    ({"format": "fixed", "seed": -1},
+     "seed must be a whole number between 0 and 4294967295 (got -1)"),
     ({"format": "fixed", "method": "slow"},
      "method must be 'full', 'fast' or 'mc' (got 'slow')"),
     ({"format": "jpeg"}, "format must be 'fixed' or 'adaptive' (got 'jpeg')"),
-    ({"quality": 50, "bpp": 1}, "at most one of quality, bpp and psnr may be given (got "
-                                "quality and bpp)"),
-    ({"format": "fixed", "quality": 50},
-     "quality is not an option of the fixed format (it belongs to format='adaptive')"),
+    # the library's own words, with the keywords' names
+    ({"quality": 50, "bpp": 1}, "quality and bpp exclude each other: give at most one of "
+                                "quality, bpp, psnr"),
+    ({"format": "fixed", "chroma": 420},
+     "chroma is an option of the adaptive code, not of the fixed grid (format fixed)"),
     ({"method": "fast"},
-     "method is not an option of the adaptive format (it belongs to format='fixed')"),
+     "method is an option of the fixed grid, not of the adaptive code (format adaptive)"),
 ])
 def test_arguments_out_of_range_are_refused_by_name_and_range(options, text):
     with pytest.raises(tyx.ArgumentError) as raised:
@@ -153,10 +172,61 @@ def test_arguments_out_of_range_are_refused_by_name_and_range(options, text):
     assert isinstance(raised.value, tyx.Error) and isinstance(raised.value, ValueError)
 
 
-def test_decode_arguments_out_of_range_are_refused_by_name_and_range():
-    with pytest.raises(tyx.ArgumentError, match=r"^passes must lie between 0 and 100000 "
-                                                r"\(got -1\)$"):
-        tyx.decode(GOOD, passes=-1)
+@pytest.mark.parametrize("options, text", [
+    ({"passes": -1}, "passes must be a whole number between 0 and 100000 (got -1)"),
+    ({"threads": 2000}, "threads must be a whole number between 0 and 1024 (got 2000)"),
+    ({"max_pixels": 1.5}, "max_pixels must be a whole number between 0 and "
+                          "18446744073709551615 (got 1.5)"),
+])
+def test_decode_arguments_out_of_range_are_refused_by_name_and_range(options, text):
+    with pytest.raises(tyx.ArgumentError) as raised:
+        tyx.decode(GOOD, **options)
+    assert str(raised.value) == text
+
+
+def test_the_pixel_limit_refuses_small_files_of_huge_pictures_without_their_memory():
+    # Each in its own process, whose peak memory tells what the refusals took.
+    code = """if True:
+        import resource, sys
+        import tyx, tyx.pillow
+        from PIL import Image
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        for path in sys.argv[1:]:
+            data = open(path, "rb").read()
+            for call, kind in [(lambda: tyx.decode(data), tyx.Error),
+                               (lambda: tyx.Decoder(data), tyx.Error),
+                               (lambda: Image.open(path).load(), Image.DecompressionBombError)]:
+                try:
+                    call()
+                    sys.exit(path + " decoded")
+                except kind as error:
+                    assert getattr(error, "status", tyx.Error.TOO_LARGE) == tyx.Error.TOO_LARGE
+                    assert "pixels, more than" in str(error) and "lifts the limit" in str(error)
+        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    """
+    files = [data_file("flat9000.tyx")] + [data_file(os.path.join("huge", name)) for name in
+                                           ("c16384-444.tyx", "g65535x4096.tyx")]
+    run = subprocess.run([sys.executable, "-c", code] + files, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert int(run.stdout) < 50 * 1024, "%s kB more at the peak" % run.stdout
+
+
+def test_the_pixel_limit_is_the_callers_to_set_or_lift(monkeypatch):
+    with open(data_file(os.path.join("conformance", "a-camera131x97-q30.tyx")), "rb") as f:
+        data = f.read()
+    assert tyx.DEFAULT_MAX_PIXELS == 64 * 2 ** 20
+    whole = tyx.decode(data)
+    for limit in (0, 131 * 97):
+        assert numpy.array_equal(tyx.decode(data, max_pixels=limit), whole)
+    with pytest.raises(tyx.Error, match=r"131 x 97 pixels, more than max_pixels allows \(12706"):
+        tyx.decode(data, max_pixels=131 * 97 - 1)
+    assert tyx.decode(data, scale=0.5, max_pixels=65 * 48).shape == (48, 65)  # at that scale
+
+    monkeypatch.setattr(tyx.pillow, "MAX_PIXELS", 1000)
+    with pytest.raises(Image.DecompressionBombError):
+        Image.open(io.BytesIO(data))
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", None)  # Pillow's own way to lift limits
+    assert numpy.array_equal(numpy.asarray(Image.open(io.BytesIO(data))), whole)
 
 
 @pytest.mark.parametrize("call, expected", [

@@ -22,6 +22,26 @@ def test_open_gives_the_decoded_picture():
         assert numpy.array_equal(pixels, tyx.decode(f.read()))
 
 
+@pytest.mark.parametrize("name, asked, scale", [
+    ("a-camera131x97-q30.tyx", (40, 30), 0.5),      # a quarter (32 x 24) is too small
+    ("a-camera131x97-q30.tyx", (16, 12), 0.125),
+    ("a-camera131x97-q30.tyx", (200, 10), None),     # wider than the picture: as it is
+    ("f-crop37x29-fast-6-8.tyx", (4, 3), 0.5),       # the fixed grid halves at most
+])
+def test_draft_decodes_at_the_smallest_size_enough(name, asked, scale):
+    path = data_file(os.path.join("conformance", name))
+    with open(path, "rb") as f:
+        data = f.read()
+    with Image.open(path) as im:
+        drafted = im.draft(im.mode, asked)
+        expected = tyx.decode(data, scale=scale or 1)
+        assert (drafted is None) == (scale is None)
+        assert numpy.array_equal(numpy.asarray(im), expected)
+    with Image.open(path) as im:  # as thumbnail drives it
+        im.thumbnail((asked[0] // 2, asked[1] // 2))
+        assert im.size[0] <= asked[0] // 2 and im.size[1] <= asked[1] // 2
+
+
 @pytest.mark.parametrize("mode", ["L", "RGB"])
 def test_save_and_open_again(mode):
     picture = synthetic(40, 30, 1 if mode == "L" else 3)

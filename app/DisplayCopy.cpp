@@ -87,15 +87,12 @@ void CDisplayCopy::Prepare(uint32_t stride, uint16_t width, uint16_t height, int
 {
     m_image = QImage();  // drop the view before its bytes change
     const size_t size = static_cast<size_t>(stride) * height;
-    if (m_pDisplayBits.size() != size) {
-        // The old buffer goes before the new one is made: never two of a large picture.
-        std::vector<uint8_t>().swap(m_pDisplayBits);
-        m_pDisplayBits.resize(size);  // zero, padding included
-    } else if (stride * 8 != uint32_t(width) * bitCount) {
-        // Only the padding at the rows' ends is not written by the copy.
-        const uint32_t used = (uint32_t(width) * bitCount + 7) / 8;
-        for (uint32_t y = 0; y < height; ++y)
-            std::fill_n(&m_pDisplayBits[size_t(y) * stride + used], stride - used, uint8_t(0));
+    if (m_nDisplayBytes != size || !m_pDisplayBits) {
+        // The old buffer goes before the new one is made: never two of a large picture. The
+        // new one is written row by row, the padding included, by the bands of the copy.
+        m_pDisplayBits.reset();
+        m_pDisplayBits.reset(new uint8_t[std::max<size_t>(size, 1)]);
+        m_nDisplayBytes = size;
     }
     m_bDisplayAllocated = true;
     WriteInt32(4, width);
@@ -108,17 +105,19 @@ void CDisplayCopy::Build(const uint8_t* pixels, uint16_t width, uint16_t height)
     const uint32_t stride = RowStride(width);
     Prepare(stride, width, height, 8);
     if (width == 0 || height == 0 || pixels == nullptr) {
-        std::fill(m_pDisplayBits.begin(), m_pDisplayBits.end(), uint8_t(0));
+        std::fill_n(m_pDisplayBits.get(), m_nDisplayBytes, uint8_t(0));
         return;  // nothing to copy or draw
     }
-    ForRows(height, m_pDisplayBits.size(), [&](uint32_t first, uint32_t end) {
-        for (uint32_t i = first; i < end; ++i)
-            std::memcpy(&m_pDisplayBits[size_t(i) * stride],
-                        pixels + static_cast<size_t>(height - 1 - i) * width, width);
+    ForRows(height, m_nDisplayBytes, [&](uint32_t first, uint32_t end) {
+        for (uint32_t i = first; i < end; ++i) {
+            uint8_t* dst = &m_pDisplayBits[size_t(i) * stride];
+            std::memcpy(dst, pixels + static_cast<size_t>(height - 1 - i) * width, width);
+            std::fill(dst + width, dst + stride, uint8_t(0));
+        }
     });
 
     // The const-data constructor wraps the buffer without copying it.
-    m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.data()), width, height, stride,
+    m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.get()), width, height, stride,
                      QImage::Format_Indexed8);
     QList<QRgb> colours(256);
     for (int i = 0; i < 256; ++i) {
@@ -133,10 +132,10 @@ void CDisplayCopy::BuildColor(const uint8_t* rgb, uint16_t width, uint16_t heigh
     const uint32_t stride = ColorRowStride(width);
     Prepare(stride, width, height, 24);
     if (width == 0 || height == 0 || rgb == nullptr) {
-        std::fill(m_pDisplayBits.begin(), m_pDisplayBits.end(), uint8_t(0));
+        std::fill_n(m_pDisplayBits.get(), m_nDisplayBytes, uint8_t(0));
         return;
     }
-    ForRows(height, m_pDisplayBits.size(), [&](uint32_t first, uint32_t end) {
+    ForRows(height, m_nDisplayBytes, [&](uint32_t first, uint32_t end) {
         for (uint32_t i = first; i < end; ++i) {
             const uint8_t* src = rgb + static_cast<size_t>(height - 1 - i) * width * 3;
             uint8_t* dst = &m_pDisplayBits[size_t(i) * stride];
@@ -145,9 +144,10 @@ void CDisplayCopy::BuildColor(const uint8_t* rgb, uint16_t width, uint16_t heigh
                 dst[3 * x + 1] = src[3 * x + 1];
                 dst[3 * x + 2] = src[3 * x];
             }
+            std::fill(dst + 3 * size_t(width), dst + stride, uint8_t(0));
         }
     });
-    m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.data()), width, height, stride,
+    m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.get()), width, height, stride,
                      QImage::Format_BGR888);
 }
 
@@ -163,11 +163,10 @@ void CDisplayCopy::Draw(QPainter& painter) const
     painter.restore();
 }
 
-std::vector<uint8_t> CDisplayCopy::Release()
+std::unique_ptr<uint8_t[]> CDisplayCopy::Release()
 {
     m_image = QImage();
     m_bDisplayAllocated = false;
-    std::vector<uint8_t> bytes;
-    bytes.swap(m_pDisplayBits);
-    return bytes;
+    m_nDisplayBytes = 0;
+    return std::move(m_pDisplayBits);
 }

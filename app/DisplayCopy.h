@@ -41,24 +41,25 @@ public:
     void Draw(QPainter& painter) const;
 
     const uint8_t* Header() const { return m_pBitmapHeader.get(); }
-    const uint8_t* Bits() const { return m_pDisplayBits.data(); }
-    size_t BitsSize() const { return m_pDisplayBits.size(); }
+    const uint8_t* Bits() const { return m_pDisplayBits.get(); }
+    size_t BitsSize() const { return m_nDisplayBytes; }
     int32_t HeaderWidth() const;
     int32_t HeaderHeight() const;
     // The bottom-up view over the bytes (no copy); null before the first build.
     const QImage& Image() const { return m_image; }
     // Hands the bytes over (to be freed elsewhere); the copy is empty after it.
-    std::vector<uint8_t> Release();
+    std::unique_ptr<uint8_t[]> Release();
 
 private:
-    // The buffer of a bottom-up copy of this stride and height, its row padding cleared, and
-    // the header's size.
+    // The buffer of a bottom-up copy of this stride and height (its rows, padding included, are
+    // the copy's to write), and the header's size.
     void Prepare(uint32_t stride, uint16_t width, uint16_t height, int bitCount);
     void WriteInt32(int offset, int32_t value);
     int32_t ReadInt32(int offset) const;
 
     std::unique_ptr<uint8_t[]> m_pBitmapHeader;
-    std::vector<uint8_t> m_pDisplayBits;
+    std::unique_ptr<uint8_t[]> m_pDisplayBits;
+    size_t m_nDisplayBytes = 0;
     bool m_bDisplayAllocated = false;
     QImage m_image;
 };

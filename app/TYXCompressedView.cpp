@@ -281,7 +281,7 @@ void CTYXCompressedView::OnDestroy()
     struct Leftovers {
         std::array<CPartitionOverlay, 3> partition;
         CDecodeStepper::Memory stepper;
-        std::vector<uint8_t> display;
+        std::unique_ptr<uint8_t[]> display;
         CColorImage colour;
         std::unique_ptr<CGrayImage> grey;
     };

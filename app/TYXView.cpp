@@ -20,13 +20,17 @@ namespace {
 
 const char kTyxFilter[] = "TYX File (*.tyx)|*.tyx||";
 
-// What the figures of panes 0 and 2 measure.
-QString StatusTip(const QString& status)
+// What the figure of pane 0 measures (the image error of a code of `channels` channels).
+QString StatusTip(const QString& status, int channels)
 {
+    if (status.startsWith(QLatin1String("  Image error")) && channels == 3)
+        return QStringLiteral(
+            "Image error: the mean squared error (MSE) that the decoded picture's 6:1:1 PSNR "
+            "against the source stands for, in grey levels squared");
     if (status.startsWith(QLatin1String("  Image error")))
         return QStringLiteral(
-            "Image error: the mean squared error of the decoded picture "
-            "against the source, in grey levels squared (MSE)");
+            "Image error: the mean squared error (MSE) of the decoded picture against the "
+            "source, in grey levels squared");
     if (status.startsWith(QLatin1String("  Encoding")))
         return QStringLiteral("Progress of the run, in per cent");
     return QString();
@@ -255,6 +259,12 @@ void CTYXView::OnStartStop()
     emit commandStateChanged();
 }
 
+int CTYXView::CodeChannels() const
+{
+    const CCode* code = GetDocument()->m_pCode.get();
+    return code ? code->Channels() : 1;
+}
+
 QString CTYXView::ElapsedText(uint32_t milliseconds)
 {
     // Tenths while a run is short, whole seconds after that.
@@ -273,7 +283,7 @@ void CTYXView::ShowRunTexts()
     m_nProgressPos = progress;
     if (IsActiveView()) {
         SetProgressPos(m_nProgressPos);
-        SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText));
+        SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText, CodeChannels()));
         SetPaneText(2, m_strTimeText, QString::fromLatin1(kElapsedTip));
     }
 }
@@ -364,7 +374,7 @@ void CTYXView::OnEncodeFinished(bool completed, const EncodeFigures& figures)
         // The bar shows the end of the run: the last tick may have seen 92 %.
         m_nProgressPos = 100;
         if (IsActiveView()) {
-            SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText));
+            SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText, CodeChannels()));
             SetPaneText(2, m_strTimeText, QString::fromLatin1(kElapsedTip));
             SetProgressPos(m_nProgressPos);
         }
@@ -486,7 +496,7 @@ void CTYXView::focusInEvent(QFocusEvent* event)
     CTYXViewBase::focusInEvent(event);
     if (IsPopupFocusChange(event))
         return;
-    SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText));
+    SetPaneText(0, m_strStatusText, StatusTip(m_strStatusText, CodeChannels()));
     SetPaneText(2, m_strTimeText, QString::fromLatin1(kElapsedTip));
     SetProgressPos(m_nProgressPos);
     ShowInfoPane();

@@ -85,6 +85,7 @@ private:
     // The progress and elapsed-time texts of a running run, into the panes when active.
     void ShowRunTexts();
     static QString ElapsedText(uint32_t milliseconds);
+    int CodeChannels() const;  // of the document's code
     static constexpr int kTickMs = 100;
     void EncodeThreadProc(EncodeRequest request);
     // The worker's end of a run, delivered on the user-interface thread.

@@ -91,6 +91,7 @@ private slots:
         QCOMPARE(Frame()->PaneText(2), IterationText(0));
         QCOMPARE(Frame()->PaneText(0), QStringLiteral("  Encoding time      %1")
                                            .arg(view->GetDocument()->m_pCode->EncodingTime()));
+        QVERIFY(Frame()->Pane(0)->toolTip().contains(QStringLiteral("whole seconds")));
         QCOMPARE(Frame()->ProgressPos(), 0);
 
         // Drawn grey at the origin, unsheared over the padded rows.

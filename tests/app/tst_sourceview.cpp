@@ -194,6 +194,9 @@ private slots:
         const QString errorText = QStringLiteral("  Image error :      %1").arg(expectedError);
         QCOMPARE(view->GetStatusText(), errorText);
         QCOMPARE(Frame()->PaneText(0), errorText);
+        // The figures' units are in the panes' tooltips (their texts stay as they are).
+        QVERIFY(Frame()->Pane(0)->toolTip().contains(QStringLiteral("mean squared error")));
+        QVERIFY(Frame()->Pane(2)->toolTip().contains(QStringLiteral("in seconds")));
         // The bar shows the end of the run, whatever its last tick saw.
         QCOMPARE(Frame()->ProgressPos(), 100);
         QCOMPARE(view->GetProgressPos(), 100);

@@ -158,25 +158,15 @@ function copyPicture(ptr, width, height, channels) {
             .then((d) => `${width}x${height} ` +
                   Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
     }
-    const rgba = new Uint8ClampedArray(n * 4);
-    const out = new Uint32Array(rgba.buffer);
-    // One 32-bit store a pixel: R in the lowest byte on little-endian machines, which every
-    // browser runs on; a big-endian one takes the byte loop.
-    const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-    if (!little) {
-        for (let i = 0; i < n; ++i) {
-            const s = i * channels;
-            rgba[4 * i] = pixels[s];
-            rgba[4 * i + 1] = pixels[s + (channels === 3 ? 1 : 0)];
-            rgba[4 * i + 2] = pixels[s + (channels === 3 ? 2 : 0)];
-            rgba[4 * i + 3] = 255;
-        }
-    } else if (channels === 1) {
-        for (let i = 0; i < n; ++i)
-            out[i] = 0xff000000 | pixels[i] * 0x010101;
-    } else {
-        for (let i = 0, s = 0; i < n; ++i, s += 3)
-            out[i] = 0xff000000 | pixels[s + 2] << 16 | pixels[s + 1] << 8 | pixels[s];
+    const out = M._malloc(Math.max(n * 4, 1));
+    if (!out)
+        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+    let rgba;
+    try {
+        M._web_rgba(ptr, n, channels, out);
+        rgba = new Uint8ClampedArray(heap().slice(out, out + n * 4).buffer);
+    } finally {
+        M._free(out);
     }
     return {width, height, channels, rgba, digest};
 }

@@ -263,13 +263,18 @@ def check_controls(browser, base, name, path, reference, downloads, check):
                     (state.get("decoded", state.get("error")), state.get("passes")),
                     (reference.decoded(path, passes, scale), str(passes)))
 
+    check_saved(browser, name, path, (2, 4), reference, downloads, check)
+
+
+def check_saved(browser, name, path, shown, reference, downloads, check):
+    """Save as PNG writes the picture shown, (passes, scale): the canvas's pixels."""
     browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
     browser.evaluate("document.getElementById('save').click()")
     saved = os.path.join(downloads, name[:-4] + ".png")
     deadline = time.monotonic() + WAIT_SECONDS
     while not os.path.exists(saved) and time.monotonic() < deadline:
         time.sleep(0.05)
-    width, height, channels, pixels = reference.pixels(path, 2, 4)
+    width, height, channels, pixels = reference.pixels(path, *shown)
     saved_width, saved_height, saved_channels, saved_pixels = read_png(saved)
     check.equal(f"{name} saved as PNG",
                 (saved_width, saved_height, rgba(saved_channels, saved_pixels)),
@@ -357,9 +362,9 @@ def check_fit(browser, base, name, path, reference, check):
     browser.call("Emulation.clearDeviceMetricsOverride", session=True)
 
 
-def check_play(browser, base, name, path, reference, check):
+def check_play(browser, base, name, path, reference, downloads, check):
     """Play shows the passes one by one from the grey start and ends at the file's default
-    picture."""
+    picture, which Save as PNG then writes."""
     browser.open(f"{base}/index.html?src=files/{name}")
     browser.state()
     browser.evaluate("document.getElementById('play').click()")
@@ -377,6 +382,7 @@ def check_play(browser, base, name, path, reference, check):
                 (state.get("decoded"), passes[:1], passes[-1:],
                  passes == sorted(set(passes))),
                 (reference.decoded(path), [0], [int(state.get("passes", -1))], True))
+    check_saved(browser, name, path, (None, 1), reference, downloads, check)
 
 
 def check_builds(browser, site, names, paths, reference, check):
@@ -463,7 +469,7 @@ def main():
                            check)
             check_chosen_and_dropped(browser, base, names[-1], args.files[-1], reference, check)
             check_fit(browser, base, names[0], args.files[0], reference, check)
-            check_play(browser, base, names[-1], args.files[-1], reference, check)
+            check_play(browser, base, names[-1], args.files[-1], reference, downloads, check)
             check_refusals(browser, base, site, check)
             check_builds(browser, site, names, args.files, reference, check)
             if args.screenshot:

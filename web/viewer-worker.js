@@ -31,15 +31,25 @@ const THREADS = SIMD && self.crossOriginIsolated === true &&
     typeof SharedArrayBuffer === 'function';
 let BUILD = THREADS ? 'tyx-threads' : SIMD ? 'tyx' : 'tyx-nosimd';
 
-try {
-    importScripts(BUILD + '.js');
-} catch (e) {
-    // A folder without the build with threads still has the one-thread build.
+// Loads and starts a build; the threads' workers load its script again, from its address.
+function startBuild() {
+    try {
+        importScripts(BUILD + '.js');
+        return createTyxModule(
+            {mainScriptUrlOrBlob: new URL(BUILD + '.js', self.location.href).href});
+    } catch (e) {
+        return Promise.reject(e);
+    }
+}
+
+// A build with threads that cannot start (missing, or no shared memory of its size to be had)
+// leaves the one-thread build.
+const modulePromise = startBuild().catch((e) => {
     if (BUILD !== 'tyx-threads')
         throw e;
     BUILD = 'tyx';
-    importScripts(BUILD + '.js');
-}
+    return startBuild();
+});
 
 // Where tyx_info and tyx_block keep their fields in the module's 32-bit memory (the build
 // checks these against the header: StructLayout.cpp).
@@ -50,9 +60,6 @@ const BLOCK_TEXT = 40;
 const TYX_ERROR_OUT_OF_MEMORY = 7;
 const TYX_ERROR_INTERNAL = 11;
 
-// The threads' workers load the module's script again, from this address.
-const modulePromise = createTyxModule(
-    {mainScriptUrlOrBlob: new URL(BUILD + '.js', self.location.href).href});
 let M = null;
 let file = null;     // {ptr, size, info}: the open file in the module's memory
 let decoder = 0;     // tyx_decoder*, or 0

@@ -387,21 +387,28 @@ def check_play(browser, base, name, path, reference, downloads, check):
 
 def check_builds(browser, site, names, paths, reference, check):
     """The other builds of the module decode the same pictures: the one with threads where the
-    page is served cross-origin isolated, the one without SIMD (served here in place of the
-    SIMD one, as a browser without SIMD would take it)."""
+    page is served cross-origin isolated (and the SIMD one there when the folder lacks the one
+    with threads), the one without SIMD (served here in place of the SIMD one, as a browser
+    without SIMD would take it)."""
     plain = site + "-nosimd"
     shutil.copytree(site, plain)
     shutil.copy(os.path.join(site, "tyx-nosimd.js"), os.path.join(plain, "tyx.js"))
-    for folder, isolated, build in ((site, True, "tyx-threads"), (plain, False, "tyx-nosimd")):
+    # A folder without the build with threads, served isolated: the page takes the other.
+    unthreaded = site + "-unthreaded"
+    shutil.copytree(site, unthreaded, ignore=shutil.ignore_patterns("tyx-threads.*"))
+    cases = [(site, True, "tyx-threads", "with the build with threads", len(names)),
+             (plain, False, "tyx", "with the build without SIMD", len(names)),
+             (unthreaded, True, "tyx", "isolated, the build with threads missing", 1)]
+    for folder, isolated, build, what, count in cases:
         server = serve(folder, isolated=isolated)
         base = f"http://127.0.0.1:{server.server_address[1]}"
         try:
-            for name, path in zip(names, paths):
+            for name, path in list(zip(names, paths))[:count]:
                 browser.open(f"{base}/index.html?src=files/{name}")
                 state = browser.state()
-                check.equal(f"{name} with the build {build}",
+                check.equal(f"{name} {what}",
                             (state.get("decoded", state.get("error")), state.get("build")),
-                            (reference.decoded(path), "tyx" if build == "tyx-nosimd" else build))
+                            (reference.decoded(path), build))
         finally:
             server.shutdown()
 

@@ -7,10 +7,11 @@
 Every FILE is opened by URL at its default decode and at 2 passes. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
 buttons, and fitted to a window smaller than itself; the last one is chosen with Open, dropped
-on the page and played from the grey start. Every FILE is also decoded by the build with
-threads (the page served cross-origin isolated) and by the build without SIMD; refused files (truncated, not a TYX file, missing) must show an error and no
-picture. --screenshot also writes a picture of the page showing the last FILE with its
-partition. Exit status 0 when everything matched.
+on the page, played from the grey start and saved as PNG. Every FILE is also decoded by the
+build with threads (the page served cross-origin isolated) and by the build without SIMD;
+refused files (truncated, not a TYX file, missing) must show an error and no picture.
+--screenshot also writes a picture of the page showing the last FILE with its partition. Exit
+status 0 when everything matched.
 """
 
 import argparse

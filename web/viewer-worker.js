@@ -153,18 +153,10 @@ function readBlocks() {
     });
 }
 
-// Copies a picture out of the module's memory as RGBA for the canvas, with the digest of its
-// own pixels (a promise, null where digests are not offered).
+// Copies a picture out of the module's memory as RGBA for the canvas. Its digest is taken
+// later (takeDigest) from `ptr`, the decoder's pixels, while they are still there.
 function copyPicture(ptr, width, height, channels) {
     const n = width * height;
-    const pixels = heap().subarray(ptr, ptr + n * channels);
-    let digest = null;
-    if (self.crypto && crypto.subtle) {
-        // The digest takes its copy now; shared memory (threads) must be copied first.
-        digest = crypto.subtle.digest('SHA-256', M.wasmMemory ? pixels.slice() : pixels)
-            .then((d) => `${width}x${height} ` +
-                  Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
-    }
     const out = M._malloc(Math.max(n * 4, 1));
     if (!out)
         throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
@@ -175,7 +167,21 @@ function copyPicture(ptr, width, height, channels) {
     } finally {
         M._free(out);
     }
-    return {width, height, channels, rgba, digest};
+    return {width, height, channels, rgba, ptr, digest: null};
+}
+
+// Takes the digest of a picture's own pixels (a promise of "WIDTHxHEIGHT HEX") where the
+// origin offers digests, once: the module's memory at `ptr` is the picture's only until the
+// decoder goes on.
+function takeDigest(p) {
+    if (p.ptr && self.crypto && crypto.subtle) {
+        const pixels = heap().subarray(p.ptr, p.ptr + p.width * p.height * p.channels);
+        // The digest takes its copy now; shared memory (threads) must be copied first.
+        p.digest = crypto.subtle.digest('SHA-256', M.wasmMemory ? pixels.slice() : pixels)
+            .then((d) => `${p.width}x${p.height} ` +
+                  Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
+    }
+    p.ptr = 0;
 }
 
 // The pictures of the passes run by the stepping decoder, newest last, within KEEP_BYTES: a
@@ -247,6 +253,8 @@ function steppedPicture(scale, passes) {
         if (done === passes || keepEach) {
             shown = decoderPicture();
             keep(done, shown);
+            if (done !== passes)
+                takeDigest(shown);  // the next pass overwrites its pixels
         }
         if (done >= passes)
             break;
@@ -257,7 +265,7 @@ function steppedPicture(scale, passes) {
     return shown;
 }
 
-// The picture decoded at once, with no decoder kept.
+// The picture decoded at once, with no decoder kept; `release` frees the decoder's pixels.
 function decodedPicture(scale, passes) {
     return withScratch(16, (out) => {
         const start = performance.now();
@@ -266,10 +274,13 @@ function decodedPicture(scale, passes) {
         const v = view();
         const ptr = v.getUint32(out, true);
         try {
-            return copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
-                               v.getInt32(out + 12, true));
-        } finally {
+            const p = copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
+                                  v.getInt32(out + 12, true));
+            p.release = () => M._tyx_free(ptr);
+            return p;
+        } catch (e) {
             M._tyx_free(ptr);
+            throw e;
         }
     });
 }
@@ -319,10 +330,17 @@ function show(request) {
             closeDecoder();
             p = decodedPicture(scale, request.passes < 0 ? -1 : passes);
         }
-        // A copy goes to the page (its buffer is handed over); a kept picture stays.
-        const rgba = stepped ? p.rgba.slice() : p.rgba;
-        postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
-                     channels: p.channels, rgba, decodeMs}, [rgba.buffer]);
+        // A copy goes to the page (its buffer is handed over); a kept picture stays. The
+        // digest follows, once the picture is on its way.
+        try {
+            const rgba = stepped ? p.rgba.slice() : p.rgba;
+            postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
+                         channels: p.channels, rgba, decodeMs}, [rgba.buffer]);
+            takeDigest(p);
+        } finally {
+            if (p.release)
+                p.release();
+        }
         if (p.digest)
             p.digest.then((decoded) => postMessage({type: 'digest', id, decoded}));
     } catch (e) {

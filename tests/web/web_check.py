@@ -368,17 +368,18 @@ def check_play(browser, base, name, path, reference, downloads, check):
     picture, which Save as PNG then writes."""
     browser.open(f"{base}/index.html?src=files/{name}")
     browser.state()
-    browser.evaluate("document.getElementById('play').click()")
-    seen, deadline = [], time.monotonic() + WAIT_SECONDS
-    while time.monotonic() < deadline:
-        label = browser.evaluate("document.getElementById('passes').textContent")
-        if not seen or seen[-1] != label:
-            seen.append(label)
-        if "decoded" in browser.evaluate("Object.keys(document.body.dataset).join(' ')"):
-            break
-        time.sleep(0.02)
+    # Every label the pass counter shows, from the click on.
+    browser.evaluate("""(() => {
+        const label = document.getElementById('passes');
+        window.seenPasses = [];
+        new MutationObserver(() => {
+            if (seenPasses[seenPasses.length - 1] !== label.textContent)
+                seenPasses.push(label.textContent);
+        }).observe(label, {childList: true, characterData: true, subtree: true});
+        document.getElementById('play').click();
+    })()""")
     state = browser.state()
-    passes = [int(label.split()[-1]) for label in seen]
+    passes = [int(label.split()[-1]) for label in browser.evaluate("seenPasses")]
     check.equal(f"{name} played from the grey start to the default picture",
                 (state.get("decoded"), passes[:1], passes[-1:],
                  passes == sorted(set(passes))),

@@ -30,7 +30,9 @@ PY
   file="$work/coffee-12mp.tyx"
 fi
 {
-  echo "bench/web-decode.sh on $(date -u +%Y-%m-%d), $(nproc) cores (shared with other work: load $(cut -d' ' -f1-3 /proc/loadavg))"
-  echo "$(chromium --version 2>/dev/null | head -1); emcc $(emcc --version | head -1 | grep -o '[0-9][0-9.]*' | head -1)"
+  echo "bench/web-decode.sh on $(date -u +%Y-%m-%d), $(nproc) cores" \
+    "(shared with other work: load $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "$(chromium --version 2>/dev/null | head -1);" \
+    "emcc $(emcc --version | head -1 | grep -o '[0-9][0-9.]*' | head -1)"
   python3 "$root/bench/web_decode.py" "$build" "$file" "${@:3}"
 } | tee "$root/bench/web-decode-output.txt"

@@ -31,15 +31,25 @@ const THREADS = SIMD && self.crossOriginIsolated === true &&
     typeof SharedArrayBuffer === 'function';
 let BUILD = THREADS ? 'tyx-threads' : SIMD ? 'tyx' : 'tyx-nosimd';
 
-try {
-    importScripts(BUILD + '.js');
-} catch (e) {
-    // A folder without the build with threads still has the one-thread build.
+// Loads and starts a build; the threads' workers load its script again, from its address.
+function startBuild() {
+    try {
+        importScripts(BUILD + '.js');
+        return createTyxModule(
+            {mainScriptUrlOrBlob: new URL(BUILD + '.js', self.location.href).href});
+    } catch (e) {
+        return Promise.reject(e);
+    }
+}
+
+// A build with threads that cannot start (missing, or no shared memory of its size to be had)
+// leaves the one-thread build.
+const modulePromise = startBuild().catch((e) => {
     if (BUILD !== 'tyx-threads')
         throw e;
     BUILD = 'tyx';
-    importScripts(BUILD + '.js');
-}
+    return startBuild();
+});
 
 // Where tyx_info and tyx_block keep their fields in the module's 32-bit memory (the build
 // checks these against the header: StructLayout.cpp).
@@ -50,9 +60,6 @@ const BLOCK_TEXT = 40;
 const TYX_ERROR_OUT_OF_MEMORY = 7;
 const TYX_ERROR_INTERNAL = 11;
 
-// The threads' workers load the module's script again, from this address.
-const modulePromise = createTyxModule(
-    {mainScriptUrlOrBlob: new URL(BUILD + '.js', self.location.href).href});
 let M = null;
 let file = null;     // {ptr, size, info}: the open file in the module's memory
 let decoder = 0;     // tyx_decoder*, or 0
@@ -146,39 +153,35 @@ function readBlocks() {
     });
 }
 
-// Copies a picture out of the module's memory as RGBA for the canvas, with the digest of its
-// own pixels (a promise, null where digests are not offered).
+// Copies a picture out of the module's memory as RGBA for the canvas. Its digest is taken
+// later (takeDigest) from `ptr`, the decoder's pixels, while they are still there.
 function copyPicture(ptr, width, height, channels) {
     const n = width * height;
-    const pixels = heap().subarray(ptr, ptr + n * channels);
-    let digest = null;
-    if (self.crypto && crypto.subtle) {
+    const out = M._malloc(Math.max(n * 4, 1));
+    if (!out)
+        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+    let rgba;
+    try {
+        M._web_rgba(ptr, n, channels, out);
+        rgba = new Uint8ClampedArray(heap().slice(out, out + n * 4).buffer);
+    } finally {
+        M._free(out);
+    }
+    return {width, height, channels, rgba, ptr, digest: null};
+}
+
+// Takes the digest of a picture's own pixels (a promise of "WIDTHxHEIGHT HEX") where the
+// origin offers digests, once: the module's memory at `ptr` is the picture's only until the
+// decoder goes on.
+function takeDigest(p) {
+    if (p.ptr && self.crypto && crypto.subtle) {
+        const pixels = heap().subarray(p.ptr, p.ptr + p.width * p.height * p.channels);
         // The digest takes its copy now; shared memory (threads) must be copied first.
-        digest = crypto.subtle.digest('SHA-256', M.wasmMemory ? pixels.slice() : pixels)
-            .then((d) => `${width}x${height} ` +
+        p.digest = crypto.subtle.digest('SHA-256', M.wasmMemory ? pixels.slice() : pixels)
+            .then((d) => `${p.width}x${p.height} ` +
                   Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
     }
-    const rgba = new Uint8ClampedArray(n * 4);
-    const out = new Uint32Array(rgba.buffer);
-    // One 32-bit store a pixel: R in the lowest byte on little-endian machines, which every
-    // browser runs on; a big-endian one takes the byte loop.
-    const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-    if (!little) {
-        for (let i = 0; i < n; ++i) {
-            const s = i * channels;
-            rgba[4 * i] = pixels[s];
-            rgba[4 * i + 1] = pixels[s + (channels === 3 ? 1 : 0)];
-            rgba[4 * i + 2] = pixels[s + (channels === 3 ? 2 : 0)];
-            rgba[4 * i + 3] = 255;
-        }
-    } else if (channels === 1) {
-        for (let i = 0; i < n; ++i)
-            out[i] = 0xff000000 | pixels[i] * 0x010101;
-    } else {
-        for (let i = 0, s = 0; i < n; ++i, s += 3)
-            out[i] = 0xff000000 | pixels[s + 2] << 16 | pixels[s + 1] << 8 | pixels[s];
-    }
-    return {width, height, channels, rgba, digest};
+    p.ptr = 0;
 }
 
 // The pictures of the passes run by the stepping decoder, newest last, within KEEP_BYTES: a
@@ -250,6 +253,8 @@ function steppedPicture(scale, passes) {
         if (done === passes || keepEach) {
             shown = decoderPicture();
             keep(done, shown);
+            if (done !== passes)
+                takeDigest(shown);  // the next pass overwrites its pixels
         }
         if (done >= passes)
             break;
@@ -260,7 +265,7 @@ function steppedPicture(scale, passes) {
     return shown;
 }
 
-// The picture decoded at once, with no decoder kept.
+// The picture decoded at once, with no decoder kept; `release` frees the decoder's pixels.
 function decodedPicture(scale, passes) {
     return withScratch(16, (out) => {
         const start = performance.now();
@@ -269,10 +274,13 @@ function decodedPicture(scale, passes) {
         const v = view();
         const ptr = v.getUint32(out, true);
         try {
-            return copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
-                               v.getInt32(out + 12, true));
-        } finally {
+            const p = copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
+                                  v.getInt32(out + 12, true));
+            p.release = () => M._tyx_free(ptr);
+            return p;
+        } catch (e) {
             M._tyx_free(ptr);
+            throw e;
         }
     });
 }
@@ -322,10 +330,17 @@ function show(request) {
             closeDecoder();
             p = decodedPicture(scale, request.passes < 0 ? -1 : passes);
         }
-        // A copy goes to the page (its buffer is handed over); a kept picture stays.
-        const rgba = stepped ? p.rgba.slice() : p.rgba;
-        postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
-                     channels: p.channels, rgba, decodeMs}, [rgba.buffer]);
+        // A copy goes to the page (its buffer is handed over); a kept picture stays. The
+        // digest follows, once the picture is on its way.
+        try {
+            const rgba = stepped ? p.rgba.slice() : p.rgba;
+            postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
+                         channels: p.channels, rgba, decodeMs}, [rgba.buffer]);
+            takeDigest(p);
+        } finally {
+            if (p.release)
+                p.release();
+        }
         if (p.digest)
             p.digest.then((decoded) => postMessage({type: 'digest', id, decoded}));
     } catch (e) {

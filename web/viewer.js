@@ -15,7 +15,8 @@
 const $ = (id) => document.getElementById(id);
 const ui = {
     choose: $('choose'), previous: $('previous'), next: $('next'), play: $('play'),
-    passes: $('passes'), size: $('size'), canvases: $('canvases'), overlay: $('overlay'), plane: $('plane'), save: $('save'),
+    passes: $('passes'), size: $('size'), overlay: $('overlay'), plane: $('plane'),
+    save: $('save'), canvases: $('canvases'),
     status: $('status'), error: $('error'), map: $('map'), stage: $('stage'), hint: $('hint'),
     picture: $('picture'), partition: $('partition'),
 };

@@ -7,10 +7,11 @@
 Every FILE is opened by URL at its default decode and at 2 passes. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
 buttons, and fitted to a window smaller than itself; the last one is chosen with Open, dropped
-on the page and played from the grey start. Every FILE is also decoded by the build with
-threads (the page served cross-origin isolated) and by the build without SIMD; refused files (truncated, not a TYX file, missing) must show an error and no
-picture. --screenshot also writes a picture of the page showing the last FILE with its
-partition. Exit status 0 when everything matched.
+on the page, played from the grey start and saved as PNG. Every FILE is also decoded by the
+build with threads (the page served cross-origin isolated) and by the build without SIMD;
+refused files (truncated, not a TYX file, missing) must show an error and no picture.
+--screenshot also writes a picture of the page showing the last FILE with its partition. Exit
+status 0 when everything matched.
 """
 
 import argparse
@@ -263,13 +264,18 @@ def check_controls(browser, base, name, path, reference, downloads, check):
                     (state.get("decoded", state.get("error")), state.get("passes")),
                     (reference.decoded(path, passes, scale), str(passes)))
 
+    check_saved(browser, name, path, (2, 4), reference, downloads, check)
+
+
+def check_saved(browser, name, path, shown, reference, downloads, check):
+    """Save as PNG writes the picture shown, (passes, scale): the canvas's pixels."""
     browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
     browser.evaluate("document.getElementById('save').click()")
     saved = os.path.join(downloads, name[:-4] + ".png")
     deadline = time.monotonic() + WAIT_SECONDS
     while not os.path.exists(saved) and time.monotonic() < deadline:
         time.sleep(0.05)
-    width, height, channels, pixels = reference.pixels(path, 2, 4)
+    width, height, channels, pixels = reference.pixels(path, *shown)
     saved_width, saved_height, saved_channels, saved_pixels = read_png(saved)
     check.equal(f"{name} saved as PNG",
                 (saved_width, saved_height, rgba(saved_channels, saved_pixels)),
@@ -357,45 +363,54 @@ def check_fit(browser, base, name, path, reference, check):
     browser.call("Emulation.clearDeviceMetricsOverride", session=True)
 
 
-def check_play(browser, base, name, path, reference, check):
+def check_play(browser, base, name, path, reference, downloads, check):
     """Play shows the passes one by one from the grey start and ends at the file's default
-    picture."""
+    picture, which Save as PNG then writes."""
     browser.open(f"{base}/index.html?src=files/{name}")
     browser.state()
-    browser.evaluate("document.getElementById('play').click()")
-    seen, deadline = [], time.monotonic() + WAIT_SECONDS
-    while time.monotonic() < deadline:
-        label = browser.evaluate("document.getElementById('passes').textContent")
-        if not seen or seen[-1] != label:
-            seen.append(label)
-        if "decoded" in browser.evaluate("Object.keys(document.body.dataset).join(' ')"):
-            break
-        time.sleep(0.02)
+    # Every label the pass counter shows, from the click on.
+    browser.evaluate("""(() => {
+        const label = document.getElementById('passes');
+        window.seenPasses = [];
+        new MutationObserver(() => {
+            if (seenPasses[seenPasses.length - 1] !== label.textContent)
+                seenPasses.push(label.textContent);
+        }).observe(label, {childList: true, characterData: true, subtree: true});
+        document.getElementById('play').click();
+    })()""")
     state = browser.state()
-    passes = [int(label.split()[-1]) for label in seen]
+    passes = [int(label.split()[-1]) for label in browser.evaluate("seenPasses")]
     check.equal(f"{name} played from the grey start to the default picture",
                 (state.get("decoded"), passes[:1], passes[-1:],
                  passes == sorted(set(passes))),
                 (reference.decoded(path), [0], [int(state.get("passes", -1))], True))
+    check_saved(browser, name, path, (None, 1), reference, downloads, check)
 
 
 def check_builds(browser, site, names, paths, reference, check):
     """The other builds of the module decode the same pictures: the one with threads where the
-    page is served cross-origin isolated, the one without SIMD (served here in place of the
-    SIMD one, as a browser without SIMD would take it)."""
+    page is served cross-origin isolated (and the SIMD one there when the folder lacks the one
+    with threads), the one without SIMD (served here in place of the SIMD one, as a browser
+    without SIMD would take it)."""
     plain = site + "-nosimd"
     shutil.copytree(site, plain)
     shutil.copy(os.path.join(site, "tyx-nosimd.js"), os.path.join(plain, "tyx.js"))
-    for folder, isolated, build in ((site, True, "tyx-threads"), (plain, False, "tyx-nosimd")):
+    # A folder without the build with threads, served isolated: the page takes the other.
+    unthreaded = site + "-unthreaded"
+    shutil.copytree(site, unthreaded, ignore=shutil.ignore_patterns("tyx-threads.*"))
+    cases = [(site, True, "tyx-threads", "with the build with threads", len(names)),
+             (plain, False, "tyx", "with the build without SIMD", len(names)),
+             (unthreaded, True, "tyx", "isolated, the build with threads missing", 1)]
+    for folder, isolated, build, what, count in cases:
         server = serve(folder, isolated=isolated)
         base = f"http://127.0.0.1:{server.server_address[1]}"
         try:
-            for name, path in zip(names, paths):
+            for name, path in list(zip(names, paths))[:count]:
                 browser.open(f"{base}/index.html?src=files/{name}")
                 state = browser.state()
-                check.equal(f"{name} with the build {build}",
+                check.equal(f"{name} {what}",
                             (state.get("decoded", state.get("error")), state.get("build")),
-                            (reference.decoded(path), "tyx" if build == "tyx-nosimd" else build))
+                            (reference.decoded(path), build))
         finally:
             server.shutdown()
 
@@ -463,7 +478,7 @@ def main():
                            check)
             check_chosen_and_dropped(browser, base, names[-1], args.files[-1], reference, check)
             check_fit(browser, base, names[0], args.files[0], reference, check)
-            check_play(browser, base, names[-1], args.files[-1], reference, check)
+            check_play(browser, base, names[-1], args.files[-1], reference, downloads, check)
             check_refusals(browser, base, site, check)
             check_builds(browser, site, names, args.files, reference, check)
             if args.screenshot:

@@ -10,10 +10,10 @@ namespace {
 // pixel-passes (some 10 to 20 ms) a step runs where it is asked for.
 std::atomic<uint64_t> g_nInlineWork{uint64_t(1) << 21};
 
-// Kept pictures: enough for every pass of a usual picture, a few of a very large one.
+// Kept pictures: enough for every pass of a usual picture, a few of a larger one, none of a
+// picture of more than the budget.
 std::atomic<size_t> g_nKeptBytes{size_t(96) << 20};
 constexpr size_t kKeptPictures = 64;
-std::atomic<uint64_t> g_nKeptCeiling{uint64_t(512) << 20};
 
 }  // namespace
 
@@ -49,17 +49,12 @@ void CDecodeStepper::SetKeptBytes(size_t bytes)
     g_nKeptBytes = bytes;
 }
 
-void CDecodeStepper::SetKeptCeiling(uint64_t bytes)
-{
-    g_nKeptCeiling = bytes;
-}
-
 uint64_t CDecodeStepper::KeptBudget() const
 {
-    // At least three pictures, the one shown and two to go back to, unless that would take
-    // more than the ceiling: a decode at four times the size of a large picture keeps none,
-    // and so takes little more memory than the decoder itself.
-    return std::max<uint64_t>(g_nKeptBytes, std::min<uint64_t>(3 * m_nPixels, g_nKeptCeiling));
+    // A fixed budget, never a share of the picture: a large decode (whose decoder takes some
+    // four pictures' worth) keeps none, and so takes little more memory than the decoder
+    // itself, the shown picture and its display copy.
+    return g_nKeptBytes;
 }
 
 void CDecodeStepper::Cancel()
@@ -179,7 +174,7 @@ CBackgroundTask::Finish CDecodeStepper::Step(int passes, bool fresh, bool onWork
     // beside it, so that going back from a long run rarely has to decode again.
     const bool keep = m_nPixels <= KeptBudget();
     const int earlierWanted =
-        keep ? std::clamp(int(KeptBudget() / std::max<uint64_t>(1, m_nPixels)) - 1, 1, 8) : 0;
+        keep ? std::clamp(int(KeptBudget() / std::max<uint64_t>(1, m_nPixels)) - 1, 0, 8) : 0;
     std::vector<std::pair<int, std::shared_ptr<const CPassPicture>>> earlier;
     const int first = m_nDecoded;
     while (m_nDecoded < passes) {

@@ -73,11 +73,9 @@ public:
     // to the worker. Tests set 0 to send every step there.
     static void SetInlineWork(uint64_t pixelPasses);
     static uint64_t InlineWork();
-    // The bytes of pictures kept for going back (at least three pictures' worth while those
-    // take at most the ceiling, 512 MiB; tests set a small budget and ceiling). A picture
+    // The bytes of pictures kept for going back (96 MiB; tests set a small budget). A picture
     // larger than the budget is not kept at all: going back decodes afresh.
     static void SetKeptBytes(size_t bytes);
-    static void SetKeptCeiling(uint64_t bytes);
 
 signals:
     void PictureReady();

@@ -172,7 +172,7 @@ private slots:
         QTest::addColumn<QString>("imported");
         QTest::newRow("empty") << "empty.png" << QByteArray() << "empty.png: the file is empty";
         QTest::newRow("random bytes named .png")
-            << "random.png" << QByteArray("\x13\x37 no picture at all, only words", 36)
+            << "random.png" << QByteArray("\x13\x37 no picture at all, only words")
             << "random.png: not an image: its first bytes begin no PNG, JPEG, TIFF, WebP, PNM "
                "or BMP file";
     }

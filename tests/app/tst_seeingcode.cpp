@@ -154,7 +154,6 @@ private slots:
         m_app.reset();
         CDecodeStepper::SetInlineWork(uint64_t(1) << 21);
         CDecodeStepper::SetKeptBytes(size_t(96) << 20);
-        CDecodeStepper::SetKeptCeiling(uint64_t(512) << 20);
     }
 
     // The figures of a run sit in pane 3: file size (the file Save As writes), bits per
@@ -641,7 +640,7 @@ private slots:
         QCOMPARE(Pixels(view->GetDocument()->m_image), DecodeDirectly(code, 1, 1));
 
         // Going back past the kept pictures recomputes from grey on the worker.
-        CDecodeStepper::SetKeptBytes(2 * grey.size());
+        CDecodeStepper::SetKeptBytes(3 * grey.size());
         for (int i = 0; i < 5; ++i) {
             Frame()->ExecuteCommand(ID_NEXT_ITERATION);
             QTRY_VERIFY_WITH_TIMEOUT(!view->IsStepping(), kWait);
@@ -665,7 +664,6 @@ private slots:
     {
         CDecodeStepper::SetInlineWork(0);
         CDecodeStepper::SetKeptBytes(0);
-        CDecodeStepper::SetKeptCeiling(0);
         auto* view =
             Open<CTYXCompressedView>(CodePath("adaptive", QStringLiteral("camera131x97.bmp")));
         QVERIFY(view);

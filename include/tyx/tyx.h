@@ -218,8 +218,11 @@ TYX_API void tyx_decoder_free(tyx_decoder* decoder);
  * slice decoded. A program that opens files from anywhere (a viewer, a thumbnailer, a
  * service) keeps that default or sets its own limit; max_pixels 0 lifts it for a program
  * whose user asked for that picture. tyx_decode and tyx_decoder_create keep their behaviour:
- * no limit. Decoding takes up to about 24 bytes a pixel of the decoded picture, so the
- * default limit keeps a decode below about 1.6 GB. */
+ * no limit. Decoding takes up to about 24 bytes a pixel of the decoded picture (at 0.125
+ * about 4 times that, as it works at a quarter), so the default limit keeps a decode below
+ * about 1.6 GB. A binding to another language (Python, the web) should decode through these
+ * calls with the defaults and let its own caller change max_pixels, naming the limit in the
+ * refusal's text. */
 
 typedef struct tyx_decode_options {
     double scale;        /* 1 (default); 0.5, 0.25 and 0.125 decode directly at that size
@@ -230,7 +233,8 @@ typedef struct tyx_decode_options {
                             1..1024 at most that many; the pixels are the same for every count */
     uint64_t max_pixels; /* the most pixels (width x height) of the decoded picture, at the
                             scale asked: default 64 * 2^20 (67108864); 0 = no limit */
-    int reserved[16];    /* zero (init clears it) */
+    int reserved[16];    /* zero (init clears it); anything else is refused with
+                            TYX_ERROR_INVALID_ARGUMENT, so options not made by init are caught */
 } tyx_decode_options;
 
 /* Fills the options with the defaults above. */
@@ -240,10 +244,10 @@ TYX_API void tyx_decode_options_init(tyx_decode_options* options);
  * alpha 0. A colour file decoded as grey gives its luma plane; a grey file as RGB gives
  * R = G = B. Any other format is TYX_ERROR_INVALID_ARGUMENT. */
 typedef struct tyx_pixel_format {
-    int channels; /* 1 or 3 */
-    int bits;     /* bits a channel: 8 */
-    int alpha;    /* nonzero: the last channel is alpha; 0 */
-    int reserved[5];
+    int channels;    /* 1 or 3 */
+    int bits;        /* bits a channel: 8 */
+    int alpha;       /* nonzero: the last channel is alpha; 0 */
+    int reserved[5]; /* zero */
 } tyx_pixel_format;
 
 /* The size of the picture a decode with these options gives (options NULL: the defaults),

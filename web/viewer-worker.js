@@ -56,8 +56,10 @@ const modulePromise = startBuild().catch((e) => {
 const INFO_SIZE = 64;
 const BLOCK_SIZE = 136;
 const BLOCK_TEXT = 40;
-// tyx_status values the worker reports itself.
+// tyx_status values the worker names.
+const TYX_ERROR_TOO_LARGE = 6;
 const TYX_ERROR_OUT_OF_MEMORY = 7;
+const TYX_ERROR_UNSUPPORTED_SCALE = 10;
 const TYX_ERROR_INTERNAL = 11;
 
 let M = null;
@@ -70,7 +72,13 @@ modulePromise.then(() => postMessage({type: 'ready', build: BUILD}),
                    (e) => postMessage({type: 'failed', id: 0, open: false,
                                        text: `The decoder could not be started: ${e}`}));
 
-class StatusError extends Error {}
+// A refusal of the library: its status and the status's text.
+class StatusError extends Error {
+    constructor(status) {
+        super(statusText(status));
+        this.status = status;
+    }
+}
 
 function statusText(status) {
     return M.UTF8ToString(M._tyx_status_text(status));
@@ -78,7 +86,7 @@ function statusText(status) {
 
 function check(status) {
     if (status !== 0)
-        throw new StatusError(statusText(status));
+        throw new StatusError(status);
 }
 
 // Fresh views each time: the memory's buffer changes when it grows (with threads, the thread
@@ -95,7 +103,7 @@ function view() {
 function withScratch(bytes, fn) {
     const ptr = M._malloc(bytes);
     if (!ptr)
-        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     try {
         heap().fill(0, ptr, ptr + bytes);
         return fn(ptr);
@@ -159,7 +167,7 @@ function copyPicture(ptr, width, height, channels) {
     const n = width * height;
     const out = M._malloc(Math.max(n * 4, 1));
     if (!out)
-        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     let rgba;
     try {
         M._web_rgba(ptr, n, channels, out);
@@ -202,7 +210,7 @@ function decoderPicture() {
         const height = v.getUint32(out + 4, true);
         const channels = v.getInt32(out + 8, true);
         if (!ptr)
-            throw new StatusError(statusText(TYX_ERROR_INTERNAL));
+            throw new StatusError(TYX_ERROR_INTERNAL);
         return copyPicture(ptr, width, height, channels);
     });
 }
@@ -292,7 +300,7 @@ function open(request) {
     const bytes = new Uint8Array(request.bytes);
     const ptr = M._malloc(Math.max(bytes.length, 1));
     if (!ptr)
-        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     heap().set(bytes, ptr);
     file = {ptr, size: bytes.length, info: null};
     let failure = null;
@@ -301,6 +309,15 @@ function open(request) {
     } catch (e) {
         failure = e;
     }
+    // A file refused at this size only (a scale it does not offer, a picture too large for the
+    // memory) stays open for another size; a damaged one is closed.
+    const sizeOnly = failure instanceof StatusError &&
+        [TYX_ERROR_TOO_LARGE, TYX_ERROR_OUT_OF_MEMORY, TYX_ERROR_UNSUPPORTED_SCALE]
+            .includes(failure.status);
+    if (failure && !sizeOnly) {
+        closeFile();
+        throw failure;
+    }
     try {
         file.info = readInfo();
         postMessage({type: 'opened', id: request.id, info: file.info});
@@ -308,7 +325,6 @@ function open(request) {
         closeFile();
         throw e;
     }
-    // A file that is sound but not at this size stays open for another.
     if (failure)
         throw failure;
 }

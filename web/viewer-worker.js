@@ -13,7 +13,8 @@
 // page are not counted). Each picture is followed, where the page's origin allows digests, by
 // 'digest' {id, decoded: "WIDTHxHEIGHT HEX"}, the SHA-256 of the decoder's own pixels (grey
 // one byte a pixel, colour R, G, B).
-// Once the module is loaded the worker says 'ready' {build}: the name of the build it runs.
+// Once the module is loaded and warmed up the worker says 'ready' {build}: the name of the
+// build it runs.
 'use strict';
 
 // The build with threads needs memory shared between workers, which browsers give only to a
@@ -68,9 +69,38 @@ let decoder = 0;     // tyx_decoder*, or 0
 let decoderScale = 0;
 let decodeMs = 0;    // the time in the decoder's calls for the picture asked for last
 
-modulePromise.then(() => postMessage({type: 'ready', build: BUILD}),
-                   (e) => postMessage({type: 'failed', id: 0, open: false,
-                                       text: `The decoder could not be started: ${e}`}));
+// A small colour picture decoded once at the start (warm-up.tyx, samples/chelsea.png coded by
+// `tyx encode --format adaptive`): the browser optimises the module's code on it, so that the
+// first file the page opens does not run on code it has not optimised yet (a 12-megapixel
+// file's first decode takes 0.45 s after it, 0.77 s without). Without the file, no warm-up.
+async function warmUp() {
+    try {
+        const response = await fetch('warm-up.tyx');
+        if (!response.ok)
+            return;
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        const ptr = M._malloc(Math.max(bytes.length, 1));
+        if (!ptr)
+            return;
+        heap().set(bytes, ptr);
+        withScratch(16, (out) => {
+            if (M._tyx_decode(ptr, bytes.length, 1, -1, out, out + 4, out + 8, out + 12) === 0)
+                M._tyx_free(view().getUint32(out, true));
+        });
+        M._free(ptr);
+    } catch (e) {
+        // Only a help: the page works without it.
+    }
+}
+
+const ready = modulePromise.then(async (module) => {
+    M = module;
+    await warmUp();
+});
+
+ready.then(() => postMessage({type: 'ready', build: BUILD}),
+           (e) => postMessage({type: 'failed', id: 0, open: false,
+                               text: `The decoder could not be started: ${e}`}));
 
 // A refusal of the library: its status and the status's text.
 class StatusError extends Error {
@@ -369,7 +399,7 @@ function show(request) {
 onmessage = async (event) => {
     const request = event.data;
     try {
-        M = M || await modulePromise;
+        await ready;
         if (request.type === 'open') {
             open(request);
             const blocks = readBlocks();

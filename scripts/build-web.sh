@@ -38,9 +38,11 @@ build() {  # NAME FLAGS CMAKE-OPTIONS...
   cmake --build "$objects" --target tyx_web -j"${TYX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
   cp "$objects/web/$name".* "$out/"
 }
-build tyx -msimd128
+# -msse2 with -msimd128: emscripten's SSE2 headers, which carry the core's SSE2 loops over to
+# WebAssembly SIMD.
+build tyx "-msimd128 -msse2"
 build tyx-nosimd ""
-build tyx-threads "-msimd128 -pthread" -DTYX_WEB_THREADS=ON
+build tyx-threads "-msimd128 -msse2 -pthread" -DTYX_WEB_THREADS=ON
 cp "$root"/web/index.html "$root"/web/viewer.css "$root"/web/viewer.js \
-  "$root"/web/viewer-worker.js "$out/"
+  "$root"/web/viewer-worker.js "$root"/web/warm-up.tyx "$out/"
 echo "The viewer is in $out (index.html; serve the folder over http)."

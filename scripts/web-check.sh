@@ -21,13 +21,16 @@ bash "$root/scripts/build-web.sh" "$build/web"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# The wide colour file (4100 x 260) is larger than the window and large enough for the
-# decoder to share its rows and blocks among threads.
+# camera256 at the default quality has the restoration filter on in most of its regions; the
+# wide colour file (4100 x 260) is larger than the window and large enough for the decoder to
+# share its rows and blocks among threads.
 files=("$root/tests/data/golden/camera131x97-fast-6-8.tyx"
   "$root/tests/data/golden/camera128-full-5-7.tyx" "$work/camera128-adaptive.tyx"
-  "$root/tests/data/conformance-v3/c-wide4100x260-444-q15.tyx")
+  "$work/camera256-adaptive.tyx" "$root/tests/data/conformance-v3/c-wide4100x260-444-q15.tyx")
 "$tyx" encode "$root/tests/data/camera128.bmp" "$work/camera128-adaptive.tyx" \
   --format adaptive --quality 60 >/dev/null
+"$tyx" encode "$root/tests/data/camera256.bmp" "$work/camera256-adaptive.tyx" \
+  --format adaptive --quality 75 >/dev/null
 # A colour picture (37 x 21), which the adaptive code writes in colour (TYX version 3, the
 # fourth byte, with 3 planes, the tenth).
 "$tyx" encode "$root/tests/data/import/png-rgb8.png" "$work/colour37x21.tyx" \

@@ -21,5 +21,6 @@ static_assert(offsetof(tyx_block, domain_y) == 24 && offsetof(tyx_block, domain_
 static_assert(offsetof(tyx_block, domain_height) == 32 && offsetof(tyx_block, isometry) == 36);
 static_assert(offsetof(tyx_block, text) == 40);
 
-// The statuses the worker names itself.
-static_assert(TYX_ERROR_OUT_OF_MEMORY == 7 && TYX_ERROR_INTERNAL == 11);
+// The statuses the worker names.
+static_assert(TYX_ERROR_TOO_LARGE == 6 && TYX_ERROR_OUT_OF_MEMORY == 7);
+static_assert(TYX_ERROR_UNSUPPORTED_SCALE == 10 && TYX_ERROR_INTERNAL == 11);

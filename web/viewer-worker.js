@@ -13,7 +13,8 @@
 // page are not counted). Each picture is followed, where the page's origin allows digests, by
 // 'digest' {id, decoded: "WIDTHxHEIGHT HEX"}, the SHA-256 of the decoder's own pixels (grey
 // one byte a pixel, colour R, G, B).
-// Once the module is loaded the worker says 'ready' {build}: the name of the build it runs.
+// Once the module is loaded and warmed up the worker says 'ready' {build}: the name of the
+// build it runs.
 'use strict';
 
 // The build with threads needs memory shared between workers, which browsers give only to a
@@ -56,8 +57,10 @@ const modulePromise = startBuild().catch((e) => {
 const INFO_SIZE = 64;
 const BLOCK_SIZE = 136;
 const BLOCK_TEXT = 40;
-// tyx_status values the worker reports itself.
+// tyx_status values the worker names.
+const TYX_ERROR_TOO_LARGE = 6;
 const TYX_ERROR_OUT_OF_MEMORY = 7;
+const TYX_ERROR_UNSUPPORTED_SCALE = 10;
 const TYX_ERROR_INTERNAL = 11;
 
 let M = null;
@@ -66,11 +69,46 @@ let decoder = 0;     // tyx_decoder*, or 0
 let decoderScale = 0;
 let decodeMs = 0;    // the time in the decoder's calls for the picture asked for last
 
-modulePromise.then(() => postMessage({type: 'ready', build: BUILD}),
-                   (e) => postMessage({type: 'failed', id: 0, open: false,
-                                       text: `The decoder could not be started: ${e}`}));
+// A small colour picture decoded once at the start (warm-up.tyx, samples/chelsea.png coded by
+// `tyx encode --format adaptive`): the browser optimises the module's code on it, so that the
+// first file the page opens does not run on code it has not optimised yet (a 12-megapixel
+// file's first decode takes 0.45 s after it, 0.77 s without). Without the file, no warm-up.
+async function warmUp() {
+    try {
+        const response = await fetch('warm-up.tyx');
+        if (!response.ok)
+            return;
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        const ptr = M._malloc(Math.max(bytes.length, 1));
+        if (!ptr)
+            return;
+        heap().set(bytes, ptr);
+        withScratch(16, (out) => {
+            if (M._tyx_decode(ptr, bytes.length, 1, -1, out, out + 4, out + 8, out + 12) === 0)
+                M._tyx_free(view().getUint32(out, true));
+        });
+        M._free(ptr);
+    } catch (e) {
+        // Only a help: the page works without it.
+    }
+}
 
-class StatusError extends Error {}
+const ready = modulePromise.then(async (module) => {
+    M = module;
+    await warmUp();
+});
+
+ready.then(() => postMessage({type: 'ready', build: BUILD}),
+           (e) => postMessage({type: 'failed', id: 0, open: false,
+                               text: `The decoder could not be started: ${e}`}));
+
+// A refusal of the library: its status and the status's text.
+class StatusError extends Error {
+    constructor(status) {
+        super(statusText(status));
+        this.status = status;
+    }
+}
 
 function statusText(status) {
     return M.UTF8ToString(M._tyx_status_text(status));
@@ -78,7 +116,7 @@ function statusText(status) {
 
 function check(status) {
     if (status !== 0)
-        throw new StatusError(statusText(status));
+        throw new StatusError(status);
 }
 
 // Fresh views each time: the memory's buffer changes when it grows (with threads, the thread
@@ -95,7 +133,7 @@ function view() {
 function withScratch(bytes, fn) {
     const ptr = M._malloc(bytes);
     if (!ptr)
-        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     try {
         heap().fill(0, ptr, ptr + bytes);
         return fn(ptr);
@@ -159,7 +197,7 @@ function copyPicture(ptr, width, height, channels) {
     const n = width * height;
     const out = M._malloc(Math.max(n * 4, 1));
     if (!out)
-        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     let rgba;
     try {
         M._web_rgba(ptr, n, channels, out);
@@ -202,7 +240,7 @@ function decoderPicture() {
         const height = v.getUint32(out + 4, true);
         const channels = v.getInt32(out + 8, true);
         if (!ptr)
-            throw new StatusError(statusText(TYX_ERROR_INTERNAL));
+            throw new StatusError(TYX_ERROR_INTERNAL);
         return copyPicture(ptr, width, height, channels);
     });
 }
@@ -292,7 +330,7 @@ function open(request) {
     const bytes = new Uint8Array(request.bytes);
     const ptr = M._malloc(Math.max(bytes.length, 1));
     if (!ptr)
-        throw new StatusError(statusText(TYX_ERROR_OUT_OF_MEMORY));
+        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     heap().set(bytes, ptr);
     file = {ptr, size: bytes.length, info: null};
     let failure = null;
@@ -301,6 +339,15 @@ function open(request) {
     } catch (e) {
         failure = e;
     }
+    // A file refused at this size only (a scale it does not offer, a picture too large for the
+    // memory) stays open for another size; a damaged one is closed.
+    const sizeOnly = failure instanceof StatusError &&
+        [TYX_ERROR_TOO_LARGE, TYX_ERROR_OUT_OF_MEMORY, TYX_ERROR_UNSUPPORTED_SCALE]
+            .includes(failure.status);
+    if (failure && !sizeOnly) {
+        closeFile();
+        throw failure;
+    }
     try {
         file.info = readInfo();
         postMessage({type: 'opened', id: request.id, info: file.info});
@@ -308,7 +355,6 @@ function open(request) {
         closeFile();
         throw e;
     }
-    // A file that is sound but not at this size stays open for another.
     if (failure)
         throw failure;
 }
@@ -353,7 +399,7 @@ function show(request) {
 onmessage = async (event) => {
     const request = event.data;
     try {
-        M = M || await modulePromise;
+        await ready;
         if (request.type === 'open') {
             open(request);
             const blocks = readBlocks();

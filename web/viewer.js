@@ -366,6 +366,8 @@ function onWorkerMessage(event) {
             }
         }
         document.body.dataset.decodeMs = m.decodeMs.toFixed(1);
+        if (m.id === lastId && ui.error.textContent)
+            showError('');  // the picture asked for is there: an earlier refusal is over
         if (first && m.id === lastId) {
             // On the screen once the browser has painted the frame it is in.
             requestAnimationFrame(() => setTimeout(() => {

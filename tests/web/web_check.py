@@ -32,6 +32,8 @@ import time
 import zlib
 
 SIZES = {0.5: "half", 1: "original", 2: "double", 4: "quadruple"}
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOT = "g-dot1x1-q75.tyx"  # a picture of one pixel
 WAIT_SECONDS = 30
 
 
@@ -189,13 +191,14 @@ class Browser:
         self.call("Page.navigate", session=True, url=url)
         self.wait_event("Page.loadEventFired")
 
-    def state(self):
-        """The page's dataset once it has drawn a picture it was asked for, or refused."""
+    def state(self, keys=("decoded", "error")):
+        """The page's dataset once it has drawn a picture it was asked for, or refused (once
+        it holds one of keys)."""
         deadline = time.monotonic() + WAIT_SECONDS
         while time.monotonic() < deadline:
             data = self.evaluate("JSON.stringify(Object.assign({}, document.body.dataset))")
             data = json.loads(data)
-            if "decoded" in data or "error" in data:
+            if any(key in data for key in keys):
                 return data
             time.sleep(0.05)
         return {"error": f"the page drew nothing in {WAIT_SECONDS} s"}
@@ -415,18 +418,31 @@ def check_builds(browser, site, names, paths, reference, check):
             server.shutdown()
 
 
-def check_refusals(browser, base, site, check):
-    """Refused files show the C API's status text, and no picture; so does a page opened from
-    a file, which may not start its worker."""
+def check_refusals(browser, base, site, reference, check):
+    """Refused files show the C API's status text, and no picture or file; so does a page
+    opened from a file, which may not start its worker. A file refused at one size only stays
+    open for another."""
     cases = [("truncated.tyx", "The file ends early."),
              ("not-tyx.tyx", "The file is not a TYX file."),
              ("newer.tyx", "The file is of a TYX version this library does not read."),
              ("missing.tyx", "files/missing.tyx could not be loaded: 404 File not found")]
+    status = "document.getElementById('status').textContent"
     for name, expected in cases:
         browser.open(f"{base}/index.html?src=files/{name}")
         state = browser.state()
-        check.equal(f"{name} refused", (state.get("error"), "decoded" in state),
-                    (expected, False))
+        check.equal(f"{name} refused", (state.get("error"), "decoded" in state,
+                                        browser.evaluate(status)), (expected, False, ""))
+    # A picture of one pixel has none at half its size.
+    browser.open(f"{base}/index.html?src=files/{DOT}&size=0.5")
+    state = browser.state()
+    refused = (state.get("error"), browser.evaluate(status).startswith(f"{DOT}: 1 × 1"))
+    browser.evaluate("document.getElementById('size').value = '1';"
+                     "document.getElementById('size').dispatchEvent(new Event('change'))")
+    state = browser.state(keys=["decoded"])
+    check.equal(f"{DOT} refused at half its size, then shown at 1 x",
+                (refused, state.get("decoded"), state.get("error")),
+                (("The file does not decode at that scale.", True),
+                 reference.decoded(os.path.join(site, "files", DOT)), None))
     browser.open(f"{base}/index.html?src=files/x.tyx&passes=two")
     check.equal("passes=two refused", "error" in browser.state(), True)
     browser.open(f"file://{site}/index.html?src=files/{cases[0][0]}")
@@ -463,6 +479,7 @@ def main():
         open(os.path.join(files, "truncated.tyx"), "wb").write(first[:len(first) // 2])
         open(os.path.join(files, "not-tyx.tyx"), "wb").write(b"BM" + bytes(100))
         open(os.path.join(files, "newer.tyx"), "wb").write(b"TYX\x7f" + first[4:])
+        shutil.copy(os.path.join(HERE, "..", "data", "conformance-v3", DOT), files)
         downloads = os.path.join(work, "downloads")
         os.mkdir(downloads)
 
@@ -479,7 +496,7 @@ def main():
             check_chosen_and_dropped(browser, base, names[-1], args.files[-1], reference, check)
             check_fit(browser, base, names[0], args.files[0], reference, check)
             check_play(browser, base, names[-1], args.files[-1], reference, downloads, check)
-            check_refusals(browser, base, site, check)
+            check_refusals(browser, base, site, reference, check)
             check_builds(browser, site, names, args.files, reference, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)

@@ -1,9 +1,11 @@
 // Rate and distortion of the adaptive code at target rates, with encode and decode times:
-//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]... IMAGE...
+//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]...
+//                   [--write DIR] IMAGE...
 // NAME: a field of adaptive::Settings (contrastBits, radius, largeRadius, stepShift, residualShift,
 // kappa, rounding, trellis, maps), for tuning on many images. Each code is written, read back and
 // decoded as a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's
-// own image error is reported.
+// own image error is reported. --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the
+// perceptual metrics of the benchmarks).
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveEncoder.h"
@@ -28,9 +30,12 @@ int main(int argc, char** argv)
     std::vector<double> rates = {0.15, 0.25, 0.35, 0.5, 0.75, 1.0};
     std::vector<std::string> images;
     adaptive::Settings settings;
+    std::string write;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             run.m_nThreads = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) {
+            write = argv[++i];
         } else if (!std::strcmp(argv[i], "--reference")) {
             run.m_bReference = true;
         } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
@@ -102,6 +107,17 @@ int main(int argc, char** argv)
             const double decodeSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const double mse = MeanSquaredError(decoder->Picture(), image);
+            if (!write.empty()) {
+                std::string name = path.substr(path.find_last_of('/') + 1);
+                name = name.substr(0, name.find_last_of('.'));
+                char rate[32];
+                std::snprintf(rate, sizeof rate, "%g", rates[r]);
+                CGrayImage shown;
+                shown.Allocate(image.m_nWidth, image.m_nHeight);
+                std::memcpy(shown.m_pPixels, decoder->Picture().m_pPixels, size_t(pixels));
+                CFile out(write + "/" + name + "-" + rate + ".bmp", CFile::modeCreate | CFile::modeWrite);
+                shown.WriteBitmap(out);
+            }
             const double psnr = mse == 0 ? 99 : PeakSignalToNoiseRatio(mse);
             const double bpp = bytes.size() * 8.0 / pixels;
             std::printf(

@@ -2,7 +2,9 @@
 # Colour rate and distortion in one run: TYX's colour code against JPEG (cjpeg 4:2:0), WebP
 # (cwebp -m 6), AVIF (avifenc 4:2:0, speeds 6 and 2) and JPEG XL (cjxl) at 0.25, 0.5, 1 and 2 bits per
 # pixel on colour photographs, each coder at the largest file at or below the rate, the
-# distortion (6:1:1 PSNR and RGB PSNR) measured from the decoded files by bench/peers.py; with
+# distortion (6:1:1 PSNR and RGB PSNR; SSIMULACRA 2 and the Butteraugli 3-norm when
+# $TYX_METRICS names the directory of libjxl's ssimulacra2 and butteraugli_main) measured from
+# the decoded files by bench/peers.py; with
 # TYX (default effort and --effort 9)'s encode and decode times beside the encode of the same
 # pictures' luma.
 #

@@ -115,7 +115,8 @@ int main(int argc, char** argv)
                 CGrayImage shown;
                 shown.Allocate(image.m_nWidth, image.m_nHeight);
                 std::memcpy(shown.m_pPixels, decoder->Picture().m_pPixels, size_t(pixels));
-                CFile out(write + "/" + name + "-" + rate + ".bmp", CFile::modeCreate | CFile::modeWrite);
+                CFile out(write + "/" + name + "-" + rate + ".bmp",
+                          CFile::modeCreate | CFile::modeWrite);
                 shown.WriteBitmap(out);
             }
             const double psnr = mse == 0 ? 99 : PeakSignalToNoiseRatio(mse);

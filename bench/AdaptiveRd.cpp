@@ -61,7 +61,21 @@ int main(int argc, char** argv)
                 settings.trellis = value != 0;
             else if (name == "maps")
                 settings.maps = value != 0;
-            else {
+            else if (name == "mask")
+                settings.mask = value;
+            else if (name == "maskFloor")
+                settings.maskFloor = value;
+            else if (name == "maskRange")
+                settings.maskRange = value;
+            else if (name == "restore")
+                settings.restore = value != 0;
+            else if (name == "effort") {
+                const adaptive::Settings tuned = settings;
+                settings = adaptive::EffortSettings(static_cast<int>(value));
+                settings.mask = tuned.mask;
+                settings.maskFloor = tuned.maskFloor;
+                settings.maskRange = tuned.maskRange;
+            } else {
                 std::fprintf(stderr, "unknown setting %s\n", name.c_str());
                 return 2;
             }

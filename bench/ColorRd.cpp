@@ -1,9 +1,10 @@
 // Rate and distortion of the colour code on colour photographs (any file the import library
 // reads), with the time of the colour encode and of the grey encode of its luma:
 //   tyx_color_rd [--threads N] [--chroma 420|444] [--set NAME=X] [--bpp B,B,...]
-//                [--no-grey] [--quality] PICTURE...
-// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius (adaptive::Settings); --quality
-// takes the --bpp list as qualities.
+//                [--no-grey] [--quality] [--write DIR] PICTURE...
+// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius, mask, maskFloor, maskRange,
+// chromaMask (adaptive::Settings); --quality takes the --bpp list as qualities; --write keeps
+// each decoded picture as DIR/NAME-RATE.bmp (for the perceptual metrics).
 //   tyx_color_rd --psnr A B        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
     std::vector<const char*> files;
     bool grey = true;
     int threads = 0;
+    std::string write;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-grey")) {
             grey = false;
@@ -81,6 +83,22 @@ int main(int argc, char** argv)
                 settings.chromaSlope = value;
             else if (item.rfind("chromaRadius=", 0) == 0)
                 settings.chromaRadius = static_cast<int>(value);
+            else if (item.rfind("mask=", 0) == 0)
+                settings.mask = value;
+            else if (item.rfind("maskFloor=", 0) == 0)
+                settings.maskFloor = value;
+            else if (item.rfind("maskRange=", 0) == 0)
+                settings.maskRange = value;
+            else if (item.rfind("crLambda=", 0) == 0)
+                settings.crLambda = value;
+            else if (item.rfind("chromaMask=", 0) == 0)
+                settings.chromaMask = value;
+            else {
+                std::fprintf(stderr, "unknown setting %s\n", item.c_str());
+                return 2;
+            }
+        } else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) {
+            write = argv[++i];
         } else if (!std::strcmp(argv[i], "--quality")) {
             request.target = EncodeRequest::Target::Quality;  // the --bpp list as qualities
         } else if (!std::strcmp(argv[i], "--bpp") && i + 1 < argc) {
@@ -131,6 +149,14 @@ int main(int argc, char** argv)
             CColorImage decoded;
             if (!back || !DecodeCode(*back, 1.0, -1, decoded))
                 return 1;
+            if (!write.empty()) {
+                std::string name = std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file;
+                name = name.substr(0, name.find_last_of('.'));
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, "-%g.bmp", rate);
+                CFile picture(write + "/" + name + suffix, CFile::modeCreate | CFile::modeWrite);
+                decoded.WriteBitmap(picture);
+            }
             std::printf("%-24s %6.2f %8.4f %8.3f %8.2f %8.2f\n",
                         std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file, rate,
                         bytes.size() * 8 / pixels, MeasureColor(image, decoded).psnr611,

@@ -38,11 +38,14 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         return TYX_ERROR_INVALID_ARGUMENT;
     if (o.threads < 0 || o.threads > 1024 || o.effort < 0 || o.effort > 9)
         return TYX_ERROR_INVALID_ARGUMENT;
+    if (o.tune != TYX_TUNE_PERCEPTUAL && o.tune != TYX_TUNE_PSNR)
+        return TYX_ERROR_INVALID_ARGUMENT;
 
     // As the tool refuses an option of the other format, a field of it that was changed would
     // otherwise be ignored without a word.
     const bool fixed = o.format == TYX_FORMAT_FIXED;
-    if (fixed && (quality || rate || psnr || o.chroma != defaults.chroma || o.effort != 0))
+    if (fixed && (quality || rate || psnr || o.chroma != defaults.chroma || o.effort != 0 ||
+                  o.tune != defaults.tune))
         return TYX_ERROR_INVALID_ARGUMENT;
     if (!fixed && (o.method != defaults.method || o.contrast_bits != defaults.contrast_bits ||
                    o.brightness_bits != defaults.brightness_bits ||
@@ -71,6 +74,8 @@ tyx_status RequestOf(const tyx_encode_options& o, EncodeRequest& request)
     }
     request.maxMemory = o.max_memory;
     request.effort = o.effort;
+    request.tune =
+        o.tune == TYX_TUNE_PSNR ? EncodeRequest::Tune::Psnr : EncodeRequest::Tune::Perceptual;
     request.chroma =
         o.chroma == TYX_CHROMA_444 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
     return TYX_OK;

@@ -17,7 +17,7 @@ const char* kUsage =
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
     "         adaptive: [--quality Q | --bpp B | --psnr P] [--effort 1..9] [--grey]\n"
-    "                   [--chroma 420|444]\n"
+    "                   [--chroma 420|444] [--tune perceptual|psnr]\n"
     "\n"
     "Encodes an image into a TYX file: an 8-bit grey BMP or TIFF as it is, any other BMP,\n"
     "TIFF, PNG, JPEG, WebP or PNM file converted to 8-bit grey (the line printed says how),\n"
@@ -54,6 +54,8 @@ const char* kUsage =
     "  --grey                  code a colour picture's luma only\n"
     "  --chroma 420|444        colour: chroma at half the resolution each way (default) or\n"
     "                          at full resolution\n"
+    "  --tune perceptual|psnr  what the encoder's choices aim at: what eyes see (default),\n"
+    "                          or the PSNR alone; the file decodes the same way at either\n"
     "\n"
     "Shows the progress on stderr and prints the PSNR and SSIM of the decoded picture, the\n"
     "file size, bits per pixel, compression ratio and encoding time (and, for the fixed\n"
@@ -185,7 +187,7 @@ int CmdEncode(const Args& args)
     CRunContext run;  // --threads and --reference: how, never what
     std::vector<std::string> files;
     std::vector<std::string> fixedOptions, targetOptions;  // as given, for the checks below
-    bool lumaOnly = false, chromaGiven = false, effortGiven = false;
+    bool lumaOnly = false, chromaGiven = false, effortGiven = false, tuneGiven = false;
     for (size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         if (arg == "--reference") {
@@ -202,6 +204,14 @@ int CmdEncode(const Args& args)
             settings.chroma =
                 args[++a] == "444" ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
             chromaGiven = true;
+            continue;
+        }
+        if (arg == "--tune") {
+            if (a + 1 >= args.size() || (args[a + 1] != "perceptual" && args[a + 1] != "psnr"))
+                return UsageError("encode", "--tune takes perceptual or psnr", kUsage);
+            settings.tune =
+                args[++a] == "psnr" ? EncodeRequest::Tune::Psnr : EncodeRequest::Tune::Perceptual;
+            tuneGiven = true;
             continue;
         }
         if (arg.empty() || arg[0] != '-' || arg == "-") {
@@ -290,6 +300,9 @@ int CmdEncode(const Args& args)
     if (fixed && chromaGiven)
         return UsageError(
             "encode", "--chroma is an option of the adaptive format (--format adaptive)", kUsage);
+    if (fixed && tuneGiven)
+        return UsageError("encode",
+                          "--tune is an option of the adaptive format (--format adaptive)", kUsage);
     if (fixed && !targetOptions.empty())
         return UsageError("encode",
                           targetOptions[0] +

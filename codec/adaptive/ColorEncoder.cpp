@@ -41,6 +41,7 @@ ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const 
     SplitPlanes(image, layout, m_planes);
     Settings chroma = settings;
     chroma.radius = settings.chromaRadius;
+    chroma.mask = settings.chromaMask;
     for (int p = 0; p < 3; ++p)
         m_encoders[p] = std::make_unique<Encoder>(m_planes[p], p == 0 ? settings : chroma);
 }
@@ -72,7 +73,8 @@ RateModel ColorEncoder::Model() const
     RateModel model;
     m_encoders[0]->AddTo(model, 1, 0, 6.0 / 8);
     for (int p = 1; p < 3; ++p)
-        m_encoders[p]->AddTo(model, 1 - slope, shift, 1.0 / 8);
+        m_encoders[p]->AddTo(model, 1 - slope, shift + (p == 2 ? std::log(m_settings.crLambda) : 0),
+                             1.0 / 8);
     return model;
 }
 
@@ -92,7 +94,8 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
             return;
         }
         for (int p = 1; p < 3; ++p)
-            code->m_planes[p] = std::move(*m_encoders[p]->DecideFor(chroma));
+            code->m_planes[p] = std::move(
+                *m_encoders[p]->DecideFor(p == 2 ? chroma * m_settings.crLambda : chroma));
     };
     if (m_threads == 1) {
         decide(0);
@@ -255,5 +258,5 @@ std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
     if (grey)
         return CCodeFormat::EncodeColor(image, request, run, figures);
     return adaptive::EncodeAdaptiveColor(image, request, run, figures,
-                                         adaptive::EffortSettings(request.effort));
+                                         adaptive::RequestSettings(request));
 }

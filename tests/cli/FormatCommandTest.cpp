@@ -64,6 +64,8 @@ TEST_F(CliFormats, EncodePrintsThePsnrAndSsimOfTheDecodedFile)
         {"--format adaptive --quality 30 --threads 2", true, 0, 0},
         {"--format adaptive --bpp 0.35", true, 0.35, 0},
         {"--format adaptive --psnr 28", true, 0, 28},
+        {"--format adaptive --psnr 28 --tune psnr", true, 0, 28},
+        {"--format adaptive --bpp 0.35 --tune perceptual", true, 0.35, 0},
     };
     // A size that is no multiple of any block size.
     const std::string source = TestData("camera131x97.bmp");
@@ -112,6 +114,9 @@ TEST_F(CliFormats, OptionsOfAnotherFormatAndClashingTargetsAreUsageErrors)
         {"--effort 3", "--effort is an option of the adaptive format", false},
         {"--format adaptive --effort 10", "--effort takes a whole number from 1 to 9", true},
         {"--format adaptive --effort 0", "--effort takes a whole number from 1 to 9", true},
+        {"--tune psnr", "--tune is an option of the adaptive format", false},
+        {"--format adaptive --tune ssim", "--tune takes perceptual or psnr", true},
+        {"--format adaptive --tune", "--tune takes perceptual or psnr", true},
         {"--format adaptive --method fast", "--method is an option of the fixed format", true},
         {"--contrast-bits 6 --format adaptive", "--contrast-bits is an option of the fixed", true},
         {"--format adaptive --seed 3", "--seed is an option of the fixed format", true},

@@ -2,9 +2,10 @@
 // reads), with the time of the colour encode and of the grey encode of its luma:
 //   tyx_color_rd [--threads N] [--chroma 420|444] [--set NAME=X] [--bpp B,B,...]
 //                [--no-grey] [--quality] [--write DIR] PICTURE...
-// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius, mask, maskFloor, maskRange,
-// chromaMask (adaptive::Settings); --quality takes the --bpp list as qualities; --write keeps
-// each decoded picture as DIR/NAME-RATE.bmp (for the perceptual metrics).
+// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius, crLambda, mask, maskFloor,
+// maskRange, chromaMask, kappa, residualShift (adaptive::Settings); --quality takes the --bpp list
+// as qualities; --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the perceptual
+// metrics).
 //   tyx_color_rd --psnr A B        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
@@ -91,6 +92,10 @@ int main(int argc, char** argv)
                 settings.maskRange = value;
             else if (item.rfind("crLambda=", 0) == 0)
                 settings.crLambda = value;
+            else if (item.rfind("kappa=", 0) == 0)
+                settings.kappa = value;
+            else if (item.rfind("residualShift=", 0) == 0)
+                settings.residualShift = static_cast<int>(value);
             else if (item.rfind("chromaMask=", 0) == 0)
                 settings.chromaMask = value;
             else {

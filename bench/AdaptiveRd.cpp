@@ -1,8 +1,10 @@
 // Rate and distortion of the adaptive code at target rates, with encode and decode times:
-//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]...
-//                   [--write DIR] IMAGE...
+//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--tune perceptual|psnr]
+//                   [--set NAME=VALUE]... [--write DIR] IMAGE...
 // NAME: a field of adaptive::Settings (contrastBits, radius, largeRadius, stepShift, residualShift,
-// kappa, rounding, trellis, maps), for tuning on many images. Each code is written, read back and
+// kappa, rounding, trellis, maps, restore, mask, maskFloor, maskRange, maskReach), for tuning on
+// many images; the settings start from the default effort's at the tuning (perceptual unless
+// --tune, which comes before the --set items, says otherwise). Each code is written, read back and
 // decoded as a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's
 // own image error is reported. --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the
 // perceptual metrics of the benchmarks).
@@ -29,11 +31,17 @@ int main(int argc, char** argv)
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.15, 0.25, 0.35, 0.5, 0.75, 1.0};
     std::vector<std::string> images;
-    adaptive::Settings settings;
+    adaptive::Settings settings =
+        adaptive::TunedSettings(adaptive::EffortSettings(0), EncodeRequest::Tune::Perceptual);
     std::string write;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             run.m_nThreads = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc) {
+            settings = adaptive::TunedSettings(adaptive::EffortSettings(0),
+                                               !std::strcmp(argv[++i], "psnr")
+                                                   ? EncodeRequest::Tune::Psnr
+                                                   : EncodeRequest::Tune::Perceptual);
         } else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) {
             write = argv[++i];
         } else if (!std::strcmp(argv[i], "--reference")) {
@@ -67,15 +75,11 @@ int main(int argc, char** argv)
                 settings.maskFloor = value;
             else if (name == "maskRange")
                 settings.maskRange = value;
+            else if (name == "maskReach")
+                settings.maskReach = static_cast<int>(value);
             else if (name == "restore")
                 settings.restore = value != 0;
-            else if (name == "effort") {
-                const adaptive::Settings tuned = settings;
-                settings = adaptive::EffortSettings(static_cast<int>(value));
-                settings.mask = tuned.mask;
-                settings.maskFloor = tuned.maskFloor;
-                settings.maskRange = tuned.maskRange;
-            } else {
+            else {
                 std::fprintf(stderr, "unknown setting %s\n", name.c_str());
                 return 2;
             }

@@ -1,10 +1,10 @@
 // Rate and distortion of the colour code on colour photographs (any file the import library
 // reads), with the time of the colour encode and of the grey encode of its luma:
 //   tyx_color_rd [--threads N] [--chroma 420|444] [--set NAME=X] [--bpp B,B,...]
-//                [--no-grey] [--quality] [--write DIR] PICTURE...
+//                [--no-grey] [--quality] [--write DIR] [--tune perceptual|psnr] PICTURE...
 // NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius, crLambda, mask, maskFloor,
-// maskRange, chromaMask, kappa, residualShift (adaptive::Settings); --quality takes the --bpp list
-// as qualities; --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the perceptual
+// maskRange, chromaMask, kappa, residualShift, maps (adaptive::Settings); --quality takes the --bpp
+// list as qualities; --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the perceptual
 // metrics).
 //   tyx_color_rd --psnr A B        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
@@ -58,7 +58,8 @@ int main(int argc, char** argv)
     request.format = "adaptive";
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.25, 0.5, 1.0, 2.0};
-    adaptive::Settings settings;
+    adaptive::Settings settings =
+        adaptive::TunedSettings(adaptive::EffortSettings(0), EncodeRequest::Tune::Perceptual);
     std::vector<const char*> files;
     bool grey = true;
     int threads = 0;
@@ -92,6 +93,10 @@ int main(int argc, char** argv)
                 settings.maskRange = value;
             else if (item.rfind("crLambda=", 0) == 0)
                 settings.crLambda = value;
+            else if (item.rfind("maskReach=", 0) == 0)
+                settings.maskReach = static_cast<int>(value);
+            else if (item.rfind("maps=", 0) == 0)
+                settings.maps = value != 0;
             else if (item.rfind("kappa=", 0) == 0)
                 settings.kappa = value;
             else if (item.rfind("residualShift=", 0) == 0)
@@ -102,6 +107,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "unknown setting %s\n", item.c_str());
                 return 2;
             }
+        } else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc) {
+            settings = adaptive::TunedSettings(adaptive::EffortSettings(0),
+                                               !std::strcmp(argv[++i], "psnr")
+                                                   ? EncodeRequest::Tune::Psnr
+                                                   : EncodeRequest::Tune::Perceptual);
         } else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) {
             write = argv[++i];
         } else if (!std::strcmp(argv[i], "--quality")) {

@@ -18,10 +18,11 @@ named by $TYX_METRICS (ssimulacra2 and butteraugli_main); without them only PSNR
 
 Usage: bench/peers.py --mode grey|colour --tyx BUILD/cli/tyx --output PREFIX [--jobs N]
                       [--rates 0.25,0.5] [--peers jpeg,webp,...] [--tyx-args "..."]
-                      [--variant NAME="ARGS"]... [--flat-tool BUILD/bench/tyx_adaptive_rd]
+                      [--variant NAME="ARGS"]... [--flat-tool BUILD/bench/tyx_adaptive_rd|tyx_color_rd]
                       [--metrics DIR] IMAGE...
---variant adds TYX with more encode arguments (e.g. e9="--effort 9"); --flat-tool adds, in
-grey, the same adaptive coder with its fractal maps switched off, which shows what they add.
+--variant adds TYX with more encode arguments (e.g. e9="--effort 9"); --flat-tool (the tuning
+tool: tyx_adaptive_rd for grey, tyx_color_rd for colour) adds the same adaptive coder with its
+fractal maps switched off, which shows what they add.
 Writes PREFIX.txt (tables and every point) and PREFIX.png (gnuplot). Needs the peers' Debian
 tools (libjpeg-turbo-progs, libopenjp2-tools, webp, libavif-bin, libjxl-tools), gnuplot-nox,
 python3-numpy and python3-pil.
@@ -237,22 +238,33 @@ def measure_tyx(args, coder, extra_args, files, source, rate, work, name):
     return point
 
 
-def measure_flat(args, files, rate, work, name):
+def measure_flat(args, files, source, rate, work, name):
     """The same adaptive coder with its fractal maps switched off (flat blocks and residuals
-    only), through the tuning tool, which writes, reads back and decodes each code itself."""
-    bmp = os.path.join(work, "source.bmp")
-    if not os.path.exists(bmp):
-        run(args.tyx, "convert", files["png"], bmp)
-    result = subprocess.run([args.flat_tool, "--bpp", str(rate), "--set", "maps=0", "--write",
-                             work, bmp], check=True, capture_output=True, text=True)
-    fields = result.stdout.split()
-    point = {"image": name, "coder": "flat", "target": rate,
-             "bpp": float(fields[fields.index("bpp") + 1]),
-             "psnr": float(fields[fields.index("PSNR") + 1]), "knob": "maps=0"}
-    decoded = os.path.join(work, f"source-{rate:g}.bmp")
-    point.update(perceptual(args, files, load(decoded, args.mode), work))
-    os.remove(decoded)
-    return point
+    only), through the tuning tool (tyx_adaptive_rd for grey, tyx_color_rd for colour), which
+    writes, reads back and decodes each code itself and keeps the decoded picture."""
+    picture = files["png"]
+    command = [args.flat_tool, "--threads", "1", "--bpp", str(rate), "--set", "maps=0",
+               "--write", work]
+    if args.mode == "grey":
+        picture = os.path.join(work, "source.bmp")
+        if not os.path.exists(picture):
+            run(args.tyx, "convert", files["png"], picture)
+    else:
+        command.append("--no-grey")
+    result = subprocess.run(command + [picture], check=True, capture_output=True, text=True)
+    height, width = source.shape[:2]
+    if args.mode == "grey":
+        fields = result.stdout.split()
+        bpp = float(fields[fields.index("bpp") + 1])
+    else:
+        bpp = float(result.stdout.splitlines()[1].split()[2])
+    decoded_path = os.path.join(work, f"source-{rate:g}.bmp")
+    decoded = load(decoded_path, args.mode)
+    os.remove(decoded_path)
+    main, extra = distortion(source, decoded, args.mode)
+    extra.update(perceptual(args, files, decoded, work))
+    return {"image": name, "coder": "flat", "target": rate, "bpp": bpp, "psnr": main,
+            "knob": "maps=0", **extra}
 
 
 def measure_image(path, args, peers):
@@ -286,8 +298,8 @@ def measure_image(path, args, peers):
             for coder, extra_args in tyx_coders(args):
                 points.append(measure_tyx(args, coder, extra_args, files, source, rate, work,
                                           name))
-            if args.flat_tool and args.mode == "grey":
-                points.append(measure_flat(args, files, rate, work, name))
+            if args.flat_tool:
+                points.append(measure_flat(args, files, source, rate, work, name))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return points
@@ -311,7 +323,7 @@ def labels(args, peers, names):
 def report(points, args, peers, out):
     """The tables of a run; returns {key: {(coder, rate): mean}}, the labels."""
     tyx = [coder for coder, _ in tyx_coders(args)]
-    flat = ["flat"] if args.flat_tool and args.mode == "grey" else []
+    flat = ["flat"] if args.flat_tool else []
     coders = tyx + flat + args.peers
     label = labels(args, peers, args.peers)
     images = sorted({p["image"] for p in points})
@@ -467,7 +479,8 @@ def main():
     parser.add_argument("--tyx-args", default="")
     parser.add_argument("--variant", action="append", default=[],
                         help="NAME=ARGS: TYX also with these encode arguments")
-    parser.add_argument("--flat-tool", help="tyx_adaptive_rd: TYX also without fractal maps")
+    parser.add_argument("--flat-tool", help="tyx_adaptive_rd (grey) or tyx_color_rd (colour): "
+                        "TYX also without fractal maps")
     parser.add_argument("--metrics", default=os.environ.get("TYX_METRICS"),
                         help="directory of ssimulacra2 and butteraugli_main ($TYX_METRICS)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())

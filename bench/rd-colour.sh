@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Colour rate and distortion in one run: TYX's colour code against JPEG (cjpeg 4:2:0), WebP
-# (cwebp -m 6), AVIF (avifenc 4:2:0, speeds 6 and 2) and JPEG XL (cjxl) at 0.25, 0.5, 1 and 2 bits per
-# pixel on colour photographs, each coder at the largest file at or below the rate, the
+# (cwebp -m 6), AVIF (avifenc 4:2:0, speeds 6 and 2) and JPEG XL (cjxl) at 0.25, 0.5, 1 and 2
+# bits per pixel on colour photographs, each coder at the largest file at or below the rate, the
 # distortion (6:1:1 PSNR and RGB PSNR; SSIMULACRA 2 and the Butteraugli 3-norm when
 # $TYX_METRICS names the directory of libjxl's ssimulacra2 and butteraugli_main) measured from
-# the decoded files by bench/peers.py; with
-# TYX (default effort, --effort 9 and --tune psnr)'s encode and decode times beside the encode of the same
+# the decoded files by bench/peers.py; TYX at its default, at --effort 9, at --tune psnr and
+# without its fractal maps, with its encode and decode times beside the encode of the same
 # pictures' luma.
 #
 #   bench/rd-colour.sh [BUILD_DIR]      (default: build)
@@ -37,6 +37,7 @@ echo "== machine: $(nproc) hardware threads, load average $(cut -d' ' -f1-3 /pro
 /usr/bin/python3 "$root/bench/peers.py" --mode colour --tyx "$build/cli/tyx" \
     --output "$root/bench/rd-colour" --rates 0.25,0.5,1,2 --peers jpeg,webp,avif6,avif2,jxl \
     --tyx-args "--threads 1" --variant e9="--effort 9" --variant psnr="--tune psnr" \
+    --flat-tool "$build/bench/tyx_color_rd" \
     --jobs "${TYX_BENCH_JOBS:-$(nproc)}" "${paths[@]}"
 mv "$root/bench/rd-colour.txt" "$root/bench/rd-colour-output.txt"
 echo "== curves drawn into bench/rd-colour.png"

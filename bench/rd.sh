@@ -94,7 +94,7 @@ perceptual() {
     fi
     quietly "$tyx" convert "$1" "$work/m-source.png" --grey --png
     quietly "$tyx" convert "$2" "$work/m-decoded.png" --grey --png
-    echo "$("$metrics/ssimulacra2" "$work/m-source.png" "$work/m-decoded.png")" \
+    printf '%.2f %.3f\n' "$("$metrics/ssimulacra2" "$work/m-source.png" "$work/m-decoded.png")" \
         "$("$metrics/butteraugli_main" "$work/m-source.png" "$work/m-decoded.png" --pnorm 3 |
             awk '/^3-norm/ { print $2 }')"
 }
@@ -373,8 +373,9 @@ main() {
 # The peers at their own settings on grey photographs: the tuning photographs that Debian's
 # python3-skimage ships (made grey here by the luma rule) and the bundled camera images, each
 # coder at the largest file at or below the rate, measured from the decoded files by
-# bench/peers.py; TYX at its default effort and at --effort 9, and the same adaptive coder
-# without its fractal maps (what they add). Writes bench/rd-peers-output.txt and
+# bench/peers.py; TYX at its default effort, at --effort 9 and at --tune psnr, and the same
+# adaptive coder without its fractal maps (what they add). TYX_BENCH_JOBS: pictures measured at
+# once (default: every core). Writes bench/rd-peers-output.txt and
 # bench/rd-peers.png.
 peers() {
     local photos=/usr/lib/python3/dist-packages/skimage/data paths=() image ext
@@ -388,7 +389,9 @@ peers() {
     /usr/bin/python3 "$root/bench/peers.py" --mode grey --tyx "$tyx" \
         --output "$root/bench/rd-peers" --rates 0.15,0.25,0.5,1 \
         --peers jpeg,j2k,webp,avif6,avif2,jxl --tyx-args "--threads 1" \
-        --variant e9="--effort 9" --flat-tool "$build/bench/tyx_adaptive_rd" "${paths[@]}"
+        --variant e9="--effort 9" --variant psnr="--tune psnr" \
+        --flat-tool "$build/bench/tyx_adaptive_rd" --jobs "${TYX_BENCH_JOBS:-$(nproc)}" \
+        "${paths[@]}"
     mv "$root/bench/rd-peers.txt" "$root/bench/rd-peers-output.txt"
     echo "== curves drawn into bench/rd-peers.png"
 }

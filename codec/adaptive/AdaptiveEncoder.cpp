@@ -55,10 +55,11 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
 
 void Encoder::MakeMask()
 {
-    // Each cell's activity: the variance of the 8 x 8 window centred on it (edges replicated).
+    // Each cell's activity: the variance of the window that reaches maskReach pixels beyond it
+    // on each side (edges replicated).
     const int across = m_width / kCell, down = m_height / kCell;
     std::vector<double> activity(static_cast<size_t>(across) * down);
-    constexpr int kReach = 2;
+    const int kReach = m_settings.maskReach;
     for (int cy = 0; cy < down; ++cy)
         for (int cx = 0; cx < across; ++cx) {
             double sum = 0, squares = 0;
@@ -71,7 +72,7 @@ void Encoder::MakeMask()
                     squares += v * v;
                 }
             }
-            constexpr double n = (kCell + 2 * kReach) * (kCell + 2 * kReach);
+            const double n = (kCell + 2 * kReach) * (kCell + 2 * kReach);
             activity[static_cast<size_t>(cy) * across + cx] = squares / n - (sum / n) * (sum / n);
         }
     // The typical activity: the geometric mean of (a + floor) over the visible cells.
@@ -897,11 +898,13 @@ Settings adaptive::TunedSettings(Settings settings, EncodeRequest::Tune tune)
     if (tune != EncodeRequest::Tune::Perceptual)
         return settings;
     // Measured with SSIMULACRA 2 and the Butteraugli 3-norm on halves of photographs (the
-    // README's Benchmarks): a light masking (+0.4 to +1.4 SSIMULACRA 2 on grey at 0.25 to
-    // 1 bpp, Butteraugli lower at every rate; stronger masking loses), and chroma at half
-    // luma's lambda at every rate rather than finer at low rates and coarser at high ones
-    // (+1.4 to +2.3 on colour).
-    settings.mask = 0.15;
+    // README's Benchmarks): a light masking by the activity of the 8 x 8 window around each
+    // 4 x 4 cell (+0.4 to +1.4 SSIMULACRA 2 on grey at 0.25 to 1 bpp, Butteraugli lower at
+    // every rate; stronger masking loses), then of the 16 x 16 window (a further +0.5 at 0.25
+    // and 0.5 bpp, Butteraugli level), and chroma at half luma's lambda at every rate rather
+    // than finer at low rates and coarser at high ones (+1.4 to +2.3 on colour).
+    settings.mask = 0.2;
+    settings.maskReach = 6;
     settings.chromaLambda = 0.5;
     settings.chromaSlope = 0;
     return settings;

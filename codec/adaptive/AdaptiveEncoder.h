@@ -55,12 +55,14 @@ struct Settings {
     // Masking (the perceptual tuning; 0 keeps every decision by squared error alone): a block's
     // lambda is lambda / w for the mean over its pixels of the weight w = ((a + maskFloor) /
     // (A + maskFloor)) ^ -mask, where a is the variance of the source around the pixel's 4 x 4
-    // cell (texture hides error) and A the picture's typical a, so that smooth areas keep their
-    // detail and textured ones give bits up; the weights are clamped to [1 / maskRange,
-    // maskRange]. chromaMask: the same on the chroma planes (their own activity).
+    // cell, maskReach pixels beyond it each way (texture hides error), and A the picture's
+    // typical a, so that smooth areas keep their detail and textured ones give bits up; the
+    // weights are clamped to [1 / maskRange, maskRange]. chromaMask: the same on the chroma
+    // planes (their own activity).
     double mask = 0;
     double maskFloor = 16;
     double maskRange = 4;
+    int maskReach = 2;
     double chromaMask = 0;
 };
 

@@ -2,10 +2,11 @@
 // reads), with the time of the colour encode and of the grey encode of its luma:
 //   tyx_color_rd [--threads N] [--chroma 420|444] [--set NAME=X] [--bpp B,B,...]
 //                [--no-grey] [--quality] [--write DIR] [--tune perceptual|psnr] PICTURE...
-// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius, crLambda, mask, maskFloor,
-// maskRange, chromaMask, kappa, residualShift, maps (adaptive::Settings); --quality takes the --bpp
+// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius, mask, maskFloor, maskRange,
+// maskReach, kappa, residualShift, maps (adaptive::Settings); --quality takes the --bpp
 // list as qualities; --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the perceptual
-// metrics).
+// metrics). The settings start from the default effort's at the tuning (perceptual unless
+// --tune, which comes before the --set items, says otherwise).
 //   tyx_color_rd --psnr A B        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
@@ -91,8 +92,6 @@ int main(int argc, char** argv)
                 settings.maskFloor = value;
             else if (item.rfind("maskRange=", 0) == 0)
                 settings.maskRange = value;
-            else if (item.rfind("crLambda=", 0) == 0)
-                settings.crLambda = value;
             else if (item.rfind("maskReach=", 0) == 0)
                 settings.maskReach = static_cast<int>(value);
             else if (item.rfind("maps=", 0) == 0)
@@ -101,8 +100,6 @@ int main(int argc, char** argv)
                 settings.kappa = value;
             else if (item.rfind("residualShift=", 0) == 0)
                 settings.residualShift = static_cast<int>(value);
-            else if (item.rfind("chromaMask=", 0) == 0)
-                settings.chromaMask = value;
             else {
                 std::fprintf(stderr, "unknown setting %s\n", item.c_str());
                 return 2;

@@ -40,7 +40,6 @@ struct Settings {
     double chromaLambda = 1.0;
     double chromaPivot = 24;
     double chromaSlope = 0.45;
-    double crLambda = 1.0;  // Cr's lambda over Cb's
     // At full resolution a chroma sample weighs a quarter of a half-resolution one in the
     // picture's error, so its lambda is that much larger (measured: flat from 3.5 to 4.5).
     double chromaFullLambda = 4.0;
@@ -57,13 +56,12 @@ struct Settings {
     // (A + maskFloor)) ^ -mask, where a is the variance of the source around the pixel's 4 x 4
     // cell, maskReach pixels beyond it each way (texture hides error), and A the picture's
     // typical a, so that smooth areas keep their detail and textured ones give bits up; the
-    // weights are clamped to [1 / maskRange, maskRange]. chromaMask: the same on the chroma
-    // planes (their own activity).
+    // weights are clamped to [1 / maskRange, maskRange]. Luma only: the chroma planes are not
+    // masked.
     double mask = 0;
     double maskFloor = 16;
     double maskRange = 4;
     int maskReach = 2;
-    double chromaMask = 0;
 };
 
 // The settings of an effort made to follow a tuning: Psnr leaves them as they are.

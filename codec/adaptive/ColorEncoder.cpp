@@ -41,7 +41,7 @@ ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const 
     SplitPlanes(image, layout, m_planes);
     Settings chroma = settings;
     chroma.radius = settings.chromaRadius;
-    chroma.mask = settings.chromaMask;
+    chroma.mask = 0;  // masked by their own activity, the chroma planes measured worse
     for (int p = 0; p < 3; ++p)
         m_encoders[p] = std::make_unique<Encoder>(m_planes[p], p == 0 ? settings : chroma);
 }
@@ -73,8 +73,7 @@ RateModel ColorEncoder::Model() const
     RateModel model;
     m_encoders[0]->AddTo(model, 1, 0, 6.0 / 8);
     for (int p = 1; p < 3; ++p)
-        m_encoders[p]->AddTo(model, 1 - slope, shift + (p == 2 ? std::log(m_settings.crLambda) : 0),
-                             1.0 / 8);
+        m_encoders[p]->AddTo(model, 1 - slope, shift, 1.0 / 8);
     return model;
 }
 
@@ -94,8 +93,7 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
             return;
         }
         for (int p = 1; p < 3; ++p)
-            code->m_planes[p] = std::move(
-                *m_encoders[p]->DecideFor(p == 2 ? chroma * m_settings.crLambda : chroma));
+            code->m_planes[p] = std::move(*m_encoders[p]->DecideFor(chroma));
     };
     if (m_threads == 1) {
         decide(0);

@@ -1,9 +1,13 @@
 // Rate and distortion of the adaptive code at target rates, with encode and decode times:
-//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--set NAME=VALUE]... IMAGE...
+//   tyx_adaptive_rd [--threads N] [--reference] [--bpp B,B,...] [--tune perceptual|psnr]
+//                   [--set NAME=VALUE]... [--write DIR] IMAGE...
 // NAME: a field of adaptive::Settings (contrastBits, radius, largeRadius, stepShift, residualShift,
-// kappa, rounding, trellis, maps), for tuning on many images. Each code is written, read back and
+// kappa, rounding, trellis, maps, restore, mask, maskFloor, maskRange, maskReach), for tuning on
+// many images; the settings start from the default effort's at the tuning (perceptual unless
+// --tune, which comes before the --set items, says otherwise). Each code is written, read back and
 // decoded as a reader would, and its PSNR is taken from that picture; a mismatch with the encoder's
-// own image error is reported.
+// own image error is reported. --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the
+// perceptual metrics of the benchmarks).
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveEncoder.h"
@@ -27,10 +31,19 @@ int main(int argc, char** argv)
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.15, 0.25, 0.35, 0.5, 0.75, 1.0};
     std::vector<std::string> images;
-    adaptive::Settings settings;
+    adaptive::Settings settings =
+        adaptive::TunedSettings(adaptive::EffortSettings(0), EncodeRequest::Tune::Perceptual);
+    std::string write;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             run.m_nThreads = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc) {
+            settings = adaptive::TunedSettings(adaptive::EffortSettings(0),
+                                               !std::strcmp(argv[++i], "psnr")
+                                                   ? EncodeRequest::Tune::Psnr
+                                                   : EncodeRequest::Tune::Perceptual);
+        } else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) {
+            write = argv[++i];
         } else if (!std::strcmp(argv[i], "--reference")) {
             run.m_bReference = true;
         } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
@@ -56,6 +69,16 @@ int main(int argc, char** argv)
                 settings.trellis = value != 0;
             else if (name == "maps")
                 settings.maps = value != 0;
+            else if (name == "mask")
+                settings.mask = value;
+            else if (name == "maskFloor")
+                settings.maskFloor = value;
+            else if (name == "maskRange")
+                settings.maskRange = value;
+            else if (name == "maskReach")
+                settings.maskReach = static_cast<int>(value);
+            else if (name == "restore")
+                settings.restore = value != 0;
             else {
                 std::fprintf(stderr, "unknown setting %s\n", name.c_str());
                 return 2;
@@ -102,6 +125,18 @@ int main(int argc, char** argv)
             const double decodeSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const double mse = MeanSquaredError(decoder->Picture(), image);
+            if (!write.empty()) {
+                std::string name = path.substr(path.find_last_of('/') + 1);
+                name = name.substr(0, name.find_last_of('.'));
+                char rate[32];
+                std::snprintf(rate, sizeof rate, "%g", rates[r]);
+                CGrayImage shown;
+                shown.Allocate(image.m_nWidth, image.m_nHeight);
+                std::memcpy(shown.m_pPixels, decoder->Picture().m_pPixels, size_t(pixels));
+                CFile out(write + "/" + name + "-" + rate + ".bmp",
+                          CFile::modeCreate | CFile::modeWrite);
+                shown.WriteBitmap(out);
+            }
             const double psnr = mse == 0 ? 99 : PeakSignalToNoiseRatio(mse);
             const double bpp = bytes.size() * 8.0 / pixels;
             std::printf(

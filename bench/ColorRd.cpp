@@ -1,9 +1,12 @@
 // Rate and distortion of the colour code on colour photographs (any file the import library
 // reads), with the time of the colour encode and of the grey encode of its luma:
 //   tyx_color_rd [--threads N] [--chroma 420|444] [--set NAME=X] [--bpp B,B,...]
-//                [--no-grey] [--quality] PICTURE...
-// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius (adaptive::Settings); --quality
-// takes the --bpp list as qualities.
+//                [--no-grey] [--quality] [--write DIR] [--tune perceptual|psnr] PICTURE...
+// NAME: chromaLambda, chromaPivot, chromaSlope, chromaRadius, mask, maskFloor, maskRange,
+// maskReach, kappa, residualShift, maps (adaptive::Settings); --quality takes the --bpp
+// list as qualities; --write keeps each decoded picture as DIR/NAME-RATE.bmp (for the perceptual
+// metrics). The settings start from the default effort's at the tuning (perceptual unless
+// --tune, which comes before the --set items, says otherwise).
 //   tyx_color_rd --psnr A B        the 6:1:1 PSNR of two pictures
 // Each code is written, read back and decoded as a reader would; its 6:1:1 PSNR is taken from
 // that picture.
@@ -56,10 +59,12 @@ int main(int argc, char** argv)
     request.format = EncodeRequest::Format::Adaptive;
     request.target = EncodeRequest::Target::BitsPerPixel;
     std::vector<double> rates = {0.25, 0.5, 1.0, 2.0};
-    adaptive::Settings settings;
+    adaptive::Settings settings =
+        adaptive::TunedSettings(adaptive::EffortSettings(0), EncodeRequest::Tune::Perceptual);
     std::vector<const char*> files;
     bool grey = true;
     int threads = 0;
+    std::string write;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-grey")) {
             grey = false;
@@ -81,6 +86,31 @@ int main(int argc, char** argv)
                 settings.chromaSlope = value;
             else if (item.rfind("chromaRadius=", 0) == 0)
                 settings.chromaRadius = static_cast<int>(value);
+            else if (item.rfind("mask=", 0) == 0)
+                settings.mask = value;
+            else if (item.rfind("maskFloor=", 0) == 0)
+                settings.maskFloor = value;
+            else if (item.rfind("maskRange=", 0) == 0)
+                settings.maskRange = value;
+            else if (item.rfind("maskReach=", 0) == 0)
+                settings.maskReach = static_cast<int>(value);
+            else if (item.rfind("maps=", 0) == 0)
+                settings.maps = value != 0;
+            else if (item.rfind("kappa=", 0) == 0)
+                settings.kappa = value;
+            else if (item.rfind("residualShift=", 0) == 0)
+                settings.residualShift = static_cast<int>(value);
+            else {
+                std::fprintf(stderr, "unknown setting %s\n", item.c_str());
+                return 2;
+            }
+        } else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc) {
+            settings = adaptive::TunedSettings(adaptive::EffortSettings(0),
+                                               !std::strcmp(argv[++i], "psnr")
+                                                   ? EncodeRequest::Tune::Psnr
+                                                   : EncodeRequest::Tune::Perceptual);
+        } else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) {
+            write = argv[++i];
         } else if (!std::strcmp(argv[i], "--quality")) {
             request.target = EncodeRequest::Target::Quality;  // the --bpp list as qualities
         } else if (!std::strcmp(argv[i], "--bpp") && i + 1 < argc) {
@@ -131,6 +161,14 @@ int main(int argc, char** argv)
             CColorImage decoded;
             if (!back || !DecodeCode(*back, 1.0, -1, decoded))
                 return 1;
+            if (!write.empty()) {
+                std::string name = std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file;
+                name = name.substr(0, name.find_last_of('.'));
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, "-%g.bmp", rate);
+                CFile picture(write + "/" + name + suffix, CFile::modeCreate | CFile::modeWrite);
+                decoded.WriteBitmap(picture);
+            }
             std::printf("%-24s %6.2f %8.4f %8.3f %8.2f %8.2f\n",
                         std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file, rate,
                         bytes.size() * 8 / pixels, MeasureColor(image, decoded).psnr611,

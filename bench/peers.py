@@ -11,12 +11,18 @@ every coder:
            (BT.601 full range) matrix; PSNR of each plane from its MSE; the 6:1:1 PSNR
            (6 PSNR(Y) + PSNR(Cb) + PSNR(Cr)) / 8; and the RGB PSNR (MSE over all samples)
 
+and, beside PSNR, what eyes see: SSIMULACRA 2 (higher is better, about 90 visually lossless, 70
+high, 50 medium, 30 low quality) and the Butteraugli 3-norm (lower is better), both of libjxl's
+tools on the source and decoded PNG files. They are found in --metrics DIR or in the directory
+named by $TYX_METRICS (ssimulacra2 and butteraugli_main); without them only PSNR is reported.
+
 Usage: bench/peers.py --mode grey|colour --tyx BUILD/cli/tyx --output PREFIX [--jobs N]
                       [--rates 0.25,0.5] [--peers jpeg,webp,...] [--tyx-args "..."]
-                      [--variant NAME="ARGS"]... [--flat-tool BUILD/bench/tyx_adaptive_rd]
-                      IMAGE...
---variant adds TYX with more encode arguments (e.g. e9="--effort 9"); --flat-tool adds, in
-grey, the same adaptive coder with its fractal maps switched off, which shows what they add.
+                      [--variant NAME="ARGS"]... [--flat-tool BUILD/bench/tyx_adaptive_rd|tyx_color_rd]
+                      [--metrics DIR] IMAGE...
+--variant adds TYX with more encode arguments (e.g. e9="--effort 9"); --flat-tool (the tuning
+tool: tyx_adaptive_rd for grey, tyx_color_rd for colour) adds the same adaptive coder with its
+fractal maps switched off, which shows what they add.
 Writes PREFIX.txt (tables and every point) and PREFIX.png (gnuplot). Needs the peers' Debian
 tools (libjpeg-turbo-progs, libopenjp2-tools, webp, libavif-bin, libjxl-tools), gnuplot-nox,
 python3-numpy and python3-pil.
@@ -69,6 +75,32 @@ def distortion(source, decoded, mode):
     rgb = psnr_of(np.mean((source.astype(np.float64) - decoded) ** 2))
     main = (6 * planes[0] + planes[1] + planes[2]) / 8
     return main, {"Y": planes[0], "Cb": planes[1], "Cr": planes[2], "RGB": rgb}
+
+
+class Metrics:
+    """SSIMULACRA 2 and the Butteraugli 3-norm of libjxl's tools (measuring instruments only)."""
+
+    def __init__(self, directory):
+        self.ssimulacra2 = os.path.join(directory, "ssimulacra2")
+        self.butteraugli = os.path.join(directory, "butteraugli_main")
+        for tool in (self.ssimulacra2, self.butteraugli):
+            if not os.access(tool, os.X_OK):
+                raise SystemExit(f"no metric tool {tool}")
+
+    def measure(self, source_png, decoded, work):
+        """{"ssim2": S, "butter": B} of a decoded array against the source's PNG."""
+        path = os.path.join(work, "measured.png")
+        Image.fromarray(np.ascontiguousarray(decoded)).save(path)
+        score = subprocess.run([self.ssimulacra2, source_png, path], check=True,
+                               capture_output=True, text=True).stdout.split()[-1]
+        lines = subprocess.run([self.butteraugli, source_png, path, "--pnorm", "3"], check=True,
+                               capture_output=True, text=True).stdout.splitlines()
+        norm = next(line.split(":")[1] for line in lines if line.startswith("3-norm"))
+        return {"ssim2": float(score), "butter": float(norm)}
+
+
+def perceptual(args, files, decoded, work):
+    return args.metrics.measure(files["png"], decoded, work) if args.metrics else {}
 
 
 class Peer:
@@ -191,7 +223,9 @@ def measure_tyx(args, coder, extra_args, files, source, rate, work, name):
     start = time.monotonic()
     run(args.tyx, "decode", out, decoded_path)
     decode_seconds = time.monotonic() - start
-    main, extra = distortion(source, load(decoded_path, args.mode), args.mode)
+    decoded = load(decoded_path, args.mode)
+    main, extra = distortion(source, decoded, args.mode)
+    extra.update(perceptual(args, files, decoded, work))
     point = {"image": name, "coder": coder, "target": rate,
              "bpp": os.path.getsize(out) * 8 / pixels, "psnr": main, "seconds": seconds,
              "decode_seconds": decode_seconds, **extra}
@@ -204,18 +238,33 @@ def measure_tyx(args, coder, extra_args, files, source, rate, work, name):
     return point
 
 
-def measure_flat(args, files, rate, work, name):
+def measure_flat(args, files, source, rate, work, name):
     """The same adaptive coder with its fractal maps switched off (flat blocks and residuals
-    only), through the tuning tool, which writes, reads back and decodes each code itself."""
-    bmp = os.path.join(work, "source.bmp")
-    if not os.path.exists(bmp):
-        run(args.tyx, "convert", files["png"], bmp)
-    result = subprocess.run([args.flat_tool, "--bpp", str(rate), "--set", "maps=0", bmp],
-                            check=True, capture_output=True, text=True)
-    fields = result.stdout.split()
-    return {"image": name, "coder": "flat", "target": rate,
-            "bpp": float(fields[fields.index("bpp") + 1]),
-            "psnr": float(fields[fields.index("PSNR") + 1]), "knob": "maps=0"}
+    only), through the tuning tool (tyx_adaptive_rd for grey, tyx_color_rd for colour), which
+    writes, reads back and decodes each code itself and keeps the decoded picture."""
+    picture = files["png"]
+    command = [args.flat_tool, "--threads", "1", "--bpp", str(rate), "--set", "maps=0",
+               "--write", work]
+    if args.mode == "grey":
+        picture = os.path.join(work, "source.bmp")
+        if not os.path.exists(picture):
+            run(args.tyx, "convert", files["png"], picture)
+    else:
+        command.append("--no-grey")
+    result = subprocess.run(command + [picture], check=True, capture_output=True, text=True)
+    height, width = source.shape[:2]
+    if args.mode == "grey":
+        fields = result.stdout.split()
+        bpp = float(fields[fields.index("bpp") + 1])
+    else:
+        bpp = float(result.stdout.splitlines()[1].split()[2])
+    decoded_path = os.path.join(work, f"source-{rate:g}.bmp")
+    decoded = load(decoded_path, args.mode)
+    os.remove(decoded_path)
+    main, extra = distortion(source, decoded, args.mode)
+    extra.update(perceptual(args, files, decoded, work))
+    return {"image": name, "coder": "flat", "target": rate, "bpp": bpp, "psnr": main,
+            "knob": "maps=0", **extra}
 
 
 def measure_image(path, args, peers):
@@ -242,68 +291,86 @@ def measure_image(path, args, peers):
                 knob, out = found
                 decoded = load(peer.decode(out, os.path.join(work, "decoded.png")), args.mode)
                 main, extra = distortion(source, decoded, args.mode)
+                extra.update(perceptual(args, files, decoded, work))
                 points.append({"image": name, "coder": peer_name, "target": rate,
                                "bpp": os.path.getsize(out) * 8 / pixels, "psnr": main,
                                "knob": knob, **extra})
             for coder, extra_args in tyx_coders(args):
                 points.append(measure_tyx(args, coder, extra_args, files, source, rate, work,
                                           name))
-            if args.flat_tool and args.mode == "grey":
-                points.append(measure_flat(args, files, rate, work, name))
+            if args.flat_tool:
+                points.append(measure_flat(args, files, source, rate, work, name))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return points
 
 
-def report(points, args, peers, out):
-    tyx = [coder for coder, _ in tyx_coders(args)]
-    flat = ["flat"] if args.flat_tool and args.mode == "grey" else []
-    coders = tyx + flat + args.peers
+def measures(mode):
+    """(key, name, higher is better) of every figure a run reports."""
+    return [("psnr", "PSNR dB" if mode == "grey" else "6:1:1 PSNR dB", True),
+            ("ssim2", "SSIMULACRA 2", True), ("butter", "Butteraugli 3-norm", False)]
+
+
+def labels(args, peers, names):
     label = {"tyx": "TYX adaptive (--bpp)", "flat": "TYX without fractal maps (--bpp)"}
     for variant in args.variant:
         name, _, extra = variant.partition("=")
         label["tyx-" + name] = f"TYX adaptive (--bpp {extra})"
-    label.update({name: peers[name].label for name in args.peers})
-    unit = "PSNR dB" if args.mode == "grey" else "6:1:1 PSNR dB"
+    label.update({name: peers[name].label for name in names})
+    return label
+
+
+def report(points, args, peers, out):
+    """The tables of a run; returns {key: {(coder, rate): mean}}, the labels."""
+    tyx = [coder for coder, _ in tyx_coders(args)]
+    flat = ["flat"] if args.flat_tool else []
+    coders = tyx + flat + args.peers
+    label = labels(args, peers, args.peers)
     images = sorted({p["image"] for p in points})
 
-    def value(image, coder, rate, key="psnr"):
+    def value(image, coder, rate, key):
         for p in points:
             if p["image"] == image and p["coder"] == coder and p["target"] == rate:
                 return p.get(key)
         return None
 
-    print(f"== mean {unit} over {len(images)} pictures, each coder at the largest file at or "
-          "below the rate", file=out)
-    print("| coder | " + " | ".join(f"{r} bpp" for r in args.rates) + " |", file=out)
-    print("|---" * (len(args.rates) + 1) + "|", file=out)
-    means = {}
-    for coder in coders:
-        cells = []
-        for rate in args.rates:
-            values = [value(i, coder, rate) for i in images]
-            if any(v is None for v in values):
-                cells.append("n/a")
-                continue
-            means[coder, rate] = sum(values) / len(values)
-            cells.append(f"{means[coder, rate]:.2f}")
-        print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
-    print(file=out)
-    for own in tyx:
-        print(f"== {label[own]} minus each other coder, mean dB, and the pictures where it is "
-              "at or above it", file=out)
-        for coder in [c for c in coders if c != own]:
+    every = {}
+    for key, unit, higher in measures(args.mode):
+        if not any(key in p for p in points):
+            continue
+        print(f"== mean {unit} over {len(images)} pictures, each coder at the largest file at "
+              "or below the rate", file=out)
+        print("| coder | " + " | ".join(f"{r} bpp" for r in args.rates) + " |", file=out)
+        print("|---" * (len(args.rates) + 1) + "|", file=out)
+        means = every[key] = {}
+        for coder in coders:
             cells = []
             for rate in args.rates:
-                if (own, rate) not in means or (coder, rate) not in means:
+                values = [value(i, coder, rate, key) for i in images]
+                if any(v is None for v in values):
                     cells.append("n/a")
                     continue
-                wins = sum(1 for i in images
-                           if (value(i, own, rate) or 0) >= (value(i, coder, rate) or 0))
-                cells.append(f"{means[own, rate] - means[coder, rate]:+.2f} "
-                             f"({wins}/{len(images)})")
+                means[coder, rate] = sum(values) / len(values)
+                cells.append(f"{means[coder, rate]:.2f}")
             print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
         print(file=out)
+        for own in tyx:
+            print(f"== {unit}: {label[own]} minus each other coder, the mean difference, and the "
+                  f"pictures where it is at or {'above' if higher else 'below'} it", file=out)
+            for coder in [c for c in coders if c != own]:
+                cells = []
+                for rate in args.rates:
+                    if (own, rate) not in means or (coder, rate) not in means:
+                        cells.append("n/a")
+                        continue
+                    wins = 0
+                    for i in images:
+                        a, b = value(i, own, rate, key), value(i, coder, rate, key)
+                        wins += a is not None and b is not None and (a >= b if higher else a <= b)
+                    cells.append(f"{means[own, rate] - means[coder, rate]:+.2f} "
+                                 f"({wins}/{len(images)})")
+                print(f"| {label[coder]} | " + " | ".join(cells) + " |", file=out)
+            print(file=out)
     timed = [p for p in points if p["coder"] == "tyx" and "seconds" in p]
     if timed:
         print("== TYX times, summed over the pictures (wall time of the tool, threads as given)",
@@ -318,9 +385,11 @@ def report(points, args, peers, out):
                          f"{sum(p['seconds'] for p in at) / grey:.2f}x)")
             print(line, file=out)
     print(file=out)
-    print("== every point: image coder target bpp psnr [Y Cb Cr RGB] knob/seconds", file=out)
+    print("== every point: image coder target bpp psnr [Y Cb Cr RGB] [ssim2 butter] "
+          "knob/seconds", file=out)
     for p in points:
         extra = " ".join(f"{k}={p[k]:.2f}" for k in ("Y", "Cb", "Cr", "RGB") if k in p)
+        extra += "".join(f" {k}={p[k]:.3f}" for k in ("ssim2", "butter") if k in p)
         if "knob" in p:
             tail = f"knob={p['knob']}"
         elif "seconds" in p:
@@ -333,66 +402,71 @@ def report(points, args, peers, out):
         psnr = f"{p['psnr']:.2f}" if "psnr" in p else "-"
         print(f"{p['image']:<20} {p['coder']:<6} {p['target']:<5} {bpp:<7} {psnr:<6} {extra} "
               f"{tail}", file=out)
-    return means, label, unit
+    return every, label
 
 
-def plot(means, label, unit, args, coders, png):
+def plot(every, label, args, coders, png):
     work = tempfile.mkdtemp(prefix="tyx-plot-")
     # One colour a coder (gnuplot's own cycle repeats after eight): TYX's in blues, solid.
     palette = {"tyx": "#0b3d91", "tyx-e9": "#3c8dde", "flat": "#7fb8e8", "jpeg": "#c77c00",
-               "j2k": "#b8a200", "webp": "#2e8b57", "avif6": "#d62728", "avif2": "#000000",
+               "j2k": "#b8a200", "webp": "#2e8b57", "avif6": "#d62728", "avif2": "#000000", "tyx-psnr": "#17becf",
                "jxl": "#8e44ad"}
     try:
-        lines = []
-        for coder in coders:
-            data = os.path.join(work, coder + ".dat")
-            with open(data, "w") as f:
-                for rate in args.rates:
-                    if (coder, rate) in means:
-                        f.write(f"{rate} {means[coder, rate]:.4f}\n")
-            width = 3 if coder.startswith("tyx") else 2
-            colour = f" lc rgb '{palette[coder]}'" if coder in palette else ""
-            dashes = " dt 2" if coder == "flat" else ""
-            lines.append(f"'{data}' with linespoints lw {width}{colour}{dashes} "
-                         f"title '{label[coder]}'")
-        script = "\n".join([
-            "set terminal pngcairo size 1000,640 font 'sans,11' noenhanced",
-            f"set output '{png}'",
-            f"set title 'Mean {unit} against rate ({args.mode} photographs)'",
-            "set xlabel 'bits per pixel (log scale)'", f"set ylabel 'mean {unit}'",
-            "set logscale x", "set grid", "set key bottom right",
-            f"set xrange [{min(args.rates) * 0.8}:{max(args.rates) * 1.25}]",
-            "set xtics (" + ", ".join(f"'{r:g}' {r}" for r in args.rates) + ")",
-            "plot " + ", ".join(lines), ""])
-        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+        panels = [(key, unit) for key, unit, _ in measures(args.mode) if key in every]
+        script = [f"set terminal pngcairo size {720 * len(panels)},640 font 'sans,11' noenhanced",
+                  f"set output '{png}'", f"set multiplot layout 1,{len(panels)}",
+                  "set xlabel 'bits per pixel (log scale)'", "set logscale x", "set grid",
+                  f"set xrange [{min(args.rates) * 0.8}:{max(args.rates) * 1.25}]",
+                  "set xtics (" + ", ".join(f"'{r:g}' {r}" for r in args.rates) + ")"]
+        for key, unit in panels:
+            means = every[key]
+            lines = []
+            for coder in coders:
+                data = os.path.join(work, f"{coder}-{key}.dat")
+                with open(data, "w") as f:
+                    for rate in args.rates:
+                        if (coder, rate) in means:
+                            f.write(f"{rate} {means[coder, rate]:.4f}\n")
+                width = 3 if coder.startswith("tyx") else 2
+                colour = f" lc rgb '{palette[coder]}'" if coder in palette else ""
+                dashes = " dt 2" if coder == "flat" else ""
+                lines.append(f"'{data}' with linespoints lw {width}{colour}{dashes} "
+                             f"title '{label[coder]}'")
+            script += [f"set title 'Mean {unit} against rate ({args.mode} photographs)'",
+                       f"set ylabel 'mean {unit}'",
+                       f"set key {'bottom' if key != 'butter' else 'top'} right",
+                       "plot " + ", ".join(lines)]
+        script += ["unset multiplot", ""]
+        subprocess.run(["gnuplot"], input="\n".join(script), text=True, check=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
 def replot(args):
-    """The curves of a finished run, from its first table (the mean of every coder)."""
+    """The curves of a finished run, from its tables of means."""
     peers = make_peers(args.mode, args.threads)
-    label = {"tyx": "TYX adaptive (--bpp)", "flat": "TYX without fractal maps (--bpp)"}
-    for variant in args.variant:
-        name, _, extra = variant.partition("=")
-        label["tyx-" + name] = f"TYX adaptive (--bpp {extra})"
-    label.update({name: peers[name].label for name in peers})
+    label = labels(args, peers, peers)
     coder_of = {text: coder for coder, text in label.items()}
-    means, rates = {}, None
+    key_of = {unit: key for key, unit, _ in measures(args.mode)}
+    every, rates, key = {}, None, None
     for line in open(args.output + ".txt"):
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if line.startswith("| coder |"):
+        if line.startswith("== mean "):
+            unit = line[len("== mean "):].split(" over ")[0]
+            key = key_of.get(unit)
+            if key:
+                every[key] = {}
+        elif line.startswith("| coder |"):
             rates = [float(c.split()[0]) for c in cells[1:]]
-        elif rates and line.startswith("|") and cells[0] in coder_of:
+        elif key and rates and line.startswith("|") and cells[0] in coder_of:
             for rate, cell in zip(rates, cells[1:]):
                 if cell != "n/a":
-                    means[coder_of[cells[0]], rate] = float(cell)
-        elif rates and not line.startswith("|") and means:
-            break
+                    every[key][coder_of[cells[0]], rate] = float(cell)
+        elif not line.startswith("|"):
+            key = None
     args.rates = rates
-    unit = "PSNR dB" if args.mode == "grey" else "6:1:1 PSNR dB"
-    plot(means, label, unit, args, [c for c in label if any(k[0] == c for k in means)],
-         args.output + ".png")
+    used = {coder for means in every.values() for coder, _ in means}
+    plot(every, label, args, [c for c in label if c in used], args.output + ".png")
 
 
 def main():
@@ -405,7 +479,10 @@ def main():
     parser.add_argument("--tyx-args", default="")
     parser.add_argument("--variant", action="append", default=[],
                         help="NAME=ARGS: TYX also with these encode arguments")
-    parser.add_argument("--flat-tool", help="tyx_adaptive_rd: TYX also without fractal maps")
+    parser.add_argument("--flat-tool", help="tyx_adaptive_rd (grey) or tyx_color_rd (colour): "
+                        "TYX also without fractal maps")
+    parser.add_argument("--metrics", default=os.environ.get("TYX_METRICS"),
+                        help="directory of ssimulacra2 and butteraugli_main ($TYX_METRICS)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--threads", type=int, default=1, help="threads of each peer encode")
     parser.add_argument("images", nargs="+")
@@ -417,6 +494,7 @@ def main():
         replot(args)
         return
     args.peers = [p for p in args.peers.split(",") if p]
+    args.metrics = Metrics(args.metrics) if args.metrics else None
     peers = make_peers(args.mode, args.threads)
     for name in args.peers:
         if name not in peers:
@@ -429,9 +507,9 @@ def main():
     with open(args.output + ".txt", "w") as out:
         print(f"== {len(args.images)} {args.mode} pictures: "
               + " ".join(os.path.basename(i) for i in args.images), file=out)
-        means, label, unit = report(points, args, peers, out)
-    plot(means, label, unit, args, [c for c in label if any(k[0] == c for k in means)],
-         args.output + ".png")
+        every, label = report(points, args, peers, out)
+    used = {coder for means in every.values() for coder, _ in means}
+    plot(every, label, args, [c for c in label if c in used], args.output + ".png")
     sys.stdout.write(open(args.output + ".txt").read())
 
 

@@ -17,7 +17,10 @@
 # file at or below each rate; also its PSNR interpolated linearly to the exact rate between
 # that Q and the next (how the planning tables were made, which this reproduces). Adaptive: tyx encode --format adaptive --bpp B (the largest file at or
 # below the rate). Fixed: its two bit settings, at the rates they give. PSNR and SSIM are
-# those of tyx psnr on the decoded picture.
+# those of tyx psnr on the decoded picture. With $TYX_METRICS naming the directory of libjxl's
+# ssimulacra2 and butteraugli_main (measuring instruments, not needed by the product), every
+# point also gets its SSIMULACRA 2 and Butteraugli 3-norm, in tables of their own and in the
+# peers' run.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,9 +75,28 @@ bytes_of() {
     stat -c %s -- "$1"
 }
 
+metrics=${TYX_METRICS:-}
+if [ -n "$metrics" ] && [ ! -x "$metrics/ssimulacra2" ]; then
+    echo "no ssimulacra2 in TYX_METRICS=$metrics" >&2
+    exit 1
+fi
+
 # "PSNR SSIM" of a decoded picture against its source (PSNR "inf" for identical pictures).
 measure() {
     "$tyx" psnr "$1" "$2" | awk '/^PSNR/ { p = $2 } /^SSIM/ { s = $2 } END { print p, s }'
+}
+
+# "SSIMULACRA2 BUTTERAUGLI" of a decoded picture against its source ("- -" without the tools).
+perceptual() {
+    if [ -z "$metrics" ]; then
+        echo "- -"
+        return
+    fi
+    quietly "$tyx" convert "$1" "$work/m-source.png" --grey --png
+    quietly "$tyx" convert "$2" "$work/m-decoded.png" --grey --png
+    printf '%.2f %.3f\n' "$("$metrics/ssimulacra2" "$work/m-source.png" "$work/m-decoded.png")" \
+        "$("$metrics/butteraugli_main" "$work/m-source.png" "$work/m-decoded.png" --pnorm 3 |
+            awk '/^3-norm/ { print $2 }')"
 }
 
 # bits per pixel of a file of an image
@@ -129,7 +151,8 @@ run_rd() {
         if [ -n "$q" ]; then
             quietly djpeg -bmp -outfile "$work/jpeg.bmp" "$work/q.jpg"
             read -r psnr ssim < <(measure "$source" "$work/jpeg.bmp")
-            echo "$image jpeg $target $(rate_of "$work/q.jpg" "$width" "$height") $psnr $ssim Q=$q" >>"$points"
+            echo "$image jpeg $target $(rate_of "$work/q.jpg" "$width" "$height") $psnr $ssim Q=$q" \
+                "$(perceptual "$source" "$work/jpeg.bmp")" >>"$points"
             if [ "$q" -lt 100 ]; then
                 local below=$psnr below_bytes above above_bytes
                 below_bytes=$(bytes_of "$work/q.jpg")
@@ -140,16 +163,17 @@ run_rd() {
                     -v p0="$below" -v p1="$above" 'BEGIN {
                         r0 = b0 * 8 / p; r1 = b1 * 8 / p
                         printf "%.2f", (r1 > r0) ? p0 + (t - r0) / (r1 - r0) * (p1 - p0) : p0 }')
-                echo "$image jpeg-exact $target $target $psnr - Q=$q..$((q + 1))" >>"$points"
+                echo "$image jpeg-exact $target $target $psnr - Q=$q..$((q + 1)) - -" >>"$points"
             fi
         else
-            echo "$image jpeg $target - - - no file this small" >>"$points"
+            echo "$image jpeg $target - - - none - -" >>"$points"
         fi
         if [ "$adaptive" = yes ]; then
             quietly "$tyx" encode "$source" "$work/a.tyx" --format adaptive --bpp "$target"
             quietly "$tyx" decode "$work/a.tyx" "$work/a.bmp"
             read -r psnr ssim < <(measure "$source" "$work/a.bmp")
-            echo "$image adaptive $target $(rate_of "$work/a.tyx" "$width" "$height") $psnr $ssim -" >>"$points"
+            echo "$image adaptive $target $(rate_of "$work/a.tyx" "$width" "$height") $psnr $ssim -" \
+                "$(perceptual "$source" "$work/a.bmp")" >>"$points"
         fi
     done
     local bits
@@ -164,19 +188,20 @@ run_rd() {
         target=$(printf '%s\n' "${rates[@]}" | awk -v r="$rate" '
             { d = $1 - r; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $1; bestd = d } }
             END { print best }')
-        echo "$image fixed-$contrast/$brightness ${target:--} $rate $psnr $ssim -" >>"$points"
+        echo "$image fixed-$contrast/$brightness ${target:--} $rate $psnr $ssim -" \
+            "$(perceptual "$source" "$work/f.bmp")" >>"$points"
     done
     # The issue's own mark: 31.0 dB at 0.45 bpp or less on camera256.
     if [ "$adaptive" = yes ] && [ "$image" = camera256 ]; then
         quietly "$tyx" encode "$source" "$work/a.tyx" --format adaptive --bpp 0.45
         quietly "$tyx" decode "$work/a.tyx" "$work/a.bmp"
         read -r psnr ssim < <(measure "$source" "$work/a.bmp")
-        echo "$image adaptive 0.45 $(rate_of "$work/a.tyx" "$width" "$height") $psnr $ssim mark" >>"$points"
+        echo "$image adaptive 0.45 $(rate_of "$work/a.tyx" "$width" "$height") $psnr $ssim mark - -" >>"$points"
     fi
 }
 
 # A table in the shape of the planning tables: a row per coder, a column per rate.
-# Field 5 is PSNR, 6 SSIM.
+# Field 5 is PSNR, 6 SSIM, 8 SSIMULACRA 2, 9 the Butteraugli 3-norm.
 print_table() {
     local image=$1 field=$2 unit=$3
     printf '\n| %s, %s | %s bpp |\n' "$image" "$unit" "$(printf '%s | ' "${rates[@]}" | sed 's/ | $//')"
@@ -317,9 +342,19 @@ main() {
     for image in "${images[@]}"; do
         print_table "$image" 6 "SSIM"
     done
+    if [ -n "$metrics" ]; then
+        for image in "${images[@]}"; do
+            print_table "$image" 8 "SSIMULACRA 2"
+        done
+        for image in "${images[@]}"; do
+            print_table "$image" 9 "Butteraugli 3-norm"
+        done
+    fi
     echo
-    echo "== every point: image, coder, target bpp, bpp, PSNR dB, SSIM, note"
-    awk '{ printf "%-10s %-10s %-5s %-6s %-6s %-9s %s\n", $1, $2, $3, $4, $5, $6, $7 }' "$points"
+    echo "== every point: image, coder, target bpp, bpp, PSNR dB, SSIM, note, SSIMULACRA 2," \
+        "Butteraugli 3-norm"
+    awk '{ printf "%-10s %-10s %-5s %-6s %-6s %-9s %-9s %-7s %s\n", $1, $2, $3, $4, $5, $6, $7,
+        $8, $9 }' "$points"
     print_marks
     plot
     echo
@@ -338,8 +373,9 @@ main() {
 # The peers at their own settings on grey photographs: the tuning photographs that Debian's
 # python3-skimage ships (made grey here by the luma rule) and the bundled camera images, each
 # coder at the largest file at or below the rate, measured from the decoded files by
-# bench/peers.py; TYX at its default effort and at --effort 9, and the same adaptive coder
-# without its fractal maps (what they add). Writes bench/rd-peers-output.txt and
+# bench/peers.py; TYX at its default effort, at --effort 9 and at --tune psnr, and the same
+# adaptive coder without its fractal maps (what they add). TYX_BENCH_JOBS: pictures measured at
+# once (default: every core). Writes bench/rd-peers-output.txt and
 # bench/rd-peers.png.
 peers() {
     local photos=/usr/lib/python3/dist-packages/skimage/data paths=() image ext
@@ -353,7 +389,9 @@ peers() {
     /usr/bin/python3 "$root/bench/peers.py" --mode grey --tyx "$tyx" \
         --output "$root/bench/rd-peers" --rates 0.15,0.25,0.5,1 \
         --peers jpeg,j2k,webp,avif6,avif2,jxl --tyx-args "--threads 1" \
-        --variant e9="--effort 9" --flat-tool "$build/bench/tyx_adaptive_rd" "${paths[@]}"
+        --variant e9="--effort 9" --variant psnr="--tune psnr" \
+        --flat-tool "$build/bench/tyx_adaptive_rd" --jobs "${TYX_BENCH_JOBS:-$(nproc)}" \
+        "${paths[@]}"
     mv "$root/bench/rd-peers.txt" "$root/bench/rd-peers-output.txt"
     echo "== curves drawn into bench/rd-peers.png"
 }

@@ -57,6 +57,8 @@ std::string RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         give(EncodeOption::Effort, o.effort);
     if (o.chroma != TYX_CHROMA_420)
         give(EncodeOption::Chroma, o.chroma);
+    if (o.tune != TYX_TUNE_PERCEPTUAL)
+        give(EncodeOption::Tune, o.tune);
     if (o.grey)
         give(EncodeOption::Grey, 1);
     give(EncodeOption::Threads, o.threads);

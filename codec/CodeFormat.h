@@ -51,6 +51,11 @@ struct EncodeRequest {
     // 1 (quickest) to 9 (most thorough), 0 the default: the encoder's choices only; every
     // effort's file decodes with the same decoder.
     int effort = 0;
+    // What the adaptive encoder's decisions optimise: what eyes see (the default), or the
+    // squared error alone (PSNR; the decisions of the encoder before the perceptual tuning).
+    // The encoder's choices only: every tuning's file decodes with the same decoder.
+    enum class Tune { Perceptual, Psnr };
+    Tune tune = Tune::Perceptual;
 
     // The most memory the encode may take, in bytes (0: no limit); a picture whose encode would
     // take more is refused before the run (see EncodeRefusal).

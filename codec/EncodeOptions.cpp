@@ -30,6 +30,7 @@ const std::vector<EncodeOptionRule> kRules = {
     {EncodeOption::Effort, "--effort", "effort", Belongs::Adaptive, Kind::Whole, 1, 9, nullptr},
     {EncodeOption::Chroma, "--chroma", "chroma", Belongs::Adaptive, Kind::Either, 420, 444,
      nullptr},
+    {EncodeOption::Tune, "--tune", "tune", Belongs::Adaptive, Kind::Named, 0, 1, "perceptual|psnr"},
     {EncodeOption::Grey, "--grey", "grey", Belongs::Any, Kind::Flag, 0, 1, nullptr},
     {EncodeOption::Threads, "--threads", "threads", Belongs::Any, Kind::Whole, 0, 1024, nullptr},
     {EncodeOption::MaxMemory, "--max-memory", "max_memory", Belongs::Any, Kind::Bytes, 0, 0,
@@ -237,6 +238,8 @@ std::string CEncodeOptions::MakeRequest(EncodeRequest& request, int& threads) co
     request.effort = static_cast<int>(value(EncodeOption::Effort, 0));
     request.chroma = value(EncodeOption::Chroma, 420) == 444 ? EncodeRequest::Chroma::Full
                                                              : EncodeRequest::Chroma::Half;
+    request.tune = value(EncodeOption::Tune, 0) == 1 ? EncodeRequest::Tune::Psnr
+                                                     : EncodeRequest::Tune::Perceptual;
     request.grey = Given(EncodeOption::Grey) && *Value(EncodeOption::Grey) != 0;
     if (m_maxMemory)
         request.maxMemory = *m_maxMemory;
@@ -272,6 +275,7 @@ std::string RequestRefusal(const EncodeRequest& r)
     }
     if (r.effort != 0)  // the default effort
         give(EncodeOption::Effort, r.effort);
+    give(EncodeOption::Tune, static_cast<double>(static_cast<int>(r.tune)));
     if (r.chroma != EncodeRequest::Chroma::Half && r.chroma != EncodeRequest::Chroma::Full)
         refusal = refusal.empty() ? "chroma must be 420 or 444" : refusal;
     return refusal;

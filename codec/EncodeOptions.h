@@ -27,6 +27,7 @@ enum class EncodeOption {
     Psnr,
     Effort,
     Chroma,
+    Tune,
     // either format
     Grey,
     Threads,

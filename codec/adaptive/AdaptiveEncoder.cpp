@@ -50,6 +50,69 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
         std::memcpy(row, source, m_visibleWidth);
         std::fill(row + m_visibleWidth, row + m_width, source[m_visibleWidth - 1]);
     }
+    if (settings.mask != 0)
+        MakeMask();
+}
+
+void Encoder::MakeMask()
+{
+    // Each cell's activity: the variance of the window that reaches maskReach pixels beyond it
+    // on each side (edges replicated).
+    const int across = m_width / kCell, down = m_height / kCell;
+    std::vector<double> activity(static_cast<size_t>(across) * down);
+    const int kReach = m_settings.maskReach;
+    for (int cy = 0; cy < down; ++cy)
+        for (int cx = 0; cx < across; ++cx) {
+            double sum = 0, squares = 0;
+            for (int i = -kReach; i < kCell + kReach; ++i) {
+                const int y = std::clamp(cy * kCell + i, 0, m_visibleHeight - 1);
+                for (int j = -kReach; j < kCell + kReach; ++j) {
+                    const int x = std::clamp(cx * kCell + j, 0, m_visibleWidth - 1);
+                    const double v = m_padded[static_cast<size_t>(y) * m_width + x];
+                    sum += v;
+                    squares += v * v;
+                }
+            }
+            const double n = (kCell + 2 * kReach) * (kCell + 2 * kReach);
+            activity[static_cast<size_t>(cy) * across + cx] = squares / n - (sum / n) * (sum / n);
+        }
+    // The typical activity: the geometric mean of (a + floor) over the visible cells.
+    const int visibleAcross = (m_visibleWidth + kCell - 1) / kCell;
+    const int visibleDown = (m_visibleHeight + kCell - 1) / kCell;
+    double logSum = 0;
+    for (int cy = 0; cy < visibleDown; ++cy)
+        for (int cx = 0; cx < visibleAcross; ++cx)
+            logSum +=
+                std::log(activity[static_cast<size_t>(cy) * across + cx] + m_settings.maskFloor);
+    const double typical = logSum / (double(visibleAcross) * visibleDown);
+    const double range = std::log(std::max(1.0, m_settings.maskRange));
+    m_maskSums.assign(static_cast<size_t>(across + 1) * (down + 1), 0.0);
+    for (int cy = 0; cy < down; ++cy) {
+        double row = 0;
+        for (int cx = 0; cx < across; ++cx) {
+            const double a = activity[static_cast<size_t>(cy) * across + cx];
+            const double exponent =
+                -m_settings.mask * (std::log(a + m_settings.maskFloor) - typical);
+            row += std::exp(std::clamp(exponent, -range, range));
+            m_maskSums[static_cast<size_t>(cy + 1) * (across + 1) + cx + 1] =
+                m_maskSums[static_cast<size_t>(cy) * (across + 1) + cx + 1] + row;
+        }
+    }
+}
+
+double Encoder::LambdaScale(int x, int y, int lw, int lh) const
+{
+    if (m_maskSums.empty())
+        return 1;
+    const int stride = m_width / kCell + 1;
+    const int x0 = x / kCell, y0 = y / kCell;
+    const int x1 = x0 + ((1 << lw) >> kMinLog), y1 = y0 + ((1 << lh) >> kMinLog);
+    const auto at = [&](int cx, int cy) {
+        return m_maskSums[static_cast<size_t>(cy) * stride + cx];
+    };
+    const double weight =
+        (at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0)) / ((x1 - x0) * (y1 - y0));
+    return 1 / weight;
 }
 
 bool Encoder::RunSearch(CRunContext& run, int from, int to)
@@ -203,9 +266,11 @@ void Encoder::DecideShape(const RootJob& job, int lw, int lh) const
     for (int iy = 0; iy < (kRoot >> lh); ++iy)
         for (int ix = 0; ix < (kRoot >> lw); ++ix) {
             const int x = job.x0 + ix * w, y = job.y0 + iy * h, slot = iy * (kRoot >> lw) + ix;
+            RootJob masked = job;
+            masked.lambda *= LambdaScale(x, y, lw, lh);
             Whole whole;
-            Node best = DecideWhole(job, x, y, lw, lh, whole);
-            TryResiduals(job, x, y, lw, lh, slot, whole, best);
+            Node best = DecideWhole(masked, x, y, lw, lh, whole);
+            TryResiduals(masked, x, y, lw, lh, slot, whole, best);
             job.tree.nodes[ShapeIndex(lw, lh)][slot] = best;
         }
 }
@@ -222,8 +287,11 @@ void Encoder::DecideSplits(int x0, int y0, const Rates& rates, double lambda, Tr
                 continue;
             for (int iy = 0; iy < (kRoot >> lh); ++iy)
                 for (int ix = 0; ix < (kRoot >> lw); ++ix)
-                    TrySplits(rates, lambda / 256.0, tree, lw, lh, ix, iy,
-                              tree.nodes[ShapeIndex(lw, lh)][iy * (kRoot >> lw) + ix]);
+                    TrySplits(
+                        rates,
+                        lambda / 256.0 * LambdaScale(x0 + (ix << lw), y0 + (iy << lh), lw, lh),
+                        tree, lw, lh, ix, iy,
+                        tree.nodes[ShapeIndex(lw, lh)][iy * (kRoot >> lw) + ix]);
         }
     plan.splits.clear();
     plan.leaves.clear();
@@ -826,6 +894,28 @@ Settings adaptive::EffortSettings(int effort)
     return s;
 }
 
+Settings adaptive::TunedSettings(Settings settings, EncodeRequest::Tune tune)
+{
+    if (tune != EncodeRequest::Tune::Perceptual)
+        return settings;
+    // Measured with SSIMULACRA 2 and the Butteraugli 3-norm on halves of photographs (the
+    // README's Benchmarks): a light masking by the activity of the 8 x 8 window around each
+    // 4 x 4 cell (+0.4 to +1.4 SSIMULACRA 2 on grey at 0.25 to 1 bpp, Butteraugli lower at
+    // every rate; stronger masking loses), then of the 16 x 16 window (a further +0.5 at 0.25
+    // and 0.5 bpp, Butteraugli level), and chroma at half luma's lambda at every rate rather
+    // than finer at low rates and coarser at high ones (+1.4 to +2.3 on colour).
+    settings.mask = 0.2;
+    settings.maskReach = 6;
+    settings.chromaLambda = 0.5;
+    settings.chromaSlope = 0;
+    return settings;
+}
+
+Settings adaptive::RequestSettings(const EncodeRequest& request)
+{
+    return TunedSettings(EffortSettings(request.effort), request.tune);
+}
+
 void adaptive::CheckRequest(const EncodeRequest& request)
 {
     EncodeRequest adaptive = request;  // the ranges of the adaptive code, whoever calls
@@ -849,7 +939,7 @@ std::unique_ptr<CCode> CAdaptiveFormat::Encode(const CGrayImage& image,
                                                EncodeFigures& figures) const
 {
     return adaptive::EncodeAdaptive(image, request, run, figures,
-                                    adaptive::EffortSettings(request.effort));
+                                    adaptive::RequestSettings(request));
 }
 
 RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder,

@@ -51,7 +51,23 @@ struct Settings {
     // planes too with chromaRestore: on colour photographs that gained nothing at equal rate).
     bool restore = true;
     bool chromaRestore = false;
+    // Masking (the perceptual tuning; 0 keeps every decision by squared error alone): a block's
+    // lambda is lambda / w for the mean over its pixels of the weight w = ((a + maskFloor) /
+    // (A + maskFloor)) ^ -mask, where a is the variance of the source around the pixel's 4 x 4
+    // cell, maskReach pixels beyond it each way (texture hides error), and A the picture's
+    // typical a, so that smooth areas keep their detail and textured ones give bits up; the
+    // weights are clamped to [1 / maskRange, maskRange]. Luma only: the chroma planes are not
+    // masked.
+    double mask = 0;
+    double maskFloor = 16;
+    double maskRange = 4;
+    int maskReach = 2;
 };
+
+// The settings of an effort made to follow a tuning: Psnr leaves them as they are.
+Settings TunedSettings(Settings settings, EncodeRequest::Tune tune);
+// The settings of a request: its effort's, tuned.
+Settings RequestSettings(const EncodeRequest& request);
 
 // A whole run: search, decisions, rate control, the encoder's own picture.
 std::unique_ptr<CCode> EncodeAdaptive(const CGrayImage& image, const EncodeRequest& request,
@@ -143,6 +159,11 @@ private:
     void Original(CGrayImage& original) const;
     int64_t StoreRestoration(CAdaptiveCode& code, const RestoreParams& params,
                              CGrayImage& picture) const;
+    // The masking weights of the 4 x 4 cells, summed from the top left (empty without masking).
+    void MakeMask();
+    // The lambda of a rectangle over the picture's (1 without masking).
+    double LambdaScale(int x, int y, int lw, int lh) const;
+    std::vector<double> m_maskSums;  // (cells across + 1) x (cells down + 1)
     int m_threads = 1, m_priority = 0;
     const std::atomic<int32_t>* m_stop = nullptr;
     Settings m_settings;

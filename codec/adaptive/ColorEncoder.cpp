@@ -41,6 +41,7 @@ ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const 
     SplitPlanes(image, layout, m_planes);
     Settings chroma = settings;
     chroma.radius = settings.chromaRadius;
+    chroma.mask = 0;  // masked by their own activity, the chroma planes measured worse
     for (int p = 0; p < 3; ++p)
         m_encoders[p] = std::make_unique<Encoder>(m_planes[p], p == 0 ? settings : chroma);
 }
@@ -267,5 +268,5 @@ std::unique_ptr<CCode> CAdaptiveFormat::EncodeColor(const CColorImage& image,
     if (grey)
         return CCodeFormat::EncodeColor(image, request, run, figures);
     return adaptive::EncodeAdaptiveColor(image, request, run, figures,
-                                         adaptive::EffortSettings(request.effort));
+                                         adaptive::RequestSettings(request));
 }

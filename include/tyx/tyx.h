@@ -72,6 +72,7 @@ TYX_API const char* tyx_last_error(void);
 enum { TYX_FORMAT_FIXED = 0, TYX_FORMAT_ADAPTIVE = 1 };
 enum { TYX_METHOD_FULL = 0, TYX_METHOD_FAST = 1, TYX_METHOD_MONTE_CARLO = 2 };
 enum { TYX_CHROMA_420 = 420, TYX_CHROMA_444 = 444 };
+enum { TYX_TUNE_PERCEPTUAL = 0, TYX_TUNE_PSNR = 1 };
 
 /* Called on the caller's thread with the run's progress, 0 to 100, at least once at the start
  * (0) and once at the end (100), rising in between; returning 0 stops the run
@@ -115,8 +116,11 @@ typedef struct tyx_encode_options {
     /* The adaptive code: how hard the encoder tries, 1 (quick) to 9 (exhaustive); 0 (default)
      * is the tool's default effort, 5. Files of every effort decode alike. */
     int effort;
+    /* The adaptive code: what the encoder's choices aim at, TYX_TUNE_PERCEPTUAL (default: what
+     * eyes see) or TYX_TUNE_PSNR (the squared error alone). Files of either decode alike. */
+    int tune;
 
-    int reserved[15]; /* zero (init clears it) */
+    int reserved[14]; /* zero (init clears it) */
 } tyx_encode_options;
 
 /* Fills the options with the defaults for the struct layout `abi_version` (pass

@@ -219,13 +219,17 @@ TEST(AdaptiveCode, ReferencePathKernelsAndThreadCountsGiveTheSameBytes)
     for (size_t i = 0; i < table.size(); ++i) {
         const TestImage& t = table[i];
         const double q = i % 2 ? 20 : 80;
-        SCOPED_TRACE(t.name + " quality " + std::to_string(q));
-        const Encoded reference = Encode(t, Quality(q), 1, true);
+        // Both tunings: the perceptual one's masking is made on every path alike.
+        EncodeRequest request = Quality(q);
+        request.tune = i % 3 == 1 ? EncodeRequest::Tune::Psnr : EncodeRequest::Tune::Perceptual;
+        SCOPED_TRACE(t.name + " quality " + std::to_string(q) +
+                     (i % 3 == 1 ? " psnr" : " perceptual"));
+        const Encoded reference = Encode(t, request, 1, true);
         ASSERT_TRUE(reference.code);
         for (bool portable : {false, true})
             for (int threads : {1, 3, 8}) {
                 adaptive::ForcePortable(portable);
-                const Encoded engine = Encode(t, Quality(q), threads);
+                const Encoded engine = Encode(t, request, threads);
                 adaptive::ForcePortable(false);
                 EXPECT_EQ(engine.bytes, reference.bytes)
                     << threads << " threads" << (portable ? ", portable" : "");
@@ -361,6 +365,7 @@ TEST(AdaptiveCode, EffortsChangeOnlyTheEncodersChoices)
             SCOPED_TRACE(t.name + " effort " + std::to_string(effort));
             EncodeRequest r = Quality(effort % 2 ? 30 : 85);
             r.effort = effort;
+            r.tune = effort == 2 ? EncodeRequest::Tune::Psnr : EncodeRequest::Tune::Perceptual;
             const Encoded reference = Encode(t, r, 1, true);
             ASSERT_TRUE(reference.code);
             for (bool portable : {false, true})

@@ -198,16 +198,20 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ColorRoundTrip,
 TEST(ColorCode, SameFileOnEveryPath)
 {
     const CColorImage image = Picture(83, 61, 11);
-    EncodeRequest request = Quality(55, ChromaLayout::Half);
-    const std::vector<uint8_t> reference = Encode(image, request, 1, true).bytes;
-    ASSERT_FALSE(reference.empty());
-    for (bool portable : {false, true})
-        for (int threads : {1, 3, 8}) {
-            adaptive::ForcePortable(portable);
-            const std::vector<uint8_t> bytes = Encode(image, request, threads).bytes;
-            adaptive::ForcePortable(false);
-            EXPECT_EQ(bytes, reference) << "portable " << portable << ", threads " << threads;
-        }
+    for (auto tune : {EncodeRequest::Tune::Perceptual, EncodeRequest::Tune::Psnr}) {
+        EncodeRequest request = Quality(55, ChromaLayout::Half);
+        request.tune = tune;
+        const std::vector<uint8_t> reference = Encode(image, request, 1, true).bytes;
+        ASSERT_FALSE(reference.empty());
+        for (bool portable : {false, true})
+            for (int threads : {1, 3, 8}) {
+                adaptive::ForcePortable(portable);
+                const std::vector<uint8_t> bytes = Encode(image, request, threads).bytes;
+                adaptive::ForcePortable(false);
+                EXPECT_EQ(bytes, reference) << "portable " << portable << ", threads " << threads
+                                            << (tune == EncodeRequest::Tune::Psnr ? ", psnr" : "");
+            }
+    }
 }
 
 // One rate control over the file: every byte within the rate, the 6:1:1 PSNR reached.

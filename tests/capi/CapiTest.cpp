@@ -180,6 +180,13 @@ TEST_F(CapiTool, FilesAndPixelsEqualTheToolsButTheTime)
              o.quality = 40;
          },
          "--size quadruple --iterations 4", 4, 4},
+        {"camera131x97.bmp", "--format adaptive --bpp 0.6 --tune psnr",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.bits_per_pixel = 0.6;
+             o.tune = TYX_TUNE_PSNR;
+         },
+         "", 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + c.encodeArgs + " / " + c.decodeArgs);
@@ -227,11 +234,21 @@ TEST(Capi, EachRefusalHasItsStatus)
         {"brightness bits 9", [](tyx_encode_options& o) { o.brightness_bits = 9; }},
         {"mc percent 9", [](tyx_encode_options& o) { o.mc_percent = 9; }},
         {"threads -1", [](tyx_encode_options& o) { o.threads = -1; }},
-        {"a reserved field", [](tyx_encode_options& o) { o.reserved[14] = 1; }},
+        {"a reserved field", [](tyx_encode_options& o) { o.reserved[13] = 1; }},
         {"effort with the fixed grid",
          [](tyx_encode_options& o) {
              o.format = TYX_FORMAT_FIXED;
              o.effort = 3;
+         }},
+        {"tune 2",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_ADAPTIVE;
+             o.tune = 2;
+         }},
+        {"tune with the fixed grid",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_FIXED;
+             o.tune = TYX_TUNE_PSNR;
          }},
         {"effort 10",
          [](tyx_encode_options& o) {

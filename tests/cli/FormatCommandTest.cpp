@@ -65,6 +65,8 @@ TEST_F(CliFormats, EncodePrintsThePsnrAndSsimOfTheDecodedFile)
         {"--format adaptive --quality 30 --threads 2", true, 0, 0},
         {"--format adaptive --bpp 0.35", true, 0.35, 0},
         {"--format adaptive --psnr 28", true, 0, 28},
+        {"--format adaptive --psnr 28 --tune psnr", true, 0, 28},
+        {"--format adaptive --bpp 0.35 --tune perceptual", true, 0.35, 0},
     };
     // A size that is no multiple of any block size.
     const std::string source = TestData("camera131x97.bmp");
@@ -117,6 +119,10 @@ TEST_F(CliFormats, OptionsOfAnotherFormatAndClashingTargetsAreUsageErrors)
         {"--format=fixed --effort 3", "--effort is an option of the adaptive code", false},
         {"--effort 10", "--effort must be a whole number between 1 and 9 (got 10)", true},
         {"--effort 0", "--effort must be a whole number between 1 and 9 (got 0)", true},
+        {"--format fixed --tune psnr",
+         "--tune is an option of the adaptive code, not of the fixed grid (--format fixed)", false},
+        {"--tune ssim", "--tune must be perceptual or psnr (got ssim)", true},
+        {"--tune", "--tune must be perceptual or psnr (got no value)", true},
         {"--format adaptive --method fast",
          "--method is an option of the fixed grid, not of the adaptive code (--format adaptive)",
          true},

@@ -502,6 +502,7 @@ int Encode(const uint8_t* data, size_t size)
     request.quality = data[7] % 101;
     request.bitsPerPixel = 0.02 + data[7] / 64.0;
     request.psnr = 10 + data[7] / 4.0;
+    request.tune = (flags & 128) ? EncodeRequest::Tune::Psnr : EncodeRequest::Tune::Perceptual;
     const bool portable = (flags & 32) != 0;
     search::ForcePortable(portable);
     adaptive::ForcePortable(portable);

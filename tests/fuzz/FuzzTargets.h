@@ -18,8 +18,8 @@ namespace fuzz {
 //  import_*: the import layer, one target per decoder, and the whole import (format found by
 //      its head)
 //  encode: a small picture encoded as the input asks (format, method, bits, Monte-Carlo
-//      percent and seed, adaptive quality, rate or PSNR, the inner loops); the written file
-//      reads back and decodes to the size and the error the encoder measured, and one thread
+//      percent and seed, adaptive quality, rate or PSNR, the tuning, the inner loops); the written
+//      file reads back and decodes to the size and the error the encoder measured, and one thread
 //      and several (or the reference path and the engine) give the same file
 #define TYX_FUZZ(name, function, longest) int function(const uint8_t* data, size_t size);
 #include "FuzzTargets.def"

@@ -21,6 +21,8 @@ struct CompressionSettings {
     // A colour picture's chroma: 0 at half the resolution each way (4:2:0), 1 at full (4:4:4).
     int m_nChroma = 0;
     bool m_bGrey = false;  // a colour picture coded by its luma only
+    // What the adaptive encoder's choices aim at: 0 what eyes see (perceptual), 1 the PSNR.
+    int m_nTune = 0;
     // How hard the adaptive encoder searches and decides: 1 quickest .. 9 most thorough. Only
     // the time and the file change; every effort's file decodes alike.
     int m_nEffort = 5;

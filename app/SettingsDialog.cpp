@@ -299,8 +299,21 @@ QWidget* CSettingsDialog::BuildFormatControls()
     targets->addWidget(m_pLabelChroma, 4, 0);
     targets->addWidget(m_pComboChroma, 4, 1, Qt::AlignLeft);
 
+    m_pLabelTune = settingLabel("Tuning :");
+    m_pComboTune = new QComboBox(cell);
+    m_pComboTune->addItem(QStringLiteral("Perceptual (what eyes see)"));
+    m_pComboTune->addItem(QStringLiteral("PSNR (squared error)"));
+    const QString tuneTip = QStringLiteral(
+        "<p>What the encoder's choices aim at: the picture as eyes see it (texture kept where "
+        "it hides an error), or the PSNR alone. Either file decodes alike.</p>");
+    m_pLabelTune->setToolTip(tuneTip);
+    m_pComboTune->setToolTip(tuneTip);
+    m_pLabelTune->setBuddy(m_pComboTune);
+    targets->addWidget(m_pLabelTune, 5, 0);
+    targets->addWidget(m_pComboTune, 5, 1, Qt::AlignLeft);
+
     m_pCheckGrey = new QCheckBox(QStringLiteral("Grey: code a colour picture's luma only"), cell);
-    targets->addWidget(m_pCheckGrey, 5, 0, 1, 2);
+    targets->addWidget(m_pCheckGrey, 6, 0, 1, 2);
     column->addLayout(targets);
     connect(m_pRadioFormat[0], &QRadioButton::toggled, this,
             &CSettingsDialog::EnableTargetControls);
@@ -321,6 +334,7 @@ void CSettingsDialog::EnableTargetControls()
           static_cast<QWidget*>(&m_spinQuality), static_cast<QWidget*>(m_pEditBitsPerPixel),
           static_cast<QWidget*>(m_pEditPsnr), static_cast<QWidget*>(m_pLabelEffort),
           static_cast<QWidget*>(m_pEditEffort), static_cast<QWidget*>(&m_spinEffort),
+          static_cast<QWidget*>(m_pLabelTune), static_cast<QWidget*>(m_pComboTune),
           static_cast<QWidget*>(m_pCheckGrey)})
         control->setEnabled(adaptive);
     // Chroma means nothing to a picture coded grey.
@@ -359,6 +373,7 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
         m_pEditEffort->setText(QString::number(m_settings.m_nEffort));
         m_pComboChroma->setCurrentIndex(m_settings.m_nChroma == 1 ? 1 : 0);
         m_pCheckGrey->setChecked(m_settings.m_bGrey);
+        m_pComboTune->setCurrentIndex(m_settings.m_nTune == 1 ? 1 : 0);
         EnableTargetControls();
         return true;
     }
@@ -396,6 +411,7 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
             return false;
         m_settings.m_nChroma = m_pComboChroma->currentIndex() == 1 ? 1 : 0;
         m_settings.m_bGrey = m_pCheckGrey->isChecked();
+        m_settings.m_nTune = m_pComboTune->currentIndex() == 1 ? 1 : 0;
     }
     m_settings.m_nFormat = adaptive ? 1 : 0;
     m_settings.m_nTarget = target == 1 || target == 2 ? target : 0;

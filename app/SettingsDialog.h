@@ -56,6 +56,8 @@ public:
     QLineEdit* m_pEditEffort = nullptr;        // 1..9, typed or through its stepper
     QLabel* m_pLabelChroma = nullptr;          // "Chroma :"
     QComboBox* m_pComboChroma = nullptr;       // 4:2:0, 4:4:4
+    QLabel* m_pLabelTune = nullptr;            // "Tuning :"
+    QComboBox* m_pComboTune = nullptr;         // perceptual, PSNR
     QCheckBox* m_pCheckGrey = nullptr;         // a colour picture's luma only
     // The labels of the fixed grid's fields (off with its fields while the adaptive code is
     // chosen).

@@ -72,6 +72,8 @@ EncodeRequest RequestOfSettings(const CompressionSettings& settings)
     run.chroma =
         settings.m_nChroma == 1 ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
     run.grey = settings.m_nFormat == 1 && settings.m_bGrey;
+    run.tune = settings.m_nFormat == 1 && settings.m_nTune == 1 ? EncodeRequest::Tune::Psnr
+                                                                : EncodeRequest::Tune::Perceptual;
     // The effort is the adaptive code's; a fixed-grid request keeps the default, as the tool's.
     run.effort = settings.m_nFormat == 1 ? settings.m_nEffort : 0;
     return run;

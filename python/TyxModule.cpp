@@ -130,6 +130,8 @@ void SetOption(tyx_encode_options& o, const std::string& name, const py::handle&
         o.max_memory = value.cast<uint64_t>();
     else if (name == "effort")
         o.effort = value.cast<int>();
+    else if (name == "tune")
+        o.tune = value.cast<int>();
     else
         throw py::type_error("unknown encode option " + name);
 }

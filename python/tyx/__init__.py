@@ -79,6 +79,7 @@ __version__ = _version_text(_tyx.version())
 _FORMATS = {"fixed": 0, "adaptive": 1}
 _FORMAT_NAMES = {number: name for name, number in _FORMATS.items()}
 _METHODS = {"full": 0, "fast": 1, "mc": 2}
+_TUNES = {"perceptual": 0, "psnr": 1}
 
 Info = namedtuple("Info", "width height channels format version chroma default_passes "
                           "encoding_time")
@@ -160,7 +161,7 @@ _ENCODE_NUMBERS = {
 }
 _ENCODE_CHOICES = {"contrast_bits": (5, 6), "brightness_bits": (7, 8), "chroma": (420, 444)}
 _FIXED_ONLY = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed")
-_ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort")
+_ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort", "tune")
 # The C interface's names where they differ from the keywords.
 _FIELDS = {"bpp": "bits_per_pixel"}
 _KEYWORDS = {field: keyword for keyword, field in _FIELDS.items()}
@@ -187,6 +188,8 @@ def _encode_options(format, given):
             value = _choice(key, value, _ENCODE_CHOICES[key])
         elif key == "method":
             value = _METHODS[_choice(key, value, tuple(_METHODS))]
+        elif key == "tune":
+            value = _TUNES[_choice(key, value, tuple(_TUNES))]
         elif key == "grey":
             value = bool(value)
         options[_FIELDS.get(key, key)] = value
@@ -214,14 +217,15 @@ def _scale(scale):
 
 def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=0, *,
            method=None, contrast_bits=None, brightness_bits=None, mc_percent=None, seed=None,
-           chroma=None, grey=None, effort=None, max_memory=None, progress=None):
+           chroma=None, grey=None, effort=None, tune=None, max_memory=None, progress=None):
     """Encodes a uint8 picture of shape (H, W) or (H, W, 3) into the bytes of a TYX file.
 
     format: "adaptive" (TYX version 3, grey or colour) or "fixed" (the 8 x 8 grid, version 0).
     Adaptive: at most one of quality (0..100; 75 when none is given), bpp (the largest file of
     at most that many bits a pixel) and psnr (the smallest file reaching that many dB);
-    chroma 420 or 444, grey (code a colour picture as its luma) and effort (1 quick .. 9
-    exhaustive; the tool's default when not given). Fixed grid: method
+    chroma 420 or 444, grey (code a colour picture as its luma), effort (1 quick .. 9
+    exhaustive; the tool's default when not given) and tune ("perceptual", the default: what
+    eyes see; "psnr": the squared error alone). Fixed grid: method
     "full", "fast" or "mc", contrast_bits 5 or 6, brightness_bits 7 or 8, mc_percent
     10..100, seed (Monte-Carlo draws from the clock without one). threads: 0 for every
     hardware thread; max_memory in bytes (0: no limit). progress: a callable taking the
@@ -232,7 +236,7 @@ def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=
         "quality": quality, "bpp": bpp, "psnr": psnr, "threads": threads, "method": method,
         "contrast_bits": contrast_bits, "brightness_bits": brightness_bits,
         "mc_percent": mc_percent, "seed": seed, "chroma": chroma, "grey": grey,
-        "effort": effort, "max_memory": max_memory})
+        "effort": effort, "tune": tune, "max_memory": max_memory})
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable, not %s" % _kind(progress))
     return _tyx.encode(_picture(array), options, progress)

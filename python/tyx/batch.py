@@ -282,7 +282,7 @@ def _range(low, high, kind):
 
 # The options that belong to one format only, as parse_arguments names them.
 _FIXED_OPTIONS = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed")
-_ADAPTIVE_OPTIONS = ("quality", "bpp", "psnr", "effort", "chroma", "grey")
+_ADAPTIVE_OPTIONS = ("quality", "bpp", "psnr", "effort", "chroma", "tune", "grey")
 
 
 def make_parser():
@@ -332,6 +332,9 @@ def make_parser():
     adaptive.add_argument("--chroma", choices=("420", "444"),
                           help="colour: chroma at half resolution each way (default) or at "
                                "full resolution")
+    adaptive.add_argument("--tune", choices=("perceptual", "psnr"),
+                          help="what the encoder's choices aim at: what eyes see (default) or "
+                               "the PSNR alone")
     adaptive.add_argument("--grey", action="store_true", default=None,
                           help="code a colour picture's luma only")
     fixed = parser.add_argument_group("fixed format")

@@ -102,31 +102,37 @@ private slots:
         CDecodeStepper::SetInlineWork(uint64_t(1) << 21);
     }
 
-    // The adaptive code's grey and chroma choices give the code the tool gives for them (the
-    // encoding time aside, which the window measures itself).
+    // The adaptive code's grey, chroma and tuning choices give the code the tool gives for
+    // them (the encoding time aside, which the window measures itself).
     void greyAndChromaChoices_data()
     {
         QTest::addColumn<bool>("grey");
         QTest::addColumn<int>("chroma");
-        QTest::newRow("4:4:4") << false << 1;
-        QTest::newRow("grey") << true << 0;
+        QTest::addColumn<int>("tune");
+        QTest::newRow("4:4:4") << false << 1 << 0;
+        QTest::newRow("grey") << true << 0 << 0;
+        QTest::newRow("tuned for PSNR") << false << 0 << 1;
     }
 
     void greyAndChromaChoices()
     {
         QFETCH(bool, grey);
         QFETCH(int, chroma);
+        QFETCH(int, tune);
         Frame()->GetSettings().m_bGrey = grey;
         Frame()->GetSettings().m_nChroma = chroma;
+        Frame()->GetSettings().m_nTune = tune;
         const QString path = Fixture("png-rgba8.png");
         CTYXView* view = RunOn(path, 1);
         QVERIFY(view);
         CCode& code = *view->GetDocument()->m_pCode;
         QCOMPARE(code.Channels(), grey ? 1 : 3);
         if (!grey)
-            QVERIFY(code.FullChroma());
+            QCOMPARE(code.FullChroma(), chroma == 1);
 
         EncodeRequest request = RequestOfSettings(Frame()->GetSettings());
+        QVERIFY(request.tune ==
+                (tune == 1 ? EncodeRequest::Tune::Psnr : EncodeRequest::Tune::Perceptual));
         CFractalCodec run;
         EncodeFigures figures;
         std::unique_ptr<CCode> tool =

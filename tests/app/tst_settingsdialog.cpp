@@ -483,6 +483,16 @@ private slots:
         dialog.accept();
         QVERIFY(dialog.m_settings.m_bGrey);
         QVERIFY(RequestOfSettings(dialog.m_settings).grey);  // the run codes the luma
+        // The tuning is the adaptive code's, off with the fixed grid.
+        dialog.OnInitDialog();
+        QVERIFY(dialog.m_pComboTune->isEnabled());
+        dialog.m_pComboTune->setCurrentIndex(1);
+        dialog.accept();
+        QCOMPARE(dialog.m_settings.m_nTune, 1);
+        QVERIFY(RequestOfSettings(dialog.m_settings).tune == EncodeRequest::Tune::Psnr);
+        dialog.OnInitDialog();
+        dialog.m_pRadioFormat[0]->setChecked(true);
+        QVERIFY(!dialog.m_pComboTune->isEnabled());
         QCOMPARE(dialog.m_settings.m_dPsnr, 30.0);
         QCOMPARE(dialog.m_settings.m_nChroma, 1);
     }

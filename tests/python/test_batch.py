@@ -40,8 +40,10 @@ def pictures(tmp_path):
     ([], ["--format", "adaptive"]),
     (["--quality", 40], ["--format", "adaptive", "--quality", 40]),
     (["--method", "fast"], ["--format", "fixed", "--method", "fast"]),
+    (["--tune", "psnr"], ["--format", "adaptive", "--tune", "psnr"]),
     (["--format", "fixed"], ["--format", "fixed"]),
-], ids=["default-adaptive", "quality-selects-adaptive", "method-selects-fixed", "fixed"])
+], ids=["default-adaptive", "quality-selects-adaptive", "method-selects-fixed", "tune-psnr",
+      "fixed"])
 def test_batch_writes_the_tools_files_and_goes_on_where_it_stopped(tool, tmp_path, pictures,
                                                                    options, tool_options):
     target = tmp_path / "dst"

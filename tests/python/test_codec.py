@@ -44,7 +44,8 @@ def test_round_trip(format, channels):
     ({"format": "adaptive", "quality": 60}, ["--format", "adaptive", "--quality", 60]),
     ({"format": "adaptive", "bpp": 0.5}, ["--format", "adaptive", "--bpp", 0.5]),
     ({"format": "adaptive", "psnr": 30}, ["--format", "adaptive", "--psnr", 30]),
-], ids=["fixed", "fixed-mc", "adaptive-quality", "adaptive-bpp", "adaptive-psnr"])
+    ({"quality": 60, "tune": "psnr"}, ["--quality", 60, "--tune", "psnr"]),
+], ids=["fixed", "fixed-mc", "adaptive-quality", "adaptive-bpp", "adaptive-psnr", "tune-psnr"])
 def test_encode_equals_the_tool(tool, tmp_path, options, tool_options):
     # The pixels the tool encodes, as it converts them.
     grey = tmp_path / "grey.png"
@@ -148,6 +149,9 @@ PICTURE = synthetic(8, 8)
     ({"max_memory": -1}, "max_memory must be a whole number between 0 and "
                        "18446744073709551615 (got -1)"),
     ({"chroma": 422}, "chroma must be 420 or 444 (got 422)"),
+    ({"tune": "ssim"}, "tune must be 'perceptual' or 'psnr' (got 'ssim')"),
+    ({"format": "fixed", "tune": "psnr"},
+     "tune is an option of the adaptive code, not of the fixed grid (format fixed)"),
     ({"format": "fixed", "contrast_bits": 7}, "contrast_bits must be 5 or 6 (got 7)"),
     ({"format": "fixed", "mc_percent": 5},
      "mc_percent must be a whole number between 10 and 100 (got 5)"),

@@ -286,31 +286,31 @@ QWidget* CSettingsDialog::BuildFormatControls()
     targets->addWidget(m_pLabelEffort, 3, 0);
     targets->addWidget(EditCell(cell, m_pEditEffort, &m_spinEffort), 3, 1);
 
-    m_pLabelChroma = settingLabel("Chroma :");
-    m_pComboChroma = new QComboBox(cell);
-    m_pComboChroma->addItem(QStringLiteral("4:2:0 (half size)"));
-    m_pComboChroma->addItem(QStringLiteral("4:4:4 (full size)"));
-    const QString chromaTip = QStringLiteral(
-        "<p>The resolution of a colour picture's chroma: half the picture's each way, or the "
-        "whole of it for a larger file with sharper colour edges.</p>");
-    m_pLabelChroma->setToolTip(chromaTip);
-    m_pComboChroma->setToolTip(chromaTip);
-    m_pLabelChroma->setBuddy(m_pComboChroma);
-    targets->addWidget(m_pLabelChroma, 4, 0);
-    targets->addWidget(m_pComboChroma, 4, 1, Qt::AlignLeft);
-
-    m_pLabelTune = settingLabel("Tuning :");
-    m_pComboTune = new QComboBox(cell);
-    m_pComboTune->addItem(QStringLiteral("Perceptual (what eyes see)"));
-    m_pComboTune->addItem(QStringLiteral("PSNR (squared error)"));
-    const QString tuneTip = QStringLiteral(
-        "<p>What the encoder's choices aim at: the picture as eyes see it (texture kept where "
-        "it hides an error), or the PSNR alone. Either file decodes alike.</p>");
-    m_pLabelTune->setToolTip(tuneTip);
-    m_pComboTune->setToolTip(tuneTip);
-    m_pLabelTune->setBuddy(m_pComboTune);
-    targets->addWidget(m_pLabelTune, 5, 0);
-    targets->addWidget(m_pComboTune, 5, 1, Qt::AlignLeft);
+    // A labelled choice of the adaptive code, its tooltip on both label and box.
+    const auto choiceRow = [&](const char* label, QStringList items, const QString& tip, int row,
+                               QLabel*& labelOut) {
+        labelOut = settingLabel(label);
+        auto* box = new QComboBox(cell);
+        box->addItems(items);
+        labelOut->setToolTip(tip);
+        box->setToolTip(tip);
+        labelOut->setBuddy(box);
+        targets->addWidget(labelOut, row, 0);
+        targets->addWidget(box, row, 1, Qt::AlignLeft);
+        return box;
+    };
+    m_pComboChroma = choiceRow(
+        "Chroma :", {QStringLiteral("4:2:0 (half size)"), QStringLiteral("4:4:4 (full size)")},
+        QStringLiteral("<p>The resolution of a colour picture's chroma: half the picture's each "
+                       "way, or the whole of it for a larger file with sharper colour edges.</p>"),
+        4, m_pLabelChroma);
+    m_pComboTune = choiceRow(
+        "Tuning :",
+        {QStringLiteral("Perceptual (what eyes see)"), QStringLiteral("PSNR (squared error)")},
+        QStringLiteral("<p>What the encoder's choices aim at: the picture as eyes see it "
+                       "(texture kept where it hides an error), or the PSNR alone. Either file "
+                       "decodes alike.</p>"),
+        5, m_pLabelTune);
 
     m_pCheckGrey = new QCheckBox(QStringLiteral("Grey: code a colour picture's luma only"), cell);
     targets->addWidget(m_pCheckGrey, 6, 0, 1, 2);

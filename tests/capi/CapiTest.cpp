@@ -439,11 +439,12 @@ TEST(Capi, ProgressReachesTheCallersThreadAndStopsTheRun)
     EXPECT_EQ(whole.seen.back(), 100);
     for (size_t i = 1; i < whole.seen.size(); ++i)
         EXPECT_GT(whole.seen[i], whole.seen[i - 1]);
-    Bytes quiet;  // the same file without a progress function
+    Bytes quiet;  // the same file without a progress function, but for its checksum and time
     options.progress = nullptr;
     ASSERT_EQ(Encode(p, &options, quiet), TYX_OK);
-    quiet[10] = file[10];
-    quiet[11] = file[11];
+    ASSERT_EQ(quiet.size(), file.size());
+    for (int i = 10; i < 14; ++i)
+        quiet[i] = file[i];
     EXPECT_TRUE(quiet == file);
 
     options.progress = &ProgressLog::Report;

@@ -55,8 +55,11 @@ TEST_F(ToolHabits, OptionSpellingsAndDefaultsGiveTheSameFiles)
         const ToolResult r = RunTool("encode " + in + " " + ShellQuote(out) + " " + options);
         EXPECT_EQ(r.status, 0) << options << ": " << r.out;
         std::string bytes = ReadWholeFile(out);
-        if (bytes.size() > 12)
-            bytes[10] = bytes[11] = 0;  // the encoding time, where either format keeps it
+        // The encoding time: bytes 10-11 of the fixed grid; 12-13 from version 2 on, after the
+        // checksum that covers it.
+        if (bytes.size() > 14)
+            for (int i = 10; i < (bytes[3] >= 2 ? 14 : 12); ++i)
+                bytes[i] = 0;
         return bytes;
     };
     const struct {

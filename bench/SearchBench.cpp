@@ -104,9 +104,13 @@ void PrintEngine(const char* label, const Result& r)
                 r.stats.busiestSeconds, r.imageError);
     std::printf(
         "  %-22s %.3g candidate pairs/s over the run, %.3g in the search; "
-        "%.2f%% of them reached the fit\n",
+        "%.2f%% of them reached the fit; group scans %.1f%% of the positions (%.1f%% seeding), "
+        "%.1f%% skipped by the norm bound\n",
         "", candidates / r.seconds, candidates / search,
-        candidates > 0 ? 100.0 * static_cast<double>(r.stats.fits) / candidates : 0.0);
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.fits) / candidates : 0.0,
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.scans) * 64 / candidates : 0.0,
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.seedScans) * 64 / candidates : 0.0,
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.skipped) * 64 / candidates : 0.0);
     std::printf(
         "  %-22s Srd: %.0f G MAC/s of the plain definition (64 per pair) = %.0f%% of the "
         "16-bit peak of %d core(s); executed %.0f G MAC/s = %.0f%%\n",
@@ -162,6 +166,8 @@ int main(int argc, char** argv)
                 s.seed = static_cast<uint32_t>(value);
         } else if (arg == "--portable") {
             search::ForcePortable(true);
+        } else if (arg == "--no-bound") {
+            search::UseFullSearchBound(false);
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else {

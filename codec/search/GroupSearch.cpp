@@ -1,5 +1,8 @@
 #include "codec/search/GroupSearch.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace search {
@@ -32,6 +35,74 @@ void GroupSearch::WriteBack(const CodeArrays& code) const
     }
 }
 
+void GroupSearch::Reseed()
+{
+    for (int l = 0; l < 8; ++l) {
+        if (m_accepted[l] == 0)
+            continue;
+        m_group.best[l] += 1;
+        m_group.qm[l] = Threshold(m_group.rv[l], m_group.best[l]);
+    }
+    std::memset(m_flatDone, 0, sizeof m_flatDone);
+    std::memset(m_accepted, 0, sizeof m_accepted);
+    UpdateWindow();
+}
+
+void GroupSearch::UseBound(double cs, double bs)
+{
+    m_bound = true;
+    m_cs = cs;
+    for (int l = 0; l < 8; ++l) {
+        if (m_group.block[l] < 0)
+            continue;
+        // Srr - 2 b Sr + 64 b^2 is convex in b: its least value on the grid lies at one of the
+        // two grid values around the mean. Every term is exact in double (b = n bs, bs a power
+        // of two or a short binary fraction).
+        const double sr = m_group.sr[l], srr = m_group.srr[l];
+        const double around = std::floor(sr / 64 / bs);
+        double least = -1;
+        for (double n : {around, around + 1}) {
+            const double b = n * bs;
+            const double e = srr - 2 * b * sr + 64 * b * b;
+            least = least < 0 ? e : std::min(least, e);
+        }
+        m_flatError[l] = least;
+    }
+    UpdateWindow();
+}
+
+void GroupSearch::UpdateWindow()
+{
+    if (!m_bound)
+        return;
+    int32_t lo = INT32_MAX, hi = 0;
+    for (int l = 0; l < 8; ++l) {
+        if (m_group.block[l] < 0)
+            continue;
+        // The double roundings here stay below 1e-12 of the values; the margins cover them.
+        const double best = m_group.best[l];
+        const double rv = std::sqrt(static_cast<double>(m_group.rv[l]));
+        const double slack = 8 * std::sqrt(best + 1);
+        const double below = (rv - slack) * (1 - 1e-9) - 1e-6;
+        // Den < floor(below^2) implies sqrt(Den) < below.
+        m_denLo[l] = below <= 0 ? 0 : static_cast<int32_t>(std::min(below * below, 1e9));
+        m_denHi[l] = INT32_MAX;
+        m_group.zm[l] = 0;
+        if (m_flatError[l] >= best) {
+            const double half = m_cs / 2;
+            m_group.zm[l] = static_cast<float>(half * half) * (1 - kContrastFloorMargin);
+            const double above = (rv + slack) / m_cs * (1 + 1e-9) + 1e-6;
+            // Den > ceil(above^2) implies sqrt(Den) > above.
+            if (above * above < 2e9)
+                m_denHi[l] = static_cast<int32_t>(std::ceil(above * above));
+        }
+        lo = std::min(lo, m_denLo[l]);
+        hi = std::max(hi, m_denHi[l]);
+    }
+    m_group.denLo = lo;
+    m_group.denHi = hi;
+}
+
 void GroupSearch::Scan(const Step& step, const uint32_t* list, size_t n,
                        const FitSettings& settings, Scratch& scratch)
 {
@@ -41,6 +112,8 @@ void GroupSearch::Scan(const Step& step, const uint32_t* list, size_t n,
         queue.count = 0;
         const size_t next = settings.kernel.scan(m_group, step, list, p, n, queue);
         scratch.scans += static_cast<int64_t>(next - p);
+        scratch.skipped += static_cast<int64_t>(queue.skipped);
+        queue.skipped = 0;
         p = next;
         if (queue.count != 0)
             Flush(step, list, settings, scratch);
@@ -108,6 +181,7 @@ void GroupSearch::Accept(int lane, const MapFit& fit, uint32_t xy, int k)
     m_contrast[lane] = static_cast<int8_t>(fit.nContrast);
     m_brightness[lane] = static_cast<uint8_t>(fit.nBrightness);
     m_group.qm[lane] = Threshold(m_group.rv[lane], m_group.best[lane]);
+    UpdateWindow();
 }
 
 }  // namespace search

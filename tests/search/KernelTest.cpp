@@ -291,7 +291,7 @@ TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
     sdd.resize(kCount + 3);
     srd.resize(kCount + 3);
     const Survivors in{srd.data(),  sr.data(),    srr.data(), sd.data(), sdd.data(),
-                       best.data(), where.data(), kCount,     kCount};
+                       best.data(), where.data(), kCount,     kCount,    0};
     int accepted = 0, refused = 0;
     for (int bits : {5, 6})
         for (int brightnessBits : {7, 8}) {

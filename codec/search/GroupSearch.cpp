@@ -107,11 +107,29 @@ void GroupSearch::Scan(const Step& step, const uint32_t* list, size_t n,
                        const FitSettings& settings, Scratch& scratch)
 {
     Survivors& queue = scratch.survivors.queue;
+    // The positions outside the window, taken out first without a branch: passing over them
+    // one by one in the scan mispredicts where flat and rough domain blocks alternate. The
+    // window may narrow while the step is scanned; its start, wider, is as valid.
+    const int32_t lo = m_group.denLo, hi = m_group.denHi;
+    if (lo > 0 || hi < INT32_MAX) {
+        if (scratch.inWindow.size() < n)
+            scratch.inWindow.resize(n);
+        uint32_t* kept = scratch.inWindow.data();
+        size_t m = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t den = step.info[list[i]].den;
+            kept[m] = list[i];
+            m += static_cast<size_t>(den >= lo) & static_cast<size_t>(den <= hi);
+        }
+        scratch.skipped += static_cast<int64_t>(n - m);
+        list = kept;
+        n = m;
+    }
     size_t p = 0;
     while (p < n) {
         queue.count = 0;
         const size_t next = settings.kernel.scan(m_group, step, list, p, n, queue);
-        scratch.scans += static_cast<int64_t>(next - p);
+        scratch.scans += static_cast<int64_t>(next - p - queue.skipped);
         scratch.skipped += static_cast<int64_t>(queue.skipped);
         queue.skipped = 0;
         p = next;

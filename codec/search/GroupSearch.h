@@ -36,6 +36,8 @@ struct Scratch {
     SurvivorBuffer survivors{kQueue};
     std::vector<uint8_t> candidate = std::vector<uint8_t>(kQueue + 3);
     std::vector<double> error = std::vector<double>(kQueue + 3);
+    // The positions of a step inside a group's Den window.
+    std::vector<uint32_t> inWindow;
     int64_t fits = 0, scans = 0, skipped = 0;
 };
 

@@ -91,7 +91,7 @@ void StepScheduler::Thread(int j, StepBarrier& barrier)
         barrier.arrive_and_wait();
     }
     m_fits += scratch.fits;
-    m_scans += scratch.scans - scratch.skipped;
+    m_scans += scratch.scans;
     m_skipped += scratch.skipped;
     m_threadSeconds[static_cast<size_t>(j)] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -57,7 +57,7 @@ void GroupSearch::UseBound(double cs, double bs)
             continue;
         // Srr - 2 b Sr + 64 b^2 is convex in b: its least value on the grid lies at one of the
         // two grid values around the mean. Every term is exact in double (b = n bs, bs a power
-        // of two or a short binary fraction).
+        // of two), as in the fit's own error of a map of contrast 0.
         const double sr = m_group.sr[l], srr = m_group.srr[l];
         const double around = std::floor(sr / 64 / bs);
         double least = -1;
@@ -85,8 +85,8 @@ void GroupSearch::UpdateWindow()
         const double slack = 8 * std::sqrt(best + 1);
         const double below = (rv - slack) * (1 - 1e-9) - 1e-6;
         // Den < floor(below^2) implies sqrt(Den) < below.
-        m_denLo[l] = below <= 0 ? 0 : static_cast<int32_t>(std::min(below * below, 1e9));
-        m_denHi[l] = INT32_MAX;
+        const int32_t denLo = below <= 0 ? 0 : static_cast<int32_t>(std::min(below * below, 1e9));
+        int32_t denHi = INT32_MAX;
         m_group.zm[l] = 0;
         if (m_flatError[l] >= best) {
             const double half = m_cs / 2;
@@ -94,10 +94,10 @@ void GroupSearch::UpdateWindow()
             const double above = (rv + slack) / m_cs * (1 + 1e-9) + 1e-6;
             // Den > ceil(above^2) implies sqrt(Den) > above.
             if (above * above < 2e9)
-                m_denHi[l] = static_cast<int32_t>(std::ceil(above * above));
+                denHi = static_cast<int32_t>(std::ceil(above * above));
         }
-        lo = std::min(lo, m_denLo[l]);
-        hi = std::max(hi, m_denHi[l]);
+        lo = std::min(lo, denLo);
+        hi = std::max(hi, denHi);
     }
     m_group.denLo = lo;
     m_group.denHi = hi;

@@ -87,11 +87,10 @@ private:
     uint8_t m_brightness[8] = {};
     uint8_t m_isometry[8] = {};
     uint16_t m_x[8] = {}, m_y[8] = {};
-    // The norm bound: on, the smallest contrast step, and each lane's E0 and window.
+    // The norm bound: on, the smallest contrast step, and each lane's E0.
     bool m_bound = false;
     double m_cs = 0;
     double m_flatError[8] = {};
-    int32_t m_denLo[8] = {}, m_denHi[8] = {};
 };
 
 }  // namespace search

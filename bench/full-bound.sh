@@ -19,6 +19,10 @@ if [ ! -x "$bench" ]; then
     echo "build first: cmake -S $root -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build" >&2
     exit 1
 fi
+if [ ! -d /usr/lib/python3/dist-packages/skimage/data ]; then
+    echo "no photographs to tile: apt-get install python3-skimage python3-pil" >&2
+    exit 1
+fi
 pictures=$build/bench/pictures
 mkdir -p "$pictures"
 [ -f "$pictures/photo2048.bmp" ] || "$python" "$root/bench/make-photo.py" "$pictures"

@@ -3,7 +3,12 @@
 // error and final progress.
 //
 //   tyx_search_bench [--method full|fast|mc] [--bits BC BB] [--percent P] [--seed S]
-//                    [--threads N] [--portable] [--repeat R] IMAGE[:ref] ...
+//                    [--threads N] [--portable] [--repeat R] [--no-bound | --bound-ratio]
+//                    IMAGE[:ref] ...
+//
+// --no-bound runs the full search without its bound; --bound-ratio times the full search
+// without its bound ("before") and with it ("after"), alternately, R times each on 1 thread
+// and on all threads (or on --only-threads N), and prints the ratios (the best time of each).
 //
 // The engine's times are the best of R runs on 1 thread and of 3 R runs on all threads.
 //
@@ -49,6 +54,8 @@ struct Settings {
     uint32_t seed = 1;
     int threads = 0;
     int repeat = 1;
+    bool boundRatio = false;
+    int onlyThreads = 0;  // --bound-ratio on this thread count alone
 };
 
 Result Encode(const CGrayImage& image, const Settings& s, bool reference, int threads)
@@ -104,9 +111,13 @@ void PrintEngine(const char* label, const Result& r)
                 r.stats.busiestSeconds, r.imageError);
     std::printf(
         "  %-22s %.3g candidate pairs/s over the run, %.3g in the search; "
-        "%.2f%% of them reached the fit\n",
+        "%.2f%% of them reached the fit; group scans %.1f%% of the positions (%.1f%% seeding), "
+        "%.1f%% skipped by the norm bound\n",
         "", candidates / r.seconds, candidates / search,
-        candidates > 0 ? 100.0 * static_cast<double>(r.stats.fits) / candidates : 0.0);
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.fits) / candidates : 0.0,
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.scans) * 64 / candidates : 0.0,
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.seedScans) * 64 / candidates : 0.0,
+        candidates > 0 ? 100.0 * static_cast<double>(r.stats.skipped) * 64 / candidates : 0.0);
     std::printf(
         "  %-22s Srd: %.0f G MAC/s of the plain definition (64 per pair) = %.0f%% of the "
         "16-bit peak of %d core(s); executed %.0f G MAC/s = %.0f%%\n",
@@ -115,12 +126,58 @@ void PrintEngine(const char* label, const Result& r)
         100.0 * static_cast<double>(r.stats.scans) * kKernelMacPerScan / search / peak);
 }
 
+// Before (no bound) and after, alternately, on 1 and on `all` threads: the best times, the
+// ratios, and whether every run gave the same code, image error and progress.
+bool CompareBound(const CGrayImage& image, const Settings& s, int all)
+{
+    Settings full = s;
+    full.method = Method::Full;
+    bool same = true;
+    Result first;
+    bool haveFirst = false;
+    std::vector<int> counts = {1, all};
+    if (s.onlyThreads > 0)
+        counts = {s.onlyThreads};
+    for (int threads : counts) {
+        Result best[2];
+        for (int i = 0; i < s.repeat; ++i)
+            for (int bound = 0; bound < 2; ++bound) {
+                search::UseFullSearchBound(bound == 1);
+                Result r = Encode(image, full, false, threads);
+                if (!haveFirst) {
+                    first = r;
+                    haveFirst = true;
+                }
+                same = same && r == first;
+                if (i == 0 || r.seconds < best[bound].seconds)
+                    best[bound] = std::move(r);
+            }
+        search::UseFullSearchBound(true);
+        const Result& before = best[0];
+        const Result& after = best[1];
+        const double groupScans = static_cast<double>(after.stats.candidates) / 64;
+        std::printf(
+            "  %2d thread%s  before %9.3f s  after %9.3f s  ratio %6.2fx   "
+            "(after: %.1f%% of the group scans made, %.2f%% of the candidates fitted)\n",
+            threads, threads == 1 ? " " : "s", before.seconds, after.seconds,
+            before.seconds / after.seconds,
+            groupScans > 0 ? 100.0 * static_cast<double>(after.stats.scans) / groupScans : 0.0,
+            after.stats.candidates > 0 ? 100.0 * static_cast<double>(after.stats.fits) /
+                                             static_cast<double>(after.stats.candidates)
+                                       : 0.0);
+        std::fflush(stdout);
+    }
+    std::printf("  %s\n", same ? "same code, image error and progress in every run"
+                               : "RESULTS DIFFER between runs");
+    return same;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: tyx_search_bench [--method full|fast|mc] [--bits BC BB] "
                  "[--percent P] [--seed S] [--threads N] [--portable] [--repeat R] "
-                 "IMAGE[:ref] ...\n");
+                 "[--no-bound | --bound-ratio [--only-threads N]] IMAGE[:ref] ...\n");
     return 2;
 }
 
@@ -162,6 +219,15 @@ int main(int argc, char** argv)
                 s.seed = static_cast<uint32_t>(value);
         } else if (arg == "--portable") {
             search::ForcePortable(true);
+        } else if (arg == "--no-bound") {
+            search::UseFullSearchBound(false);
+        } else if (arg == "--bound-ratio") {
+            s.boundRatio = true;
+        } else if (arg == "--only-threads") {
+            const char* v = next();
+            if (v == nullptr)
+                return Usage();
+            s.onlyThreads = static_cast<int>(std::strtol(v, nullptr, 10));
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else {
@@ -195,6 +261,11 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("\n%s (%u x %u)\n", path.c_str(), image.m_nWidth, image.m_nHeight);
+        if (s.boundRatio) {
+            if (!CompareBound(image, s, all))
+                status = 1;
+            continue;
+        }
         bool same = true;
         // Short runs on a shared machine are the most disturbed: those on all threads take the
         // best of three times as many.

@@ -4,6 +4,8 @@
 #    reference path would take several minutes), default settings (5 contrast, 7 brightness
 #    bits), engine on 1 thread and on every hardware thread, with ratios, candidate pairs per
 #    second and the Srd kernel's share of the 16-bit multiply-add peak;
+#  - the full search without its bound ("before") and with it, alternately, on camera256 and
+#    camera512 (bench/full-bound.sh does it up to 2048 x 2048, pinned to cores);
 #  - the same for the fast and the Monte-Carlo (100 %) searches on camera256;
 #  - the inner loop alone (Google Benchmark);
 #  - importing a 24-megapixel JPEG: time and peak memory (Google Benchmark).
@@ -22,6 +24,9 @@ echo "== machine: $(nproc) hardware threads, load average $(cut -d' ' -f1-3 /pro
 echo
 echo "== full search, bits 5/7"
 "$bench" --method full --repeat 3 "$data/camera256.bmp:ref" "$data/camera512.bmp"
+echo
+echo "== full search without its bound (before) and with it (after), bits 5/7"
+"$bench" --bound-ratio --repeat 3 "$data/camera256.bmp" "$data/camera512.bmp"
 echo
 echo "== fast search, bits 5/7"
 "$bench" --method fast --repeat 3 "$data/camera256.bmp:ref"

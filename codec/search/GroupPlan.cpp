@@ -14,12 +14,18 @@ RangeBlocks::RangeBlocks(const uint8_t* pixels, int width, int height, bool clas
 {
     const size_t n = columns.size() * rows.size();
     cls.assign(n, 0);
-    if (!classify)
-        return;
+    rv.assign(n, 0);
     uint8_t block[64];
     for (size_t i = 0; i < n; ++i) {
         Pixels(pixels, width, i, block);
-        cls[i] = static_cast<uint8_t>(BlockClass(block));
+        int32_t sr = 0, srr = 0;
+        for (int p = 0; p < 64; ++p) {
+            sr += block[p];
+            srr += block[p] * block[p];
+        }
+        rv[i] = 64 * srr - sr * sr;
+        if (classify)
+            cls[i] = static_cast<uint8_t>(BlockClass(block));
     }
 }
 
@@ -108,7 +114,7 @@ int64_t Plan::Candidates() const
 }
 
 Plan PlanGroups(Method method, const RangeBlocks& blocks, const std::vector<uint8_t>& domainClass,
-                const std::vector<uint32_t>& trials, int width, int height)
+                const std::vector<uint32_t>& trials, int width, int height, bool byVariance)
 {
     const size_t across = static_cast<size_t>(width - 15);
     int64_t perClass[kClasses] = {};
@@ -121,6 +127,12 @@ Plan PlanGroups(Method method, const RangeBlocks& blocks, const std::vector<uint
         for (uint32_t t : trials)
             ++perClass[domainClass[(t >> 16) * across + (t & 0xffff)]];
 
+    std::vector<size_t> byOrder(blocks.Count());
+    for (size_t i = 0; i < byOrder.size(); ++i)
+        byOrder[i] = i;
+    if (byVariance)
+        std::stable_sort(byOrder.begin(), byOrder.end(),
+                         [&blocks](size_t a, size_t b) { return blocks.rv[a] < blocks.rv[b]; });
     Plan plan;
     plan.groups.reserve(blocks.Count() / 8 + kClasses);
     for (int c = 0; c < kClasses; ++c) {
@@ -129,7 +141,7 @@ Plan PlanGroups(Method method, const RangeBlocks& blocks, const std::vector<uint
         GroupPlan group;
         group.cls = c;
         group.cost = perClass[c];
-        for (size_t i = 0; i < blocks.Count(); ++i) {
+        for (size_t i : byOrder) {
             if (blocks.cls[i] != c)
                 continue;
             group.blocks[group.count++] = static_cast<int32_t>(i);

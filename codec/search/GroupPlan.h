@@ -22,6 +22,7 @@ constexpr int kClasses = 3;
 struct RangeBlocks {
     std::vector<uint16_t> columns, rows;
     std::vector<uint8_t> cls;
+    std::vector<int32_t> rv;  // 64 Srr - Sr^2 of each block
 
     RangeBlocks(const uint8_t* pixels, int width, int height, bool classify);
     size_t Count() const { return cls.size(); }
@@ -60,7 +61,11 @@ struct Plan {
 
 // Groups of eight blocks of one class, most work first, so that the last ones to be taken are
 // short. Blocks of a class that no domain position has meet no candidate and are left out.
+// byVariance puts blocks of like variance together, lowest first (the norm bound skips least
+// for them), so that the bound of a group, set by its lowest, skips about as much as each of
+// its blocks alone would.
 Plan PlanGroups(Method method, const RangeBlocks& blocks, const std::vector<uint8_t>& domainClass,
-                const std::vector<uint32_t>& trials, int width, int height);
+                const std::vector<uint32_t>& trials, int width, int height,
+                bool byVariance = false);
 
 }  // namespace search

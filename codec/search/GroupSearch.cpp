@@ -1,5 +1,8 @@
 #include "codec/search/GroupSearch.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace search {
@@ -32,15 +35,103 @@ void GroupSearch::WriteBack(const CodeArrays& code) const
     }
 }
 
+void GroupSearch::Reseed()
+{
+    for (int l = 0; l < 8; ++l) {
+        if (m_accepted[l] == 0)
+            continue;
+        m_group.best[l] += 1;
+        m_group.qm[l] = Threshold(m_group.rv[l], m_group.best[l]);
+    }
+    std::memset(m_flatDone, 0, sizeof m_flatDone);
+    std::memset(m_accepted, 0, sizeof m_accepted);
+    UpdateWindow();
+}
+
+void GroupSearch::UseBound(double cs, double bs)
+{
+    m_bound = true;
+    m_cs = cs;
+    for (int l = 0; l < 8; ++l) {
+        if (m_group.block[l] < 0)
+            continue;
+        // Srr - 2 b Sr + 64 b^2 is convex in b: its least value on the grid lies at one of the
+        // two grid values around the mean. Every term is exact in double (b = n bs, bs a power
+        // of two), as in the fit's own error of a map of contrast 0.
+        const double sr = m_group.sr[l], srr = m_group.srr[l];
+        const double around = std::floor(sr / 64 / bs);
+        double least = -1;
+        for (double n : {around, around + 1}) {
+            const double b = n * bs;
+            const double e = srr - 2 * b * sr + 64 * b * b;
+            least = least < 0 ? e : std::min(least, e);
+        }
+        m_flatError[l] = least;
+    }
+    UpdateWindow();
+}
+
+void GroupSearch::UpdateWindow()
+{
+    if (!m_bound)
+        return;
+    int32_t lo = INT32_MAX, hi = 0;
+    for (int l = 0; l < 8; ++l) {
+        if (m_group.block[l] < 0)
+            continue;
+        // The double roundings here stay below 1e-12 of the values; the margins cover them.
+        const double best = m_group.best[l];
+        const double rv = std::sqrt(static_cast<double>(m_group.rv[l]));
+        const double slack = 8 * std::sqrt(best + 1);
+        const double below = (rv - slack) * (1 - 1e-9) - 1e-6;
+        // Den < floor(below^2) implies sqrt(Den) < below.
+        const int32_t denLo = below <= 0 ? 0 : static_cast<int32_t>(std::min(below * below, 1e9));
+        int32_t denHi = INT32_MAX;
+        m_group.zm[l] = 0;
+        if (m_flatError[l] >= best) {
+            const double half = m_cs / 2;
+            m_group.zm[l] = static_cast<float>(half * half) * (1 - kContrastFloorMargin);
+            const double above = (rv + slack) / m_cs * (1 + 1e-9) + 1e-6;
+            // Den > ceil(above^2) implies sqrt(Den) > above.
+            if (above * above < 2e9)
+                denHi = static_cast<int32_t>(std::ceil(above * above));
+        }
+        lo = std::min(lo, denLo);
+        hi = std::max(hi, denHi);
+    }
+    m_group.denLo = lo;
+    m_group.denHi = hi;
+}
+
 void GroupSearch::Scan(const Step& step, const uint32_t* list, size_t n,
                        const FitSettings& settings, Scratch& scratch)
 {
     Survivors& queue = scratch.survivors.queue;
+    // The positions outside the window, taken out first without a branch: passing over them
+    // one by one in the scan mispredicts where flat and rough domain blocks alternate. The
+    // window may narrow while the step is scanned; its start, wider, is as valid.
+    const int32_t lo = m_group.denLo, hi = m_group.denHi;
+    if (lo > 0 || hi < INT32_MAX) {
+        if (scratch.inWindow.size() < n)
+            scratch.inWindow.resize(n);
+        uint32_t* kept = scratch.inWindow.data();
+        size_t m = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t den = step.info[list[i]].den;
+            kept[m] = list[i];
+            m += static_cast<size_t>(den >= lo) & static_cast<size_t>(den <= hi);
+        }
+        scratch.skipped += static_cast<int64_t>(n - m);
+        list = kept;
+        n = m;
+    }
     size_t p = 0;
     while (p < n) {
         queue.count = 0;
         const size_t next = settings.kernel.scan(m_group, step, list, p, n, queue);
-        scratch.scans += static_cast<int64_t>(next - p);
+        scratch.scans += static_cast<int64_t>(next - p - queue.skipped);
+        scratch.skipped += static_cast<int64_t>(queue.skipped);
+        queue.skipped = 0;
         p = next;
         if (queue.count != 0)
             Flush(step, list, settings, scratch);
@@ -108,6 +199,7 @@ void GroupSearch::Accept(int lane, const MapFit& fit, uint32_t xy, int k)
     m_contrast[lane] = static_cast<int8_t>(fit.nContrast);
     m_brightness[lane] = static_cast<uint8_t>(fit.nBrightness);
     m_group.qm[lane] = Threshold(m_group.rv[lane], m_group.best[lane]);
+    UpdateWindow();
 }
 
 }  // namespace search

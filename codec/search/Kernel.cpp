@@ -4,6 +4,7 @@
 #include "codec/search/Kernel.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,8 @@ bool EnvironmentForbidsAvx2()
 void ClearGroup(RangeGroup& group)
 {
     std::memset(&group, 0, sizeof group);
+    group.denLo = 0;
+    group.denHi = INT32_MAX;
     for (int l = 0; l < 8; ++l) {
         group.block[l] = -1;
         group.qm[l] = kEmptyLaneQm;
@@ -70,9 +73,11 @@ SurvivorBuffer::SurvivorBuffer(size_t capacity)
       m_best(capacity + 3),
       m_where(capacity + 3)
 {
-    queue = Survivors{m_srd.data(), m_sr.data(),   m_srr.data(),   m_sd.data(),
-                      m_sdd.data(), m_best.data(), m_where.data(), 0,
-                      capacity};
+    queue = Survivors{m_srd.data(),   m_sr.data(),
+                      m_srr.data(),   m_sd.data(),
+                      m_sdd.data(),   m_best.data(),
+                      m_where.data(), 0,
+                      capacity,       0};
 }
 
 Kernel ChooseKernel()

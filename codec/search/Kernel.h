@@ -31,15 +31,23 @@ struct alignas(32) RangeGroup {
     // the two coefficients of the block and of the transposed block, lane l at 2 l and 2 l + 1,
     // ready for 16-bit multiply-adds with the domain's pair p.
     int16_t pairs[64][16];
-    int32_t sr[8];     // sum of r
-    int32_t srr[8];    // sum of r^2
-    int32_t rv[8];     // 64 Srr - Sr^2: 64^2 times the variance
-    int32_t best[8];   // the block's best error so far
-    float qm[8];       // Rv - 64 best - kPruneMargin, as float: the prefilter's threshold
+    int32_t sr[8];    // sum of r
+    int32_t srr[8];   // sum of r^2
+    int32_t rv[8];    // 64 Srr - Sr^2: 64^2 times the variance
+    int32_t best[8];  // the block's best error so far
+    float qm[8];      // Rv - 64 best - kPruneMargin, as float: the prefilter's threshold
+    // A second threshold: a candidate is kept only when T^2 >= Den^2 zm, as float. Above 0
+    // when the lane's best error rules out contrast 0 (GroupSearch.h), which needs
+    // |s| = |T| / Den >= cs / 2: then zm = (cs / 2)^2 (1 - kContrastFloorMargin).
+    float zm[8];
     int32_t block[8];  // range-block index of each lane, -1 for an empty lane
+    // Positions whose Den lies outside [denLo, denHi] are skipped: the full search's norm
+    // bound has shown that no lane can accept any of their candidates (GroupSearch.h).
+    int32_t denLo, denHi;
 };
 
-// Sets every lane empty: no block, and a threshold that rejects every candidate.
+// Sets every lane empty: no block, a threshold that rejects every candidate, no contrast
+// floor and no position skipped.
 void ClearGroup(RangeGroup& group);
 // Puts the 8 x 8 range block of values 0..255 (row by row) into lane l with its sums, its best
 // error so far and its threshold; index is its range-block index.
@@ -49,6 +57,11 @@ void PackLane(RangeGroup& group, int lane, const uint8_t* block, int32_t index, 
 constexpr int32_t kPruneMargin = 64;
 // Threshold of an empty lane: every candidate of it is rejected.
 constexpr float kEmptyLaneQm = 1e30f;
+
+// Float roundings of T^2 and Den^2 zm move each side by less than 4 * 2^-24 of its size; the
+// margin is ten times their sum, so that a dropped candidate has |s| < cs / 2 exactly, whose
+// contrast code is 0.
+constexpr float kContrastFloorMargin = 1e-5f;
 
 static inline float Threshold(int32_t rv, int32_t best)
 {
@@ -87,6 +100,7 @@ struct Survivors {
     uint32_t* where;
     size_t count;
     size_t capacity;
+    size_t skipped;  // positions passed over for the group's Den window, counted up
 };
 
 // A survivor queue with arrays of its own, for capacity entries (plus the 3 of the fit).
@@ -119,9 +133,9 @@ static inline void Append(Survivors& out, const RangeGroup& group, const Positio
 }
 
 // Scans the step's positions list[first ..) for one group and appends the kept candidates, in
-// the order position, isometry, lane. Stops before a flat position (Den = 0, which the
-// prefilter cannot judge), at last, or when fewer than 64 free places remain in out. Returns
-// the index of the first position not scanned.
+// the order position, isometry, lane. Passes over the positions outside the group's Den window;
+// stops before a flat position (Den = 0, which the prefilter cannot judge), at last, or when fewer
+// than 64 free places remain in out. Returns the index of the first position not scanned.
 using ScanFn = size_t (*)(const RangeGroup& group, const Step& step, const uint32_t* list,
                           size_t first, size_t last, Survivors& out);
 

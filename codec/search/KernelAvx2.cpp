@@ -17,10 +17,15 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
 {
     const __m256i sr = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.sr));
     const __m256 qm = _mm256_load_ps(group.qm);
+    const __m256 zm = _mm256_load_ps(group.zm);
     const __m256i* r = reinterpret_cast<const __m256i*>(group.pairs);
     size_t p = first;
     for (; p < last && out.count + 64 <= out.capacity; ++p) {
         const PositionInfo& info = step.info[list[p]];
+        if (info.den < group.denLo || info.den > group.denHi) {
+            ++out.skipped;
+            continue;
+        }
         if (info.den == 0)
             break;
         const int32_t* pairs = step.pairs + 32 * static_cast<size_t>(list[p]);
@@ -64,11 +69,15 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
         s[7] = _mm256_sub_epi32(minus0, minus1);
 
         const __m256i srsd = _mm256_mullo_epi32(sr, _mm256_set1_epi32(info.sd));
-        const __m256 threshold = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(info.den)), qm);
+        const float den = static_cast<float>(info.den);
+        const __m256 threshold = _mm256_mul_ps(_mm256_set1_ps(den), qm);
+        const __m256 floor = _mm256_mul_ps(_mm256_set1_ps(den * den), zm);
         uint64_t mask = 0;
         for (int k = 0; k < 8; ++k) {
             const __m256 t = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(s[k], 4), srsd));
-            const __m256 dropped = _mm256_cmp_ps(_mm256_mul_ps(t, t), threshold, _CMP_LE_OQ);
+            const __m256 square = _mm256_mul_ps(t, t);
+            const __m256 dropped = _mm256_or_ps(_mm256_cmp_ps(square, threshold, _CMP_LE_OQ),
+                                                _mm256_cmp_ps(square, floor, _CMP_LT_OQ));
             mask |= static_cast<uint64_t>(~_mm256_movemask_ps(dropped) & 0xff) << (8 * k);
         }
         if (mask == 0)

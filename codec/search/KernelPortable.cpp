@@ -29,10 +29,11 @@ void Classes(Pixel x, Pixel r, Pixel c, Pixel rc, int32_t* out)
 // roundings move it by at most 3.1 * 2^-24 of its size, and both sides are below Den Rv
 // (Cauchy-Schwarz), so together by less than 6.2 * 2^-24 * Den * Rv < 25 Den: the float test
 // implies the exact one. |T|, Rv, Den and 64 best stay below 2^29, so the integers are exact.
-inline bool Kept(int32_t t, float threshold)
+inline bool Kept(int32_t t, float threshold, float floor)
 {
     const float tf = static_cast<float>(t);
-    return !(tf * tf <= threshold);
+    const float square = tf * tf;
+    return !(square <= threshold) && square >= floor;
 }
 
 }  // namespace
@@ -72,6 +73,10 @@ size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* l
     size_t p = first;
     for (; p < last && out.count + 64 <= out.capacity; ++p) {
         const PositionInfo& info = step.info[list[p]];
+        if (info.den < group.denLo || info.den > group.denHi) {
+            ++out.skipped;
+            continue;
+        }
         if (info.den == 0)
             break;
         const int32_t* pairs = step.pairs + 32 * static_cast<size_t>(list[p]);
@@ -103,9 +108,11 @@ size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* l
             s[7][l] = n0 - n1;
         }
         const float den = static_cast<float>(info.den);
+        const float den2 = den * den;
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 8; ++l)
-                if (Kept(16 * s[k][l] - group.sr[l] * info.sd, den * group.qm[l]))
+                if (Kept(16 * s[k][l] - group.sr[l] * info.sd, den * group.qm[l],
+                         den2 * group.zm[l]))
                     Append(out, group, info, l, s[k][l] >> 2,
                            static_cast<uint32_t>(p << 6 | k << 3 | l));
     }

@@ -16,9 +16,38 @@
 #include "platform/System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace search {
+
+namespace {
+
+std::atomic<bool> g_fullSearchBound{true};
+
+// Spacing of the seeding lattice: one position in 8 across and down, 1/64 of the search.
+constexpr int kSeedSpacing = 8;
+
+std::vector<uint32_t> SeedLattice(int width, int height)
+{
+    std::vector<uint32_t> lattice;
+    for (int y = 0; y <= height - 16; y += kSeedSpacing)
+        for (int x = 0; x <= width - 16; x += kSeedSpacing)
+            lattice.push_back(static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 16);
+    return lattice;
+}
+
+}  // namespace
+
+void UseFullSearchBound(bool use)
+{
+    g_fullSearchBound = use;
+}
+
+bool FullSearchBoundUsed()
+{
+    return g_fullSearchBound;
+}
 
 int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
         int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
@@ -49,8 +78,9 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
     bool stopped = false;
     Plan plan;
     double seconds = 0;
-    int64_t fits = 0, scans = 0;
+    int64_t fits = 0, scans = 0, seedScans = 0, skipped = 0;
     std::vector<double> threadSeconds;
+    const bool bound = method == Method::Full && g_fullSearchBound;
     if (positions && steps > 0 && blocks.Count() != 0) {
         const Domains domains(pixels, width, height);
         std::vector<uint8_t> domainClass;
@@ -58,28 +88,56 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
             stopped = !ClassifyDomains(run, method, domains, blocks, trials, width, height, threads,
                                        domainClass);
         if (!stopped)
-            plan = PlanGroups(method, blocks, domainClass, trials, width, height);
+            plan = PlanGroups(method, blocks, domainClass, trials, width, height, bound);
         const auto start = std::chrono::steady_clock::now();
         if (!plan.order.empty()) {
             std::vector<GroupSearch> groups(plan.groups.size());
-            for (size_t g = 0; g < groups.size(); ++g)
+            for (size_t g = 0; g < groups.size(); ++g) {
                 groups[g].Start(plan.groups[g], blocks, pixels, width);
-            const StepSource source{method, domains, trials, domainClass, width, height, steps};
-            StepScheduler scheduler(run, source, plan, groups, settings);
-            stopped = !scheduler.Run(std::min(threads, static_cast<int>(plan.order.size())));
+                if (bound)
+                    groups[g].UseBound(settings.cs, settings.bs);
+            }
+            const int searchThreads = std::min(threads, static_cast<int>(plan.order.size()));
+            if (bound) {
+                const std::vector<uint32_t> lattice = SeedLattice(width, height);
+                StepSource seeds{method,
+                                 domains,
+                                 lattice,
+                                 domainClass,
+                                 width,
+                                 height,
+                                 static_cast<int64_t>(lattice.size())};
+                seeds.seeding = true;
+                StepScheduler scheduler(run, seeds, plan, groups, settings);
+                stopped = !scheduler.Run(searchThreads);
+                fits += scheduler.Fits();
+                seedScans = scheduler.Scans();
+                skipped += scheduler.Skipped();
+                if (!stopped)
+                    for (GroupSearch& group : groups)
+                        group.Reseed();
+            }
+            if (!stopped) {
+                const StepSource source{method, domains, trials, domainClass, width, height, steps};
+                StepScheduler scheduler(run, source, plan, groups, settings);
+                stopped = !scheduler.Run(searchThreads);
+                fits += scheduler.Fits();
+                scans = scheduler.Scans();
+                skipped += scheduler.Skipped();
+                threadSeconds = scheduler.ThreadSeconds();
+            }
             const CodeArrays code{contrast, brightness, isometry, domainX, domainY};
             for (const GroupSearch& group : groups)
                 group.WriteBack(code);
-            fits = scheduler.Fits();
-            scans = scheduler.Scans();
-            threadSeconds = scheduler.ThreadSeconds();
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (stats != nullptr) {
         stats->candidates = plan.Candidates();
         stats->fits = fits;
-        stats->scans = scans;
+        stats->scans = scans + seedScans;
+        stats->seedScans = seedScans;
+        stats->skipped = skipped;
         stats->threads = static_cast<int>(threadSeconds.size());
         stats->searchSeconds = seconds;
         if (!threadSeconds.empty()) {

@@ -18,10 +18,20 @@ struct RunStats {
     int64_t candidates = 0;    // (domain position, isometry, range block) pairs of the method
     int64_t fits = 0;          // candidates that the prefilter passed on to the fit
     int64_t scans = 0;         // group scans: 64 candidate slots of 64 multiply-adds each
+    int64_t seedScans = 0;     // of these, in the full search's seeding pass
+    int64_t skipped = 0;       // group scans that the full search's norm bound spared
     int threads = 0;           // threads of the search phase
     double searchSeconds = 0;  // the search phase alone (no set-up, no image error)
     double busiestSeconds = 0, idlestSeconds = 0;  // the longest and shortest thread
 };
+
+// The full search's bound: a seeding pass over a lattice of domain positions, whose maps
+// give each block a low best error from the start, and the norm bound (GroupSearch.h), which
+// skips the positions whose domain block is too flat for any block of a group. On unless
+// switched off, which only the benchmark and the tests do, to compare the two; either way the
+// results are the same.
+void UseFullSearchBound(bool use);
+bool FullSearchBoundUsed();
 
 // Runs one encoding, with the effects of the plain encoder of the method on the codec, its
 // context and the five arrays: m_dScale = 1, m_nProgress from 0 up to the plain run's final

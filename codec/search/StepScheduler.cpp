@@ -33,7 +33,7 @@ StepScheduler::StepScheduler(CRunContext& run, const StepSource& source, const P
 bool StepScheduler::Run(int threads)
 {
     const size_t across = static_cast<size_t>(m_source.width - 15);
-    const bool trials = m_source.method == Method::MonteCarlo;
+    const bool trials = m_source.method == Method::MonteCarlo || m_source.seeding;
     m_stepSize = trials ? static_cast<int64_t>(kStepPositions)
                         : std::max<int64_t>(1, static_cast<int64_t>(kStepPositions / across));
     const size_t capacity = static_cast<size_t>(m_stepSize) * (trials ? 1 : across);
@@ -92,6 +92,7 @@ void StepScheduler::Thread(int j, StepBarrier& barrier)
     }
     m_fits += scratch.fits;
     m_scans += scratch.scans;
+    m_skipped += scratch.skipped;
     m_threadSeconds[static_cast<size_t>(j)] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -100,7 +101,7 @@ void StepScheduler::Thread(int j, StepBarrier& barrier)
 void StepScheduler::Fill(size_t first, size_t last)
 {
     const Domains& domains = m_source.domains;
-    if (m_source.method == Method::MonteCarlo) {
+    if (m_source.method == Method::MonteCarlo || m_source.seeding) {
         for (size_t i = first; i < last; ++i)
             domains.Fill(m_source.trials[static_cast<size_t>(m_stepFirst) + i], m_info[i],
                          m_pairs.data() + 32 * i);
@@ -133,7 +134,7 @@ void StepScheduler::EndOfFill()
 void StepScheduler::EndOfStep()
 {
     const int64_t steps = m_source.steps;
-    if (!m_stopped)
+    if (!m_stopped && !m_source.seeding)
         m_run.m_nProgress = ProgressAfter(m_source.method, m_stepLast, steps, m_source.height);
     m_stepFirst = m_stepLast;
     m_stepLast = std::min(steps, m_stepFirst + m_stepSize);
@@ -142,7 +143,7 @@ void StepScheduler::EndOfStep()
         m_stepCount = 0;
     } else {
         const size_t span = static_cast<size_t>(m_stepLast - m_stepFirst);
-        m_stepCount = m_source.method == Method::MonteCarlo
+        m_stepCount = m_source.method == Method::MonteCarlo || m_source.seeding
                           ? span
                           : span * static_cast<size_t>(m_source.width - 15);
     }

@@ -29,10 +29,12 @@ int ProgressAfter(Method method, int64_t done, int64_t steps, int height);
 struct StepSource {
     Method method;
     const Domains& domains;
-    const std::vector<uint32_t>& trials;      // Monte-Carlo positions
+    const std::vector<uint32_t>& trials;      // Monte-Carlo positions, or the seeding lattice
     const std::vector<uint8_t>& domainClass;  // fast and Monte-Carlo
     int width, height;
     int64_t steps;  // rows of positions, or trials
+    // The full search's seeding pass: its positions are `trials`, and it sets no progress.
+    bool seeding = false;
 };
 
 class StepScheduler {
@@ -45,6 +47,7 @@ public:
 
     int64_t Fits() const { return m_fits; }
     int64_t Scans() const { return m_scans; }
+    int64_t Skipped() const { return m_skipped; }
     const std::vector<double>& ThreadSeconds() const { return m_threadSeconds; }
 
 private:
@@ -74,7 +77,7 @@ private:
     std::atomic<size_t> m_nextFill{0}, m_nextGroup{0};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopped{false};
-    std::atomic<int64_t> m_fits{0}, m_scans{0};
+    std::atomic<int64_t> m_fits{0}, m_scans{0}, m_skipped{0};
     std::vector<double> m_threadSeconds;
 };
 

@@ -79,29 +79,113 @@ TEST_P(EngineEquality, SameOutcomeAsReferenceOnEveryPathAndThreadCount)
     search::ForcePortable(false);
     if (search::UsesAvx2())
         paths.push_back(false);
-    for (bool portable : paths) {
-        search::ForcePortable(portable);
-        for (int threads : {1, 2, 3, 8}) {
-            SCOPED_TRACE(std::string(portable ? "portable" : "AVX2") + ", " +
-                         std::to_string(threads) + " threads");
-            const Outcome engine = Encode(*c.image, c.settings, false, threads);
-            EXPECT_EQ(engine.returned, reference.returned);
-            EXPECT_EQ(engine.imageError, reference.imageError);
-            EXPECT_EQ(engine.progress, reference.progress);
-            if (reference.returned == 1) {  // a stopped run drew fewer: not part of the contract
-                EXPECT_EQ(engine.nextRandom, reference.nextRandom);
+    // The full search with its bound and without (the benchmark's "before").
+    const std::vector<bool> bounds = c.settings.method == Method::Full
+                                         ? std::vector<bool>{true, false}
+                                         : std::vector<bool>{true};
+    for (bool portable : paths)
+        for (bool bound : bounds) {
+            search::ForcePortable(portable);
+            search::UseFullSearchBound(bound);
+            for (int threads : {1, 2, 3, 8}) {
+                SCOPED_TRACE(std::string(portable ? "portable" : "AVX2") + ", " +
+                             std::to_string(threads) + " threads" + (bound ? "" : ", no bound"));
+                const Outcome engine = Encode(*c.image, c.settings, false, threads);
+                EXPECT_EQ(engine.returned, reference.returned);
+                EXPECT_EQ(engine.imageError, reference.imageError);
+                EXPECT_EQ(engine.progress, reference.progress);
+                if (reference.returned ==
+                    1) {  // a stopped run drew fewer: not part of the contract
+                    EXPECT_EQ(engine.nextRandom, reference.nextRandom);
+                }
+                EXPECT_EQ(engine.contrast, reference.contrast);
+                EXPECT_EQ(engine.brightness, reference.brightness);
+                EXPECT_EQ(engine.isometry, reference.isometry);
+                EXPECT_EQ(engine.domainX, reference.domainX);
+                EXPECT_EQ(engine.domainY, reference.domainY);
             }
-            EXPECT_EQ(engine.contrast, reference.contrast);
-            EXPECT_EQ(engine.brightness, reference.brightness);
-            EXPECT_EQ(engine.isometry, reference.isometry);
-            EXPECT_EQ(engine.domainX, reference.domainX);
-            EXPECT_EQ(engine.domainY, reference.domainY);
         }
-    }
     search::ForcePortable(false);
+    search::UseFullSearchBound(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, EngineEquality, ::testing::ValuesIn(Cases()), CaseName);
+
+// The full search's bound at work: pictures where it skips much (rough blocks beside flat
+// ones, with the flat value between two brightness steps, so that contrast 0 cannot win
+// once found), where every domain block is flat (all norms 0), and a photograph.
+Image NoiseBesideFlat()
+{
+    const Image noise = Noise(64, 48, 11);
+    return Image(
+        64, 48, [&noise](int x, int y) { return x < 32 ? noise.At(x, y) : 77; }, "noiseflat");
+}
+
+// Range blocks of a fine checkerboard, more contrasty than any domain block: every domain
+// block over them averages to flat, and the one at (0, 0), a coarse checkerboard of lower
+// contrast, averages to the same fine one. Their best maps have contrast 1 and an error of
+// (rho - delta)^2, right at the edge of the norm bound.
+Image BeyondContrastOne()
+{
+    return Image(
+        48, 16,
+        [](int x, int y) {
+            return x < 16 ? 128 + ((x / 2 + y / 2) % 2 != 0 ? 40 : -40)
+                          : 128 + ((x + y) % 2 != 0 ? 100 : -100);
+        },
+        "beyond");
+}
+
+Outcome EngineRun(const Image& image, int threads, search::RunStats& stats)
+{
+    CFractalCode code;
+    code.Allocate(image.width, image.height);
+    code.SetBits(5, 7);
+    Prefill(code);
+    CFractalCodec codec;
+    codec.m_nThreads = threads;
+    Outcome o;
+    o.returned = search::Run(codec, Method::Full, image.pixels.data(), image.width, image.height,
+                             code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
+                             code.m_pDomainX, code.m_pDomainY, 5, 7, 0, 0, &stats);
+    o.imageError = codec.m_nImageError;
+    o.progress = codec.m_nProgress;
+    static_cast<CFractalCode::Snapshot&>(o) = code.TakeSnapshot();
+    return o;
+}
+
+TEST(FullSearchBound, SkipsWhatCannotWinAndKeepsThePlainResult)
+{
+    struct BoundCase {
+        Image image;
+        double leastSkipped;  // share of the group scans that the bound must spare
+    };
+    const BoundCase cases[] = {
+        {NoiseBesideFlat(), 0.3},
+        {BeyondContrastOne(), 0.0},
+        {Uniform(40, 24, 77), 0.0},
+        {Load("camera128.bmp"), 0.02},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.image.name);
+        ASSERT_FALSE(c.image.pixels.empty());
+        const Outcome reference = Encode(c.image, {Method::Full, 5, 7, 0, 0, false}, true, 1);
+        for (bool portable : {true, false}) {
+            search::ForcePortable(portable);
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(std::string(portable ? "portable" : "default inner loop") + ", " +
+                             std::to_string(threads) + " threads");
+                search::RunStats stats;
+                Outcome engine = EngineRun(c.image, threads, stats);
+                engine.nextRandom = reference.nextRandom;  // no draws in the full search
+                EXPECT_EQ(engine, reference);
+                const double groupScans = static_cast<double>(stats.candidates) / 64;
+                EXPECT_GE(static_cast<double>(stats.skipped), c.leastSkipped * groupScans);
+            }
+        }
+        search::ForcePortable(false);
+    }
+}
 
 // The fixtures above do what they are there for.
 TEST(EngineFixtures, NegativeErrorsMakeTheLaterExactDomainWin)

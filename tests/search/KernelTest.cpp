@@ -187,6 +187,55 @@ TEST(Prefilter, NeverDropsACandidateTheFitWouldAccept)
     EXPECT_GT(tight, 1000);  // the margin was really tested
 }
 
+// The contrast floor of a lane whose best rules out contrast 0 drops only candidates whose
+// contrast code is 0: tried on blocks made with contrasts around cs / 2, where it decides.
+TEST(Prefilter, ContrastFloorDropsOnlyCandidatesOfContrastZero)
+{
+    std::mt19937 random(23);
+    search::SurvivorBuffer buffer(64);
+    Survivors& out = buffer.queue;
+    int near = 0;  // candidates with |s / cs| within 1 % of a half
+    int dropped = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        Fixture f;
+        for (int16_t& v : f.image)
+            v = static_cast<int16_t>(random() % 256);
+        const double c = CFractalCodec::ContrastScale(5 + trial % 2);
+        const double b = CFractalCodec::BrightnessScale(7 + trial / 2 % 2);
+        for (int l = 0; l < 8; ++l) {
+            const double s = (l % 2 == 0 ? 1 : -1) * c / 2 * (0.9 + 0.2 * (random() % 1000) / 1000);
+            FillRelated(f, random, l, s, 100, static_cast<int>(random() % 3));
+            f.group.qm[l] = -1e30f;  // the floor alone decides
+            f.group.zm[l] = static_cast<float>(c / 2 * c / 2) * (1 - search::kContrastFloorMargin);
+        }
+        const uint32_t xy = f.At(0);
+        const search::PositionInfo& pos = f.info[xy];
+        if (pos.den == 0)
+            continue;
+        out.count = 0;
+        const search::Step step = f.Step();
+        search::ScanPortable(f.group, step, &xy, 0, 1, out);
+        uint64_t kept = 0;
+        for (size_t j = 0; j < out.count; ++j)
+            kept |= uint64_t{1} << (out.where[j] & 63);
+        for (int k = 0; k < 8; ++k)
+            for (int l = 0; l < 8; ++l) {
+                const int32_t srd = f.Srd(l, k, xy);
+                const MapFit fit = CFractalCodec::FitMap(f.group.sr[l], f.group.srr[l], pos.sd,
+                                                         pos.sdd, srd, c, b);
+                const double ratio =
+                    (64.0 * srd - f.group.sr[l] * static_cast<double>(pos.sd)) / pos.den / c;
+                near += std::fabs(std::fabs(ratio) - 0.5) < 0.005;
+                if ((kept >> (8 * k + l) & 1) == 0) {
+                    ++dropped;
+                    EXPECT_EQ(fit.nContrast, 0) << "trial " << trial << " lane " << l << " k " << k;
+                }
+            }
+    }
+    EXPECT_GT(near, 500);
+    EXPECT_GT(dropped, 10000);
+}
+
 TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
 {
     if (!search::CpuHasAvx2())
@@ -205,6 +254,14 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
         }
         f.group.qm[7] = search::kEmptyLaneQm;
         f.group.block[7] = -1;
+        // Half the trials with contrast floors and a Den window (which the flat window lies
+        // inside), as the full search's bound sets them.
+        if (trial % 2 == 1) {
+            for (int l = 0; l < 7; ++l)
+                f.group.zm[l] = random() % 2 == 0 ? 0.0f : 0.001f;
+            f.group.denLo = 0;
+            f.group.denHi = static_cast<int32_t>(18000000 + random() % 8000000);
+        }
         // A flat window stops a scan before it.
         for (int a = 0; a < 8; ++a)
             for (int b = 0; b < 8; ++b)
@@ -291,7 +348,7 @@ TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
     sdd.resize(kCount + 3);
     srd.resize(kCount + 3);
     const Survivors in{srd.data(),  sr.data(),    srr.data(), sd.data(), sdd.data(),
-                       best.data(), where.data(), kCount,     kCount};
+                       best.data(), where.data(), kCount,     kCount,    0};
     int accepted = 0, refused = 0;
     for (int bits : {5, 6})
         for (int brightnessBits : {7, 8}) {

@@ -1,6 +1,7 @@
 #include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/EncodeOptions.h"
 
+#include "codec/Parallel.h"
 #include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveFormat.h"
@@ -10,7 +11,6 @@
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/CostCoder.h"
 #include "codec/adaptive/RangeEncoder.h"
-#include "codec/search/Jobs.h"
 
 #include <algorithm>
 #include <array>
@@ -595,7 +595,7 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
         }
     };
     // A thread that cannot be started leaves the team before it waits for anyone.
-    search::RunTogether(workers, m_priority, team, [&](int missing) {
+    parallel::Together(workers, m_priority, team, [&](int missing) {
         for (int k = 0; k < missing; ++k)
             sync.arrive_and_drop();
     });

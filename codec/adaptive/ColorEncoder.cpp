@@ -1,10 +1,10 @@
 #include "codec/adaptive/ColorEncoder.h"
 
+#include "codec/Parallel.h"
 #include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/ColorDecoder.h"
-#include "codec/search/Jobs.h"
 
 #include "image/ImageMetrics.h"
 
@@ -98,7 +98,7 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
         decide(0);
         decide(1);
     } else {
-        search::RunJobs(2, m_priority, decide);
+        parallel::Jobs(2, m_priority, decide);
     }
     return code;
 }

@@ -159,14 +159,12 @@ int CmdDemo(const Args& args)
     }
     WriteImageFile(photoImagePath, decodedPhoto, true);
 
-    PrintSummary(Summarise(sample, Describe(settings, run), image, *code, figures));
+    PrintSummary(Summarise(sample, Describe(settings, run), *code, figures));
     std::printf("  TYX file           %s\n", codePath.c_str());
     std::printf("  decoded image      %s (20 passes, original size)\n", imagePath.c_str());
     std::printf("\n");
     const EncodeSummary photoSummary =
-        picture.colour
-            ? Summarise(photo, Describe(adaptive, run), picture.rgb, *photoCode, photoFigures)
-            : Summarise(photo, Describe(adaptive, run), picture.grey, *photoCode, photoFigures);
+        Summarise(photo, Describe(adaptive, run), *photoCode, photoFigures);
     PrintSummary(photoSummary);
     std::printf("  TYX file           %s\n", photoCodePath.c_str());
     std::printf("  decoded image      %s\n", photoImagePath.c_str());

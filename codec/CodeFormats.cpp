@@ -94,12 +94,12 @@ std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& 
 namespace {
 
 // The figures of the picture a code's default decode gives against its source; none (0
-// planes) when the decode does not give the source's size.
+// planes) when the decode does not give the source's size. On the run's threads.
 void Measure(const CCode& code, const CGrayImage& image, const EncodeMeasures& measures,
-             EncodeFigures& figures)
+             int threads, EncodeFigures& figures)
 {
     CGrayImage decoded;
-    if (!DecodeCode(code, 1.0, -1, decoded) || decoded.m_nWidth != image.m_nWidth ||
+    if (!DecodeCode(code, 1.0, -1, decoded, threads) || decoded.m_nWidth != image.m_nWidth ||
         decoded.m_nHeight != image.m_nHeight)
         return;
     figures.planes = 1;
@@ -111,17 +111,17 @@ void Measure(const CCode& code, const CGrayImage& image, const EncodeMeasures& m
 
 // Colour by the 6:1:1 PSNR; a grey code of a colour picture by its luma.
 void Measure(const CCode& code, const CColorImage& image, const EncodeMeasures& measures,
-             EncodeFigures& figures)
+             int threads, EncodeFigures& figures)
 {
     if (code.Channels() != 3) {
         CGrayImage luma;
         luma.Allocate(image.Width(), image.Height());
         image.ToLuma(luma.m_pPixels);
-        Measure(code, luma, measures, figures);
+        Measure(code, luma, measures, threads, figures);
         return;
     }
     CColorImage decoded;
-    if (!DecodeCode(code, 1.0, -1, decoded) || decoded.Width() != image.Width() ||
+    if (!DecodeCode(code, 1.0, -1, decoded, threads) || decoded.Width() != image.Width() ||
         decoded.Height() != image.Height())
         return;
     const ColorMetrics m = MeasureColor(image, decoded);
@@ -173,7 +173,7 @@ uint16_t HeightOf(const CColorImage& image)
 // then the figures every format shares, measured here and nowhere else.
 template <class Picture, class Run>
 EncodeResult MeasuredEncode(const Picture& image, const EncodeRequest& request,
-                            const EncodeMeasures& measures, Run encode)
+                            const EncodeMeasures& measures, int threads, Run encode)
 {
     const CCodeFormat& format = CodeFormatFor(request.format);
     EncodeResult result;
@@ -197,7 +197,7 @@ EncodeResult MeasuredEncode(const Picture& image, const EncodeRequest& request,
     result.code->Write(file);
     result.bytes = file.Data();
     figures.fileBytes = result.bytes.size();
-    Measure(*result.code, image, measures, figures);
+    Measure(*result.code, image, measures, threads, figures);
     if (figures.planes != 0)
         figures.psnr = std::min(figures.measuredPsnr, 99.0);
     figures.targetMet =
@@ -210,7 +210,7 @@ EncodeResult MeasuredEncode(const Picture& image, const EncodeRequest& request,
 EncodeResult EncodeImage(const CGrayImage& image, const EncodeRequest& request, CRunContext& run,
                          const EncodeMeasures& measures)
 {
-    return MeasuredEncode(image, request, measures,
+    return MeasuredEncode(image, request, measures, run.m_nThreads,
                           [&](const CCodeFormat& format, EncodeFigures& figures) {
                               return format.Encode(image, request, run, figures);
                           });
@@ -225,7 +225,7 @@ EncodeResult EncodeImage(const CColorImage& image, const EncodeRequest& request,
         image.ToLuma(luma.m_pPixels);
         return EncodeImage(luma, request, run, measures);
     }
-    return MeasuredEncode(image, request, measures,
+    return MeasuredEncode(image, request, measures, run.m_nThreads,
                           [&](const CCodeFormat& format, EncodeFigures& figures) {
                               return format.EncodeColor(image, request, run, figures);
                           });

@@ -57,6 +57,14 @@ struct EncodeRequest {
     uint64_t maxMemory = uint64_t{4} << 30;
 };
 
+// The picture a code decodes to by default, as its encoder left it: grey (a luma code's) or
+// colour, of the source's size; 0 planes while the encoder has not given it.
+struct FinalPicture {
+    int planes = 0;
+    CGrayImage grey;
+    CColorImage colour;
+};
+
 // What a run measured (the figures a summary shows). The format gives imageError and seed;
 // EncodeImage measures the rest, once, on the picture a default decode of the code gives (the
 // encoder's final picture: the fixed grid's 20 passes, the adaptive code's settled, filtered
@@ -81,6 +89,10 @@ struct EncodeFigures {
     // Whether the file meets the request's target: at most bitsPerPixel (every byte of the file
     // counted), at least the PSNR asked for; a quality is always met.
     bool targetMet = true;
+
+    // Set by EncodeImage for the format's run, nullptr in the figures it hands out: where an
+    // encoder that has its final picture at hand leaves it (else EncodeImage decodes the code).
+    FinalPicture* final = nullptr;
 };
 
 // What EncodeImage measures beyond the figures it always gives.

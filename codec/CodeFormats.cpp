@@ -93,14 +93,18 @@ std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& 
 
 namespace {
 
-// The figures of the picture a code's default decode gives against its source; none (0
-// planes) when the decode does not give the source's size. On the run's threads.
+// The figures of the picture a code's default decode gives against its source: the encoder's
+// own when it left it, else a decode's on the run's threads; none (0 planes) when that picture
+// does not have the source's size.
 void Measure(const CCode& code, const CGrayImage& image, const EncodeMeasures& measures,
-             int threads, EncodeFigures& figures)
+             int threads, const FinalPicture& final, EncodeFigures& figures)
 {
-    CGrayImage decoded;
-    if (!DecodeCode(code, 1.0, -1, decoded, threads) || decoded.m_nWidth != image.m_nWidth ||
-        decoded.m_nHeight != image.m_nHeight)
+    CGrayImage ownDecode;
+    const bool given = final.planes == 1;
+    if (!given && !DecodeCode(code, 1.0, -1, ownDecode, threads))
+        return;
+    const CGrayImage& decoded = given ? final.grey : ownDecode;
+    if (decoded.m_nWidth != image.m_nWidth || decoded.m_nHeight != image.m_nHeight)
         return;
     figures.planes = 1;
     figures.meanSquaredError[0] = MeanSquaredError(image, decoded);
@@ -111,18 +115,21 @@ void Measure(const CCode& code, const CGrayImage& image, const EncodeMeasures& m
 
 // Colour by the 6:1:1 PSNR; a grey code of a colour picture by its luma.
 void Measure(const CCode& code, const CColorImage& image, const EncodeMeasures& measures,
-             int threads, EncodeFigures& figures)
+             int threads, const FinalPicture& final, EncodeFigures& figures)
 {
     if (code.Channels() != 3) {
         CGrayImage luma;
         luma.Allocate(image.Width(), image.Height());
         image.ToLuma(luma.m_pPixels);
-        Measure(code, luma, measures, threads, figures);
+        Measure(code, luma, measures, threads, final, figures);
         return;
     }
-    CColorImage decoded;
-    if (!DecodeCode(code, 1.0, -1, decoded, threads) || decoded.Width() != image.Width() ||
-        decoded.Height() != image.Height())
+    CColorImage ownDecode;
+    const bool given = final.planes == 3;
+    if (!given && !DecodeCode(code, 1.0, -1, ownDecode, threads))
+        return;
+    const CColorImage& decoded = given ? final.colour : ownDecode;
+    if (decoded.Width() != image.Width() || decoded.Height() != image.Height())
         return;
     const ColorMetrics m = MeasureColor(image, decoded);
     figures.planes = 3;
@@ -184,8 +191,11 @@ EncodeResult MeasuredEncode(const Picture& image, const EncodeRequest& request,
         EncodeRefusal(WidthOf(image), HeightOf(image), request, ChannelsOf(image));
     if (!refusal.empty())
         throw std::invalid_argument(refusal);
+    FinalPicture final;
+    figures.final = &final;
     const auto start = std::chrono::steady_clock::now();
     result.code = encode(format, figures);
+    figures.final = nullptr;
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.completed = result.code != nullptr;
@@ -197,7 +207,7 @@ EncodeResult MeasuredEncode(const Picture& image, const EncodeRequest& request,
     result.code->Write(file);
     result.bytes = file.Data();
     figures.fileBytes = result.bytes.size();
-    Measure(*result.code, image, measures, threads, figures);
+    Measure(*result.code, image, measures, threads, final, figures);
     if (figures.planes != 0)
         figures.psnr = std::min(figures.measuredPsnr, 99.0);
     figures.targetMet =

@@ -649,17 +649,19 @@ int64_t Encoder::Finish(CAdaptiveCode& code, CGrayImage* shown) const
     return ChooseFilter(code, decoder.Picture(), shown);
 }
 
-int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked,
-                                   double lambda) const
+int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, double lambda,
+                                   CGrayImage* shown) const
 {
-    CGrayImage original, restored;
+    CGrayImage original, own;
     Original(original);
     const RestoreChoice choice = ChooseRestore(original, deblocked, lambda, m_threads);
+    CGrayImage& restored = shown ? *shown : own;
     CopyPicture(deblocked, restored);
     return StoreRestoration(code, choice.params, restored);
 }
 
-int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages) const
+int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages,
+                                 CGrayImage* shown) const
 {
     RestoreParams p = code.m_restore;
     if (stages < 2) {
@@ -668,7 +670,8 @@ int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocke
     }
     if (stages < 1)
         p = RestoreParams{};
-    CGrayImage restored;
+    CGrayImage own;
+    CGrayImage& restored = shown ? *shown : own;
     CopyPicture(deblocked, restored);
     return StoreRestoration(code, p, restored);
 }
@@ -890,23 +893,31 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
         return nullptr;
     run.m_nProgress = kDecideProgress;
     encoder.DropSearch();
+    // The final picture, for EncodeImage to measure (a rate's trial without the restoration
+    // keeps none: EncodeImage then decodes the code).
+    CGrayImage* shown = figures.final ? &figures.final->grey : nullptr;
+    bool shownMade = false;
     if (encoder.Restores()) {
         CGrayImage deblocked;
         encoder.Finish(*code, &deblocked);
         // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
         run.m_nProgress = kDecideProgress + (97 - kDecideProgress) / 5;
-        error = encoder.ChooseRestoration(*code, deblocked, lambda);
+        error = encoder.ChooseRestoration(*code, deblocked, lambda, shown);
         run.m_nProgress = 97;
         // Within a rate: the second stage dropped, then the first, while the file is above it.
         if (request.target == EncodeRequest::Target::BitsPerPixel) {
             const double limit = std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0);
             for (int stages = 1; stages >= 0 && static_cast<double>(code->FileSize()) > limit;
                  --stages)
-                error = encoder.DropRestoration(*code, deblocked, stages);
+                error = encoder.DropRestoration(*code, deblocked, stages, shown);
         }
+        shownMade = true;
     } else if (error < 0) {
-        error = encoder.Finish(*code);
+        error = encoder.Finish(*code, shown);
+        shownMade = true;
     }
+    if (shown && shownMade)
+        figures.final->planes = 1;
 
     figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
     run.m_nImageError = figures.imageError;

@@ -312,13 +312,6 @@ std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest&
     return std::move(result.code);
 }
 
-std::vector<uint8_t> CodeFileBytes(CCode& code)
-{
-    CMemFile memory;
-    code.Write(memory);
-    return memory.Data();
-}
-
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     const std::unique_ptr<CSafeFile> out = OpenOutput(path);

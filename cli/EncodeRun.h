@@ -70,9 +70,6 @@ std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest&
                                   CRunContext& run, EncodeFigures& figures,
                                   const std::string& label);
 
-// The bytes of the file of `code`.
-std::vector<uint8_t> CodeFileBytes(CCode& code);
-
 // Writes bytes to `path` (see OpenOutput): a file through a temporary file that is renamed
 // into place when complete.
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);

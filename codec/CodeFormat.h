@@ -65,10 +65,10 @@ struct FinalPicture {
     CColorImage colour;
 };
 
-// What a run measured (the figures a summary shows). The format gives imageError and seed;
-// EncodeImage measures the rest, once, on the picture a default decode of the code gives (the
-// encoder's final picture: the fixed grid's 20 passes, the adaptive code's settled, filtered
-// and restored one), and on the bytes of the file it hands out.
+// What a run measured (the figures a summary shows). The format gives imageError and seed
+// (and its final picture, FinalPicture); EncodeImage measures the rest, once, on the picture a
+// default decode of the code gives (the encoder's final picture: the fixed grid's 20 passes, the
+// adaptive code's settled, filtered and restored one), and on the bytes of the file it hands out.
 struct EncodeFigures {
     bool completed = false;  // false: stopped; no code is handed out
     int32_t imageError = 0;  // the format's own image error (fixed grid: the design's value)
@@ -225,10 +225,11 @@ public:
     // shared with the caller: its m_bStop is honoured, m_nProgress starts at 0 and rises to the
     // format's final value (adaptive: 100; fixed grid: the design's values, 100 once the search
     // has a row or a trial to count), and m_nImageError is set on completion. Of `figures`,
-    // which arrive cleared, it sets imageError on completion and the fixed grid's seed, nothing
-    // else. nullptr when stopped, or when the format codes no picture of that size (adaptive:
-    // none empty or above its pixel limit). Throws std::invalid_argument for a request outside
-    // the format's ranges.
+    // which arrive cleared, it sets imageError on completion and the fixed grid's seed, and
+    // fills *figures.final (when given) with its final picture where it has it at hand: the
+    // very picture the code's default decode gives. nullptr when stopped, or when the format codes
+    // no picture of that size (adaptive: none empty or above its pixel limit). Throws
+    // std::invalid_argument for a request outside the format's ranges.
     virtual std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                           CRunContext& run, EncodeFigures& figures) const = 0;
     // A colour picture, as Encode; a format without colour codes its luma.

@@ -48,20 +48,19 @@ CColorImage ColourOf(const uint8_t* pixels, uint32_t width, uint32_t height, siz
     return picture;
 }
 
-// A rate or a PSNR that the best file misses is a refusal, as the tool refuses it: the reason
-// says what the best file gave; empty when the target is met.
+// A rate or a PSNR that the best file misses (EncodeFigures::targetMet) is a refusal, as the
+// tool refuses it: the reason says what the best file gave.
 std::string TargetMiss(const EncodeRequest& request, const EncodeFigures& figures, double pixels)
 {
     char text[200] = "";
-    if (request.target == EncodeRequest::Target::BitsPerPixel &&
-        static_cast<double>(figures.fileBytes) > request.bitsPerPixel * pixels / 8)
+    if (request.target == EncodeRequest::Target::BitsPerPixel)
         std::snprintf(text, sizeof text,
                       "no file of at most %.0f bytes (%g bits per pixel) was found: the smallest "
                       "is %llu bytes (%.4f bits per pixel)",
                       std::floor(request.bitsPerPixel * pixels / 8), request.bitsPerPixel,
                       static_cast<unsigned long long>(figures.fileBytes),
                       static_cast<double>(figures.fileBytes) * 8 / pixels);
-    if (request.target == EncodeRequest::Target::Psnr && figures.psnr < request.psnr)
+    else
         std::snprintf(text, sizeof text,
                       "no file that reaches %g dB was found: the best reaches %.2f dB",
                       request.psnr, figures.psnr);  // 99 stands for an exact picture
@@ -116,26 +115,21 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
     else
         GreyOf(pixels, width, height, stride, channels, image);
 
-    EncodeFigures figures;
     bool stopped = false;
     const capi::EncodeOn encode = [&](CRunContext& run) {
-        return colour ? EncodeImage(picture, request, run, figures)
-                      : EncodeImage(image, request, run, figures);
+        return colour ? EncodeImage(picture, request, run) : EncodeImage(image, request, run);
     };
-    std::unique_ptr<CCode> code =
+    EncodeResult result =
         capi::RunEncode(encode, options.threads, options.progress, options.progress_user, stopped);
     if (stopped)
         return TYX_ERROR_STOPPED;
-    if (!code)
+    if (!result.code)
         return TYX_ERROR_INTERNAL;  // a refusal of the encoder's own that no check above foresaw
-    if (std::string miss = TargetMiss(request, figures, static_cast<double>(width) * height);
-        !miss.empty())
-        return Refuse(TYX_ERROR_TARGET_UNREACHED, std::move(miss));
-    CMemFile file;
-    code->Write(file);
-    const std::vector<uint8_t>& bytes = file.Data();
-    *data = static_cast<uint8_t*>(capi::CopyOut(bytes.data(), bytes.size()));
-    *size = bytes.size();
+    if (!result.figures.targetMet)
+        return Refuse(TYX_ERROR_TARGET_UNREACHED,
+                      TargetMiss(request, result.figures, static_cast<double>(width) * height));
+    *data = static_cast<uint8_t*>(capi::CopyOut(result.bytes.data(), result.bytes.size()));
+    *size = result.bytes.size();
     return TYX_OK;
 }
 

@@ -94,8 +94,9 @@ int CmdDemo(const Args& args)
     EncodeRequest settings;  // the fixed grid's defaults
     settings.format = EncodeRequest::Format::Fixed;
     CRunContext run;
-    EncodeFigures figures;
-    const std::unique_ptr<CCode> code = RunEncoder(image, settings, run, figures, "tyx demo");
+    const EncodeResult sampleResult = RunEncode(image, settings, run, "tyx demo");
+    const std::unique_ptr<CCode>& code = sampleResult.code;
+    const EncodeFigures& figures = sampleResult.figures;
     if (!code)
         return NoCode(sample.c_str());
 
@@ -108,13 +109,15 @@ int CmdDemo(const Args& args)
         picture.rgb.ToLuma(lumaOfColour.m_pPixels);
     }
     const CGrayImage& luma = picture.colour ? lumaOfColour : picture.grey;
-    const auto encodePhoto = [&](const EncodeRequest& request, EncodeFigures& measured) {
+    const auto encodePhoto = [&](const EncodeRequest& request) {
         CRunContext photoRun;
-        return picture.colour ? RunEncoder(picture.rgb, request, photoRun, measured, "tyx demo")
-                              : RunEncoder(picture.grey, request, photoRun, measured, "tyx demo");
+        return picture.colour ? RunEncode(picture.rgb, request, photoRun, "tyx demo")
+                              : RunEncode(picture.grey, request, photoRun, "tyx demo");
     };
-    EncodeFigures photoFigures, fixedFigures, sameFigures;
-    const std::unique_ptr<CCode> photoCode = encodePhoto(adaptive, photoFigures);
+    EncodeFigures fixedFigures, sameFigures;
+    const EncodeResult photoResult = encodePhoto(adaptive);
+    const std::unique_ptr<CCode>& photoCode = photoResult.code;
+    const EncodeFigures& photoFigures = photoResult.figures;
     if (!photoCode)
         return NoCode(photo.c_str());
     const std::unique_ptr<CCode> fixedCode =
@@ -127,14 +130,16 @@ int CmdDemo(const Args& args)
     sameSize.bitsPerPixel = std::max(0.01, fixedFigures.fileBytes * 8 / pixels);
     std::unique_ptr<CCode> sameCode;
     try {
-        sameCode = encodePhoto(sameSize, sameFigures);
+        EncodeResult same = encodePhoto(sameSize);
+        sameFigures = same.figures;
+        sameCode = std::move(same.code);
     } catch (const std::invalid_argument&) {
         // no adaptive file of that size: the line below says so
     }
     if (!sameCode && InterruptGuard::Interrupted())
         return NoCode(photo.c_str());
     InterruptGuard::EnterWritePhase();
-    const std::vector<uint8_t> codeBytes = CodeFileBytes(*code);
+    const std::vector<uint8_t>& codeBytes = sampleResult.bytes;
 
     // Decode what the file holds, as a reader of the file would.
     CMemFile stored(codeBytes);
@@ -151,7 +156,7 @@ int CmdDemo(const Args& args)
     WriteFileSafely(imagePath, bitmap.Data());
     const std::string photoCodePath = folder + "/chelsea.tyx";
     const std::string photoImagePath = folder + "/chelsea-decoded.png";
-    WriteFileSafely(photoCodePath, CodeFileBytes(*photoCode));
+    WriteFileSafely(photoCodePath, photoResult.bytes);
     CColorImage decodedPhoto;
     if (!DecodeCode(*photoCode, 1.0, -1, decodedPhoto)) {
         std::fputs("tyx demo: the photograph's code does not decode\n", stderr);
@@ -159,14 +164,12 @@ int CmdDemo(const Args& args)
     }
     WriteImageFile(photoImagePath, decodedPhoto, true);
 
-    PrintSummary(Summarise(sample, Describe(settings, run), image, *code, figures));
+    PrintSummary(Summarise(sample, Describe(settings, run), *code, figures));
     std::printf("  TYX file           %s\n", codePath.c_str());
     std::printf("  decoded image      %s (20 passes, original size)\n", imagePath.c_str());
     std::printf("\n");
     const EncodeSummary photoSummary =
-        picture.colour
-            ? Summarise(photo, Describe(adaptive, run), picture.rgb, *photoCode, photoFigures)
-            : Summarise(photo, Describe(adaptive, run), picture.grey, *photoCode, photoFigures);
+        Summarise(photo, Describe(adaptive, run), *photoCode, photoFigures);
     PrintSummary(photoSummary);
     std::printf("  TYX file           %s\n", photoCodePath.c_str());
     std::printf("  decoded image      %s\n", photoImagePath.c_str());

@@ -116,33 +116,28 @@ bool ParseMemory(const std::string& text, uint64_t& bytes)
 }
 
 // A rate or a PSNR that no file of the format reaches is a refusal, not a file that quietly
-// misses it: says what the best file would have given, writes nothing.
-bool MeetsTarget(const EncodeRequest& request, const cli::EncodeSummary& summary)
+// misses it (EncodeFigures::targetMet): says what the best file would have given, writes
+// nothing.
+bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures,
+                 const cli::EncodeSummary& summary)
 {
+    if (figures.targetMet)
+        return true;
     const double pixels = static_cast<double>(summary.width) * summary.height;
-    if (request.target == EncodeRequest::Target::BitsPerPixel && pixels > 0) {
-        const double limit = request.bitsPerPixel * pixels / 8;
-        if (static_cast<double>(summary.fileBytes) > limit) {
-            std::fprintf(stderr,
-                         "tyx encode: %s: no file of at most %.0f bytes (%g bits per pixel) "
-                         "was found: the smallest is %llu bytes (%.4f bits per pixel); nothing "
-                         "written\n",
-                         summary.input.c_str(), std::floor(limit), request.bitsPerPixel,
-                         static_cast<unsigned long long>(summary.fileBytes),
-                         summary.fileBytes * 8 / pixels);
-            return false;
-        }
-    }
-    if (request.target == EncodeRequest::Target::Psnr && summary.meanSquaredError > 0 &&
-        PeakSignalToNoiseRatio(summary.meanSquaredError) < request.psnr) {
+    if (request.target == EncodeRequest::Target::BitsPerPixel)
+        std::fprintf(stderr,
+                     "tyx encode: %s: no file of at most %.0f bytes (%g bits per pixel) "
+                     "was found: the smallest is %llu bytes (%.4f bits per pixel); nothing "
+                     "written\n",
+                     summary.input.c_str(), std::floor(request.bitsPerPixel * pixels / 8),
+                     request.bitsPerPixel, static_cast<unsigned long long>(summary.fileBytes),
+                     summary.fileBytes * 8 / pixels);
+    else
         std::fprintf(stderr,
                      "tyx encode: %s: no file that reaches %g dB was found: the best reaches "
-                     "%s dB; nothing written\n",
-                     summary.input.c_str(), request.psnr,
-                     cli::PsnrText(summary.meanSquaredError).c_str());
-        return false;
-    }
-    return true;
+                     "%.2f dB; nothing written\n",
+                     summary.input.c_str(), request.psnr, summary.psnr);
+    return false;
 }
 
 }  // namespace
@@ -253,17 +248,16 @@ int CmdEncode(const Args& args)
     }
     ProbeOutput(output);  // before a long run, not after it
 
-    EncodeFigures figures;
-    std::unique_ptr<CCode> code;
+    EncodeResult result;
     try {
-        code = inColour ? RunEncoder(picture.rgb, settings, run, figures, "tyx encode")
-                        : RunEncoder(grey, settings, run, figures, "tyx encode");
+        result = inColour ? RunEncode(picture.rgb, settings, run, "tyx encode")
+                          : RunEncode(grey, settings, run, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s: %s\n", ShownName(input).c_str(), e.what());
         return 1;
     }
-    if (!code) {
+    if (!result.code) {
         // Only Ctrl+C is a stop; an encoder that gives up otherwise is a failure.
         if (!InterruptGuard::Interrupted()) {
             std::fprintf(stderr, "tyx encode: %s: the encoder gave no code; no file written\n",
@@ -274,17 +268,15 @@ int CmdEncode(const Args& args)
                      ShownName(input).c_str());
         return kStoppedStatus;
     }
-    const std::vector<uint8_t> bytes = CodeFileBytes(*code);
     EncodeRequest used = settings;
     used.seeded = true;
-    used.seed = figures.seed;
+    used.seed = result.figures.seed;
     const EncodeSummary summary =
-        inColour ? Summarise(ShownName(input), Describe(used, run), picture.rgb, *code, figures)
-                 : Summarise(ShownName(input), Describe(used, run), grey, *code, figures);
-    if (!MeetsTarget(settings, summary))
+        Summarise(ShownName(input), Describe(used, run), *result.code, result.figures);
+    if (!MeetsTarget(settings, result.figures, summary))
         return 1;
     InterruptGuard::EnterWritePhase();
-    WriteFileSafely(output, bytes);
+    WriteFileSafely(output, result.bytes);
     PrintSummary(summary);
     std::printf("  written to         %s\n",
                 IsStandardStream(output) ? "standard output" : output.c_str());

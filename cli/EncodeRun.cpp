@@ -1,5 +1,6 @@
 #include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
+#include "codec/RunLoop.h"
 
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
@@ -8,12 +9,9 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 namespace cli {
 
@@ -237,9 +235,8 @@ void ProbeOutput(const std::string& path)
 
 // A grey or a colour picture, each to its EncodeImage.
 template <class Picture>
-std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& request,
-                                    CRunContext& run, EncodeFigures& figures,
-                                    const std::string& label)
+EncodeResult RunEncodeOn(const Picture& image, const EncodeRequest& request, CRunContext& run,
+                         const std::string& label)
 {
     run.m_bStop = 0;
     g_stopRequest = &run.m_bStop;
@@ -247,71 +244,72 @@ std::unique_ptr<CCode> RunEncoderOn(const Picture& image, const EncodeRequest& r
     if (InterruptGuard::Interrupted())
         run.m_bStop = 1;  // a Ctrl+C while the image was read
 
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
-    std::unique_ptr<CCode> code;
+    EncodeResult result;
     std::exception_ptr failure;
     const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [start] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ProgressDisplay display(label);
+    const auto show = [&] {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        display.Update(run.m_nProgress.load(std::memory_order_relaxed), seconds);
     };
-
-    std::thread worker([&] {
-        // Ctrl+C goes to the main thread; threads the encoder starts inherit this mask.
+    // Ctrl+C goes to the main thread; threads the encoder starts inherit this mask.
+    const auto blockInterrupt = [] {
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGINT);
         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-        try {
-            code = EncodeImage(image, request, run, figures);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        ended.notify_one();
-    });
-
-    ProgressDisplay display(label);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
-            lock.unlock();
-            display.Update(run.m_nProgress.load(std::memory_order_relaxed), elapsed());
-            lock.lock();
-        }
+    };
+    const auto encode = [&] {
+        EncodeMeasures measures;
+        measures.ssim = true;
+        result = EncodeImage(image, request, run, measures);
+    };
+    try {
+        RunPolled(encode, show, std::chrono::milliseconds(100), blockInterrupt);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    worker.join();
     g_stopRequest = nullptr;
-    if (InterruptGuard::Interrupted() || failure)
-        code.reset();
-    figures.completed = code != nullptr;
-    display.Finish(figures.completed);
+    if (InterruptGuard::Interrupted() || failure) {
+        result.code.reset();
+        result.bytes.clear();
+    }
+    result.figures.completed = result.code != nullptr;
+    display.Finish(result.figures.completed);
     if (failure)
         std::rethrow_exception(failure);
-    return code;
+    return result;
+}
+
+EncodeResult RunEncode(const CGrayImage& image, const EncodeRequest& request, CRunContext& run,
+                       const std::string& label)
+{
+    return RunEncodeOn(image, request, run, label);
+}
+
+EncodeResult RunEncode(const CColorImage& image, const EncodeRequest& request, CRunContext& run,
+                       const std::string& label)
+{
+    return RunEncodeOn(image, request, run, label);
 }
 
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
                                   CRunContext& run, EncodeFigures& figures,
                                   const std::string& label)
 {
-    return RunEncoderOn(image, request, run, figures, label);
+    EncodeResult result = RunEncodeOn(image, request, run, label);
+    figures = result.figures;
+    return std::move(result.code);
 }
 
 std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
                                   CRunContext& run, EncodeFigures& figures,
                                   const std::string& label)
 {
-    return RunEncoderOn(image, request, run, figures, label);
-}
-
-std::vector<uint8_t> CodeFileBytes(CCode& code)
-{
-    CMemFile memory;
-    code.Write(memory);
-    return memory.Data();
+    EncodeResult result = RunEncodeOn(image, request, run, label);
+    figures = result.figures;
+    return std::move(result.code);
 }
 
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)

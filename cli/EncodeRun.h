@@ -55,17 +55,20 @@ void ProbeOutput(const std::string& path);
 
 // Encodes `image` on a worker thread on the run context (its threads and path as the caller
 // set them), showing the progress on stderr under the name `label`. Honours Ctrl+C through
-// the InterruptGuard: the code of a completed run, nullptr when stopped.
+// the InterruptGuard: the result of a completed run (its bytes and its figures, SSIM
+// included), no code when stopped.
+EncodeResult RunEncode(const CGrayImage& image, const EncodeRequest& request, CRunContext& run,
+                       const std::string& label);
+// The same for a colour picture (the adaptive format codes its colour).
+EncodeResult RunEncode(const CColorImage& image, const EncodeRequest& request, CRunContext& run,
+                       const std::string& label);
+// The same, handing out the code and the figures alone.
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,
                                   CRunContext& run, EncodeFigures& figures,
                                   const std::string& label);
-// The same for a colour picture (the adaptive format codes its colour).
 std::unique_ptr<CCode> RunEncoder(const CColorImage& image, const EncodeRequest& request,
                                   CRunContext& run, EncodeFigures& figures,
                                   const std::string& label);
-
-// The bytes of the file of `code`.
-std::vector<uint8_t> CodeFileBytes(CCode& code);
 
 // Writes bytes to `path` (see OpenOutput): a file through a temporary file that is renamed
 // into place when complete.

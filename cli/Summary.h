@@ -2,7 +2,6 @@
 // What the tyx tool tells about a finished encoding, and the PSNR it derives from an error.
 
 #include "codec/CodeFormat.h"
-#include "image/GrayImage.h"
 
 #include <cstdint>
 #include <string>
@@ -18,22 +17,19 @@ struct EncodeSummary {
     uint16_t width = 0, height = 0;
     bool showImageError = false;  // the fixed format's own figure
     int32_t imageError = 0;       // fixed: the truncated MSE of a 20-pass decode
-    double meanSquaredError = 0;  // of the picture a default decode gives
-    double ssim = 1;              // of the same picture (colour: of its Y)
+    bool measured = false;        // the picture a default decode gives was measured:
+    double psnr = 0;              // its PSNR (+infinity when exact; colour: 6:1:1)
+    double ssim = 1;              // its SSIM (colour: of its Y)
     bool colour = false;          // a colour code: the PSNR is the 6:1:1 PSNR
     uint64_t fileBytes = 0;
     double seconds = 0;
 };
 
-// The summary of a completed run: the run's figures, and the error and SSIM of the picture
-// that a default decode of `code` gives (the picture `tyx decode` writes) against `source`.
-EncodeSummary Summarise(const std::string& input, const std::string& settings,
-                        const CGrayImage& source, const CCode& code, const EncodeFigures& figures);
-
-// The same for a colour source: the 6:1:1 PSNR and the SSIM of Y of the colour picture a
-// default decode gives (a grey code is measured against the source's luma).
-EncodeSummary Summarise(const std::string& input, const std::string& settings,
-                        const CColorImage& source, const CCode& code, const EncodeFigures& figures);
+// The summary of a completed run from the figures EncodeImage measured on it (asked with
+// EncodeMeasures::ssim): of the picture a default decode of `code` gives, the picture
+// `tyx decode` writes, against the source (a grey code of a colour source: its luma).
+EncodeSummary Summarise(const std::string& input, const std::string& settings, const CCode& code,
+                        const EncodeFigures& figures);
 
 // The summary on stdout: image error (fixed format), PSNR, SSIM, file size, bits per pixel,
 // compression ratio against 8 bits a pixel, and encoding time.

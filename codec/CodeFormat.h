@@ -62,8 +62,18 @@ struct EncodeRequest {
     uint64_t maxMemory = uint64_t{4} << 30;
 };
 
-// What a run measured (the figures a summary shows). The format gives imageError and seed;
-// EncodeImage measures the rest.
+// The picture a code decodes to by default, as its encoder left it: grey (a luma code's) or
+// colour, of the source's size; 0 planes while the encoder has not given it.
+struct FinalPicture {
+    int planes = 0;
+    CGrayImage grey;
+    CColorImage colour;
+};
+
+// What a run measured (the figures a summary shows). The format gives imageError and seed
+// (and its final picture, FinalPicture); EncodeImage measures the rest, once, on the picture a
+// default decode of the code gives (the encoder's final picture: the fixed grid's 20 passes, the
+// adaptive code's settled, filtered and restored one), and on the bytes of the file it hands out.
 struct EncodeFigures {
     bool completed = false;  // false: stopped; no code is handed out
     int32_t imageError = 0;  // the format's own image error (fixed grid: the design's value)
@@ -72,6 +82,36 @@ struct EncodeFigures {
     uint64_t fileBytes = 0;  // size of the file Write would produce
     uint32_t seed = 0;       // Monte-Carlo: the seed that was used
     double seconds = 0;      // wall time of the run, stopped or not
+
+    // The same picture's figures in full: `planes` of them measured (1: grey, or a colour
+    // picture's luma when coded as grey; 3: Y, Cb, Cr of the colour picture, by the JFIF matrix
+    // in doubles), each plane's mean squared error, and the PSNR unrounded and unclamped
+    // (+infinity when exact; of colour the 6:1:1 PSNR). 0 planes: nothing to measure.
+    int planes = 0;
+    double meanSquaredError[3] = {0, 0, 0};
+    double measuredPsnr = 0;
+    double ssim = -1;  // of grey or Y, when asked for (EncodeMeasures); else -1
+    // Whether the file meets the request's target: at most bitsPerPixel (every byte of the file
+    // counted), at least the PSNR asked for; a quality is always met.
+    bool targetMet = true;
+
+    // Set by EncodeImage for the format's run, nullptr in the figures it hands out: where an
+    // encoder that has its final picture at hand leaves it (else EncodeImage decodes the code).
+    FinalPicture* final = nullptr;
+};
+
+// What EncodeImage measures beyond the figures it always gives.
+struct EncodeMeasures {
+    bool ssim = false;
+};
+
+class CCode;
+
+// One encode's result: the code, the bytes of its file, the figures.
+struct EncodeResult {
+    std::unique_ptr<CCode> code;  // nullptr when stopped, or when the format made no code
+    std::vector<uint8_t> bytes;   // the file, as Write gives it (its encoding time included)
+    EncodeFigures figures;
 };
 
 // One range block of a code and the map that codes it, in the pixels of its plane, for showing
@@ -190,10 +230,11 @@ public:
     // shared with the caller: its m_bStop is honoured, m_nProgress starts at 0 and rises to the
     // format's final value (adaptive: 100; fixed grid: the design's values, 100 once the search
     // has a row or a trial to count), and m_nImageError is set on completion. Of `figures`,
-    // which arrive cleared, it sets imageError on completion and the fixed grid's seed, nothing
-    // else. nullptr when stopped, or when the format codes no picture of that size (adaptive:
-    // none empty or above its pixel limit). Throws std::invalid_argument for a request outside
-    // the format's ranges.
+    // which arrive cleared, it sets imageError on completion and the fixed grid's seed, and
+    // fills *figures.final (when given) with its final picture where it has it at hand: the
+    // very picture the code's default decode gives. nullptr when stopped, or when the format codes
+    // no picture of that size (adaptive: none empty or above its pixel limit). Throws
+    // std::invalid_argument for a request outside the format's ranges.
     virtual std::unique_ptr<CCode> Encode(const CGrayImage& image, const EncodeRequest& request,
                                           CRunContext& run, EncodeFigures& figures) const = 0;
     // A colour picture, as Encode; a format without colour codes its luma.
@@ -227,14 +268,21 @@ std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& 
 
 // The one encode and the one decode call. EncodeImage runs the request's format (a request
 // outside the ranges of EncodeOptions.h, or a picture that EncodeRefusal refuses, throws
-// std::invalid_argument with the reason) on the run
-// context, and is the one place the figures every format shares are measured: completed and
-// seconds always, and on completion fileBytes and psnr; it stores the whole seconds, at most
-// 65535, as the code's encoding time.
+// std::invalid_argument with the reason) on the run context, and is the one place the figures
+// every format shares are measured: completed and seconds always, and on completion the bytes
+// of the file and every other figure of EncodeFigures; it stores the whole seconds, at most
+// 65535, as the code's encoding time. A front end writes result.bytes and shows
+// result.figures: nothing needs to write or decode the code again.
+EncodeResult EncodeImage(const CGrayImage& image, const EncodeRequest& request, CRunContext& run,
+                         const EncodeMeasures& measures = {});
+// A colour picture: the adaptive code codes its colour, the fixed grid and `grey` its luma
+// (CodedChannels); a luma code is measured against the picture's luma. The PSNR of colour is
+// the 6:1:1 PSNR.
+EncodeResult EncodeImage(const CColorImage& image, const EncodeRequest& request, CRunContext& run,
+                         const EncodeMeasures& measures = {});
+// The same, handing out the code and the figures alone.
 std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures);
-// A colour picture: the adaptive code codes its colour, the fixed grid and `grey` its luma
-// (CodedChannels). The PSNR of colour is the 6:1:1 PSNR.
 std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
                                    CRunContext& run, EncodeFigures& figures);
 // Reads a code of any format from a file; nullptr when no format takes it, and then *fault,

@@ -93,31 +93,62 @@ std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& 
 
 namespace {
 
-// The PSNR of a code's default decode against its source, 99 dB standing for exact; -1 when
-// the decode does not give the source's size.
-double DecodedPsnr(const CCode& code, const CGrayImage& image)
+// The figures of the picture a code's default decode gives against its source: the encoder's
+// own when it left it, else a decode's on the run's threads; none (0 planes) when that picture
+// does not have the source's size.
+void Measure(const CCode& code, const CGrayImage& image, const EncodeMeasures& measures,
+             int threads, const FinalPicture& final, EncodeFigures& figures)
 {
-    CGrayImage decoded;
-    if (!DecodeCode(code, 1.0, -1, decoded) || decoded.m_nWidth != image.m_nWidth ||
-        decoded.m_nHeight != image.m_nHeight)
-        return -1;
-    return std::min(PeakSignalToNoiseRatio(MeanSquaredError(image, decoded)), 99.0);
+    CGrayImage ownDecode;
+    const bool given = final.planes == 1;
+    if (!given && !DecodeCode(code, 1.0, -1, ownDecode, threads))
+        return;
+    const CGrayImage& decoded = given ? final.grey : ownDecode;
+    if (decoded.m_nWidth != image.m_nWidth || decoded.m_nHeight != image.m_nHeight)
+        return;
+    figures.planes = 1;
+    figures.meanSquaredError[0] = MeanSquaredError(image, decoded);
+    figures.measuredPsnr = PeakSignalToNoiseRatio(figures.meanSquaredError[0]);
+    if (measures.ssim)
+        figures.ssim = StructuralSimilarity(image, decoded);
 }
 
-// Colour by the 6:1:1 PSNR; a grey code of a colour picture by the PSNR of its luma.
-double DecodedPsnr(const CCode& code, const CColorImage& image)
+// Colour by the 6:1:1 PSNR; a grey code of a colour picture by its luma.
+void Measure(const CCode& code, const CColorImage& image, const EncodeMeasures& measures,
+             int threads, const FinalPicture& final, EncodeFigures& figures)
 {
     if (code.Channels() != 3) {
         CGrayImage luma;
         luma.Allocate(image.Width(), image.Height());
         image.ToLuma(luma.m_pPixels);
-        return DecodedPsnr(code, luma);
+        Measure(code, luma, measures, threads, final, figures);
+        return;
     }
-    CColorImage decoded;
-    if (!DecodeCode(code, 1.0, -1, decoded) || decoded.Width() != image.Width() ||
-        decoded.Height() != image.Height())
-        return -1;
-    return std::min(MeasureColor(image, decoded).psnr611, 99.0);
+    CColorImage ownDecode;
+    const bool given = final.planes == 3;
+    if (!given && !DecodeCode(code, 1.0, -1, ownDecode, threads))
+        return;
+    const CColorImage& decoded = given ? final.colour : ownDecode;
+    if (decoded.Width() != image.Width() || decoded.Height() != image.Height())
+        return;
+    const ColorMetrics m = MeasureColor(image, decoded);
+    figures.planes = 3;
+    figures.meanSquaredError[0] = m.mseY;
+    figures.meanSquaredError[1] = m.mseCb;
+    figures.meanSquaredError[2] = m.mseCr;
+    figures.measuredPsnr = m.psnr611;
+    if (measures.ssim)
+        figures.ssim = m.ssimY;
+}
+
+// Whether a file of these figures meets the request's rate or PSNR.
+bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures, double pixels)
+{
+    if (request.target == EncodeRequest::Target::BitsPerPixel)
+        return static_cast<double>(figures.fileBytes) <= request.bitsPerPixel * pixels / 8;
+    if (request.target == EncodeRequest::Target::Psnr)
+        return figures.planes == 0 || !(figures.measuredPsnr < request.psnr);
+    return true;
 }
 
 int ChannelsOf(const CGrayImage&)
@@ -148,56 +179,84 @@ uint16_t HeightOf(const CColorImage& image)
 // The one encode of a grey or a colour picture: the limits first, then the format's run,
 // then the figures every format shares, measured here and nowhere else.
 template <class Picture, class Run>
-std::unique_ptr<CCode> MeasuredEncode(const Picture& image, const EncodeRequest& request,
-                                      EncodeFigures& figures, Run encode)
+EncodeResult MeasuredEncode(const Picture& image, const EncodeRequest& request,
+                            const EncodeMeasures& measures, int threads, Run encode)
 {
     const CCodeFormat& format = CodeFormatFor(request.format);
-    figures = EncodeFigures{};
+    EncodeResult result;
+    EncodeFigures& figures = result.figures;
     if (const std::string wrong = RequestRefusal(request); !wrong.empty())
         throw std::invalid_argument(wrong);
     const std::string refusal =
         EncodeRefusal(WidthOf(image), HeightOf(image), request, ChannelsOf(image));
     if (!refusal.empty())
         throw std::invalid_argument(refusal);
+    FinalPicture final;
+    figures.final = &final;
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<CCode> code = encode(format);
+    result.code = encode(format, figures);
+    figures.final = nullptr;
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.completed = code != nullptr;
-    if (!code)
-        return nullptr;
+    figures.completed = result.code != nullptr;
+    if (!result.code)
+        return result;
     // The file holds whole seconds in 16 bits; a longer run is stored as the largest value.
-    code->SetEncodingTime(static_cast<uint16_t>(std::min(figures.seconds, 65535.0)));
+    result.code->SetEncodingTime(static_cast<uint16_t>(std::min(figures.seconds, 65535.0)));
     CMemFile file;
-    code->Write(file);
-    figures.fileBytes = file.GetLength();
-    if (const double psnr = DecodedPsnr(*code, image); psnr >= 0)
-        figures.psnr = psnr;
-    return code;
+    result.code->Write(file);
+    result.bytes = file.Data();
+    figures.fileBytes = result.bytes.size();
+    Measure(*result.code, image, measures, threads, final, figures);
+    if (figures.planes != 0)
+        figures.psnr = std::min(figures.measuredPsnr, 99.0);
+    figures.targetMet =
+        MeetsTarget(request, figures, static_cast<double>(WidthOf(image)) * HeightOf(image));
+    return result;
 }
 
 }  // namespace
 
-std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
-                                   CRunContext& run, EncodeFigures& figures)
+EncodeResult EncodeImage(const CGrayImage& image, const EncodeRequest& request, CRunContext& run,
+                         const EncodeMeasures& measures)
 {
-    return MeasuredEncode(image, request, figures, [&](const CCodeFormat& format) {
-        return format.Encode(image, request, run, figures);
-    });
+    return MeasuredEncode(image, request, measures, run.m_nThreads,
+                          [&](const CCodeFormat& format, EncodeFigures& figures) {
+                              return format.Encode(image, request, run, figures);
+                          });
 }
 
-std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
-                                   CRunContext& run, EncodeFigures& figures)
+EncodeResult EncodeImage(const CColorImage& image, const EncodeRequest& request, CRunContext& run,
+                         const EncodeMeasures& measures)
 {
     if (CodedChannels(request, 3) == 1 && request.format == EncodeRequest::Format::Adaptive) {
         CGrayImage luma;
         luma.Allocate(image.Width(), image.Height());
         image.ToLuma(luma.m_pPixels);
-        return EncodeImage(luma, request, run, figures);
+        return EncodeImage(luma, request, run, measures);
     }
-    return MeasuredEncode(image, request, figures, [&](const CCodeFormat& format) {
-        return format.EncodeColor(image, request, run, figures);
-    });
+    return MeasuredEncode(image, request, measures, run.m_nThreads,
+                          [&](const CCodeFormat& format, EncodeFigures& figures) {
+                              return format.EncodeColor(image, request, run, figures);
+                          });
+}
+
+std::unique_ptr<CCode> EncodeImage(const CGrayImage& image, const EncodeRequest& request,
+                                   CRunContext& run, EncodeFigures& figures)
+{
+    figures = EncodeFigures{};
+    EncodeResult result = EncodeImage(image, request, run);
+    figures = result.figures;
+    return std::move(result.code);
+}
+
+std::unique_ptr<CCode> EncodeImage(const CColorImage& image, const EncodeRequest& request,
+                                   CRunContext& run, EncodeFigures& figures)
+{
+    figures = EncodeFigures{};
+    EncodeResult result = EncodeImage(image, request, run);
+    figures = result.figures;
+    return std::move(result.code);
 }
 
 std::unique_ptr<CCode> ReadAnyCode(CFile& file, CodeFault* fault, int threads)

@@ -189,6 +189,13 @@ std::unique_ptr<CCode> CFixedFormat::Encode(const CGrayImage& image, const Encod
     if (EncodeMaps(codec, request.method, image.m_pPixels, c, request.mcPercent, figures.seed) != 1)
         return nullptr;
     figures.imageError = run.m_nImageError;
+    // The 20-pass decode the image error was measured on is the code's default decode.
+    const size_t count = size_t{image.m_nWidth} * image.m_nHeight;
+    if (figures.final && count != 0 && codec.m_measured.size() == count) {
+        figures.final->grey.Allocate(image.m_nWidth, image.m_nHeight);
+        std::memcpy(figures.final->grey.m_pPixels, codec.m_measured.data(), count);
+        figures.final->planes = 1;
+    }
     return code;
 }
 

@@ -210,6 +210,7 @@ void CFractalCodec::MeasureImageError(const uint8_t* pixels, uint16_t width, uin
                                       const uint16_t* domainY, double cs, double bs)
 {
     const size_t count = static_cast<size_t>(width) * height;
+    m_measured.clear();
     if (count == 0) {
         Context().m_nImageError = 0;  // no pixel, no error (and no division by zero)
         return;
@@ -223,4 +224,5 @@ void CFractalCodec::MeasureImageError(const uint8_t* pixels, uint16_t width, uin
         sum += diff * diff;
     }
     Context().m_nImageError = static_cast<int32_t>(sum / static_cast<int64_t>(count));
+    m_measured = std::move(decoded);
 }

@@ -29,6 +29,8 @@ public:
     CFractalCodec& operator=(const CFractalCodec&) = delete;
 
     double m_dScale = 1.0;
+    // The last run's 20-pass decode (MeasureImageError), width x height bytes.
+    std::vector<uint8_t> m_measured;
 
     // The context the encoders report to and take their threads, priority and path from.
     CRunContext& Context() const { return *m_pRun; }
@@ -92,7 +94,8 @@ public:
                           int32_t& bestError);
 
     // Image error of a completed run: mean squared difference, truncated, between the
-    // source and a 20-pass decode of the code at scale 1. Sets the context's m_nImageError.
+    // source and a 20-pass decode of the code at scale 1. Sets the context's m_nImageError,
+    // and keeps that decode in m_measured (the picture the code's default decode gives).
     void MeasureImageError(const uint8_t* pixels, uint16_t width, uint16_t height,
                            const int8_t* contrast, const uint8_t* brightness,
                            const uint8_t* isometry, const uint16_t* domainX,

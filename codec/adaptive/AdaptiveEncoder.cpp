@@ -1,6 +1,7 @@
 #include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/EncodeOptions.h"
 
+#include "codec/Parallel.h"
 #include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveFormat.h"
@@ -10,7 +11,6 @@
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/CostCoder.h"
 #include "codec/adaptive/RangeEncoder.h"
-#include "codec/search/Jobs.h"
 
 #include <algorithm>
 #include <array>
@@ -663,7 +663,7 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
         }
     };
     // A thread that cannot be started leaves the team before it waits for anyone.
-    search::RunTogether(workers, m_priority, team, [&](int missing) {
+    parallel::Together(workers, m_priority, team, [&](int missing) {
         for (int k = 0; k < missing; ++k)
             sync.arrive_and_drop();
     });
@@ -717,17 +717,19 @@ int64_t Encoder::Finish(CAdaptiveCode& code, CGrayImage* shown) const
     return ChooseFilter(code, decoder.Picture(), shown);
 }
 
-int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked,
-                                   double lambda) const
+int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, double lambda,
+                                   CGrayImage* shown) const
 {
-    CGrayImage original, restored;
+    CGrayImage original, own;
     Original(original);
     const RestoreChoice choice = ChooseRestore(original, deblocked, lambda, m_threads);
+    CGrayImage& restored = shown ? *shown : own;
     CopyPicture(deblocked, restored);
     return StoreRestoration(code, choice.params, restored);
 }
 
-int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages) const
+int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages,
+                                 CGrayImage* shown) const
 {
     RestoreParams p = code.m_restore;
     if (stages < 2) {
@@ -736,7 +738,8 @@ int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocke
     }
     if (stages < 1)
         p = RestoreParams{};
-    CGrayImage restored;
+    CGrayImage own;
+    CGrayImage& restored = shown ? *shown : own;
     CopyPicture(deblocked, restored);
     return StoreRestoration(code, p, restored);
 }
@@ -980,23 +983,31 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
         return nullptr;
     run.m_nProgress = kDecideProgress;
     encoder.DropSearch();
+    // The final picture, for EncodeImage to measure (a rate's trial without the restoration
+    // keeps none: EncodeImage then decodes the code).
+    CGrayImage* shown = figures.final ? &figures.final->grey : nullptr;
+    bool shownMade = false;
     if (encoder.Restores()) {
         CGrayImage deblocked;
         encoder.Finish(*code, &deblocked);
         // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
         run.m_nProgress = kDecideProgress + (97 - kDecideProgress) / 5;
-        error = encoder.ChooseRestoration(*code, deblocked, lambda);
+        error = encoder.ChooseRestoration(*code, deblocked, lambda, shown);
         run.m_nProgress = 97;
         // Within a rate: the second stage dropped, then the first, while the file is above it.
         if (request.target == EncodeRequest::Target::BitsPerPixel) {
             const double limit = std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0);
             for (int stages = 1; stages >= 0 && static_cast<double>(code->FileSize()) > limit;
                  --stages)
-                error = encoder.DropRestoration(*code, deblocked, stages);
+                error = encoder.DropRestoration(*code, deblocked, stages, shown);
         }
+        shownMade = true;
     } else if (error < 0) {
-        error = encoder.Finish(*code);
+        error = encoder.Finish(*code, shown);
+        shownMade = true;
     }
+    if (shown && shownMade)
+        figures.final->planes = 1;
 
     figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
     run.m_nImageError = figures.imageError;

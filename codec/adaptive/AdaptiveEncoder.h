@@ -109,12 +109,13 @@ public:
     int64_t FinishAt(CAdaptiveCode& code, int passes) const;
     // The restoration filter of least D + lambda R for `deblocked`, the finished code's
     // picture (Finish's *shown), stored in the code (a sliced one); returns the squared error
-    // sum of the restored picture.
-    int64_t ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked,
-                              double lambda) const;
+    // sum of the restored picture (and the picture in *shown).
+    int64_t ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, double lambda,
+                              CGrayImage* shown = nullptr) const;
     // The restored code's stages dropped down to `stages` (1: the first only, 0: none); the
-    // error of the picture `deblocked` restored so.
-    int64_t DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages) const;
+    // error of the picture `deblocked` restored so (and that picture in *shown).
+    int64_t DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages,
+                            CGrayImage* shown = nullptr) const;
     // The bytes a rate control leaves free for the restoration's description.
     size_t RestoreAllowance() const;
     bool Restores() const { return m_settings.restore && m_settings.sliced; }

@@ -1,7 +1,7 @@
 #include "codec/adaptive/AdaptiveSearch.h"
 
+#include "codec/Parallel.h"
 #include "codec/adaptive/AdaptiveKernel.h"
-#include "codec/search/Jobs.h"
 #include "platform/System.h"
 
 #include <algorithm>
@@ -97,7 +97,7 @@ bool Search::Run(CRunContext& run, int from, int to)
     if (threads <= 0)
         threads = HardwareThreadCount();
     threads = static_cast<int>(std::min<size_t>(threads, std::max<size_t>(total, 1)));
-    search::RunJobs(threads, run.m_nPriority, worker);
+    parallel::Jobs(threads, run.m_nPriority, worker);
     // The decisions read the tables only.
     for (std::vector<uint16_t>& plane : m_planes)
         std::vector<uint16_t>().swap(plane);

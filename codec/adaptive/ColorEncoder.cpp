@@ -1,10 +1,10 @@
 #include "codec/adaptive/ColorEncoder.h"
 
+#include "codec/Parallel.h"
 #include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/ColorDecoder.h"
-#include "codec/search/Jobs.h"
 
 #include "image/ImageMetrics.h"
 
@@ -99,7 +99,7 @@ std::unique_ptr<CColorCode> ColorEncoder::DecideFor(double lambda) const
         decide(0);
         decide(1);
     } else {
-        search::RunJobs(2, m_priority, decide);
+        parallel::Jobs(2, m_priority, decide);
     }
     return code;
 }
@@ -130,21 +130,24 @@ double ColorEncoder::Finish(CColorCode& code) const
     return Finish(code, shown);
 }
 
-double ColorEncoder::Psnr(const CColorCode& code, const CGrayImage (&shown)[3]) const
+double ColorEncoder::Psnr(const CColorCode& code, const CGrayImage (&shown)[3],
+                          CColorImage* picture) const
 {
     CGrayImage restored[3];
     for (int p = 0; p < 3; ++p)
         Restore(shown[p], restored[p], code.m_planes[p].m_restore);
-    CColorImage picture;
-    JoinPlanes(restored[0], restored[1], restored[2], m_layout, picture);
-    return Psnr611(m_image, picture);
+    CColorImage own;
+    CColorImage& joined = picture ? *picture : own;
+    JoinPlanes(restored[0], restored[1], restored[2], m_layout, joined);
+    return Psnr611(m_image, joined);
 }
 
 double ColorEncoder::FinishRestored(CColorCode& code, double lambda, double limit,
-                                    const std::function<void(double)>& progress) const
+                                    const std::function<void(double)>& progress,
+                                    CColorImage* picture) const
 {
     CGrayImage shown[3];
-    const double unrestored = Finish(code, shown);
+    const double unrestored = Finish(code, shown, picture);
     if (!m_settings.restore || !m_settings.sliced)
         return unrestored;
     // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
@@ -164,10 +167,10 @@ double ColorEncoder::FinishRestored(CColorCode& code, double lambda, double limi
         else
             m_encoders[0]->DropRestoration(code.m_planes[0], shown[0], 3 - step);
     }
-    return Psnr(code, shown);
+    return Psnr(code, shown, picture);
 }
 
-double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3]) const
+double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3], CColorImage* picture) const
 {
     // Every plane settled, then all taken on to the passes the slowest needs.
     std::unique_ptr<CAdaptiveDecoder> decoders[3];
@@ -195,9 +198,10 @@ double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3]) const
             Deblock(shown[p], plane.m_leaves, 0, plane.m_params.meanQ,
                     plane.m_params.deblockStrength);
     }
-    CColorImage picture;
-    JoinPlanes(shown[0], shown[1], shown[2], m_layout, picture);
-    return Psnr611(m_image, picture);
+    CColorImage own;
+    CColorImage& joined = picture ? *picture : own;
+    JoinPlanes(shown[0], shown[1], shown[2], m_layout, joined);
+    return Psnr611(m_image, joined);
 }
 
 RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
@@ -215,7 +219,9 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
                                            const Settings& settings)
 {
     CheckRequest(request);
+    FinalPicture* final = figures.final;  // EncodeImage's, kept through the clearing
     figures = EncodeFigures{};
+    figures.final = final;
     run.m_nProgress = 0;
     if (image.Width() == 0 || image.Height() == 0 ||
         uint64_t(image.Width()) * image.Height() > CAdaptiveCode::kMaxPixels)
@@ -241,10 +247,15 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
                              ? std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0)
                              : std::numeric_limits<double>::infinity();
     run.m_nProgress = kDecideProgress;
-    const double psnr = encoder.FinishRestored(*code, lambda, limit, [&run](double done) {
-        run.m_nProgress =
-            kDecideProgress + static_cast<int>(std::lround((97 - kDecideProgress) * done));
-    });
+    const double psnr = encoder.FinishRestored(
+        *code, lambda, limit,
+        [&run](double done) {
+            run.m_nProgress =
+                kDecideProgress + static_cast<int>(std::lround((97 - kDecideProgress) * done));
+        },
+        final ? &final->colour : nullptr);
+    if (final)
+        final->planes = 3;
 
     // The image error of a grey picture with the 6:1:1 PSNR; the size, the time and the PSNR
     // are EncodeImage's to measure.

@@ -29,16 +29,17 @@ public:
     // Every plane decided for lambda (see Encoder::Decide), passes and filters not chosen.
     std::unique_ptr<CColorCode> DecideFor(double lambda) const;
     // One number of passes for every plane (the most any plane needs), the filter of each; the
-    // 6:1:1 PSNR of the picture they give (the planes' pictures in `shown`). The restoration
-    // filters are left off.
+    // 6:1:1 PSNR of the picture they give (the planes' pictures in `shown`, the picture in
+    // *picture). The restoration filters are left off.
     double Finish(CColorCode& code) const;
-    double Finish(CColorCode& code, CGrayImage (&shown)[3]) const;
+    double Finish(CColorCode& code, CGrayImage (&shown)[3], CColorImage* picture = nullptr) const;
     // Finish, then the restoration filter of each plane (chroma's with Settings::chromaRestore)
     // for lambda, stages dropped while the file is above `limit` bytes; the 6:1:1 PSNR of the
-    // picture shown.
+    // picture shown (and that picture in *picture).
     // `progress`, when given, is told the share of the finishing done (0..1) as it goes on.
     double FinishRestored(CColorCode& code, double lambda, double limit,
-                          const std::function<void(double)>& progress = {}) const;
+                          const std::function<void(double)>& progress = {},
+                          CColorImage* picture = nullptr) const;
     // The chroma planes' lambda for luma's.
     double ChromaLambda(double lambda) const;
     double ChromaScale() const;  // chroma's lambda over luma's at chromaPivot
@@ -50,8 +51,10 @@ public:
     RateModel Model() const;
 
 private:
-    // The 6:1:1 PSNR of the planes' pictures with the code's restoration filters.
-    double Psnr(const CColorCode& code, const CGrayImage (&shown)[3]) const;
+    // The 6:1:1 PSNR of the planes' pictures with the code's restoration filters (the picture
+    // in *picture).
+    double Psnr(const CColorCode& code, const CGrayImage (&shown)[3],
+                CColorImage* picture = nullptr) const;
     const CColorImage& m_image;
     ChromaLayout m_layout;
     Settings m_settings;

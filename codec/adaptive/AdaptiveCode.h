@@ -120,7 +120,7 @@ public:
     void DescribeSettings(std::vector<std::string>& lines) const;
     void DescribeBlocks(std::vector<std::string>& lines) const;
     // The size of the file Bytes() makes.
-    size_t FileSize() const { return kHeadSize + (Sliced() ? kPlaneHeadSize : 0) + m_body.size(); }
+    size_t FileSize() const { return adaptive::ContainerSize(m_version, 1, m_body.size()); }
     bool Sliced() const { return m_version >= kSliced; }
 
     // Root rows of a slice of a plane of this size: about a megapixel (so that smaller planes

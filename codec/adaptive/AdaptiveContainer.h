@@ -81,6 +81,12 @@ struct PlaneOut {
     const std::vector<uint8_t>* body = nullptr;
 };
 
+// The size of a file of `version` whose `planes` bodies take `bodies` bytes in all.
+inline size_t ContainerSize(int version, int planes, size_t bodies)
+{
+    return kContainerHeadSize + (version >= 2 ? planes * kPlaneRecordSize : 0) + bodies;
+}
+
 // The bytes of a file of versions 2 and 3 (head.version, head.planes of them in `planes`).
 std::vector<uint8_t> WriteContainer(const ContainerHead& head, const PlaneOut* planes);
 

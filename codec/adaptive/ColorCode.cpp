@@ -33,10 +33,10 @@ const CCodeFormat& CColorCode::Format() const
 
 size_t CColorCode::FileSize() const
 {
-    size_t size = kHeadSize;
+    size_t bodies = 0;
     for (const CAdaptiveCode& plane : m_planes)
-        size += kPlaneHeadSize + plane.m_body.size();
-    return size;
+        bodies += plane.m_body.size();
+    return ContainerSize(m_version, kPlanes, bodies);
 }
 
 std::vector<uint8_t> CColorCode::Bytes() const

@@ -257,7 +257,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
             ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
             return nullptr;
         }
-        RestoreParams filter;
+        RestoreParams filter;  // read only to check it: the body's bytes hold it (Restoration)
         if (restore > 0)
             bad = !ReadRestoreStream(body + 2, restore, width, height, filter);
         body += 2 + restore;

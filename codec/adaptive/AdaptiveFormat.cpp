@@ -112,6 +112,7 @@ bool CAdaptiveFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
                 found = CodeFault::Damaged;
         }
     } else {
+        // The head alone: the body's checksum is the reader's to check.
         adaptive::ReadVersion1(data, CAdaptiveCode::kHeadSize, read, first);
         if (uint64_t(read.width) * read.height > CAdaptiveCode::kMaxPixels)
             found = CodeFault::TooLarge;

@@ -6,6 +6,7 @@
 // code it is the one its mean quantiser goes with (Encoder::MeanQOf inverted). The filter's time
 // is the best of --repeat runs. Prints one line:
 //   psnr_before psnr_after side_bytes presets damping regions_on regions choose_ms filter_ms
+// side_bytes is what the description takes in a plane's body: its length field and its stream.
 // With --scaled PICTURE REFERENCE SCALELOG it then applies the chosen description to a decode
 // at another scale and prints that picture's PSNR against REFERENCE before and after (--out
 // then writes that picture).
@@ -107,11 +108,13 @@ int main(int argc, char** argv)
         filterMs = std::min(
             filterMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    const std::vector<uint8_t> bytes = adaptive::WriteRestore(choice.params);
+    const std::vector<uint8_t> bytes =
+        adaptive::RestoreStream(choice.params, original.m_nWidth, original.m_nHeight);
     adaptive::RestoreParams read;
-    if (!adaptive::ReadRestore(bytes.data(), bytes.size(), original.m_nWidth, original.m_nHeight,
-                               read) ||
-        !(read == choice.params)) {
+    const bool off = !choice.params.enabled && !choice.params.wiener;
+    if (!off && (!adaptive::ReadRestoreStream(bytes.data(), bytes.size(), original.m_nWidth,
+                                              original.m_nHeight, read) ||
+                 !(read == choice.params))) {
         std::fprintf(stderr, "the description does not read back\n");
         return 1;
     }
@@ -145,8 +148,8 @@ int main(int argc, char** argv)
     const int on = static_cast<int>(std::count_if(
         choice.params.index.begin(), choice.params.index.end(), [](uint8_t v) { return v != 0; }));
     std::printf("%.4f %.4f %zu %d %d %d %zu %.1f %.1f\n", Psnr(choice.before, pixels),
-                Psnr(after, pixels), bytes.size(), choice.params.presets - 1, choice.params.damping,
-                on, choice.params.index.size(), ms(t0, t1), filterMs);
+                Psnr(after, pixels), 2 + bytes.size(), choice.params.presets - 1,
+                choice.params.damping, on, choice.params.index.size(), ms(t0, t1), filterMs);
     if (scaled[0]) {
         CGrayImage picture, reference, restoredScaled;
         if (!Load(scaled[0], picture) || !Load(scaled[1], reference) ||

@@ -5,7 +5,6 @@
 #include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/AdaptiveZoom.h"
-#include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
 
 #include <algorithm>
@@ -89,7 +88,6 @@ int CAdaptiveCode::SliceCount(int width, int height)
 
 void CAdaptiveCode::SetSlices(const std::vector<std::vector<uint8_t>>& slices)
 {
-    m_restore = RestoreParams{};
     m_body.assign(2 + 4 * (slices.size() - 1), 0);
     for (size_t i = 0; i + 1 < slices.size(); ++i)
         PutU32(&m_body[2 + 4 * i], static_cast<uint32_t>(slices[i].size()));
@@ -104,12 +102,11 @@ size_t CAdaptiveCode::RestoreBytes() const
     return 2 + (m_body[0] | (size_t(m_body[1]) << 8));
 }
 
-void CAdaptiveCode::SetRestore(const RestoreParams& params, std::vector<uint8_t> stream)
+void CAdaptiveCode::SetRestore(std::vector<uint8_t> stream)
 {
     // A description too long for its length field (beyond any picture's need) is left out.
     if (stream.size() > 0xFFFF)
         stream.clear();
-    m_restore = stream.empty() ? RestoreParams{} : params;
     const size_t old = RestoreBytes();
     std::vector<uint8_t> body(2 + stream.size());
     body[0] = static_cast<uint8_t>(stream.size());
@@ -119,64 +116,34 @@ void CAdaptiveCode::SetRestore(const RestoreParams& params, std::vector<uint8_t>
     m_body = std::move(body);
 }
 
-uint16_t CAdaptiveCode::Checksum3(const uint8_t* data, size_t size)
+RestoreParams CAdaptiveCode::Restoration() const
 {
-    return Crc16(data + 12, size - 12, Crc16(data, 10));
+    RestoreParams params;
+    const size_t bytes = RestoreBytes();
+    if (bytes > 2 && bytes <= m_body.size() &&
+        !ReadRestoreStream(m_body.data() + 2, bytes - 2, m_nWidth, m_nHeight, params))
+        params = RestoreParams{};
+    return params;
 }
 
-void CAdaptiveCode::WriteHead3(uint8_t* head, int width, int height, int layout, int planes,
-                               uint16_t encodingTime)
+PlaneOut CAdaptiveCode::PlaneBytes() const
 {
-    std::memcpy(head, "TYX", 3);
-    head[3] = kSliced;
-    head[4] = static_cast<uint8_t>(width);
-    head[5] = static_cast<uint8_t>(width >> 8);
-    head[6] = static_cast<uint8_t>(height);
-    head[7] = static_cast<uint8_t>(height >> 8);
-    head[8] = static_cast<uint8_t>(layout);
-    head[9] = static_cast<uint8_t>(planes);
-    head[10] = head[11] = 0;  // the checksum, once the file is whole
-    head[12] = static_cast<uint8_t>(encodingTime);
-    head[13] = static_cast<uint8_t>(encodingTime >> 8);
-    head[14] = head[15] = 0;
-}
-
-void CAdaptiveCode::AppendPlane(std::vector<uint8_t>& out) const
-{
-    uint8_t head[kPlaneHeadSize];
-    SettingsBytes(head);
-    PutU32(head + 4, static_cast<uint32_t>(m_body.size()));
-    out.insert(out.end(), head, head + kPlaneHeadSize);
-    out.insert(out.end(), m_body.begin(), m_body.end());
+    PlaneOut plane;
+    SettingsBytes(plane.settings.data());
+    plane.body = &m_body;
+    return plane;
 }
 
 std::vector<uint8_t> CAdaptiveCode::Bytes() const
 {
-    if (Sliced()) {
-        std::vector<uint8_t> out(kHeadSize);
-        WriteHead3(out.data(), m_nWidth, m_nHeight, 0, 1, m_nEncodingTime);
-        AppendPlane(out);
-        const uint16_t crc = Checksum3(out.data(), out.size());
-        out[10] = static_cast<uint8_t>(crc);
-        out[11] = static_cast<uint8_t>(crc >> 8);
-        return out;
-    }
-    std::vector<uint8_t> out(kHeadSize + m_body.size());
-    std::memcpy(out.data(), "TYX", 3);
-    out[3] = 1;
-    out[4] = static_cast<uint8_t>(m_nWidth);
-    out[5] = static_cast<uint8_t>(m_nWidth >> 8);
-    out[6] = static_cast<uint8_t>(m_nHeight);
-    out[7] = static_cast<uint8_t>(m_nHeight >> 8);
-    SettingsBytes(&out[8]);
-    const uint16_t crc = Crc16(m_body.data(), m_body.size());
-    out[12] = static_cast<uint8_t>(crc);
-    out[13] = static_cast<uint8_t>(crc >> 8);
-    out[14] = static_cast<uint8_t>(m_nEncodingTime);
-    out[15] = static_cast<uint8_t>(m_nEncodingTime >> 8);
-    if (!m_body.empty())
-        std::memcpy(out.data() + kHeadSize, m_body.data(), m_body.size());
-    return out;
+    ContainerHead head;
+    head.version = Sliced() ? kSliced : 1;
+    head.width = m_nWidth;
+    head.height = m_nHeight;
+    head.planes = 1;
+    head.encodingTime = m_nEncodingTime;
+    const PlaneOut plane = PlaneBytes();
+    return Sliced() ? WriteContainer(head, &plane) : WriteVersion1(head, plane);
 }
 
 void CAdaptiveCode::SettingsBytes(uint8_t* out) const
@@ -211,42 +178,30 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromBytes(const uint8_t* data, siz
         ReportCodeFault(fault, CodeFault::EndsEarly);
         return nullptr;
     }
-    const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
+    ContainerHead head;
     if (data[3] == kSliced) {
-        // One plane; a file cut short shows as a length past the end.
-        if (uint64_t(width) * height > kMaxPixels) {
-            ReportCodeFault(fault, CodeFault::TooLarge);
+        RecordWalk walk;
+        const CodeFault read = ReadContainer(data, size, head, walk, 1);
+        if (read != CodeFault::None) {
+            ReportCodeFault(fault, read);
             return nullptr;
         }
-        if (width == 0 || height == 0 || data[8] != 0 || data[9] != 1 || data[14] != 0 ||
-            data[15] != 0) {
-            ReportCodeFault(fault, CodeFault::Damaged);
-            return nullptr;
-        }
-        const bool checksumMatches = Checksum3(data, size) == (data[10] | (data[11] << 8));
-        const uint8_t* plane = data + kHeadSize;
-        const size_t left = size - kHeadSize;
-        if (left < kPlaneHeadSize || ReadU32(plane + 4) > left - kPlaneHeadSize) {
-            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
-            return nullptr;
-        }
-        const size_t length = ReadU32(plane + 4);
-        if (!checksumMatches || length != left - kPlaneHeadSize) {
-            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::Checksum);
-            return nullptr;
-        }
-        auto code = FromPlane(kSliced, width, height, plane, plane + kPlaneHeadSize, length, true,
-                              fault, threads);
-        if (code)
-            code->m_nEncodingTime = static_cast<uint16_t>(data[12] | (data[13] << 8));
-        return code;
+        return FromRecord(head, walk.records[0], true, fault, threads);
     }
-    const uint8_t* body = data + kHeadSize;
-    const size_t bodySize = size - kHeadSize;
-    const bool checksumMatches = Crc16(body, bodySize) == (data[12] | (data[13] << 8));
-    auto code = FromPlane(1, width, height, data + 8, body, bodySize, checksumMatches, fault);
+    PlaneRecord plane;
+    const bool checksumMatches = ReadVersion1(data, size, head, plane);
+    return FromRecord(head, plane, checksumMatches, fault, 0);
+}
+
+std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromRecord(const ContainerHead& head,
+                                                         const PlaneRecord& plane,
+                                                         bool checksumMatches, CodeFault* fault,
+                                                         int threads)
+{
+    auto code = FromPlane(head.version, head.width, head.height, plane.settings, plane.body,
+                          plane.length, checksumMatches, fault, threads);
     if (code)
-        code->m_nEncodingTime = static_cast<uint16_t>(data[14] | (data[15] << 8));
+        code->m_nEncodingTime = head.encodingTime;
     return code;
 }
 
@@ -263,8 +218,7 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
         return nullptr;
     }
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535 ||
-        ((flags & 1) == 0 && (flags >> 6) != 0) || passes < 1 || passes > 64 || contrastBits < 1 ||
-        contrastBits > 4 || radius < 1) {
+        !PlaneSettingsValid(settings)) {
         ReportCodeFault(fault, CodeFault::Damaged);
         return nullptr;
     }
@@ -303,13 +257,9 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
             ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
             return nullptr;
         }
-        if (restore > 0) {
-            RangeDecoder decoder(body + 2, restore);
-            RestoreBins bins;
-            const bool read = CodeRestore(decoder, bins, code->m_restore, RestoreRegions(width),
-                                          RestoreRegions(height), 0);
-            bad = !read || decoder.Overrun() || !decoder.AllRead();
-        }
+        RestoreParams filter;  // read only to check it: the body's bytes hold it (Restoration)
+        if (restore > 0)
+            bad = !ReadRestoreStream(body + 2, restore, width, height, filter);
         body += 2 + restore;
         bodySize -= 2 + restore;
         // The slices' lengths against the body before any is read; then each slice on its
@@ -424,7 +374,8 @@ void CAdaptiveCode::DescribeSettings(std::vector<std::string>& lines) const
                   m_params.stepShift, m_params.passes, m_params.deblock ? "on" : "off",
                   m_params.deblockStrength);
     lines.push_back(line);
-    if (!m_restore.enabled && !m_restore.wiener)
+    const RestoreParams restore = Restoration();
+    if (!restore.enabled && !restore.wiener)
         return;
     const auto on = [](const std::vector<uint8_t>& flags) {
         return std::count_if(flags.begin(), flags.end(), [](uint8_t v) { return v != 0; });
@@ -432,11 +383,10 @@ void CAdaptiveCode::DescribeSettings(std::vector<std::string>& lines) const
     std::snprintf(line, sizeof line,
                   "restoration filter (%zu bytes): deringing %s (damping %d, %d presets, %d of %zu "
                   "regions), second stage %s (%d classes, %d regions)",
-                  RestoreBytes() - 2, m_restore.enabled ? "on" : "off", m_restore.damping,
-                  m_restore.presets - 1, static_cast<int>(on(m_restore.index)),
-                  m_restore.index.size(), m_restore.wiener ? "on" : "off",
-                  m_restore.activityClasses * m_restore.directionClasses,
-                  static_cast<int>(on(m_restore.wienerOn)));
+                  RestoreBytes() - 2, restore.enabled ? "on" : "off", restore.damping,
+                  restore.presets - 1, static_cast<int>(on(restore.index)), restore.index.size(),
+                  restore.wiener ? "on" : "off", restore.activityClasses * restore.directionClasses,
+                  static_cast<int>(on(restore.wienerOn)));
     lines.push_back(line);
 }
 

@@ -42,7 +42,7 @@
 //         10   u16      CRC-16 (CCITT) of the whole file but these two bytes
 //         12   u16      encoding time in whole seconds
 //         14   u16      0
-//         16   per plane:
+//         16   per plane (the container's records, AdaptiveContainer.h):
 //              4 bytes  the plane's settings as bytes 8-11 of version 1
 //              u32      body length L (at most what is left of the file)
 //              L bytes  the body: u16 byte length R of the restoration filter's stream,
@@ -56,6 +56,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveBins.h"
+#include "codec/adaptive/AdaptiveContainer.h"
 #include "codec/adaptive/AdaptiveLeaf.h"
 #include "codec/adaptive/AdaptiveRestore.h"
 
@@ -75,9 +76,9 @@ std::unique_ptr<Models> StartModels(int version);
 // The code of a picture: its settings, its partition and the body they are coded in.
 class CAdaptiveCode : public CCode {
 public:
-    static constexpr size_t kHeadSize = 16;
-    static constexpr size_t kPlaneHeadSize = 8;  // version 3: settings and body length
-    static constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+    static constexpr size_t kHeadSize = adaptive::kContainerHeadSize;
+    static constexpr size_t kPlaneHeadSize = adaptive::kPlaneRecordSize;  // versions 2 and 3
+    static constexpr uint64_t kMaxPixels = adaptive::kContainerMaxPixels;
     static constexpr int kSliced = 3;  // the first version of slices
 
     const CCodeFormat& Format() const override;
@@ -97,6 +98,12 @@ public:
     static std::unique_ptr<CAdaptiveCode> FromBytes(const uint8_t* data, size_t size,
                                                     CodeFault* fault = nullptr, int threads = 0);
     std::vector<uint8_t> Bytes() const;
+    // The code of a plane record that the container read (AdaptiveContainer.h), with the
+    // head's size, version and encoding time; nullptr when refused, *fault saying why.
+    static std::unique_ptr<CAdaptiveCode> FromRecord(const adaptive::ContainerHead& head,
+                                                     const adaptive::PlaneRecord& plane,
+                                                     bool checksumMatches,
+                                                     CodeFault* fault = nullptr, int threads = 0);
     // A code of its size, its four bytes of settings (bytes 8-11 of the head above) and its
     // body (also a plane of a colour code); nullptr when refused, *fault saying why. A body
     // whose checksum failed is still read, only to tell a cut file from a changed one.
@@ -107,17 +114,13 @@ public:
                                                     size_t bodySize, bool checksumMatches,
                                                     CodeFault* fault = nullptr, int threads = 0);
     void SettingsBytes(uint8_t* out) const;
-    // Appends the plane's settings, body length and body (a plane of versions 2 and 3).
-    void AppendPlane(std::vector<uint8_t>& out) const;
-    // The head of version 3 and its checksum over the whole file.
-    static void WriteHead3(uint8_t* head, int width, int height, int layout, int planes,
-                           uint16_t encodingTime);
-    static uint16_t Checksum3(const uint8_t* data, size_t size);
+    // The plane as the container writes it: its settings and its body.
+    adaptive::PlaneOut PlaneBytes() const;
     // The lines of Describe() on the settings, and on the blocks by size and bits by kind.
     void DescribeSettings(std::vector<std::string>& lines) const;
     void DescribeBlocks(std::vector<std::string>& lines) const;
     // The size of the file Bytes() makes.
-    size_t FileSize() const { return kHeadSize + (Sliced() ? kPlaneHeadSize : 0) + m_body.size(); }
+    size_t FileSize() const { return adaptive::ContainerSize(m_version, 1, m_body.size()); }
     bool Sliced() const { return m_version >= kSliced; }
 
     // Root rows of a slice of a plane of this size: about a megapixel (so that smaller planes
@@ -126,12 +129,15 @@ public:
     static int SliceCount(int width, int height);
     // Sets the body of a sliced code from its slices' streams (with no restoration filter).
     void SetSlices(const std::vector<std::vector<uint8_t>>& slices);
-    // Sets the restoration filter of a sliced code and its stream in the body (the range
-    // coder's bytes of CodeRestore; empty: no filter).
-    void SetRestore(const adaptive::RestoreParams& params, std::vector<uint8_t> stream);
+    // Sets the restoration filter of a sliced code: its stream in the body (RestoreStream;
+    // empty: no filter). A stream too long for its length field is left out.
+    void SetRestore(std::vector<uint8_t> stream);
     // The bytes of the body before the slices' table (version 3: the restoration's length and
     // stream).
     size_t RestoreBytes() const;
+    // The restoration filter the body holds (off when none). The body's bytes are the one
+    // record of it: a code read or made holds a stream that reads.
+    adaptive::RestoreParams Restoration() const;
 
     int PaddedWidth() const
     {
@@ -148,8 +154,7 @@ public:
     adaptive::Params m_params;
     std::vector<uint8_t> m_splits;  // one symbol per tree node, coding order
     std::vector<adaptive::Leaf> m_leaves;
-    std::vector<int16_t> m_levels;                    // residual levels of every leaf that has them
-    adaptive::RestoreParams m_restore;                // version 3: off unless the body holds it
-    std::vector<uint8_t> m_body;                      // version 3: with the slices' lengths first
+    std::vector<int16_t> m_levels;  // residual levels of every leaf that has them
+    std::vector<uint8_t> m_body;  // version 3: the restoration's stream, the slices' lengths first
     std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
 };

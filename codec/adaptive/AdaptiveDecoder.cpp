@@ -29,7 +29,7 @@ int16_t Clamp(int v)
 CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads)
     : m_leaves(code.m_leaves),
       m_params(code.m_params),
-      m_restore(code.m_restore),
+      m_restore(code.Restoration()),
       m_scaleLog(std::max(scaleLog, -2)),
       m_threads(threads),
       m_halve(scaleLog < -2),

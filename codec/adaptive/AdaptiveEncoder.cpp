@@ -711,7 +711,7 @@ int64_t Encoder::Finish(CAdaptiveCode& code, CGrayImage* shown) const
     code.m_params.deblock = false;
     code.m_params.deblockStrength = 0;
     if (code.Sliced() && code.RestoreBytes() != 2)
-        code.SetRestore(RestoreParams{}, {});
+        code.SetRestore({});
     CAdaptiveDecoder decoder(code, 0);
     code.m_params.passes = Settle(decoder);
     return ChooseFilter(code, decoder.Picture(), shown);
@@ -731,7 +731,7 @@ int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& debloc
 int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages,
                                  CGrayImage* shown) const
 {
-    RestoreParams p = code.m_restore;
+    RestoreParams p = code.Restoration();
     if (stages < 2) {
         p.wiener = false;
         std::fill(p.wienerOn.begin(), p.wienerOn.end(), uint8_t(0));
@@ -749,18 +749,10 @@ int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocke
 int64_t Encoder::StoreRestoration(CAdaptiveCode& code, const RestoreParams& params,
                                   CGrayImage& picture) const
 {
-    std::vector<uint8_t> stream;
-    if (params.enabled || params.wiener) {
-        RangeEncoder encoder;
-        RestoreBins bins;
-        RestoreParams p = params;
-        CodeRestore(encoder, bins, p, RestoreRegions(m_visibleWidth),
-                    RestoreRegions(m_visibleHeight), 0);
-        stream = encoder.Finish();
-    }
-    code.SetRestore(params, std::move(stream));
-    if (code.m_restore.enabled || code.m_restore.wiener)
-        Restore(picture, code.m_restore, 0, m_threads);
+    code.SetRestore(RestoreStream(params, m_visibleWidth, m_visibleHeight));
+    const RestoreParams stored = code.Restoration();
+    if (stored.enabled || stored.wiener)
+        Restore(picture, stored, 0, m_threads);
     return Error(picture);
 }
 

@@ -66,81 +66,74 @@ std::unique_ptr<CCode> CAdaptiveFormat::ReadBytes(const uint8_t* data, size_t si
             fault, size < CAdaptiveCode::kHeadSize ? CodeFault::EndsEarly : CodeFault::TooLarge);
         return nullptr;
     }
-    if (data[3] == 2 || (data[3] == 3 && data[9] == CColorCode::kPlanes))
-        return CColorCode::FromBytes(data, size, fault, threads);
-    return CAdaptiveCode::FromBytes(data, size, fault, threads);
+    // Versions 2 and 3 through the container, grey as its case of one plane; the rest (version
+    // 1, and the refusals) the grey reader's.
+    if (std::memcmp(data, "TYX", 3) != 0 || (data[3] != 2 && data[3] != CAdaptiveCode::kSliced))
+        return CAdaptiveCode::FromBytes(data, size, fault, threads);
+    adaptive::ContainerHead head;
+    adaptive::RecordWalk walk;
+    const CodeFault read = adaptive::ReadContainer(data, size, head, walk);
+    if (read != CodeFault::None) {
+        ReportCodeFault(fault, read);
+        return nullptr;
+    }
+    if (head.planes == 1)
+        return CAdaptiveCode::FromRecord(head, walk.records[0], true, fault, threads);
+    return CColorCode::FromRecords(head, walk, fault, threads);
 }
-
-namespace {
-
-// The four bytes of a plane's settings within the reader's ranges (CAdaptiveCode::FromPlane).
-bool SettingsValid(const uint8_t* s)
-{
-    const int flags = s[0], passes = s[1], contrastBits = s[3] & 15, radius = s[3] >> 4;
-    return !((flags & 1) == 0 && (flags >> 6) != 0) && passes >= 1 && passes <= 64 &&
-           contrastBits >= 1 && contrastBits <= 4 && radius >= 1;
-}
-
-}  // namespace
 
 bool CAdaptiveFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
                                CodeFault* fault) const
 {
-    // The head's fields with the readers' rules (AdaptiveCode.h, ColorCode.h); versions 2 and
-    // 3 also need their first plane's record (24 bytes in all).
+    // The head's fields with the readers' rules (AdaptiveContainer.h); versions 2 and 3 also
+    // need their first plane's record (24 bytes in all).
     const int version = data[3];
     const bool planed = version >= 2;
     if (size < CAdaptiveCode::kHeadSize + (planed ? CAdaptiveCode::kPlaneHeadSize : 0)) {
         ReportCodeFault(fault, CodeFault::EndsEarly);
         return false;
     }
-    const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
-    if (uint64_t(width) * height > CAdaptiveCode::kMaxPixels) {
-        ReportCodeFault(fault, CodeFault::TooLarge);
-        return false;
-    }
-    const int planes = version == 1 ? 1 : data[9];
-    bool valid = width > 0 && height > 0;
-    if (version == 1)
-        valid = valid && SettingsValid(data + 8);
-    else
-        valid = valid && (planes == 3 || (version == 3 && planes == 1)) &&
-                data[8] <= (planes == 3 ? 1 : 0) && data[14] == 0 && data[15] == 0;
-    head.format = this;
-    head.version = version;
-    head.width = static_cast<uint16_t>(width);
-    head.height = static_cast<uint16_t>(height);
-    head.channels = planes;
-    head.fullChroma = planes == 3 && data[8] == 1;
-    head.defaultPasses = version == 1 ? data[9] : 0;
-    head.encodingTime = static_cast<uint16_t>(version == 1 ? data[14] | (data[15] << 8)
-                                                           : data[12] | (data[13] << 8));
-    // The planes' records as far as the bytes go: each one's settings, and of a whole file no
-    // byte beyond the last plane.
-    size_t at = CAdaptiveCode::kHeadSize;
-    int walked = 0;
-    for (; valid && planed && walked < planes && size - at >= CAdaptiveCode::kPlaneHeadSize;
-         ++walked) {
-        const uint8_t* record = data + at;
-        valid = SettingsValid(record);
-        head.defaultPasses = std::max(head.defaultPasses, int{record[1]});
-        const uint64_t length = record[4] | (uint32_t(record[5]) << 8) |
-                                (uint32_t(record[6]) << 16) | (uint32_t(record[7]) << 24);
-        at += CAdaptiveCode::kPlaneHeadSize;
-        if (length > size - at) {
-            at = size;
-            ++walked;
-            break;  // a prefix: the rest lies beyond the bytes given
+    adaptive::ContainerHead read;
+    adaptive::PlaneRecord first;
+    CodeFault found = CodeFault::None;
+    int defaultPasses = 0;
+    if (planed) {
+        found = adaptive::ReadPlanesHead(data, read);
+        // The planes' records as far as the bytes go: each one's settings, and of a whole
+        // file no byte beyond the last plane.
+        if (found == CodeFault::None) {
+            const adaptive::RecordWalk walk = adaptive::WalkRecords(data, size, read);
+            for (int p = 0; p < walk.count && found == CodeFault::None; ++p) {
+                if (!adaptive::PlaneSettingsValid(walk.records[p].settings))
+                    found = CodeFault::Damaged;
+                defaultPasses = std::max(defaultPasses, int{walk.records[p].settings[1]});
+            }
+            if (!walk.cut && walk.end != size)
+                found = CodeFault::Damaged;
         }
-        at += length;
+    } else {
+        // The head alone: the body's checksum is the reader's to check.
+        adaptive::ReadVersion1(data, CAdaptiveCode::kHeadSize, read, first);
+        if (uint64_t(read.width) * read.height > CAdaptiveCode::kMaxPixels)
+            found = CodeFault::TooLarge;
+        else if (read.width == 0 || read.height == 0 ||
+                 !adaptive::PlaneSettingsValid(first.settings))
+            found = CodeFault::Damaged;
+        defaultPasses = first.settings[1];
     }
-    if (valid && planed && walked == planes && at != size)
-        valid = false;
-    if (!valid) {
-        ReportCodeFault(fault, CodeFault::Damaged);
+    if (found != CodeFault::None) {
+        ReportCodeFault(fault, found);
         head = CodeHead{};
         return false;
     }
+    head.format = this;
+    head.version = version;
+    head.width = static_cast<uint16_t>(read.width);
+    head.height = static_cast<uint16_t>(read.height);
+    head.channels = read.planes;
+    head.fullChroma = read.planes == 3 && read.layout == 1;
+    head.defaultPasses = defaultPasses;
+    head.encodingTime = read.encodingTime;
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include "codec/adaptive/AdaptiveRestoreKernel.h"
 #include "codec/adaptive/AdaptiveScale.h"
-#include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeDecoder.h"
 
 #include <algorithm>
@@ -172,15 +171,12 @@ void adaptive::Restore(CGrayImage& plane, const RestoreParams& params, int scale
     Restore(copy, plane, params, scaleLog, threads);
 }
 
-bool adaptive::ReadRestore(const uint8_t* data, size_t size, int width, int height,
-                           RestoreParams& params)
+bool adaptive::ReadRestoreStream(const uint8_t* data, size_t size, int width, int height,
+                                 RestoreParams& params)
 {
-    if (width < 1 || height < 1 || size < 2 || !data)
+    if (width < 1 || height < 1 || size < 1 || !data)
         return false;
-    const size_t body = size - 2;
-    if (Crc16(data, body) != (data[body] | (data[body + 1] << 8)))
-        return false;
-    RangeDecoder decoder(data, body);
+    RangeDecoder decoder(data, size);
     RestoreBins bins;
     RestoreParams read;
     if (!CodeRestore(decoder, bins, read, RestoreRegions(width), RestoreRegions(height), 0) ||

@@ -42,9 +42,9 @@
 //     is above the rate. Colour: luma only by default (the chroma planes' filters gained
 //     nothing at equal rate on colour photographs).
 //   - File: CodeRestore() in a range-coded stream of its own at the head of each plane's body
-//     (the file's checksum covers it); WriteRestore() and ReadRestore() give standalone bytes
-//     with a CRC-16 (the benchmark's). The grid is RestoreRegions() of the plane's visible
-//     width and height.
+//     (the file's checksum covers it): RestoreStream() (AdaptiveRestoreChooser.h) writes it,
+//     ReadRestoreStream() reads it. The grid is RestoreRegions() of the plane's visible width
+//     and height.
 
 #include "codec/adaptive/AdaptiveBins.h"
 #include "image/GrayImage.h"
@@ -110,10 +110,11 @@ void Restore(const CGrayImage& in, CGrayImage& out, const RestoreParams& params,
              int threads = 0);
 void Restore(CGrayImage& plane, const RestoreParams& params, int scaleLog = 0, int threads = 0);
 
-// The description from bytes of WriteRestore() for a code of width x height pixels; false,
-// with params untouched, on damaged bytes (checksum, values out of range, bytes missing or
-// left over). Reads nothing outside [data, data + size).
-bool ReadRestore(const uint8_t* data, size_t size, int width, int height, RestoreParams& params);
+// The description from its stream in a plane's body (RestoreStream) for a plane of width x
+// height pixels; false, with params untouched, on damaged bytes (values out of range, bytes
+// missing or left over, no bytes at all). Reads nothing outside [data, data + size).
+bool ReadRestoreStream(const uint8_t* data, size_t size, int width, int height,
+                       RestoreParams& params);
 
 // The adaptive contexts of the description.
 struct RestoreBins {

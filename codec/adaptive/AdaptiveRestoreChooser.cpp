@@ -2,7 +2,6 @@
 
 #include "codec/adaptive/AdaptiveRestoreKernel.h"
 #include "codec/adaptive/AdaptiveScale.h"
-#include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeEncoder.h"
 
 #include <algorithm>
@@ -468,15 +467,13 @@ RestoreChoice adaptive::ChooseRestore(const CGrayImage& original, const CGrayIma
     return choice;
 }
 
-std::vector<uint8_t> adaptive::WriteRestore(const RestoreParams& params)
+std::vector<uint8_t> adaptive::RestoreStream(const RestoreParams& params, int width, int height)
 {
+    if (!params.enabled && !params.wiener)
+        return {};
     RangeEncoder coder;
     RestoreBins bins;
     RestoreParams p = params;
-    CodeRestore(coder, bins, p, p.columns, p.rows, 0);
-    std::vector<uint8_t> bytes = coder.Finish();
-    const uint16_t crc = Crc16(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(crc >> 8));
-    return bytes;
+    CodeRestore(coder, bins, p, RestoreRegions(width), RestoreRegions(height), 0);
+    return coder.Finish();
 }

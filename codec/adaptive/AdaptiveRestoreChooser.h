@@ -24,9 +24,9 @@ struct RestoreChoice {
 RestoreChoice ChooseRestore(const CGrayImage& original, const CGrayImage& decoded, double lambda,
                             int threads = 0);
 
-// The description as bytes for ReadRestore(): the range coder's bytes and their CRC-16 (two
-// bytes, low first), so that a damaged description is refused. Inside a body that a checksum
-// covers already, code CodeRestore() into its range coder instead.
-std::vector<uint8_t> WriteRestore(const RestoreParams& params);
+// The description's stream in the body of a plane of width x height pixels (the range coder's
+// bytes of CodeRestore() on the plane's regions, ReadRestoreStream() reads them); none when
+// both stages are off.
+std::vector<uint8_t> RestoreStream(const RestoreParams& params, int width, int height);
 
 }  // namespace adaptive

@@ -3,7 +3,6 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/ColorDecoder.h"
-#include "codec/adaptive/Crc16.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,36 +33,25 @@ const CCodeFormat& CColorCode::Format() const
 
 size_t CColorCode::FileSize() const
 {
-    size_t size = kHeadSize;
+    size_t bodies = 0;
     for (const CAdaptiveCode& plane : m_planes)
-        size += kPlaneHeadSize + plane.m_body.size();
-    return size;
-}
-
-uint16_t CColorCode::Checksum(const uint8_t* data, size_t size)
-{
-    return Crc16(data + 12, size - 12, Crc16(data, 10));
+        bodies += plane.m_body.size();
+    return ContainerSize(m_version, kPlanes, bodies);
 }
 
 std::vector<uint8_t> CColorCode::Bytes() const
 {
-    std::vector<uint8_t> out(kHeadSize);
-    std::memcpy(out.data(), "TYX", 3);
-    out[3] = static_cast<uint8_t>(m_version);
-    out[4] = static_cast<uint8_t>(m_nWidth);
-    out[5] = static_cast<uint8_t>(m_nWidth >> 8);
-    out[6] = static_cast<uint8_t>(m_nHeight);
-    out[7] = static_cast<uint8_t>(m_nHeight >> 8);
-    out[8] = static_cast<uint8_t>(m_layout);
-    out[9] = kPlanes;
-    out[12] = static_cast<uint8_t>(m_nEncodingTime);
-    out[13] = static_cast<uint8_t>(m_nEncodingTime >> 8);
-    for (const CAdaptiveCode& plane : m_planes)
-        plane.AppendPlane(out);
-    const uint16_t crc = Checksum(out.data(), out.size());
-    out[10] = static_cast<uint8_t>(crc);
-    out[11] = static_cast<uint8_t>(crc >> 8);
-    return out;
+    ContainerHead head;
+    head.version = m_version;
+    head.width = m_nWidth;
+    head.height = m_nHeight;
+    head.layout = static_cast<int>(m_layout);
+    head.planes = kPlanes;
+    head.encodingTime = m_nEncodingTime;
+    PlaneOut planes[kPlanes];
+    for (int p = 0; p < kPlanes; ++p)
+        planes[p] = m_planes[p].PlaneBytes();
+    return WriteContainer(head, planes);
 }
 
 bool CColorCode::Write(CFile& file)
@@ -85,59 +73,37 @@ std::unique_ptr<CColorCode> CColorCode::FromBytes(const uint8_t* data, size_t si
         ReportCodeFault(fault, CodeFault::EndsEarly);
         return nullptr;
     }
-    const int width = data[4] | (data[5] << 8), height = data[6] | (data[7] << 8);
-    if (uint64_t(width) * height > CAdaptiveCode::kMaxPixels) {
-        ReportCodeFault(fault, CodeFault::TooLarge);
+    ContainerHead head;
+    RecordWalk walk;
+    const CodeFault read = ReadContainer(data, size, head, walk, kPlanes);
+    if (read != CodeFault::None) {
+        ReportCodeFault(fault, read);
         return nullptr;
     }
-    if (width == 0 || height == 0 || data[8] > 1 || data[9] != kPlanes || data[14] != 0 ||
-        data[15] != 0) {
-        ReportCodeFault(fault, CodeFault::Damaged);
-        return nullptr;
-    }
-    const bool checksumMatches = Checksum(data, size) == (data[10] | (data[11] << 8));
+    return FromRecords(head, walk, fault, threads);
+}
+
+std::unique_ptr<CColorCode> CColorCode::FromRecords(const ContainerHead& head,
+                                                    const RecordWalk& walk, CodeFault* fault,
+                                                    int threads)
+{
     auto code = std::make_unique<CColorCode>();
-    code->m_nWidth = static_cast<uint16_t>(width);
-    code->m_nHeight = static_cast<uint16_t>(height);
-    code->m_nEncodingTime = static_cast<uint16_t>(data[12] | (data[13] << 8));
-    code->m_version = data[3];
-    code->m_layout = static_cast<ChromaLayout>(data[8]);
-    // A file cut short shows as a plane that runs past the end; any other mismatch of the
-    // checksum is a changed file.
-    const CodeFault cut = checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
-    const CodeFault changed = checksumMatches ? CodeFault::Damaged : CodeFault::Checksum;
-    // Every plane's length against the file first; then the planes, each on a thread of its
-    // own (and its slices on more), the first refusal in plane order reported.
-    size_t at = kHeadSize;
-    size_t start[kPlanes], length[kPlanes];
-    for (int p = 0; p < kPlanes; ++p) {
-        if (size - at < kPlaneHeadSize) {
-            ReportCodeFault(fault, cut);
-            return nullptr;
-        }
-        const uint8_t* head = data + at;
-        length[p] = static_cast<uint32_t>(head[4]) | (uint32_t(head[5]) << 8) |
-                    (uint32_t(head[6]) << 16) | (uint32_t(head[7]) << 24);
-        at += kPlaneHeadSize;
-        if (length[p] > size - at) {
-            ReportCodeFault(fault, cut);
-            return nullptr;
-        }
-        start[p] = at;
-        at += length[p];
-    }
-    if (!checksumMatches || at != size) {
-        ReportCodeFault(fault, changed);
-        return nullptr;
-    }
+    code->m_nWidth = static_cast<uint16_t>(head.width);
+    code->m_nHeight = static_cast<uint16_t>(head.height);
+    code->m_nEncodingTime = head.encodingTime;
+    code->m_version = head.version;
+    code->m_layout = static_cast<ChromaLayout>(head.layout);
+    // The planes, each on a thread of its own (and its slices on more), the first refusal in
+    // plane order reported.
     CodeFault faults[kPlanes] = {CodeFault::None, CodeFault::None, CodeFault::None};
     SplitWork(kPlanes, 1, threads, [&](size_t first, size_t last) {
         for (size_t p = first; p < last; ++p) {
-            const int pw = p == 0 ? width : ChromaSide(width, code->m_layout);
-            const int ph = p == 0 ? height : ChromaSide(height, code->m_layout);
+            const int pw = p == 0 ? head.width : ChromaSide(head.width, code->m_layout);
+            const int ph = p == 0 ? head.height : ChromaSide(head.height, code->m_layout);
+            const PlaneRecord& record = walk.records[p];
             auto plane =
-                CAdaptiveCode::FromPlane(code->m_version, pw, ph, data + start[p] - kPlaneHeadSize,
-                                         data + start[p], length[p], true, &faults[p], threads);
+                CAdaptiveCode::FromPlane(code->m_version, pw, ph, record.settings, record.body,
+                                         record.length, true, &faults[p], threads);
             if (plane)
                 code->m_planes[p] = std::move(*plane);
         }

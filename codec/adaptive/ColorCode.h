@@ -14,7 +14,7 @@
 //         10   u16      CRC-16 (CCITT) of the whole file but these two bytes
 //         12   u16      encoding time in whole seconds
 //         14   u16      0
-//         16   per plane, Y, Cb, Cr:
+//         16   per plane, Y, Cb, Cr (the container's records, AdaptiveContainer.h):
 //              4 bytes  the plane's settings as bytes 8-11 of version 1
 //              u32      body length L (at most what is left of the file)
 //              L bytes  the plane's body, as the body of version 1 for a picture of the
@@ -33,8 +33,8 @@
 
 class CColorCode : public CCode {
 public:
-    static constexpr size_t kHeadSize = 16;
-    static constexpr size_t kPlaneHeadSize = 8;
+    static constexpr size_t kHeadSize = adaptive::kContainerHeadSize;
+    static constexpr size_t kPlaneHeadSize = adaptive::kPlaneRecordSize;
     static constexpr int kPlanes = 3;
 
     const CCodeFormat& Format() const override;
@@ -55,10 +55,12 @@ public:
     // The code of a file's bytes, or nullptr when they are refused.
     static std::unique_ptr<CColorCode> FromBytes(const uint8_t* data, size_t size,
                                                  CodeFault* fault = nullptr, int threads = 0);
+    // The code of the three plane records that the container read (AdaptiveContainer.h).
+    static std::unique_ptr<CColorCode> FromRecords(const adaptive::ContainerHead& head,
+                                                   const adaptive::RecordWalk& walk,
+                                                   CodeFault* fault = nullptr, int threads = 0);
     std::vector<uint8_t> Bytes() const;
     size_t FileSize() const;
-    // The CRC of a file's bytes (at least the head) as bytes 10-11 hold it.
-    static uint16_t Checksum(const uint8_t* data, size_t size);
 
     uint16_t m_nWidth = 0, m_nHeight = 0;
     uint16_t m_nEncodingTime = 0;

@@ -135,7 +135,7 @@ double ColorEncoder::Psnr(const CColorCode& code, const CGrayImage (&shown)[3],
 {
     CGrayImage restored[3];
     for (int p = 0; p < 3; ++p)
-        Restore(shown[p], restored[p], code.m_planes[p].m_restore);
+        Restore(shown[p], restored[p], code.m_planes[p].Restoration());
     CColorImage own;
     CColorImage& joined = picture ? *picture : own;
     JoinPlanes(restored[0], restored[1], restored[2], m_layout, joined);
@@ -180,7 +180,7 @@ double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3], CColorImag
         plane.m_params.deblock = false;
         plane.m_params.deblockStrength = 0;
         if (plane.Sliced() && plane.RestoreBytes() != 2)
-            plane.SetRestore(RestoreParams{}, {});
+            plane.SetRestore({});
         decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0);
         passes = std::max(passes, m_encoders[p]->Settle(*decoders[p]));
     }

@@ -189,11 +189,11 @@ std::vector<std::vector<uint8_t>> PlainDecode(const CAdaptiveCode& code, int sca
         if (p.deblock && pass > 0)
             PlainDeblock(picture, vw, vh, code.m_leaves, scaleLog, p.meanQ, p.deblockStrength);
         // Then the restoration filter, which its own test holds to its plain definition.
-        if (pass > 0 && (code.m_restore.enabled || code.m_restore.wiener)) {
+        if (pass > 0 && (code.Restoration().enabled || code.Restoration().wiener)) {
             CGrayImage shown;
             shown.Allocate(static_cast<uint16_t>(vw), static_cast<uint16_t>(vh));
             std::copy(picture.begin(), picture.end(), shown.m_pPixels);
-            Restore(shown, code.m_restore, scaleLog, 1);
+            Restore(shown, code.Restoration(), scaleLog, 1);
             std::copy(shown.m_pPixels, shown.m_pPixels + picture.size(), picture.begin());
         }
         pictures.push_back(std::move(picture));

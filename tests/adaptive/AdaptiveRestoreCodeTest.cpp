@@ -105,14 +105,14 @@ std::vector<uint8_t> Decode(const CAdaptiveCode& code, double scale)
 void ExpectTheFiltersDecode(const CAdaptiveCode& plane)
 {
     CAdaptiveCode bare = plane;
-    bare.SetRestore(RestoreParams{}, {});
+    bare.SetRestore({});
     for (int scaleLog : {-1, 0}) {
         SCOPED_TRACE("scale 2^" + std::to_string(scaleLog));
         const double scale = std::ldexp(1.0, scaleLog);
         CGrayImage unfiltered;
         ASSERT_TRUE(DecodeCode(bare, scale, -1, unfiltered));
         const std::vector<uint8_t> before = Pixels(unfiltered);
-        Restore(unfiltered, plane.m_restore, scaleLog, 1);
+        Restore(unfiltered, plane.Restoration(), scaleLog, 1);
         EXPECT_EQ(Decode(plane, scale), Pixels(unfiltered));
         // Below the code's size the filter is not applied; at it, it changes the picture.
         if (scaleLog == 0) {
@@ -141,7 +141,7 @@ std::vector<uint8_t> WithStream(std::vector<uint8_t> bytes, const std::vector<ui
     const uint32_t body = static_cast<uint32_t>(bytes.size() - at);
     for (int i = 0; i < 4; ++i)
         bytes[CAdaptiveCode::kHeadSize + 4 + i] = static_cast<uint8_t>(body >> (8 * i));
-    const uint16_t crc = CAdaptiveCode::Checksum3(bytes.data(), bytes.size());
+    const uint16_t crc = adaptive::ContainerChecksum(bytes.data(), bytes.size());
     bytes[10] = static_cast<uint8_t>(crc);
     bytes[11] = static_cast<uint8_t>(crc >> 8);
     return bytes;
@@ -168,11 +168,11 @@ TEST(AdaptiveRestoreCode, TheStoredFilterIsTheDecodersLastStep)
         const Encoded e = Encode(camera, Request(EncodeRequest::Target::Quality, quality));
         ASSERT_TRUE(e.code);
         const auto& code = static_cast<const CAdaptiveCode&>(*e.code);
-        ASSERT_TRUE(On(code.m_restore));
+        ASSERT_TRUE(On(code.Restoration()));
         CodeFault fault = CodeFault::None;
         auto back = CAdaptiveCode::FromBytes(e.bytes.data(), e.bytes.size(), &fault);
         ASSERT_TRUE(back) << CodeFaultText(fault);
-        EXPECT_TRUE(back->m_restore == code.m_restore);
+        EXPECT_TRUE(back->Restoration() == code.Restoration());
         EXPECT_EQ(back->Bytes(), e.bytes);
         ExpectTheFiltersDecode(*back);
 
@@ -185,7 +185,7 @@ TEST(AdaptiveRestoreCode, TheStoredFilterIsTheDecodersLastStep)
     for (int effort : {1, 2}) {
         const Encoded quick = Encode(camera, Request(EncodeRequest::Target::Quality, 20, effort));
         ASSERT_TRUE(quick.code);
-        EXPECT_FALSE(On(static_cast<const CAdaptiveCode&>(*quick.code).m_restore)) << effort;
+        EXPECT_FALSE(On(static_cast<const CAdaptiveCode&>(*quick.code).Restoration())) << effort;
     }
 
     const CColorImage colour = ColourPicture(150, 110);
@@ -194,12 +194,12 @@ TEST(AdaptiveRestoreCode, TheStoredFilterIsTheDecodersLastStep)
     CodeFault fault = CodeFault::None;
     auto back = CColorCode::FromBytes(c.bytes.data(), c.bytes.size(), &fault);
     ASSERT_TRUE(back) << CodeFaultText(fault);
-    ASSERT_TRUE(On(back->m_planes[0].m_restore));
+    ASSERT_TRUE(On(back->m_planes[0].Restoration()));
     for (int p = 0; p < CColorCode::kPlanes; ++p) {
         SCOPED_TRACE("plane " + std::to_string(p));
         const auto& written = static_cast<const CColorCode&>(*c.code).m_planes[p];
-        EXPECT_TRUE(back->m_planes[p].m_restore == written.m_restore);
-        if (On(back->m_planes[p].m_restore))
+        EXPECT_TRUE(back->m_planes[p].Restoration() == written.Restoration());
+        if (On(back->m_planes[p].Restoration()))
             ExpectTheFiltersDecode(back->m_planes[p]);
     }
     CColorImage decoded;
@@ -244,7 +244,7 @@ TEST(AdaptiveRestoreCode, SameFileOnEveryPathAndThreadCount)
     const EncodeRequest rate = Request(EncodeRequest::Target::BitsPerPixel, 0.4);
     const Encoded grey = Encode(camera, rate, 1, true), c = Encode(colour, q, 1, true);
     ASSERT_TRUE(grey.code && c.code);
-    ASSERT_TRUE(On(static_cast<const CAdaptiveCode&>(*grey.code).m_restore));
+    ASSERT_TRUE(On(static_cast<const CAdaptiveCode&>(*grey.code).Restoration()));
     for (bool portable : {false, true})
         for (int threads : {1, 3, 8}) {
             ForcePortable(portable);
@@ -265,15 +265,15 @@ TEST(AdaptiveRestoreCode, DamagedDescriptionsAreRefused)
     const Encoded e = Encode(camera, Request(EncodeRequest::Target::Quality, 30));
     ASSERT_TRUE(e.code);
     const auto& code = static_cast<const CAdaptiveCode&>(*e.code);
-    ASSERT_TRUE(On(code.m_restore));
+    ASSERT_TRUE(On(code.Restoration()));
     const int columns = RestoreRegions(256), rows = RestoreRegions(256);
-    const std::vector<uint8_t> good = StreamOf(code.m_restore, columns, rows);
+    const std::vector<uint8_t> good = StreamOf(code.Restoration(), columns, rows);
     ASSERT_EQ(WithStream(e.bytes, good), e.bytes);
 
-    RestoreParams onePreset = code.m_restore;
+    RestoreParams onePreset = code.Restoration();
     onePreset.enabled = true;
     onePreset.presets = 1;
-    RestoreParams indexOut = code.m_restore;
+    RestoreParams indexOut = code.Restoration();
     indexOut.enabled = true;
     indexOut.presets = 3;
     indexOut.preset[1] = {4, 1};
@@ -297,7 +297,7 @@ TEST(AdaptiveRestoreCode, DamagedDescriptionsAreRefused)
     std::vector<uint8_t> past = e.bytes;
     const size_t at = CAdaptiveCode::kHeadSize + CAdaptiveCode::kPlaneHeadSize;
     past[at] = past[at + 1] = 0xFF;
-    const uint16_t crc = CAdaptiveCode::Checksum3(past.data(), past.size());
+    const uint16_t crc = adaptive::ContainerChecksum(past.data(), past.size());
     past[10] = static_cast<uint8_t>(crc);
     past[11] = static_cast<uint8_t>(crc >> 8);
     cases.push_back({"length past the body", past});

@@ -5,7 +5,6 @@
 #include "codec/adaptive/AdaptiveRestore.h"
 #include "codec/adaptive/AdaptiveRestoreChooser.h"
 #include "codec/adaptive/AdaptiveRestoreKernel.h"
-#include "codec/adaptive/Crc16.h"
 #include "codec/adaptive/RangeEncoder.h"
 
 #include <gtest/gtest.h>
@@ -314,53 +313,53 @@ TEST(AdaptiveRestore, DescriptionsReadBackAsWritten)
         directions.taps[c] = {};
     cases.push_back({directions, 131});
     for (const auto& [params, width] : cases) {
-        const std::vector<uint8_t> bytes = WriteRestore(params);
+        const std::vector<uint8_t> bytes = RestoreStream(params, width, 97);
+        // Both stages off is no stream at all (the body's length 0).
+        if (!params.enabled && !params.wiener) {
+            EXPECT_TRUE(bytes.empty());
+            continue;
+        }
         RestoreParams read;
-        ASSERT_TRUE(ReadRestore(bytes.data(), bytes.size(), width, 97, read));
+        ASSERT_TRUE(ReadRestoreStream(bytes.data(), bytes.size(), width, 97, read));
         EXPECT_EQ(read, params);
     }
 }
 
+// The stream alone: cut, with bytes left over, for no picture, or with values no writer gives.
+// (A changed byte is the file checksum's to catch: AdaptiveRestoreCodeTest.)
 TEST(AdaptiveRestore, DamagedDescriptionsAreRefused)
 {
     const RestoreParams params = RichParams(131, 97);
-    const std::vector<uint8_t> bytes = WriteRestore(params);
-    RestoreParams untouched;
-    untouched.damping = 7;
-    const RestoreParams before = untouched;
+    const std::vector<uint8_t> bytes = RestoreStream(params, 131, 97);
     auto refused = [&](const std::vector<uint8_t>& b, int width) {
         // A copy of exactly the bytes given, so that a sanitizer sees any read beyond.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(b.size(), 1)]);
         std::copy(b.begin(), b.end(), exact.get());
-        return !ReadRestore(exact.get(), b.size(), width, 97, untouched) && untouched == before;
+        RestoreParams untouched;
+        untouched.damping = 7;
+        const RestoreParams before = untouched;
+        return !ReadRestoreStream(exact.get(), b.size(), width, 97, untouched) &&
+               untouched == before;
     };
-    for (size_t size = 0; size < bytes.size(); ++size)
+    // The range decoder reads up to four bytes past a stream's end as zeros (what a writer's
+    // flush may drop); a stream cut by more is refused. (The body's lengths and the file's
+    // checksum tell any cut file.)
+    ASSERT_GT(bytes.size(), 4u);
+    for (size_t size = 0; size + 4 < bytes.size(); ++size)
         EXPECT_TRUE(refused({bytes.begin(), bytes.begin() + size}, 131)) << size << " bytes";
-    for (size_t i = 0; i < bytes.size(); ++i)
-        for (uint8_t flip : {0x01, 0x80, 0xFF}) {
-            std::vector<uint8_t> damaged = bytes;
-            damaged[i] ^= flip;
-            EXPECT_TRUE(refused(damaged, 131)) << "byte " << i << " ^ " << int(flip);
-        }
     // Beyond the four bytes of zeros a writer may drop, bytes no reading needs.
     std::vector<uint8_t> longer = bytes;
-    longer.insert(longer.end() - 2, 5, 0x5A);
-    const uint16_t crc = Crc16(longer.data(), longer.size() - 2);
-    longer[longer.size() - 2] = static_cast<uint8_t>(crc), longer.back() = uint8_t(crc >> 8);
+    longer.insert(longer.end(), 5, 0x5A);
     EXPECT_TRUE(refused(longer, 131)) << "bytes left over";
     EXPECT_TRUE(refused(bytes, 0)) << "no picture";
 
-    // Values no writer gives, behind a good checksum: a preset index beyond the presets, no
-    // preset besides off, a tap beyond the range.
+    // Values no writer gives: a preset index beyond the presets, no preset besides off, a tap
+    // beyond the range.
     auto coded = [](RestoreParams p) {
         RangeEncoder coder;
         RestoreBins bins;
         CodeRestore(coder, bins, p, p.columns, p.rows, 0);
-        std::vector<uint8_t> b = coder.Finish();
-        const uint16_t c = Crc16(b.data(), b.size());
-        b.push_back(static_cast<uint8_t>(c));
-        b.push_back(static_cast<uint8_t>(c >> 8));
-        return b;
+        return coder.Finish();
     };
     RestoreParams beyond = params;
     beyond.presets = 3;

@@ -124,7 +124,7 @@ std::vector<uint8_t> EncodeVersion(const TestImage& t, double quality, bool slic
 void Reseal(std::vector<uint8_t>& bytes)
 {
     const bool sliced = bytes[3] == 3;
-    const uint16_t crc = sliced ? CAdaptiveCode::Checksum3(bytes.data(), bytes.size())
+    const uint16_t crc = sliced ? adaptive::ContainerChecksum(bytes.data(), bytes.size())
                                 : Crc16(bytes.data() + 16, bytes.size() - 16);
     bytes[sliced ? 10 : 12] = static_cast<uint8_t>(crc);
     bytes[sliced ? 11 : 13] = static_cast<uint8_t>(crc >> 8);

@@ -302,7 +302,7 @@ TEST(ColorCode, DamagedFilesAreRefused)
         EXPECT_EQ(CColorCode::FromBytes(bad.data(), bad.size()), nullptr) << "byte " << i;
     }
     auto resealed = [](std::vector<uint8_t> bytes) {
-        const uint16_t crc = CColorCode::Checksum(bytes.data(), bytes.size());
+        const uint16_t crc = adaptive::ContainerChecksum(bytes.data(), bytes.size());
         bytes[10] = static_cast<uint8_t>(crc);
         bytes[11] = static_cast<uint8_t>(crc >> 8);
         return bytes;

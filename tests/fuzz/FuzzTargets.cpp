@@ -323,7 +323,7 @@ int Adaptive(const uint8_t* data, size_t size)
     if (size >= 16 &&
         (std::memcmp(data, "TYX\x02", 4) == 0 || std::memcmp(data, "TYX\x03", 4) == 0)) {
         std::vector<uint8_t> repaired(data, data + size);
-        const uint16_t crc = CColorCode::Checksum(data, size);
+        const uint16_t crc = adaptive::ContainerChecksum(data, size);
         repaired[10] = static_cast<uint8_t>(crc);
         repaired[11] = static_cast<uint8_t>(crc >> 8);
         if (std::memcmp(repaired.data() + 10, data + 10, 2) != 0)

@@ -1,0 +1,174 @@
+// The encoder's finishing of a decided plane: its passes, its deblocking filter and its
+// restoration filter, chosen by the picture the decoder will show.
+
+#include "codec/adaptive/AdaptiveEncoder.h"
+
+#include "codec/adaptive/AdaptiveDeblock.h"
+#include "codec/adaptive/AdaptiveDecoder.h"
+#include "codec/adaptive/AdaptiveRestoreChooser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace adaptive {
+
+int64_t Encoder::Error(const CGrayImage& picture) const
+{
+    int64_t sum = 0;
+    for (int y = 0; y < m_visibleHeight; ++y)
+        for (int x = 0; x < m_visibleWidth; ++x) {
+            const int d = picture.m_pPixels[static_cast<size_t>(y) * m_visibleWidth + x] -
+                          m_padded[static_cast<size_t>(y) * m_width + x];
+            sum += d * d;
+        }
+    return sum;
+}
+
+namespace {
+
+void CopyPicture(const CGrayImage& from, CGrayImage& to)
+{
+    to.Allocate(from.m_nWidth, from.m_nHeight);
+    std::memcpy(to.m_pPixels, from.m_pPixels, size_t{from.m_nWidth} * from.m_nHeight);
+}
+
+}  // namespace
+
+void Encoder::Original(CGrayImage& original) const
+{
+    original.Allocate(static_cast<uint16_t>(m_visibleWidth),
+                      static_cast<uint16_t>(m_visibleHeight));
+    for (int y = 0; y < m_visibleHeight; ++y)
+        std::memcpy(original.m_pPixels + static_cast<size_t>(y) * m_visibleWidth,
+                    &m_padded[static_cast<size_t>(y) * m_width], m_visibleWidth);
+}
+
+int64_t Encoder::Finish(CAdaptiveCode& code, CGrayImage* shown) const
+{
+    code.m_params.deblock = false;
+    code.m_params.deblockStrength = 0;
+    if (code.Sliced() && code.RestoreBytes() != 2)
+        code.SetRestore({});
+    CAdaptiveDecoder decoder(code, 0);
+    code.m_params.passes = Settle(decoder);
+    return ChooseFilter(code, decoder.Picture(), shown);
+}
+
+int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, double lambda,
+                                   CGrayImage* shown) const
+{
+    CGrayImage original, own;
+    Original(original);
+    const RestoreChoice choice = ChooseRestore(original, deblocked, lambda, m_threads);
+    CGrayImage& restored = shown ? *shown : own;
+    CopyPicture(deblocked, restored);
+    return StoreRestoration(code, choice.params, restored);
+}
+
+int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages,
+                                 CGrayImage* shown) const
+{
+    RestoreParams p = code.Restoration();
+    if (stages < 2) {
+        p.wiener = false;
+        std::fill(p.wienerOn.begin(), p.wienerOn.end(), uint8_t(0));
+    }
+    if (stages < 1)
+        p = RestoreParams{};
+    CGrayImage own;
+    CGrayImage& restored = shown ? *shown : own;
+    CopyPicture(deblocked, restored);
+    return StoreRestoration(code, p, restored);
+}
+
+// Stores the description in the code and restores `picture` with it; the error of what the
+// decoder then shows.
+int64_t Encoder::StoreRestoration(CAdaptiveCode& code, const RestoreParams& params,
+                                  CGrayImage& picture) const
+{
+    code.SetRestore(RestoreStream(params, m_visibleWidth, m_visibleHeight));
+    const RestoreParams stored = code.Restoration();
+    if (stored.enabled || stored.wiener)
+        Restore(picture, stored, 0, m_threads);
+    return Error(picture);
+}
+
+size_t Encoder::RestoreAllowance() const
+{
+    // Descriptions of photographs: about 20 bytes and a quarter of a byte a region of 64 x 64.
+    if (!Restores())
+        return 0;
+    return 2 + 24 +
+           static_cast<size_t>(RestoreRegions(m_visibleWidth)) * RestoreRegions(m_visibleHeight) /
+               4;
+}
+
+int64_t Encoder::FinishAt(CAdaptiveCode& code, int passes) const
+{
+    code.m_params.deblock = false;
+    code.m_params.deblockStrength = 0;
+    CAdaptiveDecoder decoder(code, 0);
+    for (int pass = 0; pass < passes; ++pass)
+        decoder.Pass();
+    code.m_params.passes = passes;
+    return ChooseFilter(code, decoder.Picture());
+}
+
+// The fixed point is reached in about ten passes; rounding then leaves a few pixels
+// flickering by a level. A pass that changes at most one pixel in a thousand ends it.
+int Encoder::Settle(CAdaptiveDecoder& decoder) const
+{
+    constexpr int kMaxPasses = 32;
+    std::vector<uint8_t> previous;
+    const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
+    int passes = 0;
+    size_t lastChanged = count;
+    while (passes < kMaxPasses) {
+        const uint8_t* before = decoder.Picture().m_pPixels;
+        previous.assign(before, before + count);
+        decoder.Pass();
+        ++passes;
+        // The picture once a pass: each call takes the decoder's lock.
+        const uint8_t* after = decoder.Picture().m_pPixels;
+        size_t changed = 0;
+        for (size_t i = 0; i < count; ++i)
+            changed += previous[i] != after[i];
+        if (passes > 1 && changed * 1000 <= count)
+            break;
+        // Flicker that no longer dies down ends it too.
+        if (passes >= 8 && changed * 20 > lastChanged * 19)
+            break;
+        lastChanged = changed;
+    }
+    return passes;
+}
+
+// The filter, at the strength that lowers the error most, when one does.
+int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
+                              CGrayImage* shown) const
+{
+    const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
+    int64_t best = Error(settled);
+    CGrayImage filtered;
+    filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
+                      static_cast<uint16_t>(m_visibleHeight));
+    for (int strength = 0; strength < 4; ++strength) {
+        std::memcpy(filtered.m_pPixels, settled.m_pPixels, count);
+        Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength);
+        const int64_t e = Error(filtered);
+        if (e < best) {
+            best = e;
+            code.m_params.deblock = true;
+            code.m_params.deblockStrength = strength;
+        }
+    }
+    if (shown) {
+        CopyPicture(settled, *shown);
+        if (code.m_params.deblock)
+            Deblock(*shown, code.m_leaves, 0, code.m_params.meanQ, code.m_params.deblockStrength);
+    }
+    return best;
+}
+
+}  // namespace adaptive

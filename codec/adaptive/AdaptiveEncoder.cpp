@@ -3,12 +3,15 @@
 
 #include "codec/adaptive/AdaptiveEncoder.h"
 
+#include "codec/adaptive/AdaptiveFinish.h"
+
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/System.h"
@@ -191,29 +194,17 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     encoder.DropSearch();
     // The final picture, for EncodeImage to measure (a rate's trial without the restoration
     // keeps none: EncodeImage then decodes the code).
-    CGrayImage* shown = figures.final ? &figures.final->grey : nullptr;
-    bool shownMade = false;
-    if (encoder.Restores()) {
-        CGrayImage deblocked;
-        encoder.Finish(*code, &deblocked);
-        // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
-        run.m_nProgress = kDecideProgress + (97 - kDecideProgress) / 5;
-        error = encoder.ChooseRestoration(*code, deblocked, lambda, shown);
-        run.m_nProgress = 97;
-        // Within a rate: the second stage dropped, then the first, while the file is above it.
-        if (request.target == EncodeRequest::Target::BitsPerPixel) {
-            const double limit = std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0);
-            for (int stages = 1; stages >= 0 && static_cast<double>(code->FileSize()) > limit;
-                 --stages)
-                error = encoder.DropRestoration(*code, deblocked, stages, shown);
-        }
-        shownMade = true;
-    } else if (error < 0) {
-        error = encoder.Finish(*code, shown);
-        shownMade = true;
+    if (encoder.Restores() || error < 0) {
+        const double limit = request.target == EncodeRequest::Target::BitsPerPixel
+                                 ? std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0)
+                                 : std::numeric_limits<double>::infinity();
+        CGrayImage own;
+        CGrayImage& shown = figures.final ? figures.final->grey : own;
+        FinishFile(encoder.OnePlane(*code, lambda), limit, FinishProgress(run), &shown);
+        error = encoder.Error(shown);
+        if (figures.final)
+            figures.final->planes = 1;
     }
-    if (shown && shownMade)
-        figures.final->planes = 1;
 
     figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
     run.m_nImageError = figures.imageError;

@@ -18,6 +18,7 @@
 namespace adaptive {
 
 class RangeEncoder;
+struct PlaneSet;
 
 // The encoder's own choices (the format's defaults; the measuring tool varies them).
 struct Settings {
@@ -102,20 +103,23 @@ public:
     }
     // Frees the search's tables once no decision is left to make (Finish does not need them).
     void DropSearch() { m_search.reset(); }
-    // Chooses the passes and the filter by the picture they give; returns its squared error sum
-    // (and the picture in *shown). The restoration filter is left off.
+    // Chooses the passes and the filter by the picture they give (FinishPlanes of the one plane);
+    // returns its squared error sum (and the picture in *shown). The restoration filter is left
+    // off.
     int64_t Finish(CAdaptiveCode& code, CGrayImage* shown = nullptr) const;
     // The same at a given number of passes.
     int64_t FinishAt(CAdaptiveCode& code, int passes) const;
+    // The grey file of `code` as a set of one plane, at lambda (AdaptiveFinish.h).
+    PlaneSet OnePlane(CAdaptiveCode& code, double lambda) const;
     // The restoration filter of least D + lambda R for `deblocked`, the finished code's
-    // picture (Finish's *shown), stored in the code (a sliced one); returns the squared error
-    // sum of the restored picture (and the picture in *shown).
-    int64_t ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, double lambda,
-                              CGrayImage* shown = nullptr) const;
-    // The restored code's stages dropped down to `stages` (1: the first only, 0: none); the
-    // error of the picture `deblocked` restored so (and that picture in *shown).
-    int64_t DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages,
-                            CGrayImage* shown = nullptr) const;
+    // picture (Finish's *shown), stored in the code (a sliced one).
+    void ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, double lambda) const;
+    // The restored code's stages dropped down to `stages` (1: the first only, 0: none).
+    void DropRestoration(CAdaptiveCode& code, int stages) const;
+    // `picture`, the finished code's (Finish's *shown), restored as the decoder will.
+    void Restored(const CAdaptiveCode& code, CGrayImage& picture) const;
+    // The squared error sum of a picture of the plane's size.
+    int64_t Error(const CGrayImage& picture) const;
     // The bytes a rate control leaves free for the restoration's description.
     size_t RestoreAllowance() const;
     bool Restores() const { return m_settings.restore && m_settings.sliced; }
@@ -156,10 +160,8 @@ private:
     void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree, Plan& plan) const;
     void CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& models, MeanGrid& grid,
                  std::vector<Plan>& plans, RangeEncoder& encoder) const;
-    int64_t Error(const CGrayImage& picture) const;
     void Original(CGrayImage& original) const;
-    int64_t StoreRestoration(CAdaptiveCode& code, const RestoreParams& params,
-                             CGrayImage& picture) const;
+    void StoreRestoration(CAdaptiveCode& code, const RestoreParams& params) const;
     // The masking weights of the 4 x 4 cells, summed from the top left (empty without masking).
     void MakeMask();
     // The lambda of a rectangle over the picture's (1 without masking).

@@ -1,7 +1,7 @@
-// The encoder's finishing of a decided plane: its passes, its deblocking filter and its
-// restoration filter, chosen by the picture the decoder will show.
+// The encoder's finishing of a decided file, grey or colour: its planes' passes, deblocking
+// filters and restoration filters, chosen by the pictures the decoder will show.
 
-#include "codec/adaptive/AdaptiveEncoder.h"
+#include "codec/adaptive/AdaptiveFinish.h"
 
 #include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace adaptive {
@@ -46,28 +47,32 @@ void Encoder::Original(CGrayImage& original) const
 
 int64_t Encoder::Finish(CAdaptiveCode& code, CGrayImage* shown) const
 {
-    code.m_params.deblock = false;
-    code.m_params.deblockStrength = 0;
-    if (code.Sliced() && code.RestoreBytes() != 2)
-        code.SetRestore({});
-    CAdaptiveDecoder decoder(code, 0);
-    code.m_params.passes = Settle(decoder);
-    return ChooseFilter(code, decoder.Picture(), shown);
+    CGrayImage own;
+    FinishPlanes(OnePlane(code, 0), shown ? shown : &own);
+    return Error(shown ? *shown : own);
 }
 
-int64_t Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, double lambda,
-                                   CGrayImage* shown) const
+PlaneSet Encoder::OnePlane(CAdaptiveCode& code, double lambda) const
 {
-    CGrayImage original, own;
-    Original(original);
-    const RestoreChoice choice = ChooseRestore(original, deblocked, lambda, m_threads);
-    CGrayImage& restored = shown ? *shown : own;
-    CopyPicture(deblocked, restored);
-    return StoreRestoration(code, choice.params, restored);
+    PlaneSet set;
+    set.count = 1;
+    set.encoders[0] = this;
+    set.codes[0] = &code;
+    set.lambdas[0] = lambda;
+    set.restores = Restores();
+    set.fileSize = [&code] { return code.FileSize(); };
+    return set;
 }
 
-int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocked, int stages,
-                                 CGrayImage* shown) const
+void Encoder::ChooseRestoration(CAdaptiveCode& code, const CGrayImage& deblocked,
+                                double lambda) const
+{
+    CGrayImage original;
+    Original(original);
+    StoreRestoration(code, ChooseRestore(original, deblocked, lambda, m_threads).params);
+}
+
+void Encoder::DropRestoration(CAdaptiveCode& code, int stages) const
 {
     RestoreParams p = code.Restoration();
     if (stages < 2) {
@@ -76,22 +81,19 @@ int64_t Encoder::DropRestoration(CAdaptiveCode& code, const CGrayImage& deblocke
     }
     if (stages < 1)
         p = RestoreParams{};
-    CGrayImage own;
-    CGrayImage& restored = shown ? *shown : own;
-    CopyPicture(deblocked, restored);
-    return StoreRestoration(code, p, restored);
+    StoreRestoration(code, p);
 }
 
-// Stores the description in the code and restores `picture` with it; the error of what the
-// decoder then shows.
-int64_t Encoder::StoreRestoration(CAdaptiveCode& code, const RestoreParams& params,
-                                  CGrayImage& picture) const
+void Encoder::StoreRestoration(CAdaptiveCode& code, const RestoreParams& params) const
 {
     code.SetRestore(RestoreStream(params, m_visibleWidth, m_visibleHeight));
+}
+
+void Encoder::Restored(const CAdaptiveCode& code, CGrayImage& picture) const
+{
     const RestoreParams stored = code.Restoration();
     if (stored.enabled || stored.wiener)
         Restore(picture, stored, 0, m_threads);
-    return Error(picture);
 }
 
 size_t Encoder::RestoreAllowance() const
@@ -169,6 +171,58 @@ int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
             Deblock(*shown, code.m_leaves, 0, code.m_params.meanQ, code.m_params.deblockStrength);
     }
     return best;
+}
+
+// ---- the planes of one file
+
+void FinishPlanes(const PlaneSet& set, CGrayImage* shown)
+{
+    // Every plane settled, then all taken on to the passes the slowest needs.
+    std::unique_ptr<CAdaptiveDecoder> decoders[3];
+    int passes = 1;
+    for (int p = 0; p < set.count; ++p) {
+        CAdaptiveCode& plane = *set.codes[p];
+        plane.m_params.deblock = false;
+        plane.m_params.deblockStrength = 0;
+        if (plane.Sliced() && plane.RestoreBytes() != 2)
+            plane.SetRestore({});
+        decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0);
+        passes = std::max(passes, set.encoders[p]->Settle(*decoders[p]));
+    }
+    for (int p = 0; p < set.count; ++p) {
+        CAdaptiveCode& plane = *set.codes[p];
+        while (decoders[p]->Passes() < passes)
+            decoders[p]->Pass();
+        plane.m_params.passes = passes;
+        set.encoders[p]->ChooseFilter(plane, decoders[p]->Picture(), &shown[p]);
+    }
+}
+
+void FinishFile(const PlaneSet& set, double limit, const std::function<void(double)>& progress,
+                CGrayImage* shown)
+{
+    FinishPlanes(set, shown);
+    if (!set.restores)
+        return;
+    // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
+    if (progress)
+        progress(0.2);
+    for (int p = 0; p < set.restored; ++p) {
+        set.encoders[p]->ChooseRestoration(*set.codes[p], shown[p], set.lambdas[p]);
+        if (progress)
+            progress(0.2 + 0.8 * (p + 1) / set.restored);
+    }
+    // Within a rate: the other planes' filters dropped first, one by one, then the first
+    // plane's second stage, then all of its filter.
+    const int steps = set.count + 1;
+    for (int step = 0; step<steps&& static_cast<double>(set.fileSize())> limit; ++step) {
+        if (step < set.count - 1)
+            set.encoders[step + 1]->DropRestoration(*set.codes[step + 1], 0);
+        else
+            set.encoders[0]->DropRestoration(*set.codes[0], steps - 1 - step);
+    }
+    for (int p = 0; p < set.count; ++p)
+        set.encoders[p]->Restored(*set.codes[p], shown[p]);
 }
 
 }  // namespace adaptive

@@ -1,7 +1,7 @@
 #include "codec/adaptive/ColorEncoder.h"
 
 #include "codec/Parallel.h"
-#include "codec/adaptive/AdaptiveDeblock.h"
+#include "codec/adaptive/AdaptiveFinish.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/ColorDecoder.h"
@@ -130,15 +130,26 @@ double ColorEncoder::Finish(CColorCode& code) const
     return Finish(code, shown);
 }
 
-double ColorEncoder::Psnr(const CColorCode& code, const CGrayImage (&shown)[3],
-                          CColorImage* picture) const
+PlaneSet ColorEncoder::Planes(CColorCode& code, double lambda) const
 {
-    CGrayImage restored[3];
-    for (int p = 0; p < 3; ++p)
-        Restore(shown[p], restored[p], code.m_planes[p].Restoration());
+    PlaneSet set;
+    set.count = 3;
+    for (int p = 0; p < 3; ++p) {
+        set.encoders[p] = m_encoders[p].get();
+        set.codes[p] = &code.m_planes[p];
+        set.lambdas[p] = p == 0 ? lambda : ChromaLambda(lambda);
+    }
+    set.restores = m_encoders[0]->Restores();
+    set.restored = m_settings.chromaRestore ? 3 : 1;
+    set.fileSize = [&code] { return code.FileSize(); };
+    return set;
+}
+
+double ColorEncoder::Psnr(const CGrayImage (&shown)[3], CColorImage* picture) const
+{
     CColorImage own;
     CColorImage& joined = picture ? *picture : own;
-    JoinPlanes(restored[0], restored[1], restored[2], m_layout, joined);
+    JoinPlanes(shown[0], shown[1], shown[2], m_layout, joined);
     return Psnr611(m_image, joined);
 }
 
@@ -147,61 +158,14 @@ double ColorEncoder::FinishRestored(CColorCode& code, double lambda, double limi
                                     CColorImage* picture) const
 {
     CGrayImage shown[3];
-    const double unrestored = Finish(code, shown, picture);
-    if (!m_settings.restore || !m_settings.sliced)
-        return unrestored;
-    // The final decode takes about a fifth of the finishing, the restoration's choice the rest.
-    if (progress)
-        progress(0.2);
-    const int restored = m_settings.chromaRestore ? 3 : 1;
-    for (int p = 0; p < restored; ++p) {
-        m_encoders[p]->ChooseRestoration(code.m_planes[p], shown[p],
-                                         p == 0 ? lambda : ChromaLambda(lambda));
-        if (progress)
-            progress(0.2 + 0.8 * (p + 1) / restored);
-    }
-    // Within a rate: chroma's filters dropped first, then luma's second stage, then all.
-    for (int step = 0; step < 4 && static_cast<double>(code.FileSize()) > limit; ++step) {
-        if (step < 2)
-            m_encoders[step + 1]->DropRestoration(code.m_planes[step + 1], shown[step + 1], 0);
-        else
-            m_encoders[0]->DropRestoration(code.m_planes[0], shown[0], 3 - step);
-    }
-    return Psnr(code, shown, picture);
+    FinishFile(Planes(code, lambda), limit, progress, shown);
+    return Psnr(shown, picture);
 }
 
 double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3], CColorImage* picture) const
 {
-    // Every plane settled, then all taken on to the passes the slowest needs.
-    std::unique_ptr<CAdaptiveDecoder> decoders[3];
-    int passes = 1;
-    for (int p = 0; p < 3; ++p) {
-        CAdaptiveCode& plane = code.m_planes[p];
-        plane.m_params.deblock = false;
-        plane.m_params.deblockStrength = 0;
-        if (plane.Sliced() && plane.RestoreBytes() != 2)
-            plane.SetRestore({});
-        decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0);
-        passes = std::max(passes, m_encoders[p]->Settle(*decoders[p]));
-    }
-    for (int p = 0; p < 3; ++p) {
-        CAdaptiveCode& plane = code.m_planes[p];
-        while (decoders[p]->Passes() < passes)
-            decoders[p]->Pass();
-        plane.m_params.passes = passes;
-        const CGrayImage& settled = decoders[p]->Picture();
-        m_encoders[p]->ChooseFilter(plane, settled);
-        shown[p].Allocate(settled.m_nWidth, settled.m_nHeight);
-        std::copy_n(settled.m_pPixels, size_t{settled.m_nWidth} * settled.m_nHeight,
-                    shown[p].m_pPixels);
-        if (plane.m_params.deblock)
-            Deblock(shown[p], plane.m_leaves, 0, plane.m_params.meanQ,
-                    plane.m_params.deblockStrength);
-    }
-    CColorImage own;
-    CColorImage& joined = picture ? *picture : own;
-    JoinPlanes(shown[0], shown[1], shown[2], m_layout, joined);
-    return Psnr611(m_image, joined);
+    FinishPlanes(Planes(code, 0), shown);
+    return Psnr(shown, picture);
 }
 
 RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
@@ -247,13 +211,8 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
                              ? std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0)
                              : std::numeric_limits<double>::infinity();
     run.m_nProgress = kDecideProgress;
-    const double psnr = encoder.FinishRestored(
-        *code, lambda, limit,
-        [&run](double done) {
-            run.m_nProgress =
-                kDecideProgress + static_cast<int>(std::lround((97 - kDecideProgress) * done));
-        },
-        final ? &final->colour : nullptr);
+    const double psnr = encoder.FinishRestored(*code, lambda, limit, FinishProgress(run),
+                                               final ? &final->colour : nullptr);
     if (final)
         final->planes = 3;
 

@@ -51,10 +51,10 @@ public:
     RateModel Model() const;
 
 private:
-    // The 6:1:1 PSNR of the planes' pictures with the code's restoration filters (the picture
-    // in *picture).
-    double Psnr(const CColorCode& code, const CGrayImage (&shown)[3],
-                CColorImage* picture = nullptr) const;
+    // The file's planes as a set (AdaptiveFinish.h), at luma's lambda.
+    PlaneSet Planes(CColorCode& code, double lambda) const;
+    // The 6:1:1 PSNR of the picture the planes' pictures make (that picture in *picture).
+    double Psnr(const CGrayImage (&shown)[3], CColorImage* picture = nullptr) const;
     const CColorImage& m_image;
     ChromaLayout m_layout;
     Settings m_settings;

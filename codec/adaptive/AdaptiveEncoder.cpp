@@ -7,6 +7,7 @@
 
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
+#include "codec/adaptive/AdaptiveRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,43 @@ RateControl<CAdaptiveCode>::Outcome adaptive::ControlRate(const Encoder& encoder
     });
 }
 
+namespace {
+
+// The grey file: one plane, its error the squared error sum.
+class GreyPlanes {
+public:
+    using Code = CAdaptiveCode;
+    explicit GreyPlanes(Encoder& encoder) : m_encoder(encoder) {}
+    bool RunSearch(CRunContext& run) { return m_encoder.RunSearch(run, 0, kSearchProgress); }
+    std::unique_ptr<Code> DecideFor(double lambda) const { return m_encoder.DecideFor(lambda); }
+    RateControl<Code>::Outcome ControlRate(const EncodeRequest& request, CRunContext& run) const
+    {
+        return adaptive::ControlRate(m_encoder, request, run);
+    }
+    void DropSearch() { m_encoder.DropSearch(); }
+    int Pixels() const { return m_encoder.Pixels(); }
+    int32_t FinishFile(Code& code, double lambda, double limit, int64_t error,
+                       const std::function<void(double)>& progress, FinalPicture* final) const
+    {
+        // The final picture, for EncodeImage to measure (a rate's trial without the restoration
+        // keeps none: EncodeImage then decodes the code).
+        if (m_encoder.Restores() || error < 0) {
+            CGrayImage own;
+            CGrayImage& shown = final ? final->grey : own;
+            adaptive::FinishFile(m_encoder.OnePlane(code, lambda), limit, progress, &shown);
+            error = m_encoder.Error(shown);
+            if (final)
+                final->planes = 1;
+        }
+        return static_cast<int32_t>(error / static_cast<int64_t>(Pixels()));
+    }
+
+private:
+    Encoder& m_encoder;
+};
+
+}  // namespace
+
 std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
                                                 const EncodeRequest& request, CRunContext& run,
                                                 EncodeFigures& figures, const Settings& settings)
@@ -174,40 +212,6 @@ std::unique_ptr<CCode> adaptive::EncodeAdaptive(const CGrayImage& image,
     if (!Encodable(image))
         return nullptr;
     Encoder encoder(image, settings);
-    if (!encoder.RunSearch(run, 0, kSearchProgress))
-        return nullptr;
-
-    std::unique_ptr<CAdaptiveCode> code;
-    int64_t error = -1;
-    double lambda = QualityLambda(request.quality);
-    if (request.target == EncodeRequest::Target::Quality) {
-        code = encoder.DecideFor(lambda);
-    } else {
-        auto outcome = ControlRate(encoder, request, run);
-        code = std::move(outcome.code);
-        error = outcome.error;
-        lambda = outcome.lambda;
-    }
-    if (run.m_bStop)
-        return nullptr;
-    run.m_nProgress = kDecideProgress;
-    encoder.DropSearch();
-    // The final picture, for EncodeImage to measure (a rate's trial without the restoration
-    // keeps none: EncodeImage then decodes the code).
-    if (encoder.Restores() || error < 0) {
-        const double limit = request.target == EncodeRequest::Target::BitsPerPixel
-                                 ? std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0)
-                                 : std::numeric_limits<double>::infinity();
-        CGrayImage own;
-        CGrayImage& shown = figures.final ? figures.final->grey : own;
-        FinishFile(encoder.OnePlane(*code, lambda), limit, FinishProgress(run), &shown);
-        error = encoder.Error(shown);
-        if (figures.final)
-            figures.final->planes = 1;
-    }
-
-    figures.imageError = static_cast<int32_t>(error / static_cast<int64_t>(encoder.Pixels()));
-    run.m_nImageError = figures.imageError;
-    run.m_nProgress = 100;
-    return code;
+    GreyPlanes planes(encoder);
+    return RunPlanes(planes, request, run, figures);
 }

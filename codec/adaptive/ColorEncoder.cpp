@@ -4,6 +4,7 @@
 #include "codec/adaptive/AdaptiveFinish.h"
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
+#include "codec/adaptive/AdaptiveRun.h"
 #include "codec/adaptive/ColorDecoder.h"
 
 #include "image/ImageMetrics.h"
@@ -158,7 +159,7 @@ double ColorEncoder::FinishRestored(CColorCode& code, double lambda, double limi
                                     CColorImage* picture) const
 {
     CGrayImage shown[3];
-    FinishFile(Planes(code, lambda), limit, progress, shown);
+    adaptive::FinishFile(Planes(code, lambda), limit, progress, shown);
     return Psnr(shown, picture);
 }
 
@@ -166,6 +167,31 @@ double ColorEncoder::Finish(CColorCode& code, CGrayImage (&shown)[3], CColorImag
 {
     FinishPlanes(Planes(code, 0), shown);
     return Psnr(shown, picture);
+}
+
+int32_t ColorEncoder::FinishFile(CColorCode& code, double lambda, double limit, int64_t,
+                                 const std::function<void(double)>& progress,
+                                 FinalPicture* final) const
+{
+    const double psnr =
+        FinishRestored(code, lambda, limit, progress, final ? &final->colour : nullptr);
+    if (final)
+        final->planes = 3;
+    // The image error of a grey picture with the 6:1:1 PSNR; the size, the time and the PSNR
+    // are EncodeImage's to measure.
+    return static_cast<int32_t>(std::lround(65025.0 / std::pow(10.0, psnr / 10.0)));
+}
+
+void ColorEncoder::DropSearch()
+{
+    for (auto& encoder : m_encoders)
+        encoder->DropSearch();
+}
+
+RateControl<CColorCode>::Outcome ColorEncoder::ControlRate(const EncodeRequest& request,
+                                                           CRunContext& run) const
+{
+    return ControlColorRate(*this, request, run);
 }
 
 RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
@@ -193,35 +219,7 @@ std::unique_ptr<CCode> EncodeAdaptiveColor(const CColorImage& image, const Encod
     const ChromaLayout layout =
         request.chroma == EncodeRequest::Chroma::Full ? ChromaLayout::Full : ChromaLayout::Half;
     ColorEncoder encoder(image, layout, settings);
-    if (!encoder.RunSearch(run))
-        return nullptr;
-
-    std::unique_ptr<CColorCode> code;
-    double lambda = QualityLambda(request.quality);
-    if (request.target == EncodeRequest::Target::Quality) {
-        code = encoder.DecideFor(lambda);
-    } else {
-        auto outcome = ControlColorRate(encoder, request, run);
-        code = std::move(outcome.code);
-        lambda = outcome.lambda;
-    }
-    if (run.m_bStop)
-        return nullptr;
-    const double limit = request.target == EncodeRequest::Target::BitsPerPixel
-                             ? std::floor(request.bitsPerPixel * encoder.Pixels() / 8.0)
-                             : std::numeric_limits<double>::infinity();
-    run.m_nProgress = kDecideProgress;
-    const double psnr = encoder.FinishRestored(*code, lambda, limit, FinishProgress(run),
-                                               final ? &final->colour : nullptr);
-    if (final)
-        final->planes = 3;
-
-    // The image error of a grey picture with the 6:1:1 PSNR; the size, the time and the PSNR
-    // are EncodeImage's to measure.
-    figures.imageError = static_cast<int32_t>(std::lround(65025.0 / std::pow(10.0, psnr / 10.0)));
-    run.m_nImageError = figures.imageError;
-    run.m_nProgress = 100;
-    return code;
+    return RunPlanes(encoder, request, run, figures);
 }
 
 }  // namespace adaptive

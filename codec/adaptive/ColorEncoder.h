@@ -22,6 +22,7 @@ RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
 
 class ColorEncoder {
 public:
+    using Code = CColorCode;
     ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings);
     // false when stopped; progress rises from 0 to 90, plane by plane as their pixels.
     bool RunSearch(CRunContext& run);
@@ -40,6 +41,13 @@ public:
     double FinishRestored(CColorCode& code, double lambda, double limit,
                           const std::function<void(double)>& progress = {},
                           CColorImage* picture = nullptr) const;
+    // The run's steps (AdaptiveRun.h): the rate control, the search freed, the final finishing
+    // (FinishRestored) with the image error of a grey picture of its 6:1:1 PSNR.
+    RateControl<CColorCode>::Outcome ControlRate(const EncodeRequest& request,
+                                                 CRunContext& run) const;
+    void DropSearch();
+    int32_t FinishFile(CColorCode& code, double lambda, double limit, int64_t trialError,
+                       const std::function<void(double)>& progress, FinalPicture* final) const;
     // The chroma planes' lambda for luma's.
     double ChromaLambda(double lambda) const;
     double ChromaScale() const;  // chroma's lambda over luma's at chromaPivot

@@ -1,7 +1,10 @@
 #pragma once
-// The adaptive code's encoder: one search, then rate-distortion decisions (sequential, with the
-// adaptive models' own costs) for a trade-off lambda; the rate control (AdaptiveRateControl.h)
-// chooses lambda for a target.
+// The adaptive code's encoder of one plane: one search, then rate-distortion decisions
+// (sequential, with the adaptive models' own costs) for a trade-off lambda; the rate control
+// (AdaptiveRateControl.h) chooses lambda for a target, the finishing (AdaptiveFinish.h) the
+// passes and filters of a file's planes, and one run (AdaptiveRun.h) serves grey and colour.
+// Set-up in AdaptiveEncoder.cpp, decisions in AdaptiveDecisions.cpp, finishing in
+// AdaptiveFinish.cpp, efforts and tunings in AdaptiveSettings.cpp.
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveDecoder.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The pieces of the restoration filter that the filter (AdaptiveRestore.cpp) and its chooser
-// (AdaptiveRestoreChooser.cpp) share, so that the chooser measures exactly the pixels the
-// filter gives.
+// The pieces of the restoration filter that the filter (AdaptiveRestore.cpp) and its choosers
+// (AdaptiveRestoreChooser.cpp, AdaptiveWienerChooser.cpp) share, so that the choosers measure
+// exactly the pixels the filter gives.
 
 #include "codec/adaptive/AdaptiveRestore.h"
 #include "image/GrayImage.h"

@@ -1,7 +1,9 @@
 #pragma once
 // The colour code's encoder: the grey encoder on each of the Y, Cb and Cr planes, at one
 // trade-off lambda for the whole file (chroma's scaled by Settings::chromaLambda), one number
-// of passes for every plane, and one rate control over every byte and the 6:1:1 PSNR.
+// of passes for every plane, and one rate control over every byte and the 6:1:1 PSNR. Its run
+// and its finishing are the grey one's (AdaptiveRun.h, AdaptiveFinish.h) for three planes; it
+// gives only its measure, the 6:1:1 PSNR.
 
 #include "codec/adaptive/AdaptiveEncoder.h"
 #include "codec/adaptive/ColorCode.h"

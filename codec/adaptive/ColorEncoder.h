@@ -50,6 +50,8 @@ public:
     void DropSearch();
     int32_t FinishFile(CColorCode& code, double lambda, double limit, int64_t trialError,
                        const std::function<void(double)>& progress, FinalPicture* final) const;
+    // The file's planes as a set (AdaptiveFinish.h), at luma's lambda.
+    PlaneSet Planes(CColorCode& code, double lambda) const;
     // The chroma planes' lambda for luma's.
     double ChromaLambda(double lambda) const;
     double ChromaScale() const;  // chroma's lambda over luma's at chromaPivot
@@ -61,8 +63,6 @@ public:
     RateModel Model() const;
 
 private:
-    // The file's planes as a set (AdaptiveFinish.h), at luma's lambda.
-    PlaneSet Planes(CColorCode& code, double lambda) const;
     // The 6:1:1 PSNR of the picture the planes' pictures make (that picture in *picture).
     double Psnr(const CGrayImage (&shown)[3], CColorImage* picture = nullptr) const;
     const CColorImage& m_image;

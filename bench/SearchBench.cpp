@@ -15,9 +15,9 @@
 // An image named with ":ref" is also encoded by the reference path (slow: 27 s for a full
 // search of 256 x 256). --threads sets the "all threads" count (default: every hardware thread).
 
-#include "codec/FixedFormat.h"
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FixedFormat.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/SearchEngine.h"
 #include "image/GrayImage.h"
 #include "platform/System.h"

@@ -1,8 +1,8 @@
 #include "codec/search/GroupPlan.h"
 
-#include "codec/Random.h"
 #include "codec/search/BlockClass.h"
 #include "codec/search/Jobs.h"
+#include "codec/search/Random.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Portable version of the inner loops, in plain C++. It keeps the same candidates and gives
 // the same fits as the AVX2 version.
 
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Kernel.h"
 
 #include <cstring>

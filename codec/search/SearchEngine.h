@@ -3,8 +3,8 @@
 // and final progress of the plain encoders (same candidates, same fit, same tie rule), on all
 // the threads that the codec's run context asks for, on an AVX2 or a portable inner loop.
 
-#include "codec/FractalCodec.h"
 #include "codec/Method.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Kernel.h"  // the choice of the inner loops: ForcePortable, UsesAvx2
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 // merge is needed. A barrier follows each half, and its completion, on one thread while the
 // others wait, prepares the next half and sets the plain run's progress after each step.
 
-#include "codec/FractalCodec.h"
 #include "codec/RunContext.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Domains.h"
 #include "codec/search/GroupPlan.h"
 #include "codec/search/GroupSearch.h"

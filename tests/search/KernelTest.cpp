@@ -3,7 +3,7 @@
 // the same candidates, and the vectorised fit gives FitMap's error bit for bit and decides as
 // AcceptMap does.
 
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Kernel.h"
 
 #include <gtest/gtest.h>

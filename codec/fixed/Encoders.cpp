@@ -2,9 +2,9 @@
 // letter and stay as the reference path; the public entry points run the search engine,
 // which gives the same results sooner.
 
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
-#include "codec/Random.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
+#include "codec/search/Random.h"
 #include "codec/search/SearchEngine.h"
 
 #include <vector>

@@ -5,8 +5,8 @@
 // vector lane, in the order in which the threads take them.
 
 #include "codec/RunContext.h"
-#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Domains.h"
+#include "codec/search/GridMath.h"
 #include "codec/search/SearchEngine.h"
 
 #include <atomic>

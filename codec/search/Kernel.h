@@ -4,7 +4,7 @@
 //  - Scan: Srd of eight range blocks against a list of domain positions in all eight
 //    isometries, with an exact prefilter that drops the candidates that provably cannot be
 //    accepted against the blocks' current best errors;
-//  - Fit: the fit of one map (CFractalCodec::FitMap) and the acceptance test (AcceptMap) for
+//  - Fit: the fit of one map (GridMath::FitMap) and the acceptance test (AcceptMap) for
 //    the candidates that the prefilter kept, four at a time.
 //
 // Srd in all eight isometries for a quarter of the multiply-adds: with the pixel (i, j) of an
@@ -150,7 +150,7 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
 using FitFn = void (*)(const Survivors& in, uint8_t* candidate, double* error, double cs,
                        double bs);
 
-// Calls CFractalCodec::FitMap for each entry.
+// Calls GridMath::FitMap for each entry.
 void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 // Four fits at a time in double precision, operation for operation as FitMap (Den != 0 only).
 void FitAvx2(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);

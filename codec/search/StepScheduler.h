@@ -8,8 +8,8 @@
 // others wait, prepares the next half and sets the plain run's progress after each step.
 
 #include "codec/RunContext.h"
-#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Domains.h"
+#include "codec/search/GridMath.h"
 #include "codec/search/GroupPlan.h"
 #include "codec/search/GroupSearch.h"
 #include "codec/search/Kernel.h"

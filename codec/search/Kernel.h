@@ -19,6 +19,8 @@
 // with B^st the same sums for the transposed range block, Srd_6, Srd_1, Srd_3, Srd_7 follow
 // from B as Srd_0, Srd_4, Srd_5, Srd_2 from A. So 128 exact integer products give all eight.
 
+#include "codec/Cpu.h"  // TYX_AVX2_KERNELS, the AVX2 probe
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -155,14 +157,6 @@ void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double 
 // Four fits at a time in double precision, operation for operation as FitMap (Den != 0 only).
 void FitAvx2(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 
-// The AVX2 inner loops are built for x86 only; elsewhere (WebAssembly, ARM) only the portable
-// ones exist and CpuHasAvx2() is false.
-#if defined(__x86_64__) || defined(__i386__)
-#define TYX_AVX2_KERNELS 1
-#else
-#define TYX_AVX2_KERNELS 0
-#endif
-
 // The inner loops a run uses: the AVX2 ones where the CPU has AVX2, unless they are forbidden
 // (ForcePortable(true), or TYX_NO_AVX2 set to anything but "" or "0"), else the portable ones.
 // Both give the same results; the choice is made again for every run.
@@ -177,10 +171,5 @@ Kernel ChooseKernel();
 void ForcePortable(bool force);
 // Whether ChooseKernel() would give the AVX2 inner loops now.
 bool UsesAvx2();
-// Whether the CPU can run the AVX2 inner loops (whatever is forced).
-bool CpuHasAvx2();
-// Whether AVX2 inner loops may run at all: the CPU has them and TYX_NO_AVX2 (anything but ""
-// or "0") does not forbid them. Each search adds its own ForcePortable switch on top.
-bool Avx2Allowed();
 
 }  // namespace search

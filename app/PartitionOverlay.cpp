@@ -1,6 +1,6 @@
 #include "PartitionOverlay.h"
 
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 
 #include <QLineF>
 #include <QPainter>

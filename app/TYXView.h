@@ -9,7 +9,7 @@
 #include "TYXViewBase.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 #include "platform/Event.h"
 
 #include <QString>

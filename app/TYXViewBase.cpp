@@ -4,7 +4,7 @@
 #include "UiSeam.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/adaptive/ColorCode.h"
+#include "codec/adaptive/ColorPlanes.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
@@ -205,8 +205,7 @@ std::shared_ptr<PlaneOverlays> MakeOverlays(const CCode& code)
     auto made = std::make_shared<PlaneOverlays>();
     const int width = code.Width(), height = code.Height();
     std::vector<BlockMap> maps = code.Maps();
-    const auto* colour = dynamic_cast<const CColorCode*>(&code);
-    if (!colour) {
+    if (code.Channels() != 3) {
         made->overlays[0].SetMaps(std::move(maps), width, height);
         return made;
     }
@@ -215,12 +214,14 @@ std::shared_ptr<PlaneOverlays> MakeOverlays(const CCode& code)
     for (BlockMap& m : maps)
         if (m.plane >= 0 && m.plane < 3)
             byPlane[m.plane].push_back(std::move(m));
-    const bool half = colour->m_layout == adaptive::ChromaLayout::Half;
+    const adaptive::ChromaLayout layout =
+        code.FullChroma() ? adaptive::ChromaLayout::Full : adaptive::ChromaLayout::Half;
     made->overlays[0].SetMaps(std::move(byPlane[0]), width, height);
     for (int plane = 1; plane < 3; ++plane)
-        made->overlays[plane].SetMaps(
-            std::move(byPlane[plane]), adaptive::ChromaSide(width, colour->m_layout),
-            adaptive::ChromaSide(height, colour->m_layout), half ? 2.0 : 1.0);
+        made->overlays[plane].SetMaps(std::move(byPlane[plane]),
+                                      adaptive::ChromaSide(width, layout),
+                                      adaptive::ChromaSide(height, layout),
+                                      layout == adaptive::ChromaLayout::Half ? 2.0 : 1.0);
     return made;
 }
 

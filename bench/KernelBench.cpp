@@ -74,7 +74,7 @@ void Portable(benchmark::State& state)
 }
 void Avx2(benchmark::State& state)
 {
-    if (!search::CpuHasAvx2()) {
+    if (!cpu::HasAvx2()) {
         state.SkipWithError("no AVX2 on this CPU");
         return;
     }

@@ -15,9 +15,9 @@
 // An image named with ":ref" is also encoded by the reference path (slow: 27 s for a full
 // search of 256 x 256). --threads sets the "all threads" count (default: every hardware thread).
 
-#include "codec/FixedFormat.h"
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FixedFormat.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/SearchEngine.h"
 #include "image/GrayImage.h"
 #include "platform/System.h"
@@ -71,10 +71,10 @@ Result Encode(const CGrayImage& image, const Settings& s, bool reference, int th
     if (reference) {
         r.returned = EncodeMaps(codec, s.method, image.m_pPixels, code, s.percent, s.seed);
     } else {
-        r.returned = search::Run(codec, s.method, image.m_pPixels, image.m_nWidth, image.m_nHeight,
-                                 code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
-                                 code.m_pDomainX, code.m_pDomainY, s.contrastBits, s.brightnessBits,
-                                 s.percent, s.seed, &r.stats);
+        r.returned = codec.EncodeSearch(s.method, image.m_pPixels, image.m_nWidth, image.m_nHeight,
+                                        code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
+                                        code.m_pDomainX, code.m_pDomainY, s.contrastBits,
+                                        s.brightnessBits, s.percent, s.seed, &r.stats);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.imageError = codec.m_nImageError;

@@ -2,8 +2,8 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/EncodeOptions.h"
-#include "codec/FixedFormat.h"
 #include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/fixed/FixedFormat.h"
 #include "image/ImageMetrics.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "TestFiles.h"
 
-#include "codec/FractalCode.h"
+#include "codec/fixed/FractalCode.h"
 #include "image/GrayImage.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "codec/adaptive/AdaptiveKernel.h"
 
-#include "codec/search/Kernel.h"
+#include "codec/Cpu.h"
 
 #include <atomic>
 
@@ -73,7 +73,7 @@ void ForcePortable(bool portable)
 ProbeFunction Probes()
 {
 #if TYX_AVX2_KERNELS
-    return !forcedPortable && search::Avx2Allowed() ? ProbeAvx2 : ProbePortable;
+    return !forcedPortable && cpu::Avx2Allowed() ? ProbeAvx2 : ProbePortable;
 #else
     return ProbePortable;
 #endif

@@ -1,10 +1,10 @@
 #include "codec/adaptive/AdaptiveResidual.h"
 
+#include "codec/Cpu.h"
 #include "codec/adaptive/AdaptiveResidualLines.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/CostCoder.h"
-#include "codec/search/Kernel.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,7 @@ LinesFunction Lines()
 {
 #if TYX_AVX2_KERNELS
     static const LinesFunction lines =
-        search::Avx2Allowed() ? TransformLinesAvx2 : TransformLinesPortable;
+        cpu::Avx2Allowed() ? TransformLinesAvx2 : TransformLinesPortable;
     return lines;
 #else
     return TransformLinesPortable;

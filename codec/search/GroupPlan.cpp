@@ -1,16 +1,16 @@
 #include "codec/search/GroupPlan.h"
 
-#include "codec/Random.h"
+#include "codec/Parallel.h"
 #include "codec/search/BlockClass.h"
-#include "codec/search/Jobs.h"
+#include "codec/search/Random.h"
 
 #include <algorithm>
 
 namespace search {
 
 RangeBlocks::RangeBlocks(const uint8_t* pixels, int width, int height, bool classify)
-    : columns(CFractalCodec::GridOrigins(static_cast<uint32_t>(width), 8)),
-      rows(CFractalCodec::GridOrigins(static_cast<uint32_t>(height), 8))
+    : columns(GridMath::GridOrigins(static_cast<uint32_t>(width), 8)),
+      rows(GridMath::GridOrigins(static_cast<uint32_t>(height), 8))
 {
     const size_t n = columns.size() * rows.size();
     cls.assign(n, 0);
@@ -66,7 +66,7 @@ bool ClassifyDomains(const CRunContext& run, Method method, const Domains& domai
     std::atomic<bool> pairExists{false}, stopped{false};
     const int jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), down));
     const ptrdiff_t stride = domains.Stride();
-    RunJobs(jobs, run.m_nPriority, [&](int j) {
+    parallel::Jobs(jobs, run.m_nPriority, [&](int j) {
         bool found = false;
         auto stop = [&] {
             if (found)

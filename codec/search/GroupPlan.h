@@ -4,9 +4,9 @@
 // positions classed, and the blocks of each class cut into groups of eight, one block per
 // vector lane, in the order in which the threads take them.
 
-#include "codec/FractalCodec.h"
 #include "codec/RunContext.h"
 #include "codec/search/Domains.h"
+#include "codec/search/GridMath.h"
 #include "codec/search/SearchEngine.h"
 
 #include <atomic>

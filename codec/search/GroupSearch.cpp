@@ -17,7 +17,7 @@ void GroupSearch::Start(const GroupPlan& plan, const RangeBlocks& blocks, const 
     for (int l = 0; l < plan.count; ++l) {
         const int32_t i = plan.blocks[l];
         blocks.Pixels(pixels, width, static_cast<size_t>(i), block);
-        PackLane(m_group, l, block, i, CFractalCodec::kInitialBestError);
+        PackLane(m_group, l, block, i, GridMath::kInitialBestError);
     }
 }
 
@@ -163,9 +163,9 @@ void GroupSearch::Flush(const Step& step, const uint32_t* list, const FitSetting
             continue;
         const int lane = static_cast<int>(q.where[j] & 7);
         const PositionInfo& info = step.info[list[q.where[j] >> 6]];
-        const MapFit fit = CFractalCodec::FitMap(m_group.sr[lane], m_group.srr[lane], info.sd,
-                                                 info.sdd, q.srd[j], cs, bs);
-        if (CFractalCodec::AcceptMap(fit, cs, bs, m_group.best[lane]))
+        const MapFit fit = GridMath::FitMap(m_group.sr[lane], m_group.srr[lane], info.sd, info.sdd,
+                                            q.srd[j], cs, bs);
+        if (GridMath::AcceptMap(fit, cs, bs, m_group.best[lane]))
             Accept(lane, fit, info.xy, static_cast<int>(q.where[j] >> 3 & 7));
     }
 }
@@ -180,11 +180,10 @@ void GroupSearch::ExamineFlat(const PositionInfo& info, const FitSettings& setti
     for (int lane = 0; lane < 8; ++lane) {
         if (m_group.block[lane] < 0 || m_flatDone[lane] != 0)
             continue;
-        const MapFit fit =
-            CFractalCodec::FitMap(m_group.sr[lane], m_group.srr[lane], info.sd, info.sdd,
-                                  value * m_group.sr[lane], settings.cs, settings.bs);
+        const MapFit fit = GridMath::FitMap(m_group.sr[lane], m_group.srr[lane], info.sd, info.sdd,
+                                            value * m_group.sr[lane], settings.cs, settings.bs);
         for (int k = 0; k < 8; ++k)
-            if (CFractalCodec::AcceptMap(fit, settings.cs, settings.bs, m_group.best[lane]))
+            if (GridMath::AcceptMap(fit, settings.cs, settings.bs, m_group.best[lane]))
                 Accept(lane, fit, info.xy, k);
         m_flatDone[lane] = fit.dError >= 0 ? 1 : 0;
     }

@@ -2,7 +2,7 @@
 // The candidate decisions of one group of range blocks: the group meets the candidates of a
 // list of domain positions in the list's order. The prefilter drops, with a proven margin,
 // those that cannot pass the acceptance test against the block's current best; the rest go
-// through the fit, and the few that can be accepted through CFractalCodec::FitMap and
+// through the fit, and the few that can be accepted through GridMath::FitMap and
 // AcceptMap themselves, which decide.
 
 #include "codec/search/GroupPlan.h"

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace search {
@@ -13,12 +12,6 @@ namespace search {
 namespace {
 
 std::atomic<bool> g_forcePortable{false};
-
-bool EnvironmentForbidsAvx2()
-{
-    const char* value = std::getenv("TYX_NO_AVX2");
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
 
 }  // namespace
 
@@ -96,22 +89,7 @@ void ForcePortable(bool force)
 
 bool UsesAvx2()
 {
-    return !g_forcePortable && Avx2Allowed();
-}
-
-bool Avx2Allowed()
-{
-    return !EnvironmentForbidsAvx2() && CpuHasAvx2();
-}
-
-bool CpuHasAvx2()
-{
-#if TYX_AVX2_KERNELS
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
-#else
-    return false;
-#endif
+    return !g_forcePortable && cpu::Avx2Allowed();
 }
 
 }  // namespace search

@@ -4,7 +4,7 @@
 //  - Scan: Srd of eight range blocks against a list of domain positions in all eight
 //    isometries, with an exact prefilter that drops the candidates that provably cannot be
 //    accepted against the blocks' current best errors;
-//  - Fit: the fit of one map (CFractalCodec::FitMap) and the acceptance test (AcceptMap) for
+//  - Fit: the fit of one map (GridMath::FitMap) and the acceptance test (AcceptMap) for
 //    the candidates that the prefilter kept, four at a time.
 //
 // Srd in all eight isometries for a quarter of the multiply-adds: with the pixel (i, j) of an
@@ -18,6 +18,8 @@
 // Isometries 6, 1, 3, 7 are these after a transposition, which moves onto the range block:
 // with B^st the same sums for the transposed range block, Srd_6, Srd_1, Srd_3, Srd_7 follow
 // from B as Srd_0, Srd_4, Srd_5, Srd_2 from A. So 128 exact integer products give all eight.
+
+#include "codec/Cpu.h"  // TYX_AVX2_KERNELS, the AVX2 probe
 
 #include <cstddef>
 #include <cstdint>
@@ -150,18 +152,10 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
 using FitFn = void (*)(const Survivors& in, uint8_t* candidate, double* error, double cs,
                        double bs);
 
-// Calls CFractalCodec::FitMap for each entry.
+// Calls GridMath::FitMap for each entry.
 void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 // Four fits at a time in double precision, operation for operation as FitMap (Den != 0 only).
 void FitAvx2(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
-
-// The AVX2 inner loops are built for x86 only; elsewhere (WebAssembly, ARM) only the portable
-// ones exist and CpuHasAvx2() is false.
-#if defined(__x86_64__) || defined(__i386__)
-#define TYX_AVX2_KERNELS 1
-#else
-#define TYX_AVX2_KERNELS 0
-#endif
 
 // The inner loops a run uses: the AVX2 ones where the CPU has AVX2, unless they are forbidden
 // (ForcePortable(true), or TYX_NO_AVX2 set to anything but "" or "0"), else the portable ones.
@@ -177,10 +171,5 @@ Kernel ChooseKernel();
 void ForcePortable(bool force);
 // Whether ChooseKernel() would give the AVX2 inner loops now.
 bool UsesAvx2();
-// Whether the CPU can run the AVX2 inner loops (whatever is forced).
-bool CpuHasAvx2();
-// Whether AVX2 inner loops may run at all: the CPU has them and TYX_NO_AVX2 (anything but ""
-// or "0") does not forbid them. Each search adds its own ForcePortable switch on top.
-bool Avx2Allowed();
 
 }  // namespace search

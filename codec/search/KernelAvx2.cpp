@@ -1,6 +1,6 @@
 // AVX2 version of the inner loops (this file alone is compiled with -mavx2; it runs only after
 // the CPU probe said yes). Lanes hold eight range blocks, so no horizontal sums are needed. The
-// sums, the prefilter and the fit are those of KernelPortable.cpp and CFractalCodec::FitMap,
+// sums, the prefilter and the fit are those of KernelPortable.cpp and GridMath::FitMap,
 // operation for operation.
 
 #include "codec/search/Kernel.h"

@@ -1,7 +1,7 @@
 // Portable version of the inner loops, in plain C++. It keeps the same candidates and gives
 // the same fits as the AVX2 version.
 
-#include "codec/FractalCodec.h"
+#include "codec/search/GridMath.h"
 #include "codec/search/Kernel.h"
 
 #include <cstring>
@@ -123,7 +123,7 @@ void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double 
 {
     for (size_t j = 0; j < in.count; ++j) {
         const MapFit fit =
-            CFractalCodec::FitMap(in.sr[j], in.srr[j], in.sd[j], in.sdd[j], in.srd[j], cs, bs);
+            GridMath::FitMap(in.sr[j], in.srr[j], in.sd[j], in.sdd[j], in.srd[j], cs, bs);
         const double cq = fit.nContrast * cs;
         const double bq = fit.nBrightness * bs;
         error[j] = fit.dError;

@@ -49,23 +49,21 @@ bool FullSearchBoundUsed()
     return g_fullSearchBound;
 }
 
-int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
+int Run(CRunContext& run, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
         int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
         uint16_t* domainY, int contrastBits, int brightnessBits, int percent, uint32_t seed,
         RunStats* stats)
 {
-    CRunContext& run = codec.Context();
-    codec.m_dScale = 1.0;
     run.m_nProgress = 0;
-    const FitSettings settings{ChooseKernel(), CFractalCodec::ContrastScale(contrastBits),
-                               CFractalCodec::BrightnessScale(brightnessBits)};
+    const FitSettings settings{ChooseKernel(), GridMath::ContrastScale(contrastBits),
+                               GridMath::BrightnessScale(brightnessBits)};
     const RangeBlocks blocks(pixels, width, height, method != Method::Full);
 
     const bool positions = width >= 16 && height >= 16;
     int64_t steps = 0;
     std::vector<uint32_t> trials;
     if (method == Method::MonteCarlo) {
-        steps = CFractalCodec::MonteCarloTrials(width, height, percent);
+        steps = GridMath::MonteCarloTrials(width, height, percent);
         trials = DrawTrials(seed, width, height, steps);
     } else if (method == Method::Full) {
         // The full search counts its rows even when no domain block fits across the image.
@@ -149,8 +147,6 @@ int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t wid
         return 0;
     if (steps > 0)
         run.m_nProgress = ProgressAfter(method, steps, steps, height);
-    codec.MeasureImageError(pixels, width, height, contrast, brightness, isometry, domainX, domainY,
-                            settings.cs, settings.bs);
     return 1;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// The search engine behind the three encoders. It gives exactly the code arrays, image error
+// The search engine behind the fixed grid's three encoders. It gives exactly the code arrays
 // and final progress of the plain encoders (same candidates, same fit, same tie rule), on all
-// the threads that the codec's run context asks for, on an AVX2 or a portable inner loop.
+// the threads that the run context asks for, on an AVX2 or a portable inner loop. It stands
+// on plain headers alone (the run context, the method, the grid's arithmetic): the fixed grid
+// calls it, never the other way round.
 
-#include "codec/FractalCodec.h"
 #include "codec/Method.h"
+#include "codec/RunContext.h"
 #include "codec/search/Kernel.h"  // the choice of the inner loops: ForcePortable, UsesAvx2
 
 #include <cstdint>
@@ -33,11 +35,12 @@ struct RunStats {
 void UseFullSearchBound(bool use);
 bool FullSearchBoundUsed();
 
-// Runs one encoding, with the effects of the plain encoder of the method on the codec, its
-// context and the five arrays: m_dScale = 1, m_nProgress from 0 up to the plain run's final
-// value, m_bStop honoured (return 0, the arrays hold the maps accepted so far), m_nImageError
-// set on completion (return 1). percent and seed are used by the Monte-Carlo method only.
-int Run(CFractalCodec& codec, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
+// Runs one search, with the effects of the plain encoder of the method on the run context and
+// the five arrays: m_nProgress from 0 up to the plain run's final value, m_bStop honoured
+// (return 0, the arrays hold the maps accepted so far), 1 on completion. The image error is
+// the caller's to measure (CFractalCodec::EncodeSearch does). percent and seed are used by the
+// Monte-Carlo method only.
+int Run(CRunContext& run, Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
         int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
         uint16_t* domainY, int contrastBits, int brightnessBits, int percent, uint32_t seed,
         RunStats* stats = nullptr);

@@ -1,6 +1,6 @@
 #include "codec/search/StepScheduler.h"
 
-#include "codec/search/Jobs.h"
+#include "codec/Parallel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,8 +20,8 @@ constexpr size_t kFillChunk = 64;
 int ProgressAfter(Method method, int64_t done, int64_t steps, int height)
 {
     if (method == Method::MonteCarlo)
-        return CFractalCodec::RoundToInt(done * 100.0 / steps);
-    return CFractalCodec::RoundToInt(100.0 * static_cast<int>(done) / (height - 15));
+        return GridMath::RoundToInt(done * 100.0 / steps);
+    return GridMath::RoundToInt(100.0 * static_cast<int>(done) / (height - 15));
 }
 
 StepScheduler::StepScheduler(CRunContext& run, const StepSource& source, const Plan& plan,
@@ -54,7 +54,7 @@ bool StepScheduler::Run(int threads)
             EndOfStep();
         filling = !filling;
     });
-    RunTogether(
+    parallel::Together(
         threads, m_run.m_nPriority, [this, &barrier](int j) { Thread(j, barrier); },
         [&barrier](int missing) {
             for (int i = 0; i < missing; ++i)

@@ -7,9 +7,9 @@
 // merge is needed. A barrier follows each half, and its completion, on one thread while the
 // others wait, prepares the next half and sets the plain run's progress after each step.
 
-#include "codec/FractalCodec.h"
 #include "codec/RunContext.h"
 #include "codec/search/Domains.h"
+#include "codec/search/GridMath.h"
 #include "codec/search/GroupPlan.h"
 #include "codec/search/GroupSearch.h"
 #include "codec/search/Kernel.h"

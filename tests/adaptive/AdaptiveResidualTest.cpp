@@ -1,12 +1,12 @@
 // The encoder's residual quantiser: the folded transform against the whole matrix product, and
 // the trellis against every choice of levels it may make, priced by the coder itself.
 
+#include "codec/Cpu.h"
 #include "codec/adaptive/AdaptiveResidual.h"
 #include "codec/adaptive/AdaptiveResidualLines.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/CostCoder.h"
-#include "codec/search/Kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST(AdaptiveResidual, BasisGainsLessThanTheEncodersMargin)
 // number of lines.
 TEST(AdaptiveResidual, LineTransformBuildsGiveTheSameBits)
 {
-    if (!search::CpuHasAvx2())
+    if (!cpu::HasAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 random(3);
     for (int log = kMinLog; log <= kRootLog; ++log) {

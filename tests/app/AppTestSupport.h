@@ -10,7 +10,7 @@
 #include "TYXView.h"
 #include "TYXViewBase.h"
 #include "UiSeam.h"
-#include "codec/FixedFormat.h"
+#include "codec/fixed/FixedFormat.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>

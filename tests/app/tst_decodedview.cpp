@@ -11,8 +11,8 @@
 #include "UiSeam.h"
 #include "ViewFactory.h"
 
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"

@@ -11,8 +11,8 @@
 #include "TYXView.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/FixedFormat.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FixedFormat.h"
+#include "codec/fixed/FractalCodec.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
 

@@ -5,7 +5,7 @@
 #include "TestFiles.h"
 #include "ToolRunner.h"
 
-#include "codec/FractalCode.h"
+#include "codec/fixed/FractalCode.h"
 #include "platform/File.h"
 
 #include <gtest/gtest.h>

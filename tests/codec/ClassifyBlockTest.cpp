@@ -1,6 +1,6 @@
 // The block class from the shape of a block's 64-bin grey-level histogram.
 
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 
 #include <gtest/gtest.h>
 

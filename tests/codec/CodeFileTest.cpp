@@ -2,7 +2,7 @@
 // like a code (cut short, impossible bit counts, forged sizes), which are refused before
 // anything is allocated.
 
-#include "codec/FractalCode.h"
+#include "codec/fixed/FractalCode.h"
 #include "platform/File.h"
 
 #include "TestFiles.h"

@@ -5,7 +5,7 @@
 #include "TestFiles.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/FixedFormat.h"
+#include "codec/fixed/FixedFormat.h"
 
 #include <gtest/gtest.h>
 

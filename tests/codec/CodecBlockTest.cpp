@@ -1,8 +1,8 @@
 // The range-block grid, the isometries, 2 x 2 averaging, rounding, the fit of one map, and
 // the counts of the code.
 
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 
 #include <gtest/gtest.h>
 

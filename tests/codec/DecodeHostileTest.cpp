@@ -2,8 +2,8 @@
 // than a domain block, random entries. Each raster is exactly as large as the decoder is
 // told, so that the sanitizer build sees any read or write outside it.
 
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // generator, each a full trial over the range blocks of its class.
 
 #include "EncoderTestSupport.h"
-#include "codec/Random.h"
+#include "codec/search/Random.h"
 
 #include <gtest/gtest.h>
 

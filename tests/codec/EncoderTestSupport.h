@@ -6,9 +6,9 @@
 #include "CodecTestSupport.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/FixedFormat.h"
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FixedFormat.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 #include "image/GrayImage.h"
 
 #include <gtest/gtest.h>

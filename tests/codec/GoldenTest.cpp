@@ -1,7 +1,7 @@
 // The codec reproduces, byte for byte, files that an independent implementation made.
 
 #include "codec/CodeFormat.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 #include "image/GrayImage.h"
 
 #include "TestFiles.h"

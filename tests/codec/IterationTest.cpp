@@ -1,7 +1,7 @@
 // Decoder passes: grey start, in-place passes, rounding and clamping, the grid at each scale.
 
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include "ConformanceTable.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/FractalCodec.h"
 #include "codec/adaptive/ColorEncoder.h"
+#include "codec/fixed/FractalCodec.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"

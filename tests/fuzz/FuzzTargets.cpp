@@ -1,10 +1,10 @@
 #include "FuzzTargets.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
 #include "codec/adaptive/AdaptiveKernel.h"
 #include "codec/adaptive/ColorCode.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Kernel.h"
 #include "image/GrayImage.h"
 #include "image/ImageMetrics.h"

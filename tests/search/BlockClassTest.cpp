@@ -1,6 +1,6 @@
 // The engine's classifier gives ClassifyBlock's class for every block.
 
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/BlockClass.h"
 
 #include <gtest/gtest.h>

@@ -145,9 +145,9 @@ Outcome EngineRun(const Image& image, int threads, search::RunStats& stats)
     CFractalCodec codec;
     codec.m_nThreads = threads;
     Outcome o;
-    o.returned = search::Run(codec, Method::Full, image.pixels.data(), image.width, image.height,
-                             code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
-                             code.m_pDomainX, code.m_pDomainY, 5, 7, 0, 0, &stats);
+    o.returned = codec.EncodeSearch(Method::Full, image.pixels.data(), image.width, image.height,
+                                    code.m_pContrast, code.m_pBrightness, code.m_pIsometry,
+                                    code.m_pDomainX, code.m_pDomainY, 5, 7, 0, 0, &stats);
     o.imageError = codec.m_nImageError;
     o.progress = codec.m_nProgress;
     static_cast<CFractalCode::Snapshot&>(o) = code.TakeSnapshot();

@@ -4,7 +4,7 @@
 
 #include "SearchTestImages.h"
 
-#include "codec/FixedFormat.h"
+#include "codec/fixed/FixedFormat.h"
 #include "platform/System.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the same candidates, and the vectorised fit gives FitMap's error bit for bit and decides as
 // AcceptMap does.
 
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/Kernel.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
 {
     std::mt19937 random(3);
     std::vector<search::ScanFn> scans = {search::ScanPortable};
-    if (search::CpuHasAvx2())
+    if (cpu::HasAvx2())
         scans.push_back(search::ScanAvx2);
     search::SurvivorBuffer buffer(64);
     Survivors& out = buffer.queue;
@@ -238,7 +238,7 @@ TEST(Prefilter, ContrastFloorDropsOnlyCandidatesOfContrastZero)
 
 TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
 {
-    if (!search::CpuHasAvx2())
+    if (!cpu::HasAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 random(5);
     for (int trial = 0; trial < 50; ++trial) {
@@ -312,7 +312,7 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
 
 TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
 {
-    if (!search::CpuHasAvx2())
+    if (!cpu::HasAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 random(9);
     constexpr size_t kCount = 4000;

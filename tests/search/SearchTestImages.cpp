@@ -1,7 +1,7 @@
 #include "SearchTestImages.h"
 
-#include "codec/FixedFormat.h"
-#include "codec/Random.h"
+#include "codec/fixed/FixedFormat.h"
+#include "codec/search/Random.h"
 
 namespace searchtest {
 

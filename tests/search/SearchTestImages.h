@@ -3,8 +3,8 @@
 
 #include "CodecTestSupport.h"
 
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
 #include "codec/search/SearchEngine.h"
 
 #include <cstdint>

@@ -2,23 +2,23 @@
 // The codec object: the state an encoding or decoding run shares with the window that
 // started it, the block operations, the fit of one map, the decoder and the encoders.
 
+#include "codec/Method.h"
 #include "codec/RunContext.h"
+#include "codec/search/GridMath.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
-// Sums and result of fitting one map (contrast and brightness) to a range block.
-struct MapFit {
-    int nContrast = 0;    // contrast code cc
-    int nBrightness = 0;  // brightness code bc
-    double dError = 0.0;  // error E of the quantised map
-};
+namespace search {
+struct RunStats;
+}
 
 // The codec is a run context itself: m_bStop, m_nProgress and m_nImageError, shared with the
 // window's thread, and how its encoders run. Its encoders report to that context, or to the
-// one it was made for.
-class CFractalCodec : public CRunContext {
+// one it was made for. The grid's arithmetic (GridMath: FitMap, AcceptMap, the scales, ...)
+// is its own too, as CFractalCodec::FitMap and so on.
+class CFractalCodec : public CRunContext, public GridMath {
 public:
     CFractalCodec();
     // A codec whose encoders honour the stop request of `run`, and set its progress and image
@@ -59,6 +59,15 @@ public:
                          uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
                          uint32_t seed);
 
+    // The search engine's run of a method, with the plain encoder's effects on this codec:
+    // m_dScale = 1, the context's stop request and progress, the image error measured on
+    // completion (return 1; 0 when stopped). `stats` tells what the search did, for the
+    // benchmark and the tests.
+    int EncodeSearch(Method method, const uint8_t* pixels, uint16_t width, uint16_t height,
+                     int8_t* contrast, uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
+                     uint16_t* domainY, int contrastBits, int brightnessBits, int percent,
+                     uint32_t seed, search::RunStats* stats = nullptr);
+
     // The plain scalar encoders, literal to their definition: the reference path.
     int EncodeFullPlain(const uint8_t* pixels, uint16_t width, uint16_t height, int8_t* contrast,
                         uint8_t* brightness, uint8_t* isometry, uint16_t* domainX,
@@ -75,23 +84,7 @@ public:
     static int TransformBlock(const uint8_t* source, uint8_t* destination, uint16_t n, int k);
     static int Downsample(const uint8_t* raster, uint8_t* destination, uint16_t rowLength,
                           uint16_t size, uint16_t x, uint16_t y);
-    static int RoundToInt(double x);
     static int ClassifyBlock(const uint8_t* block);
-
-    // Origins of the blocks of size B along a dimension of length L (none when L < B).
-    static std::vector<uint16_t> GridOrigins(uint32_t length, uint32_t blockSize);
-
-    static double ContrastScale(int contrastBits);
-    static double BrightnessScale(int brightnessBits);
-
-    // The fit of one map that every encoder shares: least-squares contrast and brightness,
-    // quantised to codes, and the error of the quantised map. Sums over the 64 pixel pairs.
-    static MapFit FitMap(int32_t sr, int32_t srr, double sd, int32_t sdd, int32_t srd,
-                         double contrastScale, double brightnessScale);
-    // The acceptance test: in range and below the block's (truncated) best error. On
-    // acceptance the best error becomes the truncated error.
-    static bool AcceptMap(const MapFit& fit, double contrastScale, double brightnessScale,
-                          int32_t& bestError);
 
     // Image error of a completed run: mean squared difference, truncated, between the
     // source and a 20-pass decode of the code at scale 1. Sets the context's m_nImageError,
@@ -100,12 +93,6 @@ public:
                            const int8_t* contrast, const uint8_t* brightness,
                            const uint8_t* isometry, const uint16_t* domainX,
                            const uint16_t* domainY, double contrastScale, double brightnessScale);
-
-    // Number of Monte-Carlo trials: percent of the domain positions, rounded down.
-    static int64_t MonteCarloTrials(uint16_t width, uint16_t height, int percent);
-
-    // The best error every range block starts with: above any block's possible error.
-    static constexpr int32_t kInitialBestError = 4194304;
 
 private:
     CRunContext* m_pRun = this;

@@ -2,7 +2,7 @@
 // The fixed 8 x 8 grid of TYX version 0 (FractalCode.h) as the code format "fixed".
 
 #include "codec/CodeFormat.h"
-#include "codec/FractalCode.h"
+#include "codec/fixed/FractalCode.h"
 
 class CFixedCode : public CCode {
 public:

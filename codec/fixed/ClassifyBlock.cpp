@@ -1,4 +1,4 @@
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "codec/Random.h"
+#include "codec/search/Random.h"
 
 namespace {
 thread_local RandomState t_random;

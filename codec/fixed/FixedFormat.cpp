@@ -1,4 +1,4 @@
-#include "codec/FixedFormat.h"
+#include "codec/fixed/FixedFormat.h"
 
 #include "codec/ScaledSide.h"
 

@@ -2,9 +2,9 @@
 // letter and stay as the reference path; the public entry points run the search engine,
 // which gives the same results sooner.
 
-#include "codec/FractalCode.h"
-#include "codec/FractalCodec.h"
-#include "codec/Random.h"
+#include "codec/fixed/FractalCode.h"
+#include "codec/fixed/FractalCodec.h"
+#include "codec/search/Random.h"
 #include "codec/search/SearchEngine.h"
 
 #include <vector>
@@ -97,8 +97,8 @@ int CFractalCodec::EncodeFull(const uint8_t* pixels, uint16_t width, uint16_t he
     if (Context().m_bReference)
         return EncodeFullPlain(pixels, width, height, contrast, brightness, isometry, domainX,
                                domainY, contrastBits, brightnessBits);
-    return search::Run(*this, search::Method::Full, pixels, width, height, contrast, brightness,
-                       isometry, domainX, domainY, contrastBits, brightnessBits, 0, 0);
+    return EncodeSearch(Method::Full, pixels, width, height, contrast, brightness, isometry,
+                        domainX, domainY, contrastBits, brightnessBits, 0, 0);
 }
 
 int CFractalCodec::EncodeFast(const uint8_t* pixels, uint16_t width, uint16_t height,
@@ -109,8 +109,8 @@ int CFractalCodec::EncodeFast(const uint8_t* pixels, uint16_t width, uint16_t he
     if (Context().m_bReference)
         return EncodeFastPlain(pixels, width, height, contrast, brightness, isometry, domainX,
                                domainY, contrastBits, brightnessBits);
-    return search::Run(*this, search::Method::Fast, pixels, width, height, contrast, brightness,
-                       isometry, domainX, domainY, contrastBits, brightnessBits, 0, 0);
+    return EncodeSearch(Method::Fast, pixels, width, height, contrast, brightness, isometry,
+                        domainX, domainY, contrastBits, brightnessBits, 0, 0);
 }
 
 int CFractalCodec::EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint16_t height,
@@ -121,9 +121,23 @@ int CFractalCodec::EncodeMonteCarlo(const uint8_t* pixels, uint16_t width, uint1
     if (Context().m_bReference)
         return EncodeMonteCarloPlain(pixels, width, height, contrast, brightness, isometry, domainX,
                                      domainY, contrastBits, brightnessBits, percent, seed);
-    return search::Run(*this, search::Method::MonteCarlo, pixels, width, height, contrast,
-                       brightness, isometry, domainX, domainY, contrastBits, brightnessBits,
-                       percent, seed);
+    return EncodeSearch(Method::MonteCarlo, pixels, width, height, contrast, brightness, isometry,
+                        domainX, domainY, contrastBits, brightnessBits, percent, seed);
+}
+
+int CFractalCodec::EncodeSearch(Method method, const uint8_t* pixels, uint16_t width,
+                                uint16_t height, int8_t* contrast, uint8_t* brightness,
+                                uint8_t* isometry, uint16_t* domainX, uint16_t* domainY,
+                                int contrastBits, int brightnessBits, int percent, uint32_t seed,
+                                search::RunStats* stats)
+{
+    m_dScale = 1.0;
+    if (search::Run(Context(), method, pixels, width, height, contrast, brightness, isometry,
+                    domainX, domainY, contrastBits, brightnessBits, percent, seed, stats) == 0)
+        return 0;
+    MeasureImageError(pixels, width, height, contrast, brightness, isometry, domainX, domainY,
+                      ContrastScale(contrastBits), BrightnessScale(brightnessBits));
+    return 1;
 }
 
 // Full search and fast search share one loop: the fast one skips pairs of different class.
@@ -202,15 +216,6 @@ int CFractalCodec::EncodeFastPlain(const uint8_t* pixels, uint16_t width, uint16
 {
     return SearchAllPositions(*this, pixels, width, height, contrast, brightness, isometry, domainX,
                               domainY, contrastBits, brightnessBits, true);
-}
-
-int64_t CFractalCodec::MonteCarloTrials(uint16_t width, uint16_t height, int percent)
-{
-    // No domain block fits: no trial, so nothing is drawn or read outside the raster.
-    if (width < 16 || height < 16)
-        return 0;
-    // 64-bit, so that a large image cannot overflow; equal to the 32-bit formula otherwise.
-    return static_cast<int64_t>(height - 15) * (width - 15) * percent / 100;
 }
 
 int CFractalCodec::EncodeMonteCarloPlain(const uint8_t* pixels, uint16_t width, uint16_t height,

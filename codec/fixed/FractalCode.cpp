@@ -1,4 +1,4 @@
-#include "codec/FractalCode.h"
+#include "codec/fixed/FractalCode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -16,7 +16,7 @@
 // so F = bx + by + 3 + Bc + Bb bits a record and L = (N * F + 7) / 8.
 
 #include "codec/CodeFault.h"
-#include "codec/FractalCodec.h"
+#include "codec/fixed/FractalCodec.h"
 #include "platform/File.h"
 
 #include <cstdint>

@@ -71,6 +71,113 @@ StreamRead ReadStream(int version, const uint8_t* data, size_t size, const Param
     return read;
 }
 
+// A plane record's four settings bytes (already checked) as the code's parameters.
+Params ParamsOfSettings(const uint8_t* settings)
+{
+    const int flags = settings[0];
+    Params p;
+    p.deblock = flags & 1;
+    p.deblockStrength = flags >> 6;
+    p.stepShift = (flags >> 1) & 3;
+    p.residualShift = (flags >> 3) & 7;
+    p.passes = settings[1];
+    p.meanQ = settings[2];
+    p.contrastBits = settings[3] & 15;
+    p.radius = settings[3] >> 4;
+    return p;
+}
+
+// What reading a plane's body found: a framing fault (a length past the body), or how its
+// streams ended, and their partition in coding order.
+struct BodyRead {
+    CodeFault framing = CodeFault::None;
+    bool bad = false, ranOut = false, allRead = true;
+    std::array<uint64_t, kKinds> bits{};
+};
+
+// The body of a version 3 plane: the restoration's stream first, whole and nothing after it;
+// then the slices' lengths, checked against the body before any is read; then each slice on
+// its own, on threads, and their partitions joined in order into `tree` (only when every slice
+// read whole and the file's checksum matches: otherwise the reading only tells the fault).
+BodyRead ReadSlicedBody(const uint8_t* body, size_t bodySize, int width, int height,
+                        const Params& p, const Lattice& lattice, bool checksumMatches, int threads,
+                        TreeCursor& tree)
+{
+    BodyRead out;
+    const CodeFault cut = checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
+    const size_t restore = bodySize >= 2 ? body[0] | (size_t(body[1]) << 8) : 0;
+    if (bodySize < 2 || restore > bodySize - 2) {
+        out.framing = cut;
+        return out;
+    }
+    RestoreParams filter;  // read only to check it: the body's bytes hold it (Restoration)
+    if (restore > 0)
+        out.bad = !ReadRestoreStream(body + 2, restore, width, height, filter);
+    body += 2 + restore;
+    bodySize -= 2 + restore;
+    const size_t slices = static_cast<size_t>(CAdaptiveCode::SliceCount(width, height));
+    const size_t table = 4 * (slices - 1);
+    if (table > bodySize) {
+        out.framing = cut;
+        return out;
+    }
+    std::vector<size_t> start(slices + 1);
+    start[0] = table;
+    for (size_t i = 0; i + 1 < slices; ++i) {
+        const uint32_t length = ReadU32(body + 4 * i);
+        if (length > bodySize - start[i]) {
+            out.framing = cut;
+            return out;
+        }
+        start[i + 1] = start[i] + length;
+    }
+    start[slices] = bodySize;
+    struct Slice {
+        std::vector<uint8_t> splits;
+        std::vector<Leaf> leaves;
+        std::vector<int16_t> levels;
+        StreamRead read;
+    };
+    std::vector<Slice> parts(slices);
+    const int rows = CAdaptiveCode::SliceRows(width, height) * kRoot;
+    SplitWork(slices, 1, threads, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            Slice& s = parts[i];
+            TreeCursor sliceTree{s.splits, s.leaves, s.levels};
+            const int top = static_cast<int>(i) * rows;
+            s.read = ReadStream(CAdaptiveCode::kSliced, body + start[i], start[i + 1] - start[i], p,
+                                lattice, top, std::min(lattice.height, top + rows), sliceTree);
+        }
+    });
+    size_t leaves = 0, splits = 0, levels = 0;
+    for (const Slice& s : parts) {
+        out.bad = out.bad || s.read.bad;
+        out.allRead = out.allRead && s.read.allRead;
+        out.ranOut = out.ranOut || (s.read.allRead && (s.read.bad || s.read.overrun));
+        leaves += s.leaves.size();
+        splits += s.splits.size();
+        levels += s.levels.size();
+        for (int k = 0; k < kKinds; ++k)
+            out.bits[k] += s.read.bits[k];
+    }
+    if (checksumMatches && !out.bad && out.allRead) {
+        tree.leaves.reserve(leaves);
+        tree.splits.reserve(splits);
+        tree.levels.reserve(levels);
+        for (Slice& s : parts) {
+            const uint32_t base = static_cast<uint32_t>(tree.levels.size());
+            for (Leaf& l : s.leaves)
+                l.residualStart += base;
+            tree.leaves.insert(tree.leaves.end(), s.leaves.begin(), s.leaves.end());
+            tree.splits.insert(tree.splits.end(), s.splits.begin(), s.splits.end());
+            tree.levels.insert(tree.levels.end(), s.levels.begin(), s.levels.end());
+            // Each slice's share given back once joined: the partition is held about once.
+            s = Slice{};
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int CAdaptiveCode::SliceRows(int width, int height)
@@ -211,8 +318,6 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
                                                         bool checksumMatches, CodeFault* fault,
                                                         int threads)
 {
-    const int flags = settings[0], passes = settings[1], meanQ = settings[2];
-    const int contrastBits = settings[3] & 15, radius = settings[3] >> 4;
     if (uint64_t(width) * height > kMaxPixels) {
         ReportCodeFault(fault, CodeFault::TooLarge);
         return nullptr;
@@ -227,109 +332,36 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
     code->m_nWidth = static_cast<uint16_t>(width);
     code->m_nHeight = static_cast<uint16_t>(height);
     code->m_version = version >= kSliced ? kSliced : 1;
-    Params& p = code->m_params;
-    p.deblock = flags & 1;
-    p.deblockStrength = flags >> 6;
-    p.stepShift = (flags >> 1) & 3;
-    p.residualShift = (flags >> 3) & 7;
-    p.passes = passes;
-    p.meanQ = meanQ;
-    p.contrastBits = contrastBits;
-    p.radius = radius;
+    code->m_params = ParamsOfSettings(settings);
+    const Params& p = code->m_params;
     code->m_body.assign(body, body + bodySize);
 
     // A body whose checksum fails is still decoded, only to tell a cut file (its stream runs
     // out) from a changed one.
-    const int pw = code->PaddedWidth(), ph = code->PaddedHeight();
-    const Lattice lattice{pw, ph, p.radius, p.stepShift};
-    bool bad = false, ranOut = false, allRead = true;
+    const Lattice lattice{code->PaddedWidth(), code->PaddedHeight(), p.radius, p.stepShift};
+    TreeCursor tree{code->m_splits, code->m_leaves, code->m_levels};
+    BodyRead read;
     if (!code->Sliced()) {
-        TreeCursor tree{code->m_splits, code->m_leaves, code->m_levels};
-        const StreamRead read = ReadStream(1, body, bodySize, p, lattice, 0, ph, tree);
-        bad = read.bad;
-        allRead = read.allRead;
-        ranOut = read.allRead && (read.bad || read.overrun);
-        code->m_bits = read.bits;
+        const StreamRead stream =
+            ReadStream(1, body, bodySize, p, lattice, 0, lattice.height, tree);
+        read.bad = stream.bad;
+        read.allRead = stream.allRead;
+        read.ranOut = stream.allRead && (stream.bad || stream.overrun);
+        read.bits = stream.bits;
     } else {
-        // The restoration's stream first, whole and nothing after it.
-        const size_t restore = bodySize >= 2 ? body[0] | (size_t(body[1]) << 8) : 0;
-        if (bodySize < 2 || restore > bodySize - 2) {
-            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
+        read = ReadSlicedBody(body, bodySize, width, height, p, lattice, checksumMatches, threads,
+                              tree);
+        if (read.framing != CodeFault::None) {
+            ReportCodeFault(fault, read.framing);
             return nullptr;
-        }
-        RestoreParams filter;  // read only to check it: the body's bytes hold it (Restoration)
-        if (restore > 0)
-            bad = !ReadRestoreStream(body + 2, restore, width, height, filter);
-        body += 2 + restore;
-        bodySize -= 2 + restore;
-        // The slices' lengths against the body before any is read; then each slice on its
-        // own, on threads, and their partitions joined in order.
-        const size_t slices = static_cast<size_t>(SliceCount(width, height));
-        const size_t table = 4 * (slices - 1);
-        if (table > bodySize) {
-            ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
-            return nullptr;
-        }
-        std::vector<size_t> start(slices + 1);
-        start[0] = table;
-        for (size_t i = 0; i + 1 < slices; ++i) {
-            const uint32_t length = ReadU32(body + 4 * i);
-            if (length > bodySize - start[i]) {
-                ReportCodeFault(fault, checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly);
-                return nullptr;
-            }
-            start[i + 1] = start[i] + length;
-        }
-        start[slices] = bodySize;
-        struct Slice {
-            std::vector<uint8_t> splits;
-            std::vector<Leaf> leaves;
-            std::vector<int16_t> levels;
-            StreamRead read;
-        };
-        std::vector<Slice> parts(slices);
-        const int rows = SliceRows(width, height) * kRoot;
-        SplitWork(slices, 1, threads, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) {
-                Slice& s = parts[i];
-                TreeCursor tree{s.splits, s.leaves, s.levels};
-                const int top = static_cast<int>(i) * rows;
-                s.read = ReadStream(kSliced, body + start[i], start[i + 1] - start[i], p, lattice,
-                                    top, std::min(ph, top + rows), tree);
-            }
-        });
-        size_t leaves = 0, splits = 0, levels = 0;
-        for (const Slice& s : parts) {
-            bad = bad || s.read.bad;
-            allRead = allRead && s.read.allRead;
-            ranOut = ranOut || (s.read.allRead && (s.read.bad || s.read.overrun));
-            leaves += s.leaves.size();
-            splits += s.splits.size();
-            levels += s.levels.size();
-            for (int k = 0; k < kKinds; ++k)
-                code->m_bits[k] += s.read.bits[k];
-        }
-        if (checksumMatches && !bad && allRead) {
-            code->m_leaves.reserve(leaves);
-            code->m_splits.reserve(splits);
-            code->m_levels.reserve(levels);
-            for (Slice& s : parts) {
-                const uint32_t base = static_cast<uint32_t>(code->m_levels.size());
-                for (Leaf& l : s.leaves)
-                    l.residualStart += base;
-                code->m_leaves.insert(code->m_leaves.end(), s.leaves.begin(), s.leaves.end());
-                code->m_splits.insert(code->m_splits.end(), s.splits.begin(), s.splits.end());
-                code->m_levels.insert(code->m_levels.end(), s.levels.begin(), s.levels.end());
-                // Each slice's share given back once joined: the partition is held about once.
-                s = Slice{};
-            }
         }
     }
+    code->m_bits = read.bits;
     if (!checksumMatches) {
-        ReportCodeFault(fault, ranOut ? CodeFault::EndsEarly : CodeFault::Checksum);
+        ReportCodeFault(fault, read.ranOut ? CodeFault::EndsEarly : CodeFault::Checksum);
         return nullptr;
     }
-    if (bad || !allRead) {
+    if (read.bad || !read.allRead) {
         ReportCodeFault(fault, CodeFault::Damaged);
         return nullptr;
     }

@@ -144,15 +144,11 @@ bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures,
 
 namespace cli {
 
-int CmdEncode(const Args& args)
+// The command line's options into `options` (the core's rules, in the tool's words), the
+// files into `files`, --reference into `run`; the usage error's text, or "" when all are good.
+static std::string ParseEncodeArgs(const Args& args, CEncodeOptions& options, CRunContext& run,
+                                   std::vector<std::string>& files)
 {
-    if (WantsHelp(args)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    CEncodeOptions options(OptionSpelling::Tool);  // the core's rules, in the tool's words
-    CRunContext run;                               // --threads and --reference: how, never what
-    std::vector<std::string> files;
     for (size_t a = 0; a < args.size(); ++a) {
         if (IsFileArgument(args[a])) {
             files.push_back(args[a]);
@@ -165,14 +161,14 @@ int CmdEncode(const Args& args)
         }
         const EncodeOptionRule* rule = CEncodeOptions::RuleOfFlag(name);
         if (!rule)
-            return UsageError("encode", "unknown option " + name);
+            return "unknown option " + name;
         if (rule->kind == EncodeOptionRule::Kind::Flag) {
             options.Give(rule->option, 1);
             continue;
         }
         std::string text;
         if (!TakeValue(args, a, text))
-            return UsageError("encode", options.Refusal(rule->option, "no value"));
+            return options.Refusal(rule->option, "no value");
         std::string refusal;
         double number = 0;
         long whole = 0;
@@ -203,8 +199,22 @@ int CmdEncode(const Args& args)
             break;
         }
         if (!refusal.empty())
-            return UsageError("encode", refusal);
+            return refusal;
     }
+    return std::string();
+}
+
+int CmdEncode(const Args& args)
+{
+    if (WantsHelp(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    CEncodeOptions options(OptionSpelling::Tool);
+    CRunContext run;  // --threads and --reference: how, never what
+    std::vector<std::string> files;
+    if (const std::string refusal = ParseEncodeArgs(args, options, run, files); !refusal.empty())
+        return UsageError("encode", refusal);
     EncodeRequest settings;
     if (const std::string refusal = options.MakeRequest(settings, run.m_nThreads); !refusal.empty())
         return UsageError("encode", refusal);

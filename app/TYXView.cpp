@@ -225,7 +225,6 @@ void CTYXView::OnStartStop()
             adaptive && run.target == EncodeRequest::Target::BitsPerPixel ? run.bitsPerPixel : 0;
         m_dAskedPsnr = adaptive && run.target == EncodeRequest::Target::Psnr ? run.psnr : 0;
         m_bColourRun = colour;
-        m_bAdaptiveRun = adaptive;
 
         m_bRunning = true;
         m_codec.m_bStop = 0;
@@ -277,9 +276,9 @@ QString CTYXView::ElapsedText(uint32_t milliseconds)
 
 void CTYXView::ShowRunTexts()
 {
-    // The adaptive encoder's percent covers its own work; the measuring of its code (a write
-    // and a decode, about a tenth of the run) follows it, and takes the last tenth of the bar.
-    const int progress = m_bAdaptiveRun ? m_codec.m_nProgress * 9 / 10 : int(m_codec.m_nProgress);
+    // The encoder's percent covers the whole run: its figures are measured on its own final
+    // picture, with no write or decode of the code after it.
+    const int progress = m_codec.m_nProgress;
     m_strStatusText = QString::asprintf("  Encoding ...     %d", progress) + QLatin1Char('%');
     m_strTimeText = ElapsedText(m_dwLastTick - m_dwStartTick);
     m_nProgressPos = progress;

@@ -111,7 +111,6 @@ private:
     double m_dAskedBitsPerPixel = 0;  // the run's rate target, 0 when it has none
     double m_dAskedPsnr = 0;          // the run's PSNR target, 0 when it has none
     bool m_bColourRun = false;        // the run codes the colour picture
-    bool m_bAdaptiveRun = false;      // the run is the adaptive code's
     uint64_t m_nMaxMemory = EncodeRequest{}.maxMemory;
     // The end of a run, handed from the worker through a lock (see OnEncodeEnded).
     std::mutex m_endLock;

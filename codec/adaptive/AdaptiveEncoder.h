@@ -110,8 +110,6 @@ public:
     // returns its squared error sum (and the picture in *shown). The restoration filter is left
     // off.
     int64_t Finish(CAdaptiveCode& code, CGrayImage* shown = nullptr) const;
-    // The same at a given number of passes.
-    int64_t FinishAt(CAdaptiveCode& code, int passes) const;
     // The grey file of `code` as a set of one plane, at lambda (AdaptiveFinish.h).
     PlaneSet OnePlane(CAdaptiveCode& code, double lambda) const;
     // The restoration filter of least D + lambda R for `deblocked`, the finished code's

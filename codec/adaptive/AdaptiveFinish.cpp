@@ -106,17 +106,6 @@ size_t Encoder::RestoreAllowance() const
                4;
 }
 
-int64_t Encoder::FinishAt(CAdaptiveCode& code, int passes) const
-{
-    code.m_params.deblock = false;
-    code.m_params.deblockStrength = 0;
-    CAdaptiveDecoder decoder(code, 0);
-    for (int pass = 0; pass < passes; ++pass)
-        decoder.Pass();
-    code.m_params.passes = passes;
-    return ChooseFilter(code, decoder.Picture());
-}
-
 // The fixed point is reached in about ten passes; rounding then leaves a few pixels
 // flickering by a level. A pass that changes at most one pixel in a thousand ends it.
 int Encoder::Settle(CAdaptiveDecoder& decoder) const

@@ -322,26 +322,6 @@ inline int WienerValue(int x, const int (&d)[kWienerTaps], const int8_t* taps, i
         sum += taps[k] * d[k];
     return std::clamp(x + ((sum + (1 << (shift - 1))) >> shift), 0, 255);
 }
-// WienerValue() of n pixels of a row at p into out, the taps outside the loop over pixels.
-inline void WienerRow(const uint8_t* p, int n, const ptrdiff_t (&offset)[kWienerTaps],
-                      const int8_t* taps, uint8_t* out)
-{
-    constexpr int kChunk = 64;
-    for (int x0 = 0; x0 < n; x0 += kChunk) {
-        const int m = std::min(kChunk, n - x0);
-        const uint8_t* q = p + x0;
-        int sum[kChunk] = {};
-        for (int k = 0; k < kWienerTaps; ++k) {
-            const int t = taps[k];
-            const uint8_t *a = q + offset[k], *b = q - offset[k];
-            for (int j = 0; j < m; ++j)
-                sum[j] += t * (a[j] + b[j] - 2 * q[j]);
-        }
-        for (int j = 0; j < m; ++j)
-            out[x0 + j] = static_cast<uint8_t>(
-                std::clamp(q[j] + ((sum[j] + (1 << (kWienerShift - 1))) >> kWienerShift), 0, 255));
-    }
-}
 // sum[j] += t[j] (a[j] + b[j] - 2 p[j]) over a run: one pair of taps' share of the sums.
 inline void WienerPairSums(int32_t* __restrict sum, const int16_t* __restrict t,
                            const uint8_t* __restrict a, const uint8_t* __restrict b,

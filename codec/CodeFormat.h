@@ -13,6 +13,7 @@
 #include "codec/ScaledSide.h"  // the decoded size that StartDecode gives
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
+#include "image/Picture.h"
 #include "platform/File.h"
 
 #include <cstddef>
@@ -135,6 +136,12 @@ struct CodeHead {
     bool fullChroma = false;  // colour: 4:4:4
     int defaultPasses = 0;    // as CCode::DefaultPasses() (see ReadCodeHead)
     uint16_t encodingTime = 0;
+    // Version 4 (8, false, false and none for the earlier versions): bits a sample, an alpha
+    // plane, a lossless code, and the byte sizes of its metadata boxes (0: none).
+    int depth = 8;
+    bool alpha = false;
+    bool lossless = false;
+    uint32_t iccBytes = 0, exifBytes = 0, xmpBytes = 0;
 };
 
 // Decoding pass by pass: the grey start, then one pass at a time on the picture that the
@@ -149,6 +156,8 @@ public:
     virtual const CGrayImage& Picture() const = 0;
     // The colour picture of a colour code, nullptr for grey.
     virtual const CColorImage* ColorPicture() const { return nullptr; }
+    // The alpha plane of a code that has one, at 8 bits (what is shown), nullptr otherwise.
+    virtual const CGrayImage* AlphaPicture() const { return nullptr; }
 };
 
 class CCode {
@@ -165,6 +174,12 @@ public:
     // it each way (4:2:0).
     virtual bool FullChroma() const { return false; }
     virtual void SetEncodingTime(uint16_t seconds) = 0;
+    // Version 4 (PictureCode.h): bits a sample (8 for the earlier versions), whether an alpha
+    // plane is kept, whether the code is lossless, and its metadata (nullptr: none).
+    virtual int Depth() const { return 8; }
+    virtual bool HasAlpha() const { return false; }
+    virtual bool Lossless() const { return false; }
+    virtual const PictureMetadata* Metadata() const { return nullptr; }
 
     // true when written; file errors throw CFileException.
     virtual bool Write(CFile& file) = 0;

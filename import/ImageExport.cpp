@@ -148,3 +148,42 @@ void WriteImage(CFile& file, const std::string& name, const CColorImage& image)
 {
     WriteImageAs(file, name, image, WantsPng(name));
 }
+
+// Until the whole-picture writer is in: 8-bit grey and RGB, no metadata.
+bool EncodePng(const CPicture& picture, std::vector<uint8_t>& bytes, std::string& error)
+{
+    if (picture.depth > 8 || picture.HasAlpha()) {
+        error = "alpha and 16-bit PNG are not written yet";
+        return false;
+    }
+    if (picture.channels == 1) {
+        CGrayImage grey;
+        grey.Allocate(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
+        for (size_t i = 0; i < picture.samples.size(); ++i)
+            grey.m_pPixels[i] = static_cast<uint8_t>(picture.samples[i]);
+        return EncodePng(grey, bytes, error);
+    }
+    CColorImage rgb(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
+    for (size_t i = 0; i < picture.samples.size(); ++i)
+        rgb.Pixels()[i] = static_cast<uint8_t>(picture.samples[i]);
+    return EncodePng(rgb, bytes, error);
+}
+
+void WritePictureAs(CFile& file, const std::string& name, const CPicture& picture, bool png)
+{
+    if (picture.channels == 1) {
+        CGrayImage grey;
+        grey.Allocate(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
+        for (size_t i = 0, n = size_t{picture.width} * picture.height; i < n; ++i)
+            grey.m_pPixels[i] = static_cast<uint8_t>(picture.samples[i * picture.channels] >>
+                                                     (picture.depth > 8 ? picture.depth - 8 : 0));
+        WriteImageAs(file, name, grey, png);
+        return;
+    }
+    CColorImage rgb(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
+    for (size_t i = 0, n = size_t{picture.width} * picture.height; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            rgb.Pixels()[3 * i + c] = static_cast<uint8_t>(
+                picture.samples[i * picture.channels + c] >> (picture.depth > 8 ? picture.depth - 8 : 0));
+    WriteImageAs(file, name, rgb, png);
+}

@@ -4,6 +4,7 @@
 
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
+#include "image/Picture.h"
 #include "platform/File.h"
 
 #include <cstdint>
@@ -26,3 +27,11 @@ void WriteImage(CFile& file, const std::string& name, const CColorImage& image);
 // The same with the choice made by the caller: PNG when `png`, else BMP.
 void WriteImageAs(CFile& file, const std::string& name, CGrayImage& image, bool png);
 void WriteImageAs(CFile& file, const std::string& name, const CColorImage& image, bool png);
+
+// The bytes of a PNG file of a whole picture: grey, grey and alpha, RGB or RGBA; 8 bits, or
+// 16 for a depth of 9 to 16 (the samples scaled to the full 16-bit range, the depth in sBIT);
+// its metadata as iCCP, eXIf and iTXt (XML:com.adobe.xmp) chunks.
+bool EncodePng(const CPicture& picture, std::vector<uint8_t>& bytes, std::string& error);
+// Writes a whole picture into `file`: PNG when `png`, else BMP (8 bits of grey or RGB: alpha,
+// depth and metadata are lost, which the caller says). File errors throw CFileException.
+void WritePictureAs(CFile& file, const std::string& name, const CPicture& picture, bool png);

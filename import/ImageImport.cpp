@@ -272,3 +272,35 @@ ImportResult ImportPictureFile(const std::string& path, ImportedPicture& picture
         return result;
     return ImportPicture(bytes.data(), bytes.size(), picture, limits, check);
 }
+
+// Until the whole-picture readers are in: the 8-bit picture, no metadata.
+ImportResult ImportFullPicture(const uint8_t* data, size_t size, CPicture& picture,
+                               const ImportLimits& limits, const ImportCheck& check)
+{
+    ImportedPicture read;
+    ImportResult result = ImportPicture(data, size, read, limits, check);
+    if (!result.ok)
+        return result;
+    CPicture out;
+    if (read.colour) {
+        out.Allocate(read.rgb.Width(), read.rgb.Height(), 3, 8);
+        for (size_t i = 0; i < out.samples.size(); ++i)
+            out.samples[i] = read.rgb.Pixels()[i];
+    } else {
+        out.Allocate(read.grey.m_nWidth, read.grey.m_nHeight, 1, 8);
+        for (size_t i = 0; i < out.samples.size(); ++i)
+            out.samples[i] = read.grey.m_pPixels[i];
+    }
+    picture = std::move(out);
+    return result;
+}
+
+ImportResult ImportFullPictureFile(const std::string& path, CPicture& picture,
+                                   const ImportLimits& limits, const ImportCheck& check)
+{
+    ImportResult result;
+    const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
+    if (!result.error.empty())
+        return result;
+    return ImportFullPicture(bytes.data(), bytes.size(), picture, limits, check);
+}

@@ -11,6 +11,7 @@
 
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
+#include "image/Picture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,3 +63,14 @@ ImportResult ImportPicture(const uint8_t* data, size_t size, ImportedPicture& pi
                            const ImportLimits& limits = {}, const ImportCheck& check = {});
 ImportResult ImportPictureFile(const std::string& path, ImportedPicture& picture,
                                const ImportLimits& limits = {}, const ImportCheck& check = {});
+
+// The whole picture, nothing dropped (the version 4 code's source): every channel, alpha
+// included (a palette as RGB or RGBA), every bit (a 16-bit file as 16 bits, depth the file's),
+// and the metadata: the ICC profile, EXIF and XMP byte for byte (PNG iCCP, eXIf and iTXt
+// XML:com.adobe.xmp; JPEG APP1 and APP2; TIFF tags; WebP chunks). An EXIF or TIFF orientation
+// is applied to the pixels and the stored EXIF's orientation then says 1. A colour file whose
+// channels are equal everywhere comes as grey. On refusal `picture` is left as it was.
+ImportResult ImportFullPicture(const uint8_t* data, size_t size, CPicture& picture,
+                               const ImportLimits& limits = {}, const ImportCheck& check = {});
+ImportResult ImportFullPictureFile(const std::string& path, CPicture& picture,
+                                   const ImportLimits& limits = {}, const ImportCheck& check = {});

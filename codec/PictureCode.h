@@ -1,0 +1,47 @@
+#pragma once
+// Coding a whole picture (CPicture: alpha, 1 to 16 bits, metadata) and decoding one back: the
+// calls every front end uses for files beyond 8-bit grey and RGB. A picture that needs nothing
+// of version 4 (8 bits, no alpha, no metadata kept, not lossless) is coded exactly as
+// EncodeImage codes its 8-bit raster (version 3); anything else is a version 4 file of the
+// adaptive format (its layout in codec/adaptive/PictureContainer.h):
+//   - the colour profile, EXIF and XMP as boxes, byte for byte;
+//   - an alpha plane, lossless (the default) or by the adaptive code at a quality of its own;
+//   - pictures of 9 to 16 bits coded at 10 or 12 bits (the adaptive code on the wider samples);
+//   - a lossless picture of any depth up to 16 bits.
+// Versions 0 to 3 decode through DecodePicture too (8 bits, no alpha, no metadata).
+
+#include "codec/CodeFormat.h"
+#include "image/Picture.h"
+
+#include <memory>
+#include <string>
+
+// What a picture's code is asked for beyond the request of the 8-bit code.
+struct PictureRequest {
+    EncodeRequest base;  // the picture's code (the adaptive code; the fixed grid takes 8-bit grey)
+    // Bits a sample of the code: 8, 10 or 12; 0 (the default) the source's depth, 8 for
+    // pictures of at most 8 bits and at most 12 for deeper ones. A lossless code keeps the
+    // source's depth (up to 16) unless one is given.
+    int depth = 0;
+    bool lossless = false;  // an exact code of every sample (alpha included)
+    // The alpha plane: 100 (the default) lossless, 0..99 the adaptive code at that quality.
+    double alphaQuality = 100;
+    bool strip = false;  // keep no metadata
+};
+
+// The ranges of a picture request beyond EncodeOptions.h's, or "" when it is within them
+// (e.g. "depth must be 8, 10 or 12 (got 9)").
+std::string PictureRequestFault(const PictureRequest& request);
+
+// Encodes a picture (its channels 1 to 4, depth 1 to 16). Throws std::invalid_argument, as
+// EncodeImage does, for a request out of range or a picture it refuses. The figures are the
+// 8-bit code's; for a deeper or lossless picture they are measured on the colour or grey
+// samples at the code's depth scaled to 8 bits, alpha apart.
+EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& request,
+                           CRunContext& run, const EncodeMeasures& measures = {});
+
+// Decodes a code of any version at a scale (as DecodeCode: 0.125 .. 4 where the code offers
+// it) into `out`: the code's channels (alpha included), its depth (8 for versions 0 to 3),
+// its metadata. `passes` < 0: the default. False, leaving `out` as it was, when the scale is
+// not offered or the size does not fit 16 bits a side.
+bool DecodePicture(const CCode& code, double scale, int passes, CPicture& out, int threads = 0);

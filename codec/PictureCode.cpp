@@ -13,15 +13,16 @@ std::string PictureRequestFault(const PictureRequest& request)
     return {};
 }
 
-EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& request,
-                           CRunContext& run, const EncodeMeasures& measures)
+EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& request, CRunContext& run,
+                           const EncodeMeasures& measures)
 {
     const std::string fault = PictureRequestFault(request);
     if (!fault.empty())
         throw std::invalid_argument(fault);
     if (picture.depth > 8 || picture.HasAlpha() || request.lossless)
-        throw std::invalid_argument("pictures with alpha, deeper than 8 bits or lossless are "
-                                    "not coded yet");
+        throw std::invalid_argument(
+            "pictures with alpha, deeper than 8 bits or lossless are "
+            "not coded yet");
     if (picture.width > 65535 || picture.height > 65535)
         throw std::invalid_argument("the picture is larger than 65535 pixels a side");
     const auto w = static_cast<uint16_t>(picture.width);

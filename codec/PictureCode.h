@@ -37,8 +37,8 @@ std::string PictureRequestFault(const PictureRequest& request);
 // EncodeImage does, for a request out of range or a picture it refuses. The figures are the
 // 8-bit code's; for a deeper or lossless picture they are measured on the colour or grey
 // samples at the code's depth scaled to 8 bits, alpha apart.
-EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& request,
-                           CRunContext& run, const EncodeMeasures& measures = {});
+EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& request, CRunContext& run,
+                           const EncodeMeasures& measures = {});
 
 // Decodes a code of any version at a scale (as DecodeCode: 0.125 .. 4 where the code offers
 // it) into `out`: the code's channels (alpha included), its depth (8 for versions 0 to 3),

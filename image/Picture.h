@@ -35,10 +35,7 @@ public:
     int MaxValue() const { return (1 << depth) - 1; }
     size_t SampleCount() const { return size_t{width} * height * channels; }
     uint16_t* Row(uint32_t y) { return samples.data() + size_t{y} * width * channels; }
-    const uint16_t* Row(uint32_t y) const
-    {
-        return samples.data() + size_t{y} * width * channels;
-    }
+    const uint16_t* Row(uint32_t y) const { return samples.data() + size_t{y} * width * channels; }
     void Allocate(uint32_t w, uint32_t h, int c, int bits)
     {
         width = w;

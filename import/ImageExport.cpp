@@ -183,7 +183,8 @@ void WritePictureAs(CFile& file, const std::string& name, const CPicture& pictur
     CColorImage rgb(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
     for (size_t i = 0, n = size_t{picture.width} * picture.height; i < n; ++i)
         for (int c = 0; c < 3; ++c)
-            rgb.Pixels()[3 * i + c] = static_cast<uint8_t>(
-                picture.samples[i * picture.channels + c] >> (picture.depth > 8 ? picture.depth - 8 : 0));
+            rgb.Pixels()[3 * i + c] =
+                static_cast<uint8_t>(picture.samples[i * picture.channels + c] >>
+                                     (picture.depth > 8 ? picture.depth - 8 : 0));
     WriteImageAs(file, name, rgb, png);
 }

@@ -24,7 +24,7 @@ std::unique_ptr<CCode> EncodeWide(const uint16_t* samples, uint32_t width, uint3
 // Decodes such a code at a scale with `passes` passes (< 0: the default) into width x height x
 // channels samples of `depth` bits (`out` resized, the size in width and height). False when
 // the scale is not offered.
-bool DecodeWide(const CCode& code, int depth, double scale, int passes,
-                std::vector<uint16_t>& out, uint32_t& width, uint32_t& height, int threads = 0);
+bool DecodeWide(const CCode& code, int depth, double scale, int passes, std::vector<uint16_t>& out,
+                uint32_t& width, uint32_t& height, int threads = 0);
 
 }  // namespace adaptive

@@ -16,8 +16,8 @@ namespace lossless {
 // transform, a fourth channel as alpha. `effort` 1..9 (0: the default) and `threads` (0: every
 // hardware thread) choose how hard and on how many threads; every thread count gives the same
 // bytes, and every stream decodes with Decode.
-std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t height,
-                            int channels, int depth, int effort = 0, int threads = 0);
+std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t height, int channels,
+                            int depth, int effort = 0, int threads = 0);
 
 // Decodes a stream of Encode made for the same width, height, channels and depth into `out`
 // (width x height x channels samples): CodeFault::None, or why the stream is refused (cut

@@ -170,3 +170,13 @@ open('full-icc-grey.icc', 'wb').write(ICC_GREY)
 open('full-xmp.xml', 'wb').write(XMP)
 open('full-exif-le1.bin', 'wb').write(exif(1))
 open('full-exif-be1.bin', 'wb').write(exif(1, True))  # exif(6, True) with orientation set to 1
+# The EXIF kept of full-tiff-rgb16-meta.tif: a TIFF structure of its own in the file's byte
+# order, IFD0 holding only the pointer to the EXIF directory, the directory's values behind it.
+values_at = 8 + 2 + 12 + 4 + 2 + 12 * len(EXIF_ENTRIES) + 4
+kept = b'MM\0*' + struct.pack('>IHHHII', 8, 1, 34665, 4, 1, 8 + 2 + 12 + 4) + struct.pack('>I', 0)
+kept += struct.pack('>H', len(EXIF_ENTRIES))
+values = b''
+for tag, kind, count, value in EXIF_ENTRIES:
+    kept += struct.pack('>HHII', tag, kind, count, values_at + len(values))
+    values += value + b'\0' * (len(value) % 2)
+open('full-exif-tiff.bin', 'wb').write(kept + struct.pack('>I', 0) + values)

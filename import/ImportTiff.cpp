@@ -332,8 +332,9 @@ bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimi
         return out.Fail(std::string("not a readable TIFF file: ") + message);
     out.Colour(true);
     const uint64_t working = uint64_t{L.width} * L.height * 4;
-    if (out.wantFull ? !out.BeginFull(L.width, L.height, L.alpha ? 4 : 3, 8, working, limits, "TIFF")
-                     : !out.Begin(L.width, L.height, working, limits, "TIFF"))
+    if (out.wantFull
+            ? !out.BeginFull(L.width, L.height, L.alpha ? 4 : 3, 8, working, limits, "TIFF")
+            : !out.Begin(L.width, L.height, working, limits, "TIFF"))
         return false;
     std::vector<uint32_t> rgba(size_t{L.width} * L.height);
     if (!TIFFReadRGBAImageOriented(tif, L.width, L.height, rgba.data(), ORIENTATION_TOPLEFT, 1))

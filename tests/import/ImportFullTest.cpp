@@ -114,6 +114,15 @@ const FullFixture kFixtures[] = {
          return Pixel{Round(299 * c.r + 587 * c.g + 114 * c.b, 1000)};
      },
      "kept 8-bit grey", "", "", false, 3},
+    {"pnm-p5-16.pgm", kW, kH, 1, 16, [](uint32_t x, uint32_t y) { return Pixel{G16(x, y)}; },
+     "kept 16-bit grey", "", "", false, 0},
+    {"pnm-p6-16.ppm", kW, kH, 3, 16, [](uint32_t x, uint32_t y) { return Rgb(Rgb16(x, y)); },
+     "kept 16-bit RGB", "", "", false, 0},
+    {"pnm-p1.pbm", kW, kH, 1, 1, [](uint32_t x, uint32_t y) { return Pixel{Bilevel(x, y) / 255}; },
+     "kept 1-bit grey", "", "", false, 0},
+    {"bmp-rgba32.bmp", kW, kH, 4, 8,
+     [](uint32_t x, uint32_t y) { return Rgb(Rgb8(x, y), A8(x, y)); },
+     "kept 8-bit RGB with alpha (from 32-bit RGB with alpha)", "", "", false, 0},
     {"bmp-rgb24.bmp", kW, kH, 3, 8, [](uint32_t x, uint32_t y) { return Rgb(Rgb8(x, y)); },
      "kept 8-bit RGB (from 24-bit RGB)", "", "", false, 0},
 
@@ -376,6 +385,19 @@ TEST(DamagedMetadata, ProfileChunksWithAGapLeaveTheJpegReadable)
         ImportPictureFile(TestData("import/full-jpeg-icc-gap.jpg"), picture);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.conversion, "converted to 8-bit RGB from 8-bit YCbCr");
+}
+
+// A maxval that is not 2^depth - 1 is scaled to the smallest depth that holds it, every value
+// kept apart: 100 to 7 bits, v * 127 / 100 rounded.
+TEST(FullImportPnm, ScalesAnOddMaxvalToTheDepthThatHoldsIt)
+{
+    const std::string pgm = "P2\n4 1\n100\n0 1 50 100\n";
+    CPicture picture;
+    const ImportResult result =
+        ImportFullPicture(reinterpret_cast<const uint8_t*>(pgm.data()), pgm.size(), picture);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(picture.depth, 7);
+    EXPECT_EQ(picture.samples, (std::vector<uint16_t>{0, 1, 64, 127}));
 }
 
 // The limits count two bytes a sample, and the caller's check sees the channels kept.

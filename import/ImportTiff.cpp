@@ -369,7 +369,8 @@ bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimi
 }
 
 // The ICC profile (tag 34675), XMP (700) and EXIF: the EXIF and GPS directories (34665,
-// 34853) copied into an EXIF structure of their own (ExifFromTiff); a BigTIFF file's are not.
+// 34853) and the first directory's tags of the photograph copied into an EXIF structure of
+// their own (ExifFromTiff); a BigTIFF file's are not.
 void ReadMetadata(TIFF* tif, const uint8_t* data, size_t size, const void* icc, uint32_t iccLength,
                   Decoded& out)
 {
@@ -395,7 +396,7 @@ void ReadMetadata(TIFF* tif, const uint8_t* data, size_t size, const void* icc, 
         return;
     }
     std::string why;
-    if (!ExifFromTiff(data, size, exifIfd, gpsIfd, out.metadata.exif, why))
+    if (!ExifFromTiff(data, size, out.metadata.exif, why) && !why.empty())
         out.notes.push_back("damaged EXIF dropped (" + why + ")");
 }
 

@@ -3,8 +3,11 @@
 // bits (the most any 8-bit code can reach).
 //   tyx_depth_bench [--threads N] [--bpp B,B,...] [--size WxH]
 // The pictures are made here, smooth ones such as a camera gives of a sky: a colour sky (a
-// vertical gradient with a glow), the same with a little noise (sigma 0.3 of an 8-bit level),
-// a grey diagonal gradient with a soft bump, and the same with that noise.
+// vertical gradient with a glow; chroma 4:2:0 and 4:4:4) and a grey diagonal gradient with a
+// soft bump, each also with a little noise (+nS: normal, sigma S of an 8-bit level, in each
+// channel). Columns: d8 the 8-bit code of the source's rounding to 8 bits, d10 and
+// d12 the wide code; bpp the file's (d10/d12: the planes and the container's own bytes); own
+// the encoder's figure (grey PSNR, colour the 6:1:1 PSNR of YCbCr) on the depth's samples.
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveWide.h"
@@ -23,6 +26,7 @@ namespace {
 struct Picture {
     std::string name;
     int channels;
+    EncodeRequest::Chroma chroma;
     int width, height;
     std::vector<uint16_t> samples;  // 16 bits, interleaved
 };
@@ -45,14 +49,23 @@ private:
     uint64_t m_state = 12345;
 };
 
+std::string Noisy(double sigma)
+{
+    char text[16] = "";
+    if (sigma > 0)
+        std::snprintf(text, sizeof text, "+n%.1f", sigma);
+    return text;
+}
+
 uint16_t Sample(double v)
 {
     return static_cast<uint16_t>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 65535));
 }
 
-Picture Sky(int w, int h, double sigma)
+Picture Sky(int w, int h, double sigma, EncodeRequest::Chroma chroma)
 {
-    Picture p{sigma > 0 ? "sky+noise" : "sky", 3, w, h, {}};
+    const bool full = chroma == EncodeRequest::Chroma::Full;
+    Picture p{"sky" + Noisy(sigma) + (full ? " 444" : " 420"), 3, chroma, w, h, {}};
     p.samples.resize(size_t(w) * h * 3);
     Noise noise;
     const double top[3] = {0.20, 0.38, 0.72}, horizon[3] = {0.70, 0.80, 0.90};
@@ -71,7 +84,7 @@ Picture Sky(int w, int h, double sigma)
 
 Picture Gradient(int w, int h, double sigma)
 {
-    Picture p{sigma > 0 ? "gradient+noise" : "gradient", 1, w, h, {}};
+    Picture p{"gradient" + Noisy(sigma), 1, EncodeRequest::Chroma::Half, w, h, {}};
     p.samples.resize(size_t(w) * h);
     Noise noise;
     for (int y = 0; y < h; ++y)
@@ -180,13 +193,18 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const Picture pictures[] = {Sky(width, height, 0), Sky(width, height, 0.3),
-                                Gradient(width, height, 0), Gradient(width, height, 0.3)};
+    const auto half = EncodeRequest::Chroma::Half, full = EncodeRequest::Chroma::Full;
+    std::vector<Picture> pictures;
+    for (double sigma : {0.0, 0.1, 0.3}) {
+        pictures.push_back(Sky(width, height, sigma, half));
+        pictures.push_back(Sky(width, height, sigma, full));
+        pictures.push_back(Gradient(width, height, sigma));
+    }
     std::printf(
         "PSNR in dB on 16-bit values (all samples); %dx%d pictures; the 8-bit rounding's "
         "PSNR is the ceiling of every 8-bit code\n",
         width, height);
-    std::printf("%-15s %5s | %10s | %7s %7s | %7s %7s %7s | %7s %7s %7s\n", "picture", "bpp",
+    std::printf("%-18s %5s | %10s | %7s %7s | %7s %7s %7s | %7s %7s %7s\n", "picture", "bpp",
                 "8-bit ceil", "d8", "d8 bpp", "d10", "d10 bpp", "d10 own", "d12", "d12 bpp",
                 "d12 own");
     for (const Picture& p : pictures) {
@@ -200,13 +218,14 @@ int main(int argc, char** argv)
             request.format = EncodeRequest::Format::Adaptive;
             request.target = EncodeRequest::Target::BitsPerPixel;
             request.bitsPerPixel = bpp;
+            request.chroma = p.chroma;
             size_t bytes8 = 0, bytes10 = 0, bytes12 = 0;
             double own10 = 0, own12 = 0;
             const double d8 = Psnr16(p.samples, Code8(p, request, run, &bytes8));
             const double d10 = Psnr16(p.samples, CodeWide(p, 10, request, run, &bytes10, &own10));
             const double d12 = Psnr16(p.samples, CodeWide(p, 12, request, run, &bytes12, &own12));
             std::printf(
-                "%-15s %5.2f | %10.2f | %7.2f %7.3f | %7.2f %7.3f %7.2f | %7.2f %7.3f "
+                "%-18s %5.2f | %10.2f | %7.2f %7.3f | %7.2f %7.3f %7.2f | %7.2f %7.3f "
                 "%7.2f\n",
                 p.name.c_str(), bpp, ceiling, d8, bytes8 * 8 / pixels, d10, bytes10 * 8 / pixels,
                 own10, d12, bytes12 * 8 / pixels, own12);

@@ -20,7 +20,10 @@
 //   - the encoder's planes (EncodeWide): grey, the sample in sixteenths (12 bits: s, 10 bits:
 //     4 s); colour, Y, Cb and Cr of ColorPlanes.h on those sixteenths (Cb = 2048 + (-11059 R
 //     - 21709 G + 32768 B) / 2^16 rounded, chroma 4:2:0 the mean of 2 x 2), kept in 0..white.
-// Scales 0.125 to 1 are offered (the enlargements' filters are 8-bit ones).
+//   - at double and quadruple size each plane is decoded at its own size and enlarged with
+//     the Lanczos-3 weights of AdaptiveZoom.h's Enlarge (the fitted filters of the 8-bit zoom,
+//     made for 8-bit pictures, are left out), then joined.
+// Every scale the 8-bit code offers is offered.
 
 #include "codec/CodeFormat.h"
 

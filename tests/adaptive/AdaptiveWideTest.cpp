@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -83,8 +84,8 @@ struct RoundTrip {
 class WideRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 // At 2 bits a pixel the code keeps what an 8-bit code cannot: the decode beats the source's
-// rounding to 8 bits; every smaller scale has its size and its channels, and the enlargements
-// are refused.
+// rounding to 8 bits; every other scale has its size and its channels and stays near the own
+// size's decode.
 TEST_P(WideRoundTrip, KeepsMoreThanEightBits)
 {
     const RoundTrip& c = GetParam();
@@ -137,7 +138,26 @@ TEST_P(WideRoundTrip, KeepsMoreThanEightBits)
                         top / 400);
         }
     }
-    EXPECT_FALSE(DecodeWide(*code, c.depth, 2, -1, out, w, h));
+    // Enlarged: the own size's samples spread, every 2 x 2 near the pixel it comes from.
+    std::vector<uint16_t> own;
+    ASSERT_TRUE(DecodeWide(*code, c.depth, 1, -1, own, w, h));
+    for (double scale : {2.0, 4.0}) {
+        SCOPED_TRACE(scale);
+        uint32_t sw = 0, sh = 0;
+        ASSERT_TRUE(DecodeWide(*code, c.depth, scale, -1, out, sw, sh));
+        ASSERT_EQ(sw, w * uint32_t(scale));
+        ASSERT_EQ(sh, h * uint32_t(scale));
+        ASSERT_EQ(out.size(), size_t{sw} * sh * c.channels);
+        const size_t f = static_cast<size_t>(scale);
+        double worst = 0;
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                for (int k = 0; k < c.channels; ++k)
+                    worst = std::max(worst,
+                                     std::abs(double(out[((y * f) * sw + x * f) * c.channels + k]) -
+                                              own[(y * w + x) * c.channels + k]));
+        EXPECT_LT(worst, top / 50);
+    }
     EXPECT_FALSE(DecodeWide(*code, 8, 1, -1, out, w, h));
 }
 

@@ -1,7 +1,8 @@
 // The adaptive code on 16-bit pictures at 8, 10 and 12 bits a sample: the PSNR on 16-bit values
 // of the decoded picture at a few rates, beside the PSNR of the source's exact rounding to 8
 // bits (the most any 8-bit code can reach).
-//   tyx_depth_bench [--threads N] [--bpp B,B,...] [--size WxH]
+//   tyx_depth_bench [--threads N] [--bpp B,B,...] [--size WxH] [--photo GREY.bmp]...
+// (--photo: grey 8-bit photographs as 16 bits, v * 257, in place of the made pictures).
 // The pictures are made here, smooth ones such as a camera gives of a sky: a colour sky (a
 // vertical gradient with a glow; chroma 4:2:0 and 4:4:4) and a grey diagonal gradient with a
 // soft bump, each also with a little noise (+nS: normal, sigma S of an 8-bit level, in each
@@ -11,6 +12,8 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveWide.h"
+#include "image/GrayImage.h"
+#include "platform/File.h"
 
 #include <cmath>
 #include <cstdio>
@@ -176,6 +179,7 @@ int main(int argc, char** argv)
     CRunContext run;
     std::vector<double> rates = {1, 2, 3};
     int width = 384, height = 256;
+    std::vector<std::string> photos;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             run.m_nThreads = std::atoi(argv[++i]);
@@ -185,17 +189,41 @@ int main(int argc, char** argv)
             std::string item;
             while (std::getline(list, item, ','))
                 rates.push_back(std::atof(item.c_str()));
+        } else if (!std::strcmp(argv[i], "--photo") && i + 1 < argc) {
+            photos.push_back(argv[++i]);
         } else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 8 || height < 8)
                 return 2;
         } else {
-            std::fprintf(stderr, "usage: %s [--threads N] [--bpp B,B,...] [--size WxH]\n", argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--threads N] [--bpp B,B,...] [--size WxH] [--photo GREY.bmp]...\n",
+                argv[0]);
             return 2;
         }
     }
     const auto half = EncodeRequest::Chroma::Half, full = EncodeRequest::Chroma::Full;
     std::vector<Picture> pictures;
+    for (const std::string& path : photos) {
+        // A grey 8-bit photograph (BMP or TIFF) as 16 bits, v * 257: what the wide code does
+        // where 8 bits were enough.
+        CGrayImage grey;
+        CFile file(path, CFile::modeRead);
+        if (!grey.ReadImage(file))
+            return 1;
+        Picture p{path.substr(path.find_last_of('/') + 1),
+                  1,
+                  EncodeRequest::Chroma::Half,
+                  grey.m_nWidth,
+                  grey.m_nHeight,
+                  {}};
+        for (size_t i = 0; i < size_t{grey.m_nWidth} * grey.m_nHeight; ++i)
+            p.samples.push_back(static_cast<uint16_t>(grey.m_pPixels[i] * 257));
+        pictures.push_back(std::move(p));
+    }
     for (double sigma : {0.0, 0.1, 0.3}) {
+        if (!photos.empty())
+            break;
         pictures.push_back(Sky(width, height, sigma, half));
         pictures.push_back(Sky(width, height, sigma, full));
         pictures.push_back(Gradient(width, height, sigma));

@@ -264,6 +264,30 @@ TEST(Wide, FilterMovesWholeGreyLevels)
     EXPECT_GT(moved, 0);
 }
 
+// A colour picture whose samples are all grey is coded as one plane, as the 8-bit code does,
+// and measured as colour.
+TEST(Wide, GreyColourPictureIsOnePlane)
+{
+    const int w = 40, h = 24;
+    const std::vector<uint16_t> grey = Smooth(w, h, 1, 12);
+    std::vector<uint16_t> rgb;
+    for (uint16_t v : grey)
+        rgb.insert(rgb.end(), {v, v, v});
+    CRunContext run;
+    EncodeFigures figures;
+    const auto code =
+        EncodeWide(rgb.data(), w, h, 3, 12, Rate(2, EncodeRequest::Chroma::Half), run, figures);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->Channels(), 1);
+    EXPECT_EQ(figures.planes, 3);
+    std::vector<uint16_t> out;
+    uint32_t dw, dh;
+    ASSERT_TRUE(DecodeWide(*code, 12, 1, -1, out, dw, dh));
+    EXPECT_EQ(out.size(), grey.size());
+    EXPECT_GT(Psnr(grey, std::vector<double>(out.begin(), out.end()), 12),
+              Psnr(grey, Rounded8(grey, 12), 12) + 1);
+}
+
 TEST(Wide, RefusesWhatItCannotCode)
 {
     const std::vector<uint16_t> source = Smooth(8, 8, 3, 12);

@@ -180,6 +180,7 @@ static std::string ParseEncodeArgs(const Args& args, CEncodeOptions& options, CR
             break;
         case EncodeOptionRule::Kind::Whole:
         case EncodeOptionRule::Kind::Either:
+        case EncodeOptionRule::Kind::OneOf:
             refusal = ParseInt(text, LONG_MIN, LONG_MAX, whole)
                           ? options.Give(rule->option, static_cast<double>(whole), text)
                           : options.Refusal(rule->option, text);
@@ -215,9 +216,10 @@ int CmdEncode(const Args& args)
     std::vector<std::string> files;
     if (const std::string refusal = ParseEncodeArgs(args, options, run, files); !refusal.empty())
         return UsageError("encode", refusal);
-    EncodeRequest settings;
-    if (const std::string refusal = options.MakeRequest(settings, run.m_nThreads); !refusal.empty())
+    PictureRequest whole;
+    if (const std::string refusal = options.MakeRequest(whole, run.m_nThreads); !refusal.empty())
         return UsageError("encode", refusal);
+    EncodeRequest settings = whole.base;
     if (files.size() != 2)
         return UsageError("encode", "expects an input image and an output TYX file");
     const std::string& input = files[0];

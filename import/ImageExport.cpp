@@ -1,9 +1,14 @@
 #include "import/ImageExport.h"
 
+#include "import/GreyConversion.h"
+#include "import/IccProfile.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -149,42 +154,174 @@ void WriteImage(CFile& file, const std::string& name, const CColorImage& image)
     WriteImageAs(file, name, image, WantsPng(name));
 }
 
-// Until the whole-picture writer is in: 8-bit grey and RGB, no metadata.
+namespace {
+
+// The profile's colour space (bytes 16..19 of its head) as PNG allows it for the picture:
+// 'GRAY' for grey, 'RGB ' for colour.
+bool ProfileFits(const std::vector<uint8_t>& icc, bool colour)
+{
+    return icc.size() >= 132 && std::memcmp(icc.data() + 16, colour ? "RGB " : "GRAY", 4) == 0;
+}
+
+bool RunPicture(PngWriter& w, const CPicture& p, int bits, const std::string& iccName,
+                std::string& dropped)
+{
+    static const int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                 PNG_COLOR_TYPE_RGB_ALPHA};
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnError, OnWarning);
+    if (!w.png)
+        return false;
+    w.info = png_create_info_struct(w.png);
+    if (!w.info)
+        return false;
+    if (setjmp(png_jmpbuf(w.png)))
+        return false;
+    png_set_write_fn(w.png, &w, OnWrite, OnFlush);
+    png_set_IHDR(w.png, w.info, p.width, p.height, bits, kTypes[p.channels - 1], PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (p.depth != bits) {
+        png_color_8 sig{};
+        const auto d = static_cast<png_byte>(p.depth);
+        sig.red = sig.green = sig.blue = sig.gray = d;
+        sig.alpha = p.HasAlpha() ? d : 0;
+        png_set_sBIT(w.png, w.info, &sig);
+    }
+    const PictureMetadata& m = p.metadata;
+    if (!m.icc.empty()) {
+        if (ProfileFits(m.icc, p.Colour()))
+            png_set_iCCP(w.png, w.info, iccName.c_str(), PNG_COMPRESSION_TYPE_BASE, m.icc.data(),
+                         static_cast<png_uint_32>(m.icc.size()));
+        else
+            dropped = "the ICC profile (its colour space does not fit the picture)";
+    }
+    if (!m.exif.empty())
+        png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(m.exif.size()),
+                       const_cast<png_bytep>(m.exif.data()));  // only read
+    // The packet as text: libpng takes it up to its first NUL, which XML never holds.
+    std::string xmp(m.xmp.begin(), m.xmp.end());
+    xmp.resize(std::strlen(xmp.c_str()));
+    png_text text{};
+    char key[] = "XML:com.adobe.xmp", empty[] = "";
+    if (!xmp.empty()) {
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = key;
+        text.text = xmp.data();
+        text.itxt_length = xmp.size();
+        text.lang = empty;
+        text.lang_key = empty;
+        png_set_text(w.png, w.info, &text, 1);
+    }
+    png_write_info(w.png, w.info);
+    png_write_image(w.png, w.rows.data());
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool EncodePng(const CPicture& picture, std::vector<uint8_t>& bytes, std::string& error)
 {
-    if (picture.depth > 8 || picture.HasAlpha()) {
-        error = "alpha and 16-bit PNG are not written yet";
+    bytes.clear();
+    const CPicture& p = picture;
+    if (p.width == 0 || p.height == 0 || p.channels < 1 || p.channels > 4 || p.depth < 1 ||
+        p.depth > 16 || p.samples.size() != p.SampleCount()) {
+        error = "an empty or malformed picture cannot be written as PNG";
         return false;
     }
-    if (picture.channels == 1) {
-        CGrayImage grey;
-        grey.Allocate(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
-        for (size_t i = 0; i < picture.samples.size(); ++i)
-            grey.m_pPixels[i] = static_cast<uint8_t>(picture.samples[i]);
-        return EncodePng(grey, bytes, error);
+    if (p.width > 0x7FFFFFFF || p.height > 0x7FFFFFFF || p.metadata.icc.size() > 0x7FFFFFFF ||
+        p.metadata.exif.size() > 0x7FFFFFFF) {
+        error = "the picture or its metadata is too large for PNG";
+        return false;
     }
-    CColorImage rgb(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
-    for (size_t i = 0; i < picture.samples.size(); ++i)
-        rgb.Pixels()[i] = static_cast<uint8_t>(picture.samples[i]);
-    return EncodePng(rgb, bytes, error);
+    // 8 or 16 bits a sample in the file; other depths scaled to them, rounded, their own
+    // depth in sBIT.
+    const int bits = p.depth <= 8 ? 8 : 16;
+    const uint64_t from = uint64_t{1} << p.depth, max = from - 1, to = (uint64_t{1} << bits) - 1;
+    const size_t rowBytes = size_t{p.width} * p.channels * (bits / 8);
+    std::vector<uint8_t> raster;
+    try {
+        raster.resize(rowBytes * p.height);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to write PNG";
+        return false;
+    }
+    uint8_t* out = raster.data();
+    for (uint16_t s : p.samples) {
+        const uint64_t v = std::min<uint64_t>(s, max);
+        const uint64_t scaled = p.depth == bits ? v : (2 * v * to + max) / (2 * max);
+        if (bits == 16)
+            *out++ = static_cast<uint8_t>(scaled >> 8);  // big-endian in the file
+        *out++ = static_cast<uint8_t>(scaled);
+    }
+    PngWriter w(bytes);
+    w.rows.resize(p.height);
+    for (uint32_t y = 0; y < p.height; ++y)
+        w.rows[y] = raster.data() + size_t{y} * rowBytes;
+    std::string iccName = "ICC profile";
+    if (!p.metadata.icc.empty()) {
+        // The keyword is Latin-1 of 1 to 79 bytes; the profile's own name when it is ASCII.
+        const std::string name =
+            importer::IccProfileName(p.metadata.icc.data(), p.metadata.icc.size());
+        if (!name.empty() && name.size() < 80 &&
+            std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }) &&
+            name.front() != ' ' && name.back() != ' ' && name.find("  ") == std::string::npos)
+            iccName = name;
+    }
+    std::string dropped;
+    if (!RunPicture(w, p, bits, iccName, dropped)) {
+        error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
+        bytes.clear();
+        return false;
+    }
+    if (!dropped.empty())
+        error = "PNG written without " + dropped;
+    return true;
 }
 
 void WritePictureAs(CFile& file, const std::string& name, const CPicture& picture, bool png)
 {
-    if (picture.channels == 1) {
-        CGrayImage grey;
-        grey.Allocate(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
-        for (size_t i = 0, n = size_t{picture.width} * picture.height; i < n; ++i)
-            grey.m_pPixels[i] = static_cast<uint8_t>(picture.samples[i * picture.channels] >>
-                                                     (picture.depth > 8 ? picture.depth - 8 : 0));
-        WriteImageAs(file, name, grey, png);
+    if (png) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!EncodePng(picture, bytes, error))
+            throw CFileException(CFileException::genericException, name);
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
+            file.Write(bytes.data() + at, static_cast<uint32_t>(n));
+            at += n;
+        }
         return;
     }
-    CColorImage rgb(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height));
-    for (size_t i = 0, n = size_t{picture.width} * picture.height; i < n; ++i)
-        for (int c = 0; c < 3; ++c)
-            rgb.Pixels()[3 * i + c] =
-                static_cast<uint8_t>(picture.samples[i * picture.channels + c] >>
-                                     (picture.depth > 8 ? picture.depth - 8 : 0));
-    WriteImageAs(file, name, rgb, png);
+    const CPicture& p = picture;
+    if (p.width == 0 || p.height == 0 || p.width > 0xFFFF || p.height > 0xFFFF || p.channels < 1 ||
+        p.channels > 4 || p.depth < 1 || p.depth > 16 || p.samples.size() != p.SampleCount())
+        throw CFileException(CFileException::genericException, name);
+    // 8 bits of grey or RGB by the import layer's rules: each sample v * 255 / max, alpha
+    // composited over white.
+    static const importer::Layout kLayouts[] = {importer::Layout::Grey, importer::Layout::GreyAlpha,
+                                                importer::Layout::Rgb, importer::Layout::Rgba};
+    const importer::Layout layout = kLayouts[p.channels - 1];
+    const auto w = static_cast<uint16_t>(p.width), h = static_cast<uint16_t>(p.height);
+    std::vector<uint16_t> row(size_t{p.width} * p.channels);
+    const uint16_t top = static_cast<uint16_t>(p.MaxValue());
+    if (!p.Colour()) {
+        CGrayImage grey;
+        grey.Allocate(w, h);
+        for (uint32_t y = 0; y < p.height; ++y) {
+            std::transform(p.Row(y), p.Row(y) + row.size(), row.begin(),
+                           [top](uint16_t v) { return std::min(v, top); });
+            importer::ToGreyAnyMax(row.data(), layout, p.width, top,
+                                   grey.m_pPixels + size_t{y} * p.width);
+        }
+        grey.WriteBitmap(file);
+        return;
+    }
+    CColorImage rgb(w, h);
+    for (uint32_t y = 0; y < p.height; ++y) {
+        std::transform(p.Row(y), p.Row(y) + row.size(), row.begin(),
+                       [top](uint16_t v) { return std::min(v, top); });
+        importer::ToRasterAnyMax(row.data(), layout, p.width, top,
+                                 rgb.Pixels() + size_t{y} * p.width * 3, 3);
+    }
+    rgb.WriteBitmap(file);
 }

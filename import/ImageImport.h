@@ -65,11 +65,23 @@ ImportResult ImportPictureFile(const std::string& path, ImportedPicture& picture
                                const ImportLimits& limits = {}, const ImportCheck& check = {});
 
 // The whole picture, nothing dropped (the version 4 code's source): every channel, alpha
-// included (a palette as RGB or RGBA), every bit (a 16-bit file as 16 bits, depth the file's),
-// and the metadata: the ICC profile, EXIF and XMP byte for byte (PNG iCCP, eXIf and iTXt
-// XML:com.adobe.xmp; JPEG APP1 and APP2; TIFF tags; WebP chunks). An EXIF or TIFF orientation
-// is applied to the pixels and the stored EXIF's orientation then says 1. A colour file whose
-// channels are equal everywhere comes as grey. On refusal `picture` is left as it was.
+// included (a palette as RGB, or RGBA with its tRNS; a PNG colour key as alpha), every bit at
+// the file's depth (16-bit PNG and TIFF as 16; 1, 2 and 4-bit grey as stored, 0..2^bits - 1;
+// a 16-bit PNG whose sBIT names a smaller depth and whose samples are exactly that depth
+// scaled up, at that depth), and the metadata byte for byte: the ICC profile (PNG iCCP
+// decompressed, JPEG APP2 chunks joined in order, TIFF tag 34675, WebP ICCP), EXIF from its
+// TIFF header on (PNG eXIf, JPEG APP1 "Exif\0\0" without that prefix, WebP EXIF; for TIFF a
+// new TIFF structure holding copies of the file's EXIF and GPS directories, ExifFromTiff in
+// Exif.h) and XMP (PNG iTXt/zTXt/tEXt XML:com.adobe.xmp, JPEG APP1, TIFF tag 700, WebP
+// "XMP "). JPEG (8 bits, no alpha), PNM and BMP come as the 8-bit raster ImportPicture reads.
+// An EXIF or TIFF orientation is applied to the pixels and the stored EXIF's orientation
+// then says 1 (its other bytes as they were). A colour file whose channels are equal
+// everywhere comes as grey (+ alpha), unless its profile is one for colour. Metadata that is
+// damaged (a cut profile, JPEG profile chunks with a gap, EXIF without its header) is dropped
+// and the conversion line says so: "kept 16-bit RGB with alpha, ICC profile 'Display P3',
+// EXIF, XMP; turned upright (EXIF orientation 6)". The caller's check sees the picture's
+// channels (1 to 4); the limits count two bytes a sample. On refusal `picture` is left as it
+// was.
 ImportResult ImportFullPicture(const uint8_t* data, size_t size, CPicture& picture,
                                const ImportLimits& limits = {}, const ImportCheck& check = {});
 ImportResult ImportFullPictureFile(const std::string& path, CPicture& picture,

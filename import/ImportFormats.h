@@ -2,7 +2,10 @@
 // Inside the import layer: one decoder per format, all with the same shape. A decoder checks
 // the head, then the limits, and only then decodes; it fills `out` or returns false with the
 // reason in `error`. It fills a grey raster, or an RGB one when the caller wants colour and
-// the file holds colour (it says which with Colour() before Begin()).
+// the file holds colour (it says which with Colour() before Begin()). For ImportFullPicture the
+// caller also sets wantFull: the PNG, TIFF and WebP decoders then fill `full` with every channel
+// and bit (BeginFull in place of Begin); the others fill the 8-bit raster as always, which the
+// caller turns into the whole picture. Every decoder fills `metadata` when wantFull.
 
 #include "import/GreyConversion.h"
 #include "import/ImageImport.h"
@@ -26,9 +29,17 @@ struct Decoded {
     std::string error;
     ImportCheck check;  // the caller's, asked by Begin after the limits
 
+    bool wantFull = false;           // set by the caller: ImportFullPicture
+    CPicture full;                   // the whole picture, when the decoder keeps it
+    PictureMetadata metadata;        // ICC profile, EXIF (from its TIFF header on), XMP
+    std::vector<std::string> notes;  // metadata dropped as damaged, for the conversion line
+
     // Told by the decoder before Begin whether the file holds colour.
     void Colour(bool colourSource) { channels = wantColour && colourSource ? 3 : 1; }
-    bool Filled() const { return channels == 3 ? !rgb.empty() : pixels != nullptr; }
+    bool Filled() const
+    {
+        return !full.samples.empty() || (channels == 3 ? !rgb.empty() : pixels != nullptr);
+    }
     // The first byte of row y of the raster Begin took.
     uint8_t* Row(uint32_t y)
     {
@@ -38,14 +49,21 @@ struct Decoded {
     // besides the raster, then takes the raster. False with the reason when refused.
     bool Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits& limits,
                const char* format);
+    // Begin for the whole picture: `c` channels of samples of `depth` bits (two bytes each),
+    // which the caller's check sees as the channel count.
+    bool BeginFull(uint32_t w, uint32_t h, int c, int depth, uint64_t working,
+                   const ImportLimits& limits, const char* format);
     // Turns the raster upright as an EXIF or TIFF orientation (1..8) asks: 2..4 keep the
     // size, 5..8 swap it. Needs a second raster for a moment (count it as working memory).
     void Orient(int orientation);
+    // The same on `full` (the caller counts the second picture as working memory).
+    void OrientFull(int orientation);
     bool Fail(std::string reason)
     {
         error = std::move(reason);
         pixels.reset();
         rgb = {};
+        full = CPicture();
         return false;
     }
 };

@@ -170,12 +170,216 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
     return true;
 }
 
+// Which metadata chunks the file holds, from a walk of its chunk list, to tell a chunk that
+// libpng dropped as damaged from one that was never there.
+struct MetadataChunks {
+    bool icc = false, exif = false, xmp = false;
+};
+
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+MetadataChunks FindMetadataChunks(const uint8_t* data, size_t size)
+{
+    MetadataChunks found;
+    for (uint64_t at = 8; at + 12 <= size;) {
+        const uint64_t length = uint64_t{data[at]} << 24 | uint64_t{data[at + 1]} << 16 |
+                                uint64_t{data[at + 2]} << 8 | data[at + 3];
+        const uint8_t* type = data + at + 4;
+        const uint64_t body = at + 8;
+        if (std::memcmp(type, "iCCP", 4) == 0)
+            found.icc = true;
+        else if (std::memcmp(type, "eXIf", 4) == 0)
+            found.exif = true;
+        else if ((std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                  std::memcmp(type, "tEXt", 4) == 0) &&
+                 body + sizeof kXmpKeyword <= size &&
+                 std::memcmp(data + body, kXmpKeyword, sizeof kXmpKeyword) == 0)
+            found.xmp = true;
+        else if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (length > size - body)
+            break;
+        at = body + length + 4;
+    }
+    return found;
+}
+
+// The sample depth an sBIT chunk names, when every sample of the picture is exactly that
+// depth's value scaled up (v * max / smaller max, rounded), as PNG writers store it; else
+// the stored depth. Samples of the stored depth in `samples`.
+int SignificantDepth(PngContext& c, int colourType, int depth, const std::vector<uint16_t>& samples)
+{
+    png_color_8p sig = nullptr;
+    if (!png_get_sBIT(c.png, c.info, &sig) || !sig)
+        return depth;
+    int bits = 0;
+    if (colourType & PNG_COLOR_MASK_COLOR) {
+        if (sig->red != sig->green || sig->red != sig->blue)
+            return depth;
+        bits = sig->red;
+    } else {
+        bits = sig->gray;
+    }
+    if ((colourType & PNG_COLOR_MASK_ALPHA) && sig->alpha != bits)
+        return depth;
+    if (bits < 1 || bits >= depth)
+        return depth;
+    const uint64_t big = (1u << depth) - 1, small = (1u << bits) - 1;
+    for (const uint64_t s : samples) {
+        const uint64_t v = (2 * s * small + big) / (2 * big);
+        if ((2 * v * big + small) / (2 * small) != s)
+            return depth;
+    }
+    return bits;
+}
+
+// The whole picture: every channel (a palette as RGB or RGBA, a tRNS colour key as alpha),
+// every bit (1, 2 and 4-bit grey as stored, 16 bits, or the depth sBIT names), and the
+// metadata: iCCP (decompressed), eXIf and the XMP text chunk.
+bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
+{
+    c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
+    if (!c.png)
+        return out.Fail("not enough memory to read a PNG file");
+    c.info = png_create_info_struct(c.png);
+    if (!c.info)
+        return out.Fail("not enough memory to read a PNG file");
+    if (setjmp(png_jmpbuf(c.png))) {
+        out.full = CPicture();
+        out.error = std::string("not a PNG file: ") + c.error;
+        if (c.warning[0])
+            out.error += std::string(" (") + c.warning + ")";
+        return false;
+    }
+    png_set_read_fn(c.png, &c, OnRead);
+    png_set_user_limits(c.png, limits.maxSide, limits.maxSide);
+    png_set_chunk_cache_max(c.png, 1000);
+    png_set_chunk_malloc_max(c.png, 8u << 20);
+    png_read_info(c.png, c.info);
+
+    const uint32_t width = png_get_image_width(c.png, c.info);
+    const uint32_t height = png_get_image_height(c.png, c.info);
+    const int colourType = png_get_color_type(c.png, c.info);
+    const int bitDepth = png_get_bit_depth(c.png, c.info);
+    const bool trns = png_get_valid(c.png, c.info, PNG_INFO_tRNS) != 0;
+    const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
+
+    out.source.bits = bitDepth;
+    out.source.model = palette ? "palette" : (colourType & PNG_COLOR_MASK_COLOR) ? "RGB" : "grey";
+    out.source.alpha = (colourType & PNG_COLOR_MASK_ALPHA) || trns;
+    NameProfile(c, out.source);
+
+    // A colour key of grey or RGB becomes alpha here, at the stored depth.
+    png_color_16 key{};
+    bool keyed = false;
+    if (palette) {
+        png_set_palette_to_rgb(c.png);
+        if (trns)
+            png_set_tRNS_to_alpha(c.png);
+    } else if (trns && !(colourType & PNG_COLOR_MASK_ALPHA)) {
+        png_bytep alphas = nullptr;
+        int count = 0;
+        png_color_16p colour = nullptr;
+        if (png_get_tRNS(c.png, c.info, &alphas, &count, &colour) && colour) {
+            key = *colour;
+            keyed = true;
+        }
+    }
+    if (bitDepth < 8 && !palette)
+        png_set_packing(c.png);
+    const int passes = png_set_interlace_handling(c.png);
+    png_read_update_info(c.png, c.info);
+    const int stored = png_get_channels(c.png, c.info);
+    const int depth = png_get_bit_depth(c.png, c.info) == 16 ? 16 : palette ? 8 : bitDepth;
+    const size_t rowBytes = png_get_rowbytes(c.png, c.info);
+    if (stored < 1 || stored > 4 || rowBytes < size_t{width} * stored * (depth == 16 ? 2 : 1))
+        return out.Fail("not a PNG file: unexpected sample layout");
+    const int channels = stored + (keyed ? 1 : 0);
+
+    const uint64_t rowsHeld = passes > 1 ? height : 1;
+    if (!out.BeginFull(width, height, channels, depth, rowsHeld * rowBytes, limits, "PNG"))
+        return false;
+    c.rows.resize(static_cast<size_t>(rowsHeld * rowBytes));
+    if (passes > 1) {
+        c.pointers.resize(height);
+        for (uint32_t y = 0; y < height; ++y)
+            c.pointers[y] = c.rows.data() + size_t{y} * rowBytes;
+        png_read_image(c.png, c.pointers.data());
+    }
+    const uint16_t opaque = static_cast<uint16_t>((1u << depth) - 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = c.rows.data();
+        if (passes > 1)
+            row = c.pointers[y];
+        else
+            png_read_row(c.png, c.rows.data(), nullptr);
+        uint16_t* dst = out.full.Row(y);
+        for (uint32_t x = 0; x < width; ++x) {
+            for (int ch = 0; ch < stored; ++ch) {
+                const size_t i = size_t{x} * stored + ch;
+                dst[ch] =
+                    depth == 16 ? static_cast<uint16_t>(row[2 * i] << 8 | row[2 * i + 1]) : row[i];
+            }
+            if (keyed) {
+                const bool clear =
+                    stored == 1 ? dst[0] == key.gray
+                                : dst[0] == key.red && dst[1] == key.green && dst[2] == key.blue;
+                dst[stored] = clear ? 0 : opaque;
+            }
+            dst += channels;
+        }
+    }
+    // Reads to IEND, so that a damaged or truncated end is found too, and the chunks after
+    // the picture (eXIf and text may stand there) with it.
+    png_read_end(c.png, c.info);
+
+    const int significant = SignificantDepth(c, colourType, depth, out.full.samples);
+    if (significant != depth) {
+        const uint64_t big = (1u << depth) - 1, small = (1u << significant) - 1;
+        for (uint16_t& s : out.full.samples)
+            s = static_cast<uint16_t>((2 * uint64_t{s} * small + big) / (2 * big));
+        out.full.depth = significant;
+    }
+
+    const MetadataChunks present = FindMetadataChunks(c.data, c.size);
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    int compression = 0;
+    if (png_get_valid(c.png, c.info, PNG_INFO_iCCP) &&
+        png_get_iCCP(c.png, c.info, &name, &compression, &profile, &profileLength) && profile)
+        out.metadata.icc.assign(profile, profile + profileLength);
+    else if (present.icc)
+        out.notes.push_back("damaged ICC profile dropped");
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (png_get_valid(c.png, c.info, PNG_INFO_eXIf) &&
+        png_get_eXIf_1(c.png, c.info, &exifLength, &exif) && exif)
+        out.metadata.exif.assign(exif, exif + exifLength);
+    else if (present.exif)
+        out.notes.push_back("damaged EXIF dropped");
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(c.png, c.info, &texts, &count);
+    for (int i = 0; i < count && out.metadata.xmp.empty(); ++i) {
+        const png_text& t = texts[i];
+        if (!t.key || std::strcmp(t.key, kXmpKeyword) != 0 || !t.text)
+            continue;
+        const size_t length =
+            t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length;
+        out.metadata.xmp.assign(t.text, t.text + length);
+    }
+    if (out.metadata.xmp.empty() && present.xmp)
+        out.notes.push_back("damaged XMP dropped");
+    return true;
+}
+
 }  // namespace
 
 bool DecodePng(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
 {
     PngContext c(data, size);
-    return Run(c, limits, out);
+    return out.wantFull ? RunFull(c, limits, out) : Run(c, limits, out);
 }
 
 }  // namespace importer

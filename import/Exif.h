@@ -1,0 +1,31 @@
+#pragma once
+// EXIF as a picture keeps it: a TIFF structure from its header on ("II*\0" or "MM\0*"), its
+// first directory (IFD0) holding the Orientation tag and the pointers to the EXIF and GPS
+// directories. Everything here reads only inside the bytes it is given.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace importer {
+
+// True when the bytes start with a TIFF header.
+bool IsExif(const uint8_t* data, size_t size);
+
+// The Orientation (0x0112, 1..8) of IFD0; 1 when there is none or it makes no sense.
+int ExifOrientation(const uint8_t* data, size_t size);
+
+// Sets IFD0's Orientation to 1 in place, every other byte as it was; nothing when it has none.
+void ResetExifOrientation(std::vector<uint8_t>& exif);
+
+// The EXIF of a classic TIFF file held whole in memory, from the offsets of its EXIF and GPS
+// directories (0: none): a new TIFF structure in the file's byte order whose IFD0 holds only
+// the pointers to copies of those directories (an Interoperability directory inside the EXIF
+// one is copied too), every entry's bytes as the file held them, the values beyond four bytes
+// moved behind their directory. False, with the reason, when a directory lies outside the file
+// or is damaged.
+bool ExifFromTiff(const uint8_t* file, size_t size, uint64_t exifIfd, uint64_t gpsIfd,
+                  std::vector<uint8_t>& exif, std::string& why);
+
+}  // namespace importer

@@ -21,6 +21,9 @@ namespace fuzz {
 //      percent and seed, adaptive quality, rate or PSNR, the tuning, the inner loops); the written
 //      file reads back and decodes to the size and the error the encoder measured, and one thread
 //      and several (or the reference path and the engine) give the same file
+//  lossless: the lossless stream (codec/lossless) decoded as a picture the head names, its
+//      samples within their depth; or the picture the input describes coded, decoded exactly, and
+//      the same stream on one thread and several
 #define TYX_FUZZ(name, function, longest) int function(const uint8_t* data, size_t size);
 #include "FuzzTargets.def"
 #undef TYX_FUZZ

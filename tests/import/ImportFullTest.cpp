@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,32 @@ TEST(PngWriter, LeavesOutAProfileOfTheWrongColourSpace)
     ASSERT_TRUE(ImportFullPicture(png.data(), png.size(), back).ok);
     EXPECT_TRUE(back.metadata.icc.empty());
     EXPECT_TRUE(back.samples == p.samples);
+}
+
+// PNG keeps the whole picture, BMP the 8 bits of the import's rules: a 16-bit RGBA picture as
+// the 8-bit RGB that ImportPicture makes of its PNG (alpha over white, v * 255 / 65535).
+TEST(PictureWriter, WritesPngWholeAndBmpInEightBits)
+{
+    CPicture p = Synthetic(5, 3, 4, 16);
+    p.metadata.xmp = FileBytes("full-xmp.xml");
+    CMemFile png, bmp;
+    WritePictureAs(png, "x.png", p, true);
+    WritePictureAs(bmp, "x.bmp", p, false);
+    CPicture back;
+    ASSERT_TRUE(ImportFullPicture(png.Data().data(), png.Data().size(), back).ok);
+    EXPECT_TRUE(back.samples == p.samples);
+    EXPECT_EQ(back.metadata.xmp, p.metadata.xmp);
+    ImportedPicture fromPng, fromBmp;
+    ASSERT_TRUE(ImportPicture(png.Data().data(), png.Data().size(), fromPng).ok);
+    ASSERT_TRUE(ImportPicture(bmp.Data().data(), bmp.Data().size(), fromBmp).ok);
+    ASSERT_TRUE(fromPng.colour && fromBmp.colour);
+    EXPECT_TRUE(fromBmp.rgb.Width() == 5 && fromBmp.rgb.Height() == 3);
+    EXPECT_TRUE(
+        std::equal(fromPng.rgb.Pixels(), fromPng.rgb.Pixels() + 5 * 3 * 3, fromBmp.rgb.Pixels()));
+    CPicture bad = p;
+    bad.samples.resize(3);
+    EXPECT_THROW(WritePictureAs(bmp, "bad.bmp", bad, false), CFileException);
+    EXPECT_THROW(WritePictureAs(png, "bad.png", bad, true), CFileException);
 }
 
 TEST(PngWriter, RefusesMalformedPictures)

@@ -33,6 +33,8 @@ struct PngContext {
     std::vector<png_bytep> pointers;
 };
 
+constexpr png_byte kExifChunk[5] = {'e', 'X', 'I', 'f', 0};
+
 void OnError(png_structp png, png_const_charp message)
 {
     auto* c = static_cast<PngContext*>(png_get_error_ptr(png));
@@ -118,6 +120,9 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
     png_set_user_limits(c.png, limits.maxSide, limits.maxSide);
     png_set_chunk_cache_max(c.png, 1000);
     png_set_chunk_malloc_max(c.png, 8u << 20);
+    // libpng takes an eXIf chunk's memory as its length says, past the limit above and past
+    // the end of the file: skipped here, where it is not needed.
+    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_NEVER, kExifChunk, 1);
     png_read_info(c.png, c.info);
 
     const uint32_t width = png_get_image_width(c.png, c.info);
@@ -255,6 +260,9 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
     png_set_user_limits(c.png, limits.maxSide, limits.maxSide);
     png_set_chunk_cache_max(c.png, 1000);
     png_set_chunk_malloc_max(c.png, 8u << 20);
+    // eXIf as an unknown chunk, whose memory libpng keeps within the limit above (its own
+    // eXIf reader takes what the chunk's length says).
+    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_ALWAYS, kExifChunk, 1);
     png_read_info(c.png, c.info);
 
     const uint32_t width = png_get_image_width(c.png, c.info);
@@ -351,12 +359,12 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
         out.metadata.icc.assign(profile, profile + profileLength);
     else if (present.icc)
         out.notes.push_back("damaged ICC profile dropped");
-    png_uint_32 exifLength = 0;
-    png_bytep exif = nullptr;
-    if (png_get_valid(c.png, c.info, PNG_INFO_eXIf) &&
-        png_get_eXIf_1(c.png, c.info, &exifLength, &exif) && exif)
-        out.metadata.exif.assign(exif, exif + exifLength);
-    else if (present.exif)
+    png_unknown_chunkp unknowns = nullptr;
+    const int unknownCount = png_get_unknown_chunks(c.png, c.info, &unknowns);
+    for (int i = 0; i < unknownCount && out.metadata.exif.empty(); ++i)
+        if (std::memcmp(unknowns[i].name, kExifChunk, 4) == 0 && unknowns[i].data)
+            out.metadata.exif.assign(unknowns[i].data, unknowns[i].data + unknowns[i].size);
+    if (out.metadata.exif.empty() && present.exif)
         out.notes.push_back("damaged EXIF dropped");
     png_textp texts = nullptr;
     int count = 0;

@@ -373,6 +373,9 @@ const DamagedCase kDamaged[] = {
      std::string("ICC_PROFILE\0\3\4", 14), "damaged ICC profile dropped", &PictureMetadata::icc},
     {"JpegExifWithoutHeader", "full-jpeg-meta.jpg", std::string("Exif\0\0MM", 8),
      std::string("Exif\0\0XY", 8), "damaged EXIF dropped", &PictureMetadata::exif},
+    // An eXIf chunk whose CRC no longer fits its bytes.
+    {"PngExifCrcWrong", "full-png-g16-meta.png", "TYX test camera", "TYX test camerb",
+     "damaged EXIF dropped", &PictureMetadata::exif},
     // A profile whose head gives another length than the chunk holds.
     {"WebpIccLengthWrong", "full-webp-rgba-meta.webp", std::string("ICCP\xac\1\0\0\0\0\1\xac", 12),
      std::string("ICCP\xac\1\0\0\0\0\1\xad", 12), "damaged ICC profile dropped",

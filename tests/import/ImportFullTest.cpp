@@ -135,6 +135,14 @@ const FullFixture kFixtures[] = {
     {"tiff-rgba16.tif", kW, kH, 4, 16,
      [](uint32_t x, uint32_t y) { return Rgb(Rgb16(x, y), A16(x, y)); },
      "kept 16-bit RGB with alpha", "", "", false, 0},
+    // Premultiplied: alpha 255, 51 or 0 and colour (R, G, B rounded down to fives) x alpha / 255.
+    {"full-tiff-rgba8-assoc.tif", kW, kH, 4, 8,
+     [](uint32_t x, uint32_t y) {
+         const uint32_t a = (x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 51 : 0;
+         const patterns::Rgb c = Rgb8(x, y);
+         return a == 0 ? Pixel{0, 0, 0, 0} : Rgb({c.r / 5 * 5, c.g / 5 * 5, c.b / 5 * 5}, a);
+     },
+     "kept 8-bit RGB with alpha", "", "", false, 0},
     {"tiff-g16-mm.tif", kW, kH, 1, 16, [](uint32_t x, uint32_t y) { return Pixel{G16(x, y)}; },
      "kept 16-bit grey", "", "", false, 0},
     {"tiff-rgb8-orient6.tif", kH, kW, 3, 8,

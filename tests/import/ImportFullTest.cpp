@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngRoundTrip, ::testing::ValuesIn(RoundTrips(
                          });
 
 // 16-bit samples go into the file scaled to the full range: 12-bit 4095 as 65535, 2048 as
-// 32775 (2048 * 65535 / 4095 rounded), with sBIT 12; 8-bit readers see the 16-bit file.
+// 32776 (2048 * 65535 / 4095 rounded), with sBIT 12; 8-bit readers see the 16-bit file.
 TEST(PngWriter, ScalesDeepSamplesAndNamesTheirDepth)
 {
     CPicture p;
@@ -287,10 +287,13 @@ TEST(PngWriter, ScalesDeepSamplesAndNamesTheirDepth)
     const std::string bytes(png.begin(), png.end());
     ASSERT_NE(bytes.find("sBIT\x0c"), std::string::npos);
     EXPECT_EQ(png[24], 16);  // IHDR's bit depth
-    CGrayImage grey;
-    ASSERT_TRUE(ImportImage(png.data(), png.size(), grey).ok);
-    EXPECT_EQ(grey.m_pPixels[0], 255);
-    EXPECT_EQ(grey.m_pPixels[1], 128);  // 32775 * 255 / 65535 = 127.5..., rounded
+    // The stored samples, read with the sBIT chunk made unknown.
+    Bytes unnamed = png;
+    unnamed[bytes.find("sBIT") + 3] = 't';
+    CPicture stored;
+    ASSERT_TRUE(ImportFullPicture(unnamed.data(), unnamed.size(), stored).ok);
+    EXPECT_EQ(stored.depth, 16);
+    EXPECT_EQ(stored.samples, (std::vector<uint16_t>{65535, 32776, 0}));
 }
 
 // PNG allows only a grey profile on grey: an RGB one is left out, and said.

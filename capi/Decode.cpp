@@ -4,6 +4,7 @@
 #include "capi/Boundary.h"
 
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 // The decoder owns the code it reads (CCodeDecoder must not outlive its code).
 struct tyx_decoder {
@@ -108,16 +110,23 @@ tyx_status Plan(const uint8_t* data, size_t size, const Settings& settings, uint
     return TYX_OK;
 }
 
-// The whole file read and decoded with these settings: the decoder after its passes.
-tyx_status Run(const uint8_t* data, size_t size, const Settings& settings,
-               std::unique_ptr<CCode>& code, std::unique_ptr<CCodeDecoder>& decoder)
+// The whole file read and checked for a decode with these settings.
+tyx_status Prepare(const uint8_t* data, size_t size, const Settings& settings,
+                   std::unique_ptr<CCode>& code)
 {
     uint16_t width = 0, height = 0;
     if (const tyx_status status = Plan(data, size, settings, width, height); status != TYX_OK)
         return status;
     if (const tyx_status status = ReadCode(data, size, code, settings.threads); status != TYX_OK)
         return status;
-    if (const tyx_status status = CheckScale(*code, settings.scale); status != TYX_OK)
+    return CheckScale(*code, settings.scale);
+}
+
+// The whole file read and decoded with these settings: the decoder after its passes.
+tyx_status Run(const uint8_t* data, size_t size, const Settings& settings,
+               std::unique_ptr<CCode>& code, std::unique_ptr<CCodeDecoder>& decoder)
+{
+    if (const tyx_status status = Prepare(data, size, settings, code); status != TYX_OK)
         return status;
     decoder = code->StartDecode(settings.scale, settings.threads);
     if (!decoder)
@@ -150,6 +159,103 @@ void CopyPicture(const CCodeDecoder& decoder, int channels, uint8_t* out, size_t
         for (size_t x = 0; x < w; ++x)
             to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
     }
+}
+
+// A sample into a row of 8 or 16 bits (the caller's rows need not be aligned).
+void Put(uint8_t* row, size_t index, uint32_t value, int bits)
+{
+    if (bits == 8) {
+        row[index] = static_cast<uint8_t>(value);
+        return;
+    }
+    const auto v = static_cast<uint16_t>(value);
+    std::memcpy(row + 2 * index, &v, sizeof v);
+}
+
+// A sample of `depth` bits at 8 or 16, rounded to the nearest.
+uint32_t Scaled(uint32_t value, int depth, int bits)
+{
+    if (depth == bits)
+        return value;
+    const uint32_t largest = (uint32_t{1} << depth) - 1, to = (uint32_t{1} << bits) - 1;
+    return (value * to + largest / 2) / largest;
+}
+
+// The decoder's 8-bit pictures (a file of 8 bits) in a format of 1 to 4 channels: the colour or
+// luma planes, and the alpha plane or opaque.
+void CopyEightBits(const CCodeDecoder& decoder, const tyx_pixel_format& format, uint8_t* out,
+                   size_t stride)
+{
+    const int colourChannels = format.channels >= 3 ? 3 : 1;
+    const int n = format.channels;
+    const CColorImage* colour = colourChannels == 3 ? decoder.ColorPicture() : nullptr;
+    const CGrayImage& grey = decoder.Picture();  // of a colour code its luma
+    const CGrayImage* alpha = format.alpha ? decoder.AlphaPicture() : nullptr;
+    const size_t w = grey.m_nWidth;
+    for (size_t y = 0; y < grey.m_nHeight; ++y) {
+        uint8_t* to = out + y * stride;
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* pixel = to + x * static_cast<size_t>(n);
+            if (colour) {
+                std::memcpy(pixel, colour->Pixels() + 3 * (y * w + x), 3);
+            } else {
+                const uint8_t v = grey.m_pPixels[y * w + x];
+                for (int c = 0; c < colourChannels; ++c)
+                    pixel[c] = v;
+            }
+            if (format.alpha)
+                pixel[n - 1] = alpha ? alpha->m_pPixels[y * w + x] : 255;
+        }
+    }
+}
+
+// A whole decoded picture in a format of 1 to 4 channels of 8 or 16 bits.
+void CopyWhole(const CPicture& picture, const tyx_pixel_format& format, uint8_t* out, size_t stride)
+{
+    const int n = format.channels, bits = format.bits;
+    const int colourChannels = n >= 3 ? 3 : 1;
+    const int from = picture.channels;
+    const uint32_t opaque = (uint32_t{1} << bits) - 1;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        const uint16_t* row = picture.Row(y);
+        uint8_t* to = out + y * stride;
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint16_t* s = row + size_t{x} * static_cast<size_t>(from);
+            const size_t at = size_t{x} * static_cast<size_t>(n);
+            if (colourChannels == 1 && picture.Colour()) {
+                // Luma on the file's samples, then scaled.
+                const uint32_t luma = (299u * s[0] + 587u * s[1] + 114u * s[2] + 500u) / 1000u;
+                Put(to, at, Scaled(luma, picture.depth, bits), bits);
+            } else {
+                for (int c = 0; c < colourChannels; ++c)
+                    Put(to, at + static_cast<size_t>(c),
+                        Scaled(s[picture.Colour() ? c : 0], picture.depth, bits), bits);
+            }
+            if (format.alpha)
+                Put(to, at + static_cast<size_t>(n) - 1,
+                    picture.HasAlpha() ? Scaled(s[from - 1], picture.depth, bits) : opaque, bits);
+        }
+    }
+}
+
+// The format's refusal, or "": 1 to 4 channels, alpha exactly with 2 and 4, 8 or 16 bits.
+std::string FormatFault(const tyx_pixel_format& format)
+{
+    for (size_t i = 0; i < sizeof format.reserved / sizeof format.reserved[0]; ++i)
+        if (format.reserved[i] != 0)
+            return "format.reserved[" + std::to_string(i) + "] must be 0 (got " +
+                   std::to_string(format.reserved[i]) + ")";
+    if (format.channels < 1 || format.channels > 4)
+        return "format.channels must be 1, 2, 3 or 4 (got " + std::to_string(format.channels) + ")";
+    if (format.bits != 8 && format.bits != 16)
+        return "format.bits must be 8 or 16 (got " + std::to_string(format.bits) + ")";
+    const bool alphaChannel = format.channels == 2 || format.channels == 4;
+    if ((format.alpha != 0) != alphaChannel)
+        return alphaChannel ? "format.alpha must be set with " + std::to_string(format.channels) +
+                                  " channels, whose last is alpha"
+                            : "format.alpha must be 0 with " + std::to_string(format.channels) +
+                                  " channels, which hold no alpha";
+    return {};
 }
 
 // The decoder's picture in the code's own channels, in memory the caller releases.
@@ -254,6 +360,12 @@ tyx_status tyx_get_info(const uint8_t* data, size_t size, tyx_info* info)
             info->chroma = head.fullChroma ? TYX_CHROMA_444 : TYX_CHROMA_420;
         info->default_passes = head.defaultPasses;
         info->encoding_time = head.encodingTime;
+        info->depth = head.depth;
+        info->alpha = head.alpha ? 1 : 0;
+        info->lossless = head.lossless ? 1 : 0;
+        info->metadata = (head.iccBytes ? 1u << TYX_METADATA_ICC : 0u) |
+                         (head.exifBytes ? 1u << TYX_METADATA_EXIF : 0u) |
+                         (head.xmpBytes ? 1u << TYX_METADATA_XMP : 0u);
         return TYX_OK;
     });
 }
@@ -439,15 +551,13 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
         Settings settings;
         if (const tyx_status status = SettingsOf(options, settings); status != TYX_OK)
             return status;
-        int channels = 0;  // the file's own
+        tyx_pixel_format wanted{};
         if (format) {
-            for (const int r : format->reserved)
-                if (r != 0)
-                    return TYX_ERROR_INVALID_ARGUMENT;
-            if ((format->channels != 1 && format->channels != 3) || format->bits != 8 ||
-                format->alpha != 0)
+            if (std::string fault = FormatFault(*format); !fault.empty()) {
+                capi::SetLastError(std::move(fault));
                 return TYX_ERROR_INVALID_ARGUMENT;
-            channels = format->channels;
+            }
+            wanted = *format;
         }
         if (!buffer)
             return TYX_ERROR_INVALID_ARGUMENT;
@@ -455,22 +565,48 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
         uint16_t w = 0, h = 0;
         if (const tyx_status status = Plan(data, size, settings, w, h); status != TYX_OK)
             return status;
-        if (!channels) {
-            CodeHead head;
-            ReadCodeHead(data, size, head);
-            channels = head.channels == 3 ? 3 : 1;
+        CodeHead head;
+        ReadCodeHead(data, size, head);
+        if (!format) {
+            wanted.channels = head.channels == 3 ? 3 : 1;  // the file's own colour, as before 1.3
+            wanted.bits = 8;
         }
-        const size_t row = size_t{w} * static_cast<size_t>(channels);
-        if (stride < row || buffer_size < row || (buffer_size - row) / stride < size_t{h} - 1)
+        const size_t row =
+            size_t{w} * static_cast<size_t>(wanted.channels) * static_cast<size_t>(wanted.bits / 8);
+        if (stride < row || buffer_size < row || (buffer_size - row) / stride < size_t{h} - 1) {
+            capi::SetLastError(
+                stride < row ? "stride must be at least width * channels * bits / 8 = " +
+                                   std::to_string(row) + " (got " + std::to_string(stride) + ")"
+                             : "buffer_size must be at least (height - 1) * stride + width * "
+                               "channels * bits / 8 = " +
+                                   std::to_string((size_t{h} - 1) * stride + row) + " (got " +
+                                   std::to_string(buffer_size) + ")");
             return TYX_ERROR_INVALID_ARGUMENT;
+        }
         std::unique_ptr<CCode> code;
-        std::unique_ptr<CCodeDecoder> decoder;
-        if (const tyx_status status = Run(data, size, settings, code, decoder); status != TYX_OK)
-            return status;
-        const CGrayImage& shape = decoder->Picture();
-        if (shape.m_nWidth != w || shape.m_nHeight != h)
-            return TYX_ERROR_INTERNAL;
-        CopyPicture(*decoder, channels, buffer, stride);
+        if (head.depth != 8 || wanted.bits != 8) {
+            // Deeper samples than the decoder's 8-bit pictures: the whole picture.
+            if (const tyx_status status = Prepare(data, size, settings, code); status != TYX_OK)
+                return status;
+            CPicture picture;
+            if (!DecodePicture(*code, settings.scale, settings.passes, picture, settings.threads))
+                return TYX_ERROR_UNSUPPORTED_SCALE;
+            if (picture.width != w || picture.height != h)
+                return TYX_ERROR_INTERNAL;
+            CopyWhole(picture, wanted, buffer, stride);
+        } else {
+            std::unique_ptr<CCodeDecoder> decoder;
+            if (const tyx_status status = Run(data, size, settings, code, decoder);
+                status != TYX_OK)
+                return status;
+            const CGrayImage& shape = decoder->Picture();
+            if (shape.m_nWidth != w || shape.m_nHeight != h)
+                return TYX_ERROR_INTERNAL;
+            if (wanted.alpha)
+                CopyEightBits(*decoder, wanted, buffer, stride);
+            else
+                CopyPicture(*decoder, wanted.channels, buffer, stride);
+        }
         if (width)
             *width = w;
         if (height)

@@ -21,7 +21,7 @@ void DefaultOptions(tyx_encode_options& options)
     options.max_memory = uint64_t{4} << 30;
 }
 
-std::string RequestOf(const tyx_encode_options& o, EncodeRequest& request)
+std::string RequestOf(const tyx_encode_options& o, PictureRequest& request)
 {
     for (size_t i = 0; i < sizeof o.reserved / sizeof o.reserved[0]; ++i)
         if (o.reserved[i] != 0)
@@ -61,13 +61,22 @@ std::string RequestOf(const tyx_encode_options& o, EncodeRequest& request)
         give(EncodeOption::Tune, o.tune);
     if (o.grey)
         give(EncodeOption::Grey, 1);
+    // 0 is each one's default, which the table's ranges leave out.
+    if (o.depth != 0)
+        give(EncodeOption::Depth, o.depth);
+    if (o.lossless)
+        give(EncodeOption::Lossless, 1);
+    if (o.alpha_quality != 0)
+        give(EncodeOption::AlphaQuality, o.alpha_quality);
+    if (o.strip)
+        give(EncodeOption::Strip, 1);
     give(EncodeOption::Threads, o.threads);
     options.GiveBytes(o.max_memory);
     if (!refusal.empty())
         return refusal;
     int threads = 0;
     refusal = options.MakeRequest(request, threads);
-    request.seeded = o.seeded != 0;  // a seed without `seeded` leaves the clock's
+    request.base.seeded = o.seeded != 0;  // a seed without `seeded` leaves the clock's
     return refusal;
 }
 

@@ -31,7 +31,14 @@ const std::vector<EncodeOptionRule> kRules = {
     {EncodeOption::Chroma, "--chroma", "chroma", Belongs::Adaptive, Kind::Either, 420, 444,
      nullptr},
     {EncodeOption::Tune, "--tune", "tune", Belongs::Adaptive, Kind::Named, 0, 1, "perceptual|psnr"},
+    {EncodeOption::Depth, "--depth", "depth", Belongs::Adaptive, Kind::OneOf, 8, 12, "8|10|12",
+     true},
+    {EncodeOption::Lossless, "--lossless", "lossless", Belongs::Adaptive, Kind::Flag, 0, 1,
+     nullptr},
+    {EncodeOption::AlphaQuality, "--alpha-quality", "alpha_quality", Belongs::Adaptive, Kind::Whole,
+     1, 100, nullptr, true},
     {EncodeOption::Grey, "--grey", "grey", Belongs::Any, Kind::Flag, 0, 1, nullptr},
+    {EncodeOption::Strip, "--strip", "strip", Belongs::Any, Kind::Flag, 0, 1, nullptr},
     {EncodeOption::Threads, "--threads", "threads", Belongs::Any, Kind::Whole, 0, 1024, nullptr},
     {EncodeOption::MaxMemory, "--max-memory", "max_memory", Belongs::Any, Kind::Bytes, 0, 0,
      nullptr},
@@ -76,6 +83,11 @@ bool InRange(const EncodeOptionRule& rule, double value)
         return value >= rule.lo && value <= rule.hi && std::floor(value) == value;
     case Kind::Either:
         return value == rule.lo || value == rule.hi;
+    case Kind::OneOf:
+        for (const std::string& name : NamesOf(rule))
+            if (NumberText(value) == name)
+                return true;
+        return false;
     case Kind::Flag:
     case Kind::Bytes:
         return true;
@@ -128,13 +140,20 @@ std::string CEncodeOptions::Refusal(EncodeOption option, const std::string& got)
     const EncodeOptionRule& rule = Rule(option);
     const std::string name = Name(option);
     const std::string tail = " (got " + got + ")";
+    const bool zero = rule.zeroIsDefault && m_spelling == OptionSpelling::Field;
     switch (rule.kind) {
+    case Kind::OneOf: {
+        std::vector<std::string> values = NamesOf(rule);
+        if (zero)
+            values.insert(values.begin(), "0");
+        return name + " must be " + Alternatives(values) + tail;
+    }
     case Kind::Number:
         return name + " must lie between " + NumberText(rule.lo) + " and " + NumberText(rule.hi) +
                tail;
     case Kind::Whole:
-        return name + " must be a whole number between " + NumberText(rule.lo) + " and " +
-               NumberText(rule.hi) + tail;
+        return name + " must be a whole number between " + NumberText(zero ? 0 : rule.lo) +
+               " and " + NumberText(rule.hi) + tail;
     case Kind::Either:
         return name + " must be " + NumberText(rule.lo) + " or " + NumberText(rule.hi) + tail;
     case Kind::Named: {
@@ -244,6 +263,29 @@ std::string CEncodeOptions::MakeRequest(EncodeRequest& request, int& threads) co
     if (m_maxMemory)
         request.maxMemory = *m_maxMemory;
     threads = static_cast<int>(value(EncodeOption::Threads, 0));
+    return std::string();
+}
+
+std::string CEncodeOptions::MakeRequest(PictureRequest& request, int& threads) const
+{
+    request = PictureRequest{};
+    if (std::string refusal = MakeRequest(request.base, threads); !refusal.empty())
+        return refusal;
+    const bool lossless = Given(EncodeOption::Lossless) && *Value(EncodeOption::Lossless) != 0;
+    if (lossless) {
+        for (EncodeOption target :
+             {EncodeOption::Quality, EncodeOption::BitsPerPixel, EncodeOption::Psnr})
+            if (Given(target))
+                return Name(EncodeOption::Lossless) + " codes every sample exactly: it takes no " +
+                       Name(target);
+        if (Value(EncodeOption::AlphaQuality).value_or(100) != 100)
+            return Name(EncodeOption::Lossless) + " codes alpha exactly too: it takes no " +
+                   Name(EncodeOption::AlphaQuality) + " below 100";
+    }
+    request.depth = static_cast<int>(Value(EncodeOption::Depth).value_or(0));
+    request.lossless = lossless;
+    request.alphaQuality = Value(EncodeOption::AlphaQuality).value_or(100);
+    request.strip = Given(EncodeOption::Strip) && *Value(EncodeOption::Strip) != 0;
     return std::string();
 }
 

@@ -6,6 +6,7 @@
 // tool, "quality must lie between 0 and 100 (got 120)" from the C interface.
 
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 
 #include <array>
 #include <cstdint>
@@ -28,8 +29,13 @@ enum class EncodeOption {
     Effort,
     Chroma,
     Tune,
+    // the adaptive code on whole pictures
+    Depth,
+    Lossless,
+    AlphaQuality,
     // either format
     Grey,
+    Strip,
     Threads,
     MaxMemory,
 };
@@ -48,6 +54,7 @@ struct EncodeOptionRule {
         Named,   // a whole number within [lo, hi] that the tool takes by the name in `names`
         Flag,    // no value
         Bytes,   // a number of bytes, every one allowed
+        OneOf,   // one of the whole numbers in `names` ("8|10|12")
     };
     EncodeOption option;
     const char* tool;   // "--bpp"
@@ -55,7 +62,11 @@ struct EncodeOptionRule {
     Belongs belongs;
     Kind kind;
     double lo, hi;
-    const char* names;  // Named: the names of lo, lo + 1, ..., hi, separated by '|'
+    const char* names;  // Named: the names of lo, lo + 1, ..., hi, separated by '|'; OneOf:
+                        // the values
+    // The C interface's field takes 0 for the default beside the range, which its refusal then
+    // names ("depth must be 0, 8, 10 or 12 (got 9)"); the tool has no such value.
+    bool zeroIsDefault = false;
 };
 
 // The options a front end was given, checked one by one as they come and together when the
@@ -90,6 +101,9 @@ public:
     // format, options of both formats without a format (which otherwise they select), or
     // more than one of the adaptive code's targets.
     std::string MakeRequest(EncodeRequest& request, int& threads) const;
+    // The same for a whole picture: the request above as `base`, and the depth, lossless, alpha
+    // quality and strip given; also refuses a lossless code with a target or a lossy alpha.
+    std::string MakeRequest(PictureRequest& request, int& threads) const;
 
 private:
     const std::optional<double>& Value(EncodeOption option) const

@@ -181,6 +181,28 @@ void Encoder::DecideSplits(int x0, int y0, const Rates& rates, double lambda, Tr
     EmitNode(x0, y0, x0, y0, kRootLog, kRootLog, tree, plan);
 }
 
+Encoder::BlockSums Encoder::Sums(int x, int y, int lw, int lh) const
+{
+    const int n = 1 << (lw + lh);
+    if (m_wide.empty()) {
+        int64_t sr, srr;
+        m_search->Moments(x, y, lw, lh, sr, srr);
+        return {static_cast<double>(sr), static_cast<double>(srr), Search::Spread(sr, srr, lw + lh),
+                static_cast<int>((sr * 8 + n / 2) / n)};
+    }
+    // In sixteenths (their squares in 256ths), exact in 64 bits.
+    int64_t sr = 0, srr = 0;
+    for (int i = 0; i < (1 << lh); ++i) {
+        const uint16_t* row = &m_wide[static_cast<size_t>(y + i) * m_width + x];
+        for (int j = 0; j < (1 << lw); ++j) {
+            sr += row[j];
+            srr += int64_t{row[j]} * row[j];
+        }
+    }
+    return {sr / 16.0, srr / 256.0, Search::Spread(sr, srr, lw + lh) / 256.0,
+            static_cast<int>((sr + n) / (2 * n))};
+}
+
 // Flat, or the map of least D + lambda R over the contrast levels, without a residual.
 Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int lh,
                                    Whole& whole) const
@@ -193,15 +215,12 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     const int sizeClass = SizeClass(lw, lh), step = MeanStep(job.params.meanQ, lw, lh);
     const Search::Shape& shape = search.At(lw, lh);
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
-    int64_t sr, srr;
-    search.Moments(x, y, lw, lh, sr, srr);
-    const double spread = Search::Spread(sr, srr, lw + lh);
-    const int want = static_cast<int>((sr * 8 + n / 2) / n);
+    const BlockSums sums = Sums(x, y, lw, lh);
+    const double spread = sums.spread;
     const int prediction = job.grid.Predict(x, y, w, h);
-    const int diff = QuantiseMean(want, prediction, step);
+    const int diff = QuantiseMean(sums.mean8, prediction, step);
     const double mean = (prediction + diff * step) / 8.0;
-    const double flat =
-        static_cast<double>(srr) - 2 * mean * static_cast<double>(sr) + n * mean * mean;
+    const double flat = sums.srr - 2 * mean * sums.sr + n * mean * mean;
     bool unused = false;
     const int context = MeanContext(job.models, job.grid, x, y, w, h, step);
     const uint32_t mean0 = CostOf(
@@ -256,14 +275,24 @@ double Energy(const double* e, int n)
 double Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
                               Scratch& scratch) const
 {
+    // The samples in grey levels: the wide ones over 16.
+    if (!m_wide.empty())
+        return BlockResidualOf(m_wide.data(), 16.0, x, y, lw, lh, mean, map, scratch);
+    return BlockResidualOf(m_padded.data(), 1.0, x, y, lw, lh, mean, map, scratch);
+}
+
+template <class Sample>
+double Encoder::BlockResidualOf(const Sample* pixels, double unit, int x, int y, int lw, int lh,
+                                double mean, const Node& map, Scratch& scratch) const
+{
     const Search& search = *m_search;
     const int w = 1 << lw, h = 1 << lh, n = w * h;
-    const uint8_t* range = &m_padded[static_cast<size_t>(y) * m_width + x];
+    const Sample* range = &pixels[static_cast<size_t>(y) * m_width + x];
     double* e = scratch.residual.data();
     if (!map.fractal) {
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
-                e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] - mean;
+                e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] / unit - mean;
         return Energy(e, n);
     }
     const Search::Shape& shape = search.At(lw, lh);
@@ -274,10 +303,11 @@ double Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const N
     double* d = scratch.domain.data();
     double dm = 0;
     for (int i = 0; i < h; ++i) {
-        const uint8_t* a = &m_padded[static_cast<size_t>(dy + 2 * i) * m_width + dx];
+        const Sample* a = &pixels[static_cast<size_t>(dy + 2 * i) * m_width + dx];
         for (int j = 0; j < w; ++j) {
             const double v =
-                (a[2 * j] + a[2 * j + 1] + a[m_width + 2 * j] + a[m_width + 2 * j + 1]) / 4.0;
+                (a[2 * j] + a[2 * j + 1] + a[m_width + 2 * j] + a[m_width + 2 * j + 1]) /
+                (4.0 * unit);
             d[i * w + j] = v;
             dm += v;
         }
@@ -290,8 +320,8 @@ double Encoder::BlockResidual(int x, int y, int lw, int lh, double mean, const N
         for (int j = 0; j < w; ++j) {
             int si, sj;
             IsometrySource(isometry, i, j, w, h, si, sj);
-            e[i * w + j] =
-                range[static_cast<size_t>(i) * m_width + j] - mean - sv * (d[si * w + sj] - dm);
+            e[i * w + j] = range[static_cast<size_t>(i) * m_width + j] / unit - mean -
+                           sv * (d[si * w + sj] - dm);
         }
     return Energy(e, n);
 }
@@ -409,9 +439,7 @@ void Encoder::EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree&
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
     const int n = 1 << (lw + lh);
     Leaf leaf;
-    int64_t sr, srr;
-    search.Moments(x, y, lw, lh, sr, srr);
-    leaf.mean = static_cast<uint16_t>((sr * 8 + n / 2) / n);
+    leaf.mean = static_cast<uint16_t>(Sums(x, y, lw, lh).mean8);
     leaf.fractal = node.fractal;
     if (node.fractal) {
         const uint32_t candidate = shape.Candidate(index, node.level);
@@ -437,9 +465,14 @@ MeanGrid Encoder::PictureMeans(int top, int height) const
         for (int cx = 0; cx < m_width / kCell; ++cx) {
             int sum = 0;
             for (int i = 0; i < kCell; ++i)
-                for (int j = 0; j < kCell; ++j)
-                    sum += m_padded[static_cast<size_t>(cy * kCell + i) * m_width + cx * kCell + j];
-            grid.Fill(cx * kCell, cy * kCell, kCell, kCell, (sum + 1) / 2);
+                for (int j = 0; j < kCell; ++j) {
+                    const size_t at =
+                        static_cast<size_t>(cy * kCell + i) * m_width + cx * kCell + j;
+                    sum += m_wide.empty() ? m_padded[at] : m_wide[at];
+                }
+            // The mean in eighths (of sixteenths summed, over 32).
+            grid.Fill(cx * kCell, cy * kCell, kCell, kCell,
+                      m_wide.empty() ? (sum + 1) / 2 : (sum + 16) / 32);
         }
     return grid;
 }

@@ -16,22 +16,22 @@ using namespace adaptive;
 namespace {
 
 constexpr int kGreyStart = 128 * 16;
-constexpr int kWhite = 4080;
 
 // Without branches, so that the loops over a row vectorise.
-int16_t Clamp(int v)
+int16_t Clamp(int v, int white)
 {
-    return static_cast<int16_t>(std::min(std::max(v, 0), kWhite));
+    return static_cast<int16_t>(std::min(std::max(v, 0), white));
 }
 
 }  // namespace
 
-CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads)
+CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads, int white)
     : m_leaves(code.m_leaves),
       m_params(code.m_params),
       m_restore(code.Restoration()),
       m_scaleLog(std::max(scaleLog, -2)),
       m_threads(threads),
+      m_white(white),
       m_halve(scaleLog < -2),
       m_width(Scaled(code.PaddedWidth(), m_scaleLog)),
       m_height(Scaled(code.PaddedHeight(), m_scaleLog)),
@@ -95,7 +95,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
                     for (int i = 0; i < sh; ++i) {
                         int16_t* row = &m_next[(y + i) * stride + x];
                         for (int j = 0; j < sw; ++j)
-                            row[j] = Clamp(out[i * sw + j]);
+                            row[j] = Clamp(out[i * sw + j], m_white);
                     }
                 }
                 continue;
@@ -131,7 +131,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
             for (int i = 0; i < sh; ++i) {
                 int16_t* row = &m_next[(y + i) * stride + x];
                 for (int j = 0; j < sw; ++j)
-                    row[j] = Clamp(out[i * sw + j]);
+                    row[j] = Clamp(out[i * sw + j], m_white);
             }
         }
     });
@@ -175,7 +175,7 @@ void CAdaptiveDecoder::FirstPass(size_t first, size_t last)
         for (int i = 0; i < h; ++i, o += w) {
             int16_t* out = &m_next[(y + i) * stride + x];
             for (int j = 0; j < w; ++j)
-                out[j] = Clamp(o[j]);
+                out[j] = Clamp(o[j], m_white);
         }
     }
 }
@@ -229,6 +229,7 @@ struct MapJob {
     size_t stride;
     int cell, cellLog;  // side of a cell
     int contrastBits;
+    int white;
 };
 
 // The 2 x 2 averages of a domain of rows 2h x 2W into `domain` (h x W); returns their sum.
@@ -295,7 +296,7 @@ void MapLeaf(const MapJob& job, const Leaf& l, const int32_t* offset, int x, int
         const int16_t* old = job.state + at;
         int16_t* out = job.next + at;
         for (int j = 0; j < W; ++j) {
-            const int16_t v = Clamp(o[j] + ((c * s[j] + bias) >> cb));
+            const int16_t v = Clamp(o[j] + ((c * s[j] + bias) >> cb), job.white);
             out[j] = v;
             differ[j] |= static_cast<int16_t>(v ^ old[j]);
         }
@@ -323,7 +324,8 @@ void CAdaptiveDecoder::PassLeaves(const uint32_t* indices, size_t first, size_t 
                      static_cast<size_t>(m_width),
                      m_cell,
                      std::countr_zero(static_cast<unsigned>(m_cell)),
-                     m_params.contrastBits};
+                     m_params.contrastBits,
+                     m_white};
     std::vector<int16_t> scratch(2 * (kRoot << 2) * (kRoot << 2));
     for (size_t k = first; k < last; ++k) {
         const size_t index = indices ? indices[k] : k;
@@ -418,4 +420,39 @@ void CAdaptiveDecoder::MakePicture() const
                     (a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1] + 2) >> 2);
         }
     });
+}
+
+void CAdaptiveDecoder::WidePicture(std::vector<int32_t>& out) const
+{
+    const CGrayImage& picture = Picture();
+    const int ew = picture.m_nWidth, eh = picture.m_nHeight;
+    out.resize(static_cast<size_t>(ew) * eh);
+    if (m_nPasses == 0) {
+        std::fill(out.begin(), out.end(), kGreyStart);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_pictureLock);
+    const CGrayImage& shown = m_halve ? m_quarter : m_picture;
+    const int w = shown.m_nWidth, h = shown.m_nHeight;
+    std::vector<int32_t> quarter;
+    std::vector<int32_t>& own = m_halve ? quarter : out;
+    own.resize(static_cast<size_t>(w) * h);
+    SplitWork(static_cast<size_t>(h), 256, m_threads, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const int16_t* in = &m_state[i * m_width];
+            const uint8_t* filtered = shown.m_pPixels + i * w;
+            int32_t* row = &own[i * w];
+            for (int j = 0; j < w; ++j)
+                row[j] = in[j] + 16 * (filtered[j] - std::min((in[j] + 8) >> 4, 255));
+        }
+    });
+    if (!m_halve)
+        return;
+    for (int i = 0; i < eh; ++i) {
+        const int32_t* a = &quarter[static_cast<size_t>(2 * i) * w];
+        const int32_t* b = a + w;
+        for (int j = 0; j < ew; ++j)
+            out[static_cast<size_t>(i) * ew + j] =
+                (a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1] + 2) >> 2;
+    }
 }

@@ -24,10 +24,18 @@ class CAdaptiveCode;
 // the others keep their pixels. The picture shown is made when it is asked for.
 class CAdaptiveDecoder : public CCodeDecoder {
 public:
-    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads = 0);
+    // `white`: the largest sample of the passes, in sixteenths (4080 the 8-bit code's; the
+    // 12-bit code's 4095, AdaptiveWide.h).
+    static constexpr int kWhite = 4080;
+    CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int threads = 0, int white = kWhite);
     void Pass() override;
     int Passes() const override { return m_nPasses; }
     const CGrayImage& Picture() const override;
+    // The picture shown in sixteenths of a grey level, unrounded (the wide code's,
+    // AdaptiveWide.h), row by row at Picture()'s size: the passes' samples moved by what the
+    // deblocking and restoration filters change in the picture shown (whole grey levels); at
+    // an eighth of the size the quarter's averaged 2 x 2. From -8 to 8160.
+    void WidePicture(std::vector<int32_t>& out) const;
 
 private:
     void MakeOffsets(const CAdaptiveCode& code);
@@ -42,6 +50,7 @@ private:
     adaptive::RestoreParams m_restore;  // after the deblocking filter
     int m_scaleLog;                     // of the passes: at least -2
     int m_threads;
+    int m_white;
     bool m_halve;                            // the picture shown is m_quarter averaged 2 x 2
     mutable CGrayImage m_quarter;            // of an eighth: the picture at a quarter
     std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,

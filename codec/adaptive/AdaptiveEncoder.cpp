@@ -19,7 +19,7 @@
 
 namespace adaptive {
 
-Encoder::Encoder(const CGrayImage& image, const Settings& settings)
+Encoder::Encoder(const CGrayImage& image, const Settings& settings, const uint16_t* wide)
     : m_settings(settings),
       m_visibleWidth(image.m_nWidth),
       m_visibleHeight(image.m_nHeight),
@@ -41,6 +41,16 @@ Encoder::Encoder(const CGrayImage& image, const Settings& settings)
         uint8_t* row = &m_padded[static_cast<size_t>(y) * m_width];
         std::memcpy(row, source, m_visibleWidth);
         std::fill(row + m_visibleWidth, row + m_width, source[m_visibleWidth - 1]);
+    }
+    if (wide) {
+        m_wide.resize(m_padded.size());
+        for (int y = 0; y < m_height; ++y) {
+            const uint16_t* source =
+                wide + static_cast<size_t>(std::min(y, m_visibleHeight - 1)) * m_visibleWidth;
+            uint16_t* row = &m_wide[static_cast<size_t>(y) * m_width];
+            std::copy(source, source + m_visibleWidth, row);
+            std::fill(row + m_visibleWidth, row + m_width, source[m_visibleWidth - 1]);
+        }
     }
     if (settings.mask != 0)
         MakeMask();

@@ -94,7 +94,10 @@ double QualityLambda(double quality);
 
 class Encoder {
 public:
-    Encoder(const CGrayImage& image, const Settings& settings);
+    // `wide`, when given: the picture's samples in sixteenths of a grey level (width x height
+    // of image's, AdaptiveWide.h), which the means and residuals aim at; `image` is then their
+    // rounding to grey levels, which the search and the rate model read.
+    Encoder(const CGrayImage& image, const Settings& settings, const uint16_t* wide = nullptr);
     bool RunSearch(CRunContext& run, int from, int to);
 
     // The code that minimises D + lambda R root by root, without its passes and filter chosen.
@@ -146,6 +149,13 @@ private:
     struct RootJob;
     struct Whole;
     void MakeRates(Models& models, Rates& rates) const;
+    // A block's sums of its pixels and their squares in grey levels, its own mean's squared
+    // error (Search::Spread) and its mean in eighths, of the wide samples when there are some.
+    struct BlockSums {
+        double sr, srr, spread;
+        int mean8;
+    };
+    BlockSums Sums(int x, int y, int lw, int lh) const;
     // The picture's own means in rows [top, top + height).
     MeanGrid PictureMeans(int top, int height) const;
     void DecideShape(const RootJob& job, int lw, int lh) const;
@@ -156,6 +166,9 @@ private:
                       const Whole& whole, Node& best) const;
     double BlockResidual(int x, int y, int lw, int lh, double mean, const Node& map,
                          Scratch& scratch) const;
+    template <class Sample>
+    double BlockResidualOf(const Sample* pixels, double unit, int x, int y, int lw, int lh,
+                           double mean, const Node& map, Scratch& scratch) const;
     void TrySplits(const Rates& rates, double lambda, const Tree& tree, int lw, int lh, int ix,
                    int iy, Node& best) const;
     void EmitNode(int x0, int y0, int x, int y, int lw, int lh, const Tree& tree, Plan& plan) const;
@@ -174,6 +187,7 @@ private:
     int m_visibleWidth, m_visibleHeight;
     int m_width, m_height;
     std::vector<uint8_t> m_padded;
+    std::vector<uint16_t> m_wide;  // padded as m_padded, in sixteenths; empty: 8-bit samples
     int m_contrastBits, m_radius, m_stepShift;
     std::unique_ptr<Search> m_search;
 };

@@ -5,6 +5,7 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveRateControl.h"
 #include "codec/adaptive/AdaptiveRun.h"
+#include "codec/adaptive/AdaptiveWide.h"
 #include "codec/adaptive/ColorDecoder.h"
 
 #include "image/ImageMetrics.h"
@@ -36,15 +37,22 @@ double Psnr611(const CColorImage& a, const CColorImage& b)
 
 }  // namespace
 
-ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings)
+ColorEncoder::ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings,
+                           const std::vector<uint16_t>* wide)
     : m_image(image), m_layout(layout), m_settings(settings)
 {
-    SplitPlanes(image, layout, m_planes);
+    if (wide)
+        for (int p = 0; p < 3; ++p)
+            RoundWide(wide[p].data(), p == 0 ? image.Width() : ChromaSide(image.Width(), layout),
+                      p == 0 ? image.Height() : ChromaSide(image.Height(), layout), m_planes[p]);
+    else
+        SplitPlanes(image, layout, m_planes);
     Settings chroma = settings;
     chroma.radius = settings.chromaRadius;
     chroma.mask = 0;  // masked by their own activity, the chroma planes measured worse
     for (int p = 0; p < 3; ++p)
-        m_encoders[p] = std::make_unique<Encoder>(m_planes[p], p == 0 ? settings : chroma);
+        m_encoders[p] = std::make_unique<Encoder>(m_planes[p], p == 0 ? settings : chroma,
+                                                  wide ? wide[p].data() : nullptr);
 }
 
 bool ColorEncoder::RunSearch(CRunContext& run)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace adaptive {
 
@@ -25,7 +26,11 @@ RateControl<CColorCode>::Outcome ControlColorRate(const ColorEncoder& encoder,
 class ColorEncoder {
 public:
     using Code = CColorCode;
-    ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings);
+    // `wide`, when given: the Y, Cb and Cr planes in sixteenths of a grey level (of the
+    // layout's sizes, AdaptiveWide.h), which the encoders aim at; `image` is then the picture
+    // at 8 bits, which only gives the size and the 8-bit measures.
+    ColorEncoder(const CColorImage& image, ChromaLayout layout, const Settings& settings,
+                 const std::vector<uint16_t>* wide = nullptr);
     // false when stopped; progress rises from 0 to 90, plane by plane as their pixels.
     bool RunSearch(CRunContext& run);
 

@@ -1,7 +1,10 @@
 /* TYX: the fractal image codec's C interface.
  *
- * Encodes 8-bit pixels held in memory into a TYX file held in memory, and decodes a TYX file
- * held in memory into pixels: at once, or pass by pass from the grey start image. Every call
+ * Encodes pixels held in memory into a TYX file held in memory, and decodes a TYX file held in
+ * memory into pixels: at once, or pass by pass from the grey start image. 8-bit grey and RGB go
+ * through tyx_encode and tyx_decode; whole pictures (alpha, up to 16 bits, a colour profile,
+ * EXIF and XMP, lossless) through tyx_encode_picture, tyx_decode_into and tyx_get_metadata
+ * (since 1.3). Every call
  * returns a status (TYX_OK or the reason for a refusal, with a sentence from tyx_status_text),
  * leaves its output pointers NULL when it fails, and is safe to call from several threads at
  * once on different data. Memory handed out by the library is released with tyx_free (or, for
@@ -9,7 +12,8 @@
  *
  * Formats: TYX_FORMAT_FIXED, the 8 x 8 grid (TYX version 0, grey); TYX_FORMAT_ADAPTIVE,
  * variable block sizes, written as TYX version 3 (grey or colour, in slices that decode in
- * parallel); versions 1 (grey) and 2 (colour) of earlier files are read as before.
+ * parallel), or as TYX version 4 for a picture that needs it (alpha, 10 or 12 bits, lossless,
+ * metadata kept); versions 1 (grey) and 2 (colour) of earlier files are read as before.
  *
  * Only the tyx_ names are exported; the layout of every struct here is part of the ABI of
  * libtyx.so.1: fields are only ever added in place of `reserved`. */
@@ -20,14 +24,14 @@
 #include <stdint.h>
 
 #define TYX_VERSION_MAJOR 1
-#define TYX_VERSION_MINOR 2
+#define TYX_VERSION_MINOR 3
 #define TYX_VERSION_PATCH 0
 
 /* The layout of the structs of this header: (major << 8) | minor. The major number changes
  * with an incompatible layout (a new soname), the minor one when a field takes the place of a
  * `reserved` one. tyx_encode_options_init hands it to the library, which refuses a program
  * built for another major number or a newer minor one. */
-#define TYX_ABI_VERSION 0x0102
+#define TYX_ABI_VERSION 0x0103
 
 #if defined(TYX_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TYX_API __attribute__((visibility("default")))
@@ -120,7 +124,16 @@ typedef struct tyx_encode_options {
      * eyes see) or TYX_TUNE_PSNR (the squared error alone). Files of either decode alike. */
     int tune;
 
-    int reserved[14]; /* zero (init clears it) */
+    /* Whole pictures (since 1.3; tyx_encode_picture, and tyx_encode of 8-bit pixels). Each 0 is
+     * the default. They are options of the adaptive code but for `strip`. */
+    int depth;         /* bits a sample of the code: 8, 10 or 12; 0 the source's (8 for 8-bit
+                          pixels, at most 12 for deeper ones; a lossless code keeps up to 16) */
+    int lossless;      /* nonzero: an exact code of every sample, alpha included; no target */
+    int alpha_quality; /* the alpha plane: 0 or 100 lossless (the default), 1..99 the adaptive
+                          code at that quality */
+    int strip;         /* nonzero: keep no metadata (colour profile, EXIF, XMP) */
+
+    int reserved[10]; /* zero (init clears it) */
 } tyx_encode_options;
 
 /* Fills the options with the defaults for the struct layout `abi_version` (pass
@@ -149,6 +162,9 @@ static inline tyx_status tyx_encode_options_init(tyx_encode_options* options)
  *     is the default effort; other negatives are refused);
  *   - with the fixed grid no target set, chroma 420 and effort 0; with the adaptive code
  *     method, contrast_bits, brightness_bits, mc_percent, seeded and seed at their defaults;
+ *   - depth 0, 8, 10 or 12, alpha_quality 0..100 ("depth must be 0, 8, 10 or 12 (got 9)"); with
+ *     the fixed grid depth, lossless and alpha_quality 0; with lossless no target set and
+ *     alpha_quality 0 or 100;
  *   - at most one of quality, bits_per_pixel, psnr set; reserved all zero.
  * tyx_encode checks the same, so a program can check the user's choices before it has the
  * pixels. NULL stands for the defaults, as in tyx_encode. */
@@ -175,7 +191,12 @@ typedef struct tyx_info {
     int default_passes;     /* the passes of the picture the encoder measured (of colour, the
                                largest of the planes' records within the bytes given) */
     uint32_t encoding_time; /* the whole seconds the encoder took, as stored */
-    int reserved[8];
+    /* Since 1.3: */
+    int depth;         /* bits a sample of the code: 8 (versions 0..3), 10, 12, or 1..16 lossless */
+    int alpha;         /* nonzero: the file has an alpha plane */
+    int lossless;      /* nonzero: the picture is coded exactly */
+    unsigned metadata; /* bit (1 << TYX_METADATA_ICC), _EXIF, _XMP set when that box is stored */
+    int reserved[4];
 } tyx_info;
 
 /* The facts of a file from its first bytes: the first 64 bytes of a file of any version are
@@ -244,13 +265,18 @@ typedef struct tyx_decode_options {
 /* Fills the options with the defaults above. */
 TYX_API void tyx_decode_options_init(tyx_decode_options* options);
 
-/* The layout of decoded pixels: 8-bit grey (channels 1) or R, G, B (channels 3), bits 8,
- * alpha 0. A colour file decoded as grey gives its luma plane; a grey file as RGB gives
- * R = G = B. Any other format is TYX_ERROR_INVALID_ARGUMENT. */
+/* The layout of decoded pixels: channels 1 grey, 2 grey and alpha, 3 R, G, B, 4 R, G, B and
+ * alpha (straight, not premultiplied), `alpha` nonzero exactly for 2 and 4; bits 8 (uint8_t) or
+ * 16 (uint16_t in the machine's byte order, the samples scaled to the full range 0..65535). A
+ * file deeper than 8 bits decoded at 8 gives its samples rounded (v * 255 / max); a colour file
+ * decoded as grey gives its luma (at 8 bits its luma plane); a grey file as RGB gives R = G = B;
+ * a file without alpha decoded with alpha gives opaque alpha, and alpha is dropped when it is
+ * not asked for. Any other format is TYX_ERROR_INVALID_ARGUMENT. (Before 1.3: 1 or 3 channels,
+ * 8 bits, no alpha.) */
 typedef struct tyx_pixel_format {
-    int channels;    /* 1 or 3 */
-    int bits;        /* bits a channel: 8 */
-    int alpha;       /* nonzero: the last channel is alpha; 0 */
+    int channels;    /* 1..4 */
+    int bits;        /* bits a channel: 8 or 16 */
+    int alpha;       /* nonzero: the last channel is alpha (channels 2 and 4) */
     int reserved[5]; /* zero */
 } tyx_pixel_format;
 
@@ -268,9 +294,10 @@ TYX_API tyx_status tyx_decode_ex(const uint8_t* data, size_t size,
                                  const tyx_decode_options* options, uint8_t** pixels,
                                  uint32_t* width, uint32_t* height, int* channels);
 
-/* Decodes into the caller's buffer: rows `stride` bytes apart (at least width x channels),
- * `buffer_size` bytes in all (at least (height - 1) x stride + width x channels, for the size
- * tyx_decoded_size gives), in `format` (NULL: the file's own channels, 8 bits). The bytes
+/* Decodes into the caller's buffer: rows `stride` bytes apart (at least width x channels x
+ * bits / 8), `buffer_size` bytes in all (at least (height - 1) x
+ * stride + width x channels x bits / 8, for the size tyx_decoded_size gives), in `format`
+ * (NULL: the file's own colour channels, 8 bits, no alpha, as before 1.3). The bytes
  * between rows are left as they are. *width and *height (either may be NULL) receive the
  * picture's size. On a refusal the buffer may have been written. */
 TYX_API tyx_status tyx_decode_into(const uint8_t* data, size_t size,
@@ -306,6 +333,47 @@ typedef struct tyx_block {
  * tyx_free) of *count entries. */
 TYX_API tyx_status tyx_get_blocks(const uint8_t* data, size_t size, tyx_block** blocks,
                                   size_t* count);
+
+/* ---- Whole pictures (since 1.3) ---- */
+
+/* A picture to encode: width x height pixels of `channels` interleaved samples, rows `stride`
+ * bytes apart (at least width x channels x bits / 8), and its metadata, each kept byte for byte
+ * unless the options strip it (NULL with size 0: none). */
+typedef struct tyx_picture {
+    const void* pixels;
+    uint32_t width, height; /* 1..65535 each */
+    size_t stride;
+    int channels;       /* 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (straight alpha) */
+    int bits;           /* 8: uint8_t, 16: uint16_t in the machine's byte order */
+    int depth;          /* significant bits 1..bits, 0 = bits: every sample lies in 0 .. 2^depth - 1
+                           (a sample above is refused), and 2^depth - 1 is opaque alpha */
+    const uint8_t* icc; /* an ICC colour profile */
+    size_t icc_size;
+    const uint8_t* exif; /* EXIF from its TIFF header on ("II*\0" or "MM\0*"), as PNG's eXIf */
+    size_t exif_size;
+    const uint8_t* xmp; /* an XMP packet (UTF-8 XML) */
+    size_t xmp_size;
+    int reserved[8]; /* zero */
+} tyx_picture;
+
+/* Encodes a whole picture into a TYX file in memory: *data (release with tyx_free) of *size
+ * bytes. A picture of 8-bit grey or RGB without alpha and without metadata kept, coded lossy at
+ * 8 bits, gives the same file as tyx_encode (TYX version 3); anything else is TYX version 4:
+ * the alpha plane at alpha_quality, the samples at `depth`, the metadata as boxes. The fixed
+ * grid codes the luma of the colour channels at 8 bits and keeps no alpha, depth or metadata.
+ * The options as in tyx_encode (NULL: the defaults). */
+TYX_API tyx_status tyx_encode_picture(const tyx_picture* picture, const tyx_encode_options* options,
+                                      uint8_t** data, size_t* size);
+
+enum { TYX_METADATA_ICC = 0, TYX_METADATA_EXIF = 1, TYX_METADATA_XMP = 2 };
+
+/* One metadata box of a file (`kind` TYX_METADATA_ICC, _EXIF or _XMP): *box points into `data`
+ * (the bytes as stored, valid while `data` is) and *box_size is their count; *box NULL and
+ * *box_size 0 with TYX_OK when the file has none (every file before version 4). Reads the head
+ * and the boxes alone, so a prefix of the file that holds them is enough; a box that runs past
+ * the bytes given is TYX_ERROR_TRUNCATED_FILE. */
+TYX_API tyx_status tyx_get_metadata(const uint8_t* data, size_t size, int kind, const uint8_t** box,
+                                    size_t* box_size);
 
 /* Releases memory handed out by the library; NULL is allowed. */
 TYX_API void tyx_free(void* pointer);

@@ -234,7 +234,7 @@ TEST(Capi, EachRefusalHasItsStatus)
         {"brightness bits 9", [](tyx_encode_options& o) { o.brightness_bits = 9; }},
         {"mc percent 9", [](tyx_encode_options& o) { o.mc_percent = 9; }},
         {"threads -1", [](tyx_encode_options& o) { o.threads = -1; }},
-        {"a reserved field", [](tyx_encode_options& o) { o.reserved[13] = 1; }},
+        {"a reserved field", [](tyx_encode_options& o) { o.reserved[9] = 1; }},
         {"effort with the fixed grid",
          [](tyx_encode_options& o) {
              o.format = TYX_FORMAT_FIXED;
@@ -510,7 +510,12 @@ TEST(Capi, InfoAndBlocksDescribeTheFile)
         EXPECT_EQ(info.version, c.version);
         EXPECT_EQ(info.chroma, 0);
         EXPECT_EQ(info.encoding_time, uint32_t(c.file[c.version == 0 ? 10 : 12]));
-        EXPECT_EQ(info.reserved[7], 0);
+        // Files before version 4: 8 bits, no alpha, lossy, no metadata.
+        EXPECT_EQ(info.depth, 8);
+        EXPECT_EQ(info.alpha, 0);
+        EXPECT_EQ(info.lossless, 0);
+        EXPECT_EQ(info.metadata, 0u);
+        EXPECT_EQ(info.reserved[3], 0);
         EXPECT_EQ(info.default_passes, c.passes ? c.passes : info.default_passes);
         EXPECT_GE(info.default_passes, 1);
 

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
@@ -78,6 +79,43 @@ TEST(OptionRules, ToolAndLibraryRefuseAlike)
          "--bpp and --psnr exclude each other: give at most one of --quality, --bpp, --psnr",
          "bits_per_pixel and psnr exclude each other: give at most one of quality, "
          "bits_per_pixel, psnr"},
+        // Whole pictures: the C fields take 0 for their default beside the tool's range.
+        {"--depth 9", [](tyx_encode_options& o) { o.depth = 9; },
+         "--depth must be 8, 10 or 12 (got 9)", "depth must be 0, 8, 10 or 12 (got 9)"},
+        {"--depth 16", [](tyx_encode_options& o) { o.depth = 16; },
+         "--depth must be 8, 10 or 12 (got 16)", "depth must be 0, 8, 10 or 12 (got 16)"},
+        {"--alpha-quality 101", [](tyx_encode_options& o) { o.alpha_quality = 101; },
+         "--alpha-quality must be a whole number between 1 and 100 (got 101)",
+         "alpha_quality must be a whole number between 0 and 100 (got 101)"},
+        {"--format fixed --lossless",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_FIXED;
+             o.lossless = 1;
+         },
+         "--lossless is an option of the adaptive code, not of the fixed grid (--format fixed)",
+         "lossless is an option of the adaptive code, not of the fixed grid (format fixed)"},
+        {"--depth 10 --method fast",
+         [](tyx_encode_options& o) {
+             o.format = TYX_FORMAT_FIXED;
+             o.depth = 10;
+         },
+         "--method is an option of the fixed grid and --depth of the adaptive code: give the "
+         "options of one format",
+         "depth is an option of the adaptive code, not of the fixed grid (format fixed)"},
+        {"--lossless --bpp 2",
+         [](tyx_encode_options& o) {
+             o.lossless = 1;
+             o.bits_per_pixel = 2;
+         },
+         "--lossless codes every sample exactly: it takes no --bpp",
+         "lossless codes every sample exactly: it takes no bits_per_pixel"},
+        {"--lossless --alpha-quality 50",
+         [](tyx_encode_options& o) {
+             o.lossless = 1;
+             o.alpha_quality = 50;
+         },
+         "--lossless codes alpha exactly too: it takes no --alpha-quality below 100",
+         "lossless codes alpha exactly too: it takes no alpha_quality below 100"},
     };
     const std::string files =
         ShellQuote(TestData("camera128.bmp")) + " /nonexistent-folder/out.tyx";
@@ -147,6 +185,16 @@ TEST(OptionRules, VersionedInitAndTheOneOfOlderPrograms)
     }
     EXPECT_EQ(tyx_encode_options_init_abi(nullptr, TYX_ABI_VERSION), TYX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(tyx_encode_options_init_abi(&options, 0x0101), TYX_OK);  // an older minor layout
+    // A program built against 1.2 has zeros where 1.3's fields are: the defaults, accepted.
+    ASSERT_EQ(tyx_encode_options_init_abi(&options, 0x0102), TYX_OK);
+    EXPECT_EQ(options.depth, 0);
+    EXPECT_EQ(options.lossless, 0);
+    EXPECT_EQ(options.alpha_quality, 0);
+    EXPECT_EQ(options.strip, 0);
+    EXPECT_EQ(tyx_validate_options(&options), TYX_OK);
+    static_assert(offsetof(tyx_encode_options, depth) + 14 * sizeof(int) ==
+                      offsetof(tyx_encode_options, reserved) + sizeof options.reserved,
+                  "1.3's fields take the place of 1.2's reserved[0..3]");
 
     // The symbol that programs built against 1.1 call keeps that version's defaults.
     using OldInit = void (*)(tyx_encode_options*);

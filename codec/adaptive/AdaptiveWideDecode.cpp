@@ -1,0 +1,132 @@
+// The decoding half of the wide code (AdaptiveWide.h): the planes' sixteenths at 10 or 12 bits,
+// grey or joined into colour.
+
+#include "codec/adaptive/AdaptiveWide.h"
+
+#include "codec/ScaledSide.h"
+#include "codec/adaptive/AdaptiveCode.h"
+#include "codec/adaptive/AdaptiveDecoder.h"
+#include "codec/adaptive/AdaptiveScale.h"
+#include "codec/adaptive/AdaptiveZoom.h"
+#include "codec/adaptive/ColorCode.h"
+
+#include <algorithm>
+
+namespace adaptive {
+
+namespace {
+
+struct WidePlane {
+    std::vector<int32_t> samples;  // in sixteenths, 0..white
+    int width = 0, height = 0;
+};
+
+// The plane at 2^scaleLog times its size: decoded there up to its own size, enlarged from its
+// own size above it.
+void DecodePlane(const CAdaptiveCode& code, int scaleLog, int passes, int white, int threads,
+                 WidePlane& plane)
+{
+    CAdaptiveDecoder decoder(code, std::min(scaleLog, 0), threads, white);
+    for (int p = 0; p < passes; ++p)
+        decoder.Pass();
+    decoder.WidePicture(plane.samples);
+    plane.width = decoder.Picture().m_nWidth;
+    plane.height = decoder.Picture().m_nHeight;
+    for (int32_t& v : plane.samples)
+        v = std::clamp(v, 0, white);
+    if (scaleLog <= 0)
+        return;
+    std::vector<int32_t> own = std::move(plane.samples);
+    plane.samples.assign(own.size() << (2 * scaleLog), 0);
+    EnlargeWide(own.data(), plane.width, plane.height, scaleLog, white, plane.samples.data(),
+                threads);
+    plane.width <<= scaleLog;
+    plane.height <<= scaleLog;
+}
+
+// Of the colour planes (chroma may be smaller than the layout gives, as in JoinPlanes), the
+// picture's samples of `depth` bits.
+void JoinWide(const WidePlane& y, const WidePlane& cb, const WidePlane& cr, ChromaLayout layout,
+              int depth, int threads, uint16_t* out)
+{
+    const int w = y.width, h = y.height, cw = cb.width, ch = cb.height;
+    if (w == 0 || h == 0 || cw == 0 || ch == 0)
+        return;
+    const bool half = layout == ChromaLayout::Half;
+    const int shift = depth == 12 ? 20 : 22;
+    const int64_t rounding = int64_t(1) << (shift - 1), top = (1 << depth) - 1;
+    SplitWork(static_cast<size_t>(h), 128, threads, [&](size_t first, size_t last) {
+        for (int py = static_cast<int>(first); py < static_cast<int>(last); ++py) {
+            const int ny = std::min(half ? py >> 1 : py, ch - 1);
+            const int fy = std::clamp(half ? (py & 1 ? ny + 1 : ny - 1) : ny, 0, ch - 1);
+            for (int px = 0; px < w; ++px) {
+                const int nx = std::min(half ? px >> 1 : px, cw - 1);
+                const int fx = std::clamp(half ? (px & 1 ? nx + 1 : nx - 1) : nx, 0, cw - 1);
+                // In 256ths of a grey level, less the neutral 128.
+                auto upsampled = [&](const WidePlane& c) {
+                    const int32_t* near = &c.samples[static_cast<size_t>(ny) * cw];
+                    const int32_t* far = &c.samples[static_cast<size_t>(fy) * cw];
+                    return int64_t{9 * near[nx] + 3 * near[fx] + 3 * far[nx] + far[fx] - 32768};
+                };
+                const int64_t b = upsampled(cb), r = upsampled(cr);
+                const int64_t luma = int64_t{y.samples[static_cast<size_t>(py) * w + px]} << 20;
+                const int64_t rgb[3] = {(luma + 91881 * r + rounding) >> shift,
+                                        (luma - 22554 * b - 46802 * r + rounding) >> shift,
+                                        (luma + 116130 * b + rounding) >> shift};
+                uint16_t* p = out + 3 * (static_cast<size_t>(py) * w + px);
+                for (int k = 0; k < 3; ++k)
+                    p[k] = static_cast<uint16_t>(std::clamp<int64_t>(rgb[k], 0, top));
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void RoundWide(const uint16_t* wide, int w, int h, CGrayImage& out)
+{
+    out.Allocate(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
+        out.m_pPixels[i] = static_cast<uint8_t>(std::min((wide[i] + 8) >> 4, 255));
+}
+
+bool DecodeWide(const CCode& code, int depth, double scale, int passes, std::vector<uint16_t>& out,
+                uint32_t& width, uint32_t& height, int threads)
+{
+    uint16_t side;
+    if ((depth != 10 && depth != 12) || !code.OffersScale(scale) ||
+        !ScaledSide(code.Width(), scale, side) || !ScaledSide(code.Height(), scale, side))
+        return false;
+    const int scaleLog = scale == 0.125  ? -3
+                         : scale == 0.25 ? -2
+                         : scale == 0.5  ? -1
+                         : scale == 2    ? 1
+                         : scale == 4    ? 2
+                                         : 0;
+    const int white = WideWhite(depth);
+    const int n = passes < 0 ? code.DefaultPasses() : passes;
+    if (const auto* grey = dynamic_cast<const CAdaptiveCode*>(&code)) {
+        WidePlane plane;
+        DecodePlane(*grey, scaleLog, n, white, threads, plane);
+        out.resize(plane.samples.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] =
+                static_cast<uint16_t>(depth == 12 ? plane.samples[i] : (plane.samples[i] + 2) >> 2);
+        width = static_cast<uint32_t>(plane.width);
+        height = static_cast<uint32_t>(plane.height);
+        return true;
+    }
+    const auto* colour = dynamic_cast<const CColorCode*>(&code);
+    if (!colour)
+        return false;
+    WidePlane planes[3];
+    for (int p = 0; p < 3; ++p)
+        DecodePlane(colour->m_planes[p], scaleLog, n, white, threads, planes[p]);
+    out.assign(planes[0].samples.size() * 3, 0);
+    JoinWide(planes[0], planes[1], planes[2], colour->m_layout, depth, threads, out.data());
+    width = static_cast<uint32_t>(planes[0].width);
+    height = static_cast<uint32_t>(planes[0].height);
+    return true;
+}
+
+}  // namespace adaptive

@@ -172,18 +172,12 @@ uint64_t PictureEncodeMemory(uint32_t width, uint32_t height, int channels, int 
 {
     const uint64_t pixels = uint64_t{width} * height;
     const bool alpha = channels == 2 || channels == 4;
-    const int colour = CodedChannels(request.base, channels >= 3 ? 3 : 1);
-    // The source picture, its samples at the code's depth and the file.
-    uint64_t bytes = pixels * channels * 2 * 2 + pixels * 2;
-    if (request.lossless)
-        bytes += pixels * (colour + (alpha ? 1 : 0)) * 8;
-    else
-        bytes +=
-            CodeFormatFor(request.base.format).EncodeMemory(width, height, colour, request.base) *
-            (CodeDepth(request, depth) > 8 ? 2 : 1);
-    if (alpha && !request.lossless)
-        bytes += pixels * (AlphaLossless(request) ? 8 : 4);
-    return bytes;
+    const int coded = CodedChannels(request.base, channels >= 3 ? 3 : 1) + (alpha ? 1 : 0);
+    // The lossy code: what EncodeRefusal counts. The lossless code: the source picture and its
+    // samples at the code's depth (2 bytes a sample each), the code's planes and stream.
+    if (!request.lossless)
+        return EncodeMemoryNeed(width, height, request.base, coded, CodeDepth(request, depth));
+    return pixels * (channels + coded) * 2 + pixels * coded * 8;
 }
 
 std::string PictureEncodeRefusal(uint32_t width, uint32_t height, int channels, int depth,

@@ -35,8 +35,9 @@ struct PictureRequest {
 std::string PictureRequestFault(const PictureRequest& request);
 
 // About the most bytes an encode of a width x height picture of `channels` (1..4, alpha
-// counted) at `depth` bits takes, the source included (CCodeFormat::EncodeMemory's colour or
-// grey code, the samples at the code's depth, the alpha plane's code).
+// counted) at `depth` bits takes, the source included: of a lossy code what EncodeRefusal
+// counts for its coded channels (alpha among them) at the code's depth, of a lossless one its
+// own measure.
 uint64_t PictureEncodeMemory(uint32_t width, uint32_t height, int channels, int depth,
                              const PictureRequest& request);
 // Why EncodePicture would refuse such a picture before the run (a request out of range, a

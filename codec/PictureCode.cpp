@@ -185,6 +185,8 @@ std::string PictureEncodeRefusal(uint32_t width, uint32_t height, int channels, 
 {
     if (const std::string fault = PictureRequestFault(request); !fault.empty())
         return fault;
+    if (const std::string wrong = RequestRefusal(request.base); !wrong.empty())
+        return wrong;
     EncodeRequest unlimited = request.base;
     unlimited.maxMemory = 0;
     const int colour = CodedChannels(request.base, channels >= 3 ? 3 : 1);

@@ -439,6 +439,20 @@ int ImportAny(const uint8_t* data, size_t size)
                 "the result tells the colour picture's size");
     else
         CheckRaster(picture.grey);
+    // The whole picture: 1 to 4 channels, every sample within its depth, the size told.
+    CPicture full;
+    const ImportResult whole = ImportFullPicture(data, size, full, kFuzzLimits);
+    if (!whole.ok) {
+        Require(!whole.error.empty() && full.samples.empty(), "a refusal has a reason");
+        return 0;
+    }
+    Require(full.channels >= 1 && full.channels <= 4 && full.depth >= 1 && full.depth <= 16,
+            "a whole picture of 1 to 4 channels and 1 to 16 bits");
+    Require(full.width == whole.width && full.height == whole.height &&
+                full.samples.size() == full.SampleCount(),
+            "the result tells the whole picture's size");
+    for (const uint16_t sample : full.samples)
+        Require(sample <= full.MaxValue(), "every sample within its depth");
     return 0;
 }
 

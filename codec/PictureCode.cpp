@@ -3,6 +3,7 @@
 #include "codec/EncodeOptions.h"
 #include "codec/adaptive/AdaptiveContainer.h"
 #include "codec/adaptive/AdaptiveWide.h"
+#include "codec/adaptive/PictureContainer.h"
 #include "codec/adaptive/PictureFileCode.h"
 #include "codec/lossless/Lossless.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -339,6 +341,41 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
     run.m_nImageError = figures.imageError;
     run.m_nProgress = 100;
     return result;
+}
+
+CodeFault FindMetadataBox(const uint8_t* data, size_t size, int kind, const uint8_t** box,
+                          size_t* boxSize, std::string* problem)
+{
+    *box = nullptr;
+    *boxSize = 0;
+    if (problem)
+        problem->clear();
+    const bool whole =
+        size >= 4 && std::memcmp(data, "TYX", 3) == 0 && data[3] == adaptive::kPictureVersion;
+    if (!whole) {  // the earlier versions' heads (and the refusals of what is none)
+        CodeHead head;
+        CodeFault fault = CodeFault::None;
+        ReadCodeHead(data, std::min(size, kCodeHeadBytes), head, &fault);
+        return fault;
+    }
+    if (kind < 0 || kind >= adaptive::kBoxKinds)
+        return CodeFault::None;
+    adaptive::PictureLayout layout;
+    const CodeFault fault = adaptive::ReadPictureLayout(data, size, layout);
+    if (problem)
+        *problem = layout.problem;
+    if (fault != CodeFault::None)
+        return fault;
+    for (const auto& any : layout.boxes)
+        if (any.length != 0 && !any.data) {
+            if (problem)
+                *problem = "the file ends inside its metadata boxes";
+            return CodeFault::EndsEarly;
+        }
+    const auto& found = layout.boxes[kind];
+    *box = found.data;
+    *boxSize = found.length;
+    return CodeFault::None;
 }
 
 bool DecodePicture(const CCode& code, double scale, int passes, CPicture& out, int threads)

@@ -455,17 +455,16 @@ TEST(CapiPicture, DamagedBoxesAreRefused)
     ASSERT_EQ(EncodePicture(PictureOf(s, rows, stride), nullptr, file), TYX_OK);
     if (file[3] != 4)
         GTEST_SKIP() << "the version 4 core is not in yet";  // its stand-in drops metadata
-    // The box table after the 16 bytes of the head: count, then type, u32 length, bytes.
+    // The box count at byte 16, the table (per box its type and u32 length), the boxes' bytes.
     ASSERT_EQ(file[16], 2);
-    const size_t second = 17 + 8 + 40;
+    const size_t second = 17 + 8, end = 17 + 2 * 8 + 40 + 20;
     ASSERT_EQ(std::memcmp(&file[second], "XMP ", 4), 0);
     const uint8_t* box = nullptr;
     size_t size = 0;
     // The head and the boxes are enough; a cut inside them is a file that ends early.
-    EXPECT_EQ(tyx_get_metadata(file.data(), second + 8 + 20, TYX_METADATA_XMP, &box, &size),
-              TYX_OK);
+    EXPECT_EQ(tyx_get_metadata(file.data(), end, TYX_METADATA_XMP, &box, &size), TYX_OK);
     EXPECT_EQ(size, 20u);
-    EXPECT_EQ(tyx_get_metadata(file.data(), second + 8 + 19, TYX_METADATA_ICC, &box, &size),
+    EXPECT_EQ(tyx_get_metadata(file.data(), end - 1, TYX_METADATA_ICC, &box, &size),
               TYX_ERROR_TRUNCATED_FILE);
     EXPECT_EQ(box, nullptr);
     EXPECT_EQ(size, 0u);

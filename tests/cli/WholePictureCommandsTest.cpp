@@ -103,7 +103,7 @@ TEST_F(CliWholePicture, RoundTripsKeepWhatTheyShould)
         const std::string samples = "samples          " + std::to_string(c.depth) + " bits, " +
                                     (source.HasAlpha() ? "with alpha" : "no alpha");
         EXPECT_NE(info.out.find(samples), std::string::npos) << info.out;
-        EXPECT_EQ(info.out.find("box ICCP") != std::string::npos,
+        EXPECT_EQ(info.out.find("colour profile   \"") != std::string::npos,
                   c.metadata && !source.metadata.icc.empty())
             << info.out;
 

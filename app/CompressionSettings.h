@@ -26,6 +26,14 @@ struct CompressionSettings {
     // How hard the adaptive encoder searches and decides: 1 quickest .. 9 most thorough. Only
     // the time and the file change; every effort's file decodes alike.
     int m_nEffort = 5;
+    // What the adaptive code keeps of a whole picture (the tool's --lossless, --depth,
+    // --alpha-quality and --strip): an exact code; the bits a sample of the code (0 the
+    // source's, at most 12; 8, 10, 12); the alpha plane's quality (100 lossless, 0..99 the
+    // adaptive code at that quality); the colour profile, EXIF and XMP.
+    bool m_bLossless = false;
+    int m_nDepth = 0;
+    int m_nAlphaQuality = 100;
+    bool m_bKeepMetadata = true;
 };
 
 // The method of the dialog's choice (its radio buttons: 0 full, 1 fast, 2 Monte-Carlo).

@@ -26,7 +26,7 @@ CDecodeStepper::CDecodeStepper(const CCode& code, double scale, Publish publish,
                ScaledSide(code.Height(), scale, height);
     // Bytes of a picture: a pass of colour costs its three planes too.
     m_nPixels = uint64_t(std::max<uint16_t>(width, 1)) * std::max<uint16_t>(height, 1) *
-                std::max(1, code.Channels());
+                (std::max(1, code.Channels()) + (code.HasAlpha() ? 1 : 0));
 }
 
 CDecodeStepper::~CDecodeStepper()
@@ -73,7 +73,28 @@ CDecodeStepper::Memory CDecodeStepper::TakeMemory()
     return memory;
 }
 
+namespace {
+
+// The decoder's alpha plane when it has one of the picture's size, else null.
+const CGrayImage* AlphaOf(const CCodeDecoder& decoder, uint16_t width, uint16_t height)
+{
+    const CGrayImage* alpha = decoder.AlphaPicture();
+    return alpha && alpha->m_pPixels && alpha->m_nWidth == width && alpha->m_nHeight == height
+               ? alpha
+               : nullptr;
+}
+
+}  // namespace
+
 CPictureRef CDecodeStepper::RefOf(const CCodeDecoder& decoder)
+{
+    CPictureRef ref = RefOfPlanes(decoder);
+    if (const CGrayImage* alpha = AlphaOf(decoder, ref.width, ref.height))
+        ref.alpha = alpha->m_pPixels;
+    return ref;
+}
+
+CPictureRef CDecodeStepper::RefOfPlanes(const CCodeDecoder& decoder)
 {
     CPictureRef ref;
     if (const CColorImage* colour = decoder.ColorPicture()) {
@@ -97,10 +118,20 @@ CPictureRef CDecodeStepper::RefOf(const CPassPicture& picture)
     ref.width = picture.width;
     ref.height = picture.height;
     ref.channels = picture.channels;
+    ref.alpha = picture.alpha.empty() ? nullptr : picture.alpha.data();
     return ref;
 }
 
 CPassPicture CDecodeStepper::Copy(const CCodeDecoder& decoder)
+{
+    CPassPicture picture = CopyPlanes(decoder);
+    if (const CGrayImage* alpha = AlphaOf(decoder, picture.width, picture.height))
+        picture.alpha.assign(alpha->m_pPixels,
+                             alpha->m_pPixels + size_t(picture.width) * picture.height);
+    return picture;
+}
+
+CPassPicture CDecodeStepper::CopyPlanes(const CCodeDecoder& decoder)
 {
     CPassPicture picture;
     if (const CColorImage* colour = decoder.ColorPicture()) {
@@ -213,12 +244,12 @@ void CDecodeStepper::Keep(int passes, std::shared_ptr<const CPassPicture> pictur
     // decoder), then the earliest: what stays is a run of passes up to the one shown.
     size_t bytes = 0;
     for (const auto& kept : m_kept)
-        bytes += kept.second->pixels.size();
+        bytes += kept.second->pixels.size() + kept.second->alpha.size();
     while (m_kept.size() > 1 && (bytes > KeptBudget() || m_kept.size() > kKeptPictures)) {
         auto drop = std::prev(m_kept.end());
         if (drop->first <= shown)
             drop = m_kept.begin();
-        bytes -= drop->second->pixels.size();
+        bytes -= drop->second->pixels.size() + drop->second->alpha.size();
         m_kept.erase(drop);
     }
 }

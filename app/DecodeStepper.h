@@ -20,12 +20,13 @@
 #include <vector>
 
 // A picture kept by value (the codec's raster is neither copied nor moved): grey, or the
-// R, G, B bytes of a colour code's picture.
+// R, G, B bytes of a colour code's picture, and the alpha of a code that has it.
 struct CPassPicture {
     uint16_t width = 0;
     uint16_t height = 0;
     int channels = 1;
     std::vector<uint8_t> pixels;  // top-down rows, no gap
+    std::vector<uint8_t> alpha;   // one byte a pixel, 255 opaque; empty: none
 };
 
 // A picture lent for a moment: the decoder's own, or a kept one.
@@ -34,6 +35,7 @@ struct CPictureRef {
     uint16_t width = 0;
     uint16_t height = 0;
     int channels = 1;
+    const uint8_t* alpha = nullptr;  // one byte a pixel; null: opaque
 };
 
 class CDecodeStepper : public QObject {
@@ -90,7 +92,9 @@ private:
     uint64_t KeptBudget() const;
     // The decoder's picture: in colour when the code is.
     static CPassPicture Copy(const CCodeDecoder& decoder);
+    static CPassPicture CopyPlanes(const CCodeDecoder& decoder);  // the colour alone
     static CPictureRef RefOf(const CCodeDecoder& decoder);
+    static CPictureRef RefOfPlanes(const CCodeDecoder& decoder);
     static CPictureRef RefOf(const CPassPicture& picture);
 
     const CCode& m_code;

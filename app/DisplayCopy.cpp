@@ -2,6 +2,8 @@
 
 #include "image/GrayImage.h"
 
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QPainter>
 
 #include <algorithm>
@@ -95,6 +97,8 @@ void CDisplayCopy::Prepare(uint32_t stride, uint16_t width, uint16_t height, int
         m_nDisplayBytes = size;
     }
     m_bDisplayAllocated = true;
+    m_bAlpha = false;
+    m_strProfileNote.clear();
     WriteInt32(4, width);
     WriteInt32(8, height);
     m_pBitmapHeader[14] = static_cast<uint8_t>(bitCount);
@@ -151,10 +155,87 @@ void CDisplayCopy::BuildColor(const uint8_t* rgb, uint16_t width, uint16_t heigh
                      QImage::Format_BGR888);
 }
 
+void CDisplayCopy::BuildRgba(const uint8_t* pixels, int channels, const uint8_t* alpha,
+                             uint16_t width, uint16_t height, const std::vector<uint8_t>& icc)
+{
+    const uint32_t stride = uint32_t(width) * 4;
+    Prepare(stride, width, height, 32);
+    m_bAlpha = alpha != nullptr;
+    if (width == 0 || height == 0 || pixels == nullptr) {
+        std::fill_n(m_pDisplayBits.get(), m_nDisplayBytes, uint8_t(0));
+        return;
+    }
+    const int step = channels == 3 ? 3 : 1;
+    const int green = channels == 3 ? 1 : 0;
+    const int red = channels == 3 ? 2 : 0;
+    ForRows(height, m_nDisplayBytes, [&](uint32_t first, uint32_t end) {
+        for (uint32_t i = first; i < end; ++i) {
+            const size_t row = static_cast<size_t>(height - 1 - i) * width;
+            const uint8_t* src = pixels + row * step;
+            const uint8_t* a = alpha ? alpha + row : nullptr;
+            uint8_t* dst = &m_pDisplayBits[size_t(i) * stride];
+            for (uint32_t x = 0; x < width; ++x) {
+                dst[4 * x] = src[step * x + red];  // blue: the third byte of R, G, B
+                dst[4 * x + 1] = src[step * x + green];
+                dst[4 * x + 2] = src[step * x];
+                dst[4 * x + 3] = a ? a[x] : 255;
+            }
+        }
+    });
+    m_strProfileNote = ProfileNoteOf(icc);
+    const QColorSpace space = SpaceOf(icc);
+    if (space.isValid()) {
+        // Converted in place: the image is a view of the copy's own bytes.
+        QImage shown(m_pDisplayBits.get(), width, height, stride, QImage::Format_ARGB32);
+        shown.applyColorTransform(space.transformationToColorSpace(QColorSpace::SRgb));
+        if (shown.constBits() != m_pDisplayBits.get())
+            std::memcpy(m_pDisplayBits.get(), shown.constBits(), m_nDisplayBytes);
+    }
+    m_image = QImage(static_cast<const uchar*>(m_pDisplayBits.get()), width, height, stride,
+                     QImage::Format_ARGB32);
+}
+
+QColorSpace CDisplayCopy::SpaceOf(const std::vector<uint8_t>& icc)
+{
+    if (icc.empty())
+        return QColorSpace();
+    return QColorSpace::fromIccProfile(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(icc.data()), static_cast<qsizetype>(icc.size())));
+}
+
+QString CDisplayCopy::ProfileNoteOf(const std::vector<uint8_t>& icc)
+{
+    if (icc.empty())
+        return QString();
+    const QColorSpace space = SpaceOf(icc);
+    if (!space.isValid())
+        return QStringLiteral("colour profile not read: shown as sRGB");
+    const QString name = space.description();
+    return name.isEmpty() ? QStringLiteral("colour profile shown in sRGB")
+                          : QStringLiteral("colour profile %1 shown in sRGB").arg(name);
+}
+
+void CDisplayCopy::DrawCheckerboard(QPainter& painter, const QRect& rect)
+{
+    static const QImage tile = [] {
+        QImage squares(16, 16, QImage::Format_RGB32);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                squares.setPixel(x, y, ((x / 8) ^ (y / 8)) ? kCheckerWhite : kCheckerGrey);
+        return squares;
+    }();
+    painter.save();
+    painter.setBrushOrigin(0, 0);
+    painter.fillRect(rect, QBrush(tile));
+    painter.restore();
+}
+
 void CDisplayCopy::Draw(QPainter& painter) const
 {
     if (m_image.isNull())
         return;
+    if (m_bAlpha)
+        DrawCheckerboard(painter, QRect(0, 0, m_image.width(), m_image.height()));
     // The rows are stored bottom-up: draw the image upside down into (0, 0, w, h).
     painter.save();
     painter.translate(0, m_image.height());
@@ -167,6 +248,7 @@ std::unique_ptr<uint8_t[]> CDisplayCopy::Release()
 {
     m_image = QImage();
     m_bDisplayAllocated = false;
+    m_bAlpha = false;
     m_nDisplayBytes = 0;
     return std::move(m_pDisplayBits);
 }

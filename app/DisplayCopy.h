@@ -3,13 +3,17 @@
 // 1064-byte block (40-byte header, 256 grey colour entries) and a bottom-up copy of the
 // raster with rows padded to 4 bytes. It is drawn through a QImage view of those bytes. A
 // colour picture is kept the same way as a 24-bit bitmap: blue, green, red bytes a pixel (the
-// colour entries then unused).
+// colour entries then unused). A picture with alpha or a colour profile is kept as a 32-bit
+// bitmap (blue, green, red, alpha bytes a pixel; alpha straight), its colours converted from the
+// profile to sRGB, and drawn over a checkerboard where it is transparent.
 //
 // Header (little-endian): 0 biSize 40 | 4 biWidth | 8 biHeight (positive: bottom-up) |
 //   12 biPlanes 1 | 14 biBitCount 8 or 24 | 16 biCompression 0 | 20..39 zero |
 //   40 + 4i colour entry i: blue i, green i, red i, 0.
 
+#include <QColorSpace>
 #include <QImage>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -34,11 +38,31 @@ public:
     void BuildColor(const uint8_t* rgb, uint16_t width, uint16_t height);
     // Row stride of a 24-bit bitmap: three bytes a pixel, rounded up to a multiple of 4.
     static uint32_t ColorRowStride(uint16_t width) { return (uint32_t(width) * 3 + 3) / 4 * 4; }
+    // The same of a top-down grey (channels 1) or R, G, B (3) raster with its alpha (one byte a
+    // pixel; null: opaque) and colour profile (ICC bytes; empty: sRGB), as a 32-bit bitmap. The
+    // colours go through the profile into sRGB when Qt reads it, else are kept as they are
+    // (ProfileNote says which).
+    void BuildRgba(const uint8_t* pixels, int channels, const uint8_t* alpha, uint16_t width,
+                   uint16_t height, const std::vector<uint8_t>& icc);
+    // Whether the copy has an alpha channel (it is then drawn over a checkerboard).
+    bool HasAlpha() const { return m_bAlpha; }
+    // What became of the last build's colour profile: empty without one, else a few words
+    // ("colour profile Display P3 shown in sRGB", "colour profile not read: shown as sRGB").
+    const QString& ProfileNote() const { return m_strProfileNote; }
+    static QString ProfileNoteOf(const std::vector<uint8_t>& icc);
+    // The colour space of ICC bytes; not valid when there are none or Qt does not read them.
+    static QColorSpace SpaceOf(const std::vector<uint8_t>& icc);
     int BitCount() const { return m_pBitmapHeader[14]; }
     bool IsAllocated() const { return m_bDisplayAllocated; }
 
-    // Draws the copy with its top-left corner at the painter's origin.
+    // Draws the copy with its top-left corner at the painter's origin; one with alpha over
+    // the checkerboard.
     void Draw(QPainter& painter) const;
+    // The checkerboard behind transparent pictures: 8-pixel squares of light grey and white,
+    // from the painter's origin.
+    static void DrawCheckerboard(QPainter& painter, const QRect& rect);
+    static constexpr QRgb kCheckerGrey = 0xffcccccc;
+    static constexpr QRgb kCheckerWhite = 0xffffffff;
 
     const uint8_t* Header() const { return m_pBitmapHeader.get(); }
     const uint8_t* Bits() const { return m_pDisplayBits.get(); }
@@ -61,5 +85,7 @@ private:
     std::unique_ptr<uint8_t[]> m_pDisplayBits;
     size_t m_nDisplayBytes = 0;
     bool m_bDisplayAllocated = false;
+    bool m_bAlpha = false;
+    QString m_strProfileNote;
     QImage m_image;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,26 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion, 
             MB_OK);
         return false;
     }
+    // The whole picture beside it, when it holds more than the 8-bit rasters do: shown with its
+    // alpha and profile, and coded whole by the adaptive code.
+    auto whole = std::make_unique<CPicture>();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ImportResult full;
+    try {
+        full = ImportFullPictureFile(file, *whole);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    if (full.ok && NeedsWholePicture(*whole)) {
+        doc.m_icc = whole->metadata.icc;
+        if (whole->HasAlpha()) {
+            std::vector<uint8_t> colour;
+            ShownSamples(*whole, colour, doc.m_alpha);
+        }
+        doc.m_pPicture = std::move(whole);
+    }
     doc.m_bColor = picture.colour;
     if (picture.colour) {
         doc.m_colorImage = std::move(picture.rgb);
@@ -120,6 +141,32 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion, 
     }
     conversion = QString::fromStdString(result.conversion);
     return true;
+}
+
+bool NeedsWholePicture(const CPicture& picture)
+{
+    return picture.HasAlpha() || picture.depth > 8 || !picture.metadata.Empty();
+}
+
+void ShownSamples(const CPicture& picture, std::vector<uint8_t>& colour,
+                  std::vector<uint8_t>& alpha)
+{
+    const size_t pixels = size_t{picture.width} * picture.height;
+    const int channels = picture.ColourChannels();
+    const uint32_t max = static_cast<uint32_t>(picture.MaxValue());
+    // The nearest of 256 levels to each sample, as a PNG viewer shows a deeper file.
+    const auto level = [max](uint16_t v) {
+        return static_cast<uint8_t>((uint32_t{v} * 255 + max / 2) / max);
+    };
+    colour.resize(pixels * channels);
+    alpha.assign(picture.HasAlpha() ? pixels : 0, 0);
+    const uint16_t* src = picture.samples.data();
+    for (size_t i = 0; i < pixels; ++i, src += picture.channels) {
+        for (int c = 0; c < channels; ++c)
+            colour[i * channels + c] = level(src[c]);
+        if (picture.HasAlpha())
+            alpha[i] = level(src[channels]);
+    }
 }
 
 QString ImportedTitle(const QString& fileName, const QString& conversion)

@@ -3,9 +3,13 @@
 // a file into a document through it, and writing a decoded picture as BMP or PNG.
 
 #include "image/GrayImage.h"
+#include "image/Picture.h"
 #include "platform/File.h"
 
 #include <QString>
+
+#include <cstdint>
+#include <vector>
 
 class CTYXDoc;
 class QWidget;
@@ -21,11 +25,19 @@ bool OpensWithStrictReaders(CFile& file);
 enum class ImportAsk { Open, Import };
 
 // Reads the file at `path` through the import library into the document: a grey picture into
-// its raster, a colour one into its colour picture with its grey picture in the raster. On
+// its raster, a colour one into its colour picture with its grey picture in the raster; a
+// picture with alpha, more than 8 bits or metadata also whole (CTYXDoc::m_pPicture). On
 // refusal shows one message box, the file's name and the library's reason (see ImportAsk),
 // and returns false. `conversion` is the one-line description of what was converted.
 bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion,
                         ImportAsk ask = ImportAsk::Import);
+
+// Whether a picture holds more than an 8-bit grey or RGB raster: alpha, more bits, metadata.
+bool NeedsWholePicture(const CPicture& picture);
+// The picture as shown: its grey or R, G, B samples and its alpha (empty when it has none),
+// each rounded to 8 bits.
+void ShownSamples(const CPicture& picture, std::vector<uint8_t>& colour,
+                  std::vector<uint8_t>& alpha);
 
 // The text of a refusal of the import library: "photo.png: not a PNG file: ...", or of a file
 // of no image format "Unsupported file format" when opened, the reason when imported.

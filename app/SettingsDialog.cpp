@@ -121,6 +121,17 @@ constexpr double kMaxPsnr = 99;
 constexpr int kMinEffort = 1;
 constexpr int kMaxEffort = 9;
 
+// The depth box's items: the source's, then 8, 10 and 12 bits.
+int DepthChoice(int depth)
+{
+    return depth == 8 ? 1 : depth == 10 ? 2 : depth == 12 ? 3 : 0;
+}
+
+int DepthOfChoice(int choice)
+{
+    return choice == 1 ? 8 : choice == 2 ? 10 : choice == 3 ? 12 : 0;
+}
+
 }  // namespace
 
 CSettingsDialog::CSettingsDialog(QWidget* parent) : QDialog(parent)
@@ -314,7 +325,39 @@ QWidget* CSettingsDialog::BuildFormatControls()
 
     m_pCheckGrey = new QCheckBox(QStringLiteral("Grey: code a colour picture's luma only"), cell);
     targets->addWidget(m_pCheckGrey, 6, 0, 1, 2);
+
+    // What is kept of a whole picture: its depth, its alpha, every sample, its metadata.
+    m_pComboDepth = choiceRow(
+        "Depth :",
+        {QStringLiteral("The source's"), QStringLiteral("8 bits"), QStringLiteral("10 bits"),
+         QStringLiteral("12 bits")},
+        QStringLiteral("<p>The bits a sample of the code. The source's: 8 for an 8-bit picture, "
+                       "at most 12 for a deeper one (up to 16 when lossless).</p>"),
+        7, m_pLabelDepth);
+    m_pEditAlphaQuality = MakeEdit(cell, Qt::AlignCenter);
+    m_spinAlphaQuality.setParent(cell);
+    m_pLabelAlphaQuality = settingLabel("Alpha quality :");
+    const QString alphaTip = QStringLiteral(
+        "<p>The quality of a picture's alpha (its transparency): 100 keeps it exactly, 0 to 99 "
+        "codes it as the picture is coded, at that quality.</p>");
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_pLabelAlphaQuality), static_cast<QWidget*>(m_pEditAlphaQuality),
+          static_cast<QWidget*>(&m_spinAlphaQuality)})
+        control->setToolTip(alphaTip);
+    targets->addWidget(m_pLabelAlphaQuality, 8, 0);
+    targets->addWidget(EditCell(cell, m_pEditAlphaQuality, &m_spinAlphaQuality), 8, 1);
+    m_pCheckLossless = new QCheckBox(QStringLiteral("Lossless: keep every sample exactly"), cell);
+    m_pCheckLossless->setToolTip(QStringLiteral(
+        "<p>An exact code of the picture, alpha included, at its depth; the quality, rate and "
+        "PSNR are then not used.</p>"));
+    targets->addWidget(m_pCheckLossless, 9, 0, 1, 2);
+    m_pCheckKeepMetadata =
+        new QCheckBox(QStringLiteral("Keep the colour profile, EXIF and XMP"), cell);
+    m_pCheckKeepMetadata->setToolTip(QStringLiteral(
+        "<p>The source's colour profile, EXIF and XMP, kept byte for byte in the file.</p>"));
+    targets->addWidget(m_pCheckKeepMetadata, 10, 0, 1, 2);
     column->addLayout(targets);
+    connect(m_pCheckLossless, &QCheckBox::toggled, this, &CSettingsDialog::EnableTargetControls);
     connect(m_pRadioFormat[0], &QRadioButton::toggled, this,
             &CSettingsDialog::EnableTargetControls);
     connect(m_pRadioFormat[1], &QRadioButton::toggled, this,
@@ -335,10 +378,22 @@ void CSettingsDialog::EnableTargetControls()
           static_cast<QWidget*>(m_pEditPsnr), static_cast<QWidget*>(m_pLabelEffort),
           static_cast<QWidget*>(m_pEditEffort), static_cast<QWidget*>(&m_spinEffort),
           static_cast<QWidget*>(m_pLabelTune), static_cast<QWidget*>(m_pComboTune),
-          static_cast<QWidget*>(m_pCheckGrey)})
+          static_cast<QWidget*>(m_pCheckGrey), static_cast<QWidget*>(m_pLabelDepth),
+          static_cast<QWidget*>(m_pComboDepth), static_cast<QWidget*>(m_pCheckLossless),
+          static_cast<QWidget*>(m_pCheckKeepMetadata)})
         control->setEnabled(adaptive);
-    // Chroma means nothing to a picture coded grey.
-    const bool chroma = adaptive && !m_pCheckGrey->isChecked();
+    // A lossless code has no target, tuning or alpha quality: everything is kept.
+    const bool lossy = adaptive && !m_pCheckLossless->isChecked();
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_pRadioTarget[0]), static_cast<QWidget*>(m_pRadioTarget[1]),
+          static_cast<QWidget*>(m_pRadioTarget[2]), static_cast<QWidget*>(m_pEditQuality),
+          static_cast<QWidget*>(&m_spinQuality), static_cast<QWidget*>(m_pEditBitsPerPixel),
+          static_cast<QWidget*>(m_pEditPsnr), static_cast<QWidget*>(m_pLabelTune),
+          static_cast<QWidget*>(m_pComboTune), static_cast<QWidget*>(m_pLabelAlphaQuality),
+          static_cast<QWidget*>(m_pEditAlphaQuality), static_cast<QWidget*>(&m_spinAlphaQuality)})
+        control->setEnabled(lossy);
+    // Chroma means nothing to a picture coded grey, nor to a lossless one.
+    const bool chroma = lossy && !m_pCheckGrey->isChecked();
     m_pLabelChroma->setEnabled(chroma);
     m_pComboChroma->setEnabled(chroma);
     for (QWidget* control :
@@ -374,6 +429,10 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
         m_pComboChroma->setCurrentIndex(m_settings.m_nChroma == 1 ? 1 : 0);
         m_pCheckGrey->setChecked(m_settings.m_bGrey);
         m_pComboTune->setCurrentIndex(m_settings.m_nTune == 1 ? 1 : 0);
+        m_pComboDepth->setCurrentIndex(DepthChoice(m_settings.m_nDepth));
+        m_pEditAlphaQuality->setText(QString::number(m_settings.m_nAlphaQuality));
+        m_pCheckLossless->setChecked(m_settings.m_bLossless);
+        m_pCheckKeepMetadata->setChecked(m_settings.m_bKeepMetadata);
         EnableTargetControls();
         return true;
     }
@@ -399,7 +458,8 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
           storeFixed(m_pEditMCPercent, m_settings.m_nMCPercent, 10, 100)))
         return false;
     const int target = StoreRadioGroup(m_pRadioTarget);
-    if (adaptive) {
+    const bool lossless = adaptive && m_pCheckLossless->isChecked();
+    if (adaptive && !lossless) {
         if (target == 1 && !StoreDouble(m_pEditBitsPerPixel, m_settings.m_dBitsPerPixel,
                                         kMinBitsPerPixel, kMaxBitsPerPixel))
             return false;
@@ -407,11 +467,18 @@ bool CSettingsDialog::DoDataExchange(bool bSaveAndValidate)
             return false;
         if (target != 1 && target != 2 && !StoreInt(m_pEditQuality, m_settings.m_nQuality, 0, 100))
             return false;
+        if (!StoreInt(m_pEditAlphaQuality, m_settings.m_nAlphaQuality, 0, 100))
+            return false;
+    }
+    if (adaptive) {
         if (!StoreInt(m_pEditEffort, m_settings.m_nEffort, kMinEffort, kMaxEffort))
             return false;
         m_settings.m_nChroma = m_pComboChroma->currentIndex() == 1 ? 1 : 0;
-        m_settings.m_bGrey = m_pCheckGrey->isChecked();
         m_settings.m_nTune = m_pComboTune->currentIndex() == 1 ? 1 : 0;
+        m_settings.m_bGrey = m_pCheckGrey->isChecked();
+        m_settings.m_nDepth = DepthOfChoice(m_pComboDepth->currentIndex());
+        m_settings.m_bLossless = lossless;
+        m_settings.m_bKeepMetadata = m_pCheckKeepMetadata->isChecked();
     }
     m_settings.m_nFormat = adaptive ? 1 : 0;
     m_settings.m_nTarget = target == 1 || target == 2 ? target : 0;
@@ -439,6 +506,9 @@ void CSettingsDialog::OnInitDialog()
     m_spinEffort.SetBuddy(m_pEditEffort);
     m_spinEffort.SetRange(kMinEffort, kMaxEffort);
     m_spinEffort.SetPos(m_settings.m_nEffort);
+    m_spinAlphaQuality.SetBuddy(m_pEditAlphaQuality);
+    m_spinAlphaQuality.SetRange(0, 100);
+    m_spinAlphaQuality.SetPos(m_settings.m_nAlphaQuality);
     m_pOK->setFocus(Qt::OtherFocusReason);
 }
 

@@ -37,6 +37,7 @@ public:
     CSpinButtonCtrl m_spinBrightness;
     CSpinButtonCtrl m_spinQuality;
     CSpinButtonCtrl m_spinEffort;
+    CSpinButtonCtrl m_spinAlphaQuality;
     CompressionSettings m_settings;
 
     // Controls, named after what they show (tests reach them directly).
@@ -59,6 +60,13 @@ public:
     QLabel* m_pLabelTune = nullptr;            // "Tuning :"
     QComboBox* m_pComboTune = nullptr;         // perceptual, PSNR
     QCheckBox* m_pCheckGrey = nullptr;         // a colour picture's luma only
+    // What is kept of a whole picture.
+    QLabel* m_pLabelDepth = nullptr;            // "Depth :"
+    QComboBox* m_pComboDepth = nullptr;         // the source's, 8, 10, 12 bits
+    QLabel* m_pLabelAlphaQuality = nullptr;     // "Alpha quality :"
+    QLineEdit* m_pEditAlphaQuality = nullptr;   // 0..100, typed or through its stepper
+    QCheckBox* m_pCheckLossless = nullptr;      // every sample kept exactly
+    QCheckBox* m_pCheckKeepMetadata = nullptr;  // colour profile, EXIF, XMP
     // The labels of the fixed grid's fields (off with its fields while the adaptive code is
     // chosen).
     QLabel* m_pLabelContrast = nullptr;

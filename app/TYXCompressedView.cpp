@@ -6,6 +6,7 @@
 #include "TYXDoc.h"
 #include "UiSeam.h"
 
+#include "codec/PictureCode.h"
 #include "codec/ScaledSide.h"
 #include "import/ImageExport.h"
 #include "platform/MessageBox.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QStringList>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -36,6 +38,36 @@ const QString kEncodingTimeTip =
     QStringLiteral("The time the file's encoding took, in whole seconds");
 
 }  // namespace
+
+bool HasPictureTraits(const CCode& code)
+{
+    const PictureMetadata* metadata = code.Metadata();
+    return code.Depth() != 8 || code.HasAlpha() || code.Lossless() ||
+           (metadata && !metadata->Empty());
+}
+
+QString PictureTraitsText(const CCode& code)
+{
+    QString text;
+    if (code.Depth() != 8)
+        text += QStringLiteral(", %1 bits").arg(code.Depth());
+    if (code.HasAlpha())
+        text += QStringLiteral(", alpha");
+    if (code.Lossless())
+        text += QStringLiteral(", lossless");
+    QStringList boxes;
+    if (const PictureMetadata* metadata = code.Metadata()) {
+        if (!metadata->icc.empty())
+            boxes << QStringLiteral("ICC profile");
+        if (!metadata->exif.empty())
+            boxes << QStringLiteral("EXIF");
+        if (!metadata->xmp.empty())
+            boxes << QStringLiteral("XMP");
+    }
+    if (!boxes.isEmpty())
+        text += QStringLiteral(", ") + boxes.join(QStringLiteral(", "));
+    return text;
+}
 
 CTYXCompressedView::CTYXCompressedView(CTYXDoc* doc, QWidget* parent) : CTYXViewBase(doc, parent) {}
 
@@ -101,6 +133,9 @@ void CTYXCompressedView::OnInitialUpdate()
             factor = 1.0;
         }
         m_dScale = factor;
+        // Shown through the file's colour profile.
+        const PictureMetadata* metadata = code.Metadata();
+        doc->m_icc = metadata ? metadata->icc : std::vector<uint8_t>();
         ScaledSide(code.Width(), factor, width);
         ScaledSide(code.Height(), factor, height);
         m_sizePicture = QSize(width, height);
@@ -128,11 +163,19 @@ void CTYXCompressedView::OnInitialUpdate()
         const double bytes = double(QFileInfo(doc->m_strPath).size());
         const double pixels = double(code.Width()) * code.Height();
         // The ratio is to 8 bits a pixel, 24 of colour.
+        // A code that keeps more than 8-bit pixels names what it keeps (depth, alpha,
+        // lossless, metadata), even without a file to weigh.
+        const QString kind = QString::asprintf("  %s%s code", code.Format().Name(),
+                                               code.Channels() == 3 ? " colour" : "") +
+                             PictureTraitsText(code);
         if (bytes > 0 && pixels > 0)
             m_strInfo =
-                QString::asprintf("  %s%s code, %.0f bytes, %.3f bpp, ratio %.2f : 1",
-                                  code.Format().Name(), code.Channels() == 3 ? " colour" : "",
-                                  bytes, bytes * 8 / pixels, pixels * code.Channels() / bytes);
+                kind + QString::asprintf(", %.0f bytes, %.3f bpp, ratio %.2f : 1", bytes,
+                                         bytes * 8 / pixels, pixels * code.Channels() / bytes);
+        else if (HasPictureTraits(code))
+            m_strInfo = kind;
+        if (!doc->m_icc.empty())
+            m_strInfo += QStringLiteral("; ") + CDisplayCopy::ProfileNoteOf(doc->m_icc);
         m_bFirstUpdate = false;
         UpdateTitle();
     }
@@ -163,6 +206,10 @@ void CTYXCompressedView::Publish(const CPictureRef& picture)
     // on the user-interface thread (ShowPicture), so there is one of it, however large.
     CTYXDoc* doc = GetDocument();
     const size_t pixels = size_t(picture.width) * picture.height;
+    if (picture.alpha)
+        doc->m_alpha.assign(picture.alpha, picture.alpha + pixels);
+    else
+        doc->m_alpha.clear();
     if (picture.channels == 3) {
         // A colour code's picture: the colour picture alone (what is shown and saved).
         doc->m_bColor = true;
@@ -188,7 +235,17 @@ void CTYXCompressedView::ShowPicture()
     const CGrayImage& image = doc->m_image;
     const CColorImage& colour = doc->m_colorImage;
     QSize size(image.m_nWidth, image.m_nHeight);
-    if (doc->m_bColor) {
+    if (!doc->m_alpha.empty() || !doc->m_icc.empty()) {
+        // Alpha over the checkerboard, colour through the profile.
+        const bool colourPicture = doc->m_bColor;
+        if (colourPicture)
+            size = QSize(colour.Width(), colour.Height());
+        const size_t pixels = size_t(size.width()) * size.height();
+        const uint8_t* alpha = doc->m_alpha.size() == pixels ? doc->m_alpha.data() : nullptr;
+        m_display.BuildRgba(colourPicture ? colour.Pixels() : image.m_pPixels,
+                            colourPicture ? 3 : 1, alpha, uint16_t(size.width()),
+                            uint16_t(size.height()), doc->m_icc);
+    } else if (doc->m_bColor) {
         m_display.BuildColor(colour.Pixels(), colour.Width(), colour.Height());
         size = QSize(colour.Width(), colour.Height());
     } else {
@@ -414,6 +471,14 @@ void CTYXCompressedView::OnFileSaveAs()
         const bool png = name.endsWith(QLatin1String(".png")) ||
                          (!name.endsWith(QLatin1String(".bmp")) && filter == kPngFilter);
         CTYXDoc* doc = GetDocument();
+        const CCode& code = *doc->m_pCode;
+        // A code that keeps more than 8-bit grey or RGB is written whole as PNG (its alpha,
+        // its depth, its metadata), decoded again at the passes shown.
+        CPicture whole;
+        if (png && HasPictureTraits(code) && DecodePicture(code, m_dScale, m_nIteration, whole)) {
+            WritePictureAs(file, target, whole, png);
+            return;
+        }
         if (doc->m_bColor)
             WriteImageAs(file, target, doc->m_colorImage, png);
         else

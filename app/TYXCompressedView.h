@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// Whether a code keeps more than 8-bit grey or RGB (depth, alpha, lossless, metadata), and
+// those facts as the info pane lists them (", 12 bits, alpha, lossless, ICC profile, EXIF").
+bool HasPictureTraits(const CCode& code);
+QString PictureTraitsText(const CCode& code);
+
 class CTYXCompressedView : public CTYXViewBase {
     Q_OBJECT
 public:

@@ -7,10 +7,12 @@
 #include "codec/CodeFormat.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
+#include "image/Picture.h"
 
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class CTYXDoc {
 public:
@@ -25,6 +27,13 @@ public:
     bool m_bColor = false;
     CColorImage m_colorImage;
     QString m_strPath;  // full path of the file the document was read from
+    // What a whole picture adds to the rasters above: its alpha at 8 bits, one byte a pixel of
+    // the picture shown (empty: opaque), and its colour profile (empty: sRGB).
+    std::vector<uint8_t> m_alpha;
+    std::vector<uint8_t> m_icc;
+    // A source picture that holds more than 8-bit grey or RGB (alpha, more bits, metadata), as
+    // the import layer read it: what a run of the adaptive code codes. Null otherwise.
+    std::unique_ptr<CPicture> m_pPicture;
 
     QString GetTitle() const { return m_strTitle; }  // file name with extension
     void SetTitle(const QString& title) { m_strTitle = title; }

@@ -2,6 +2,7 @@
 
 #include "CompressionSettings.h"
 #include "DifferencePicture.h"
+#include "ImportImage.h"
 #include "MainFrame.h"
 #include "TYXDoc.h"
 #include "UiSeam.h"
@@ -14,6 +15,7 @@
 #include <QFocusEvent>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -79,6 +81,25 @@ EncodeRequest RequestOfSettings(const CompressionSettings& settings)
     return run;
 }
 
+PictureRequest PictureRequestOfSettings(const CompressionSettings& settings)
+{
+    PictureRequest request;
+    request.base = RequestOfSettings(settings);
+    if (settings.m_nFormat == 1) {
+        request.depth = settings.m_nDepth;
+        request.lossless = settings.m_bLossless;
+        request.alphaQuality = settings.m_nAlphaQuality;
+        request.strip = !settings.m_bKeepMetadata;
+    }
+    return request;
+}
+
+bool CodesWholePicture(const PictureRequest& request, bool wholeSource)
+{
+    return request.base.format == EncodeRequest::Format::Adaptive &&
+           (wholeSource || request.lossless || request.depth > 8);
+}
+
 int PriorityOfSettings(const CompressionSettings& settings)
 {
     return settings.m_nThreadPriority == 7 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
@@ -119,8 +140,16 @@ void CTYXView::OnInitialUpdate()
 void CTYXView::OnDraw(QPainter& painter)
 {
     const CTYXDoc* doc = GetDocument();
-    // The source raster never changes while the view exists: one copy, at the first draw.
-    if (!m_display.IsAllocated() && doc->m_bColor)
+    // The source raster never changes while the view exists: one copy, at the first draw. A
+    // whole picture is shown with its alpha and through its profile.
+    if (!m_display.IsAllocated() && doc->m_pPicture) {
+        std::vector<uint8_t> colour, alpha;
+        ShownSamples(*doc->m_pPicture, colour, alpha);
+        m_display.BuildRgba(colour.data(), doc->m_pPicture->ColourChannels(),
+                            alpha.empty() ? nullptr : alpha.data(),
+                            static_cast<uint16_t>(doc->m_pPicture->width),
+                            static_cast<uint16_t>(doc->m_pPicture->height), doc->m_icc);
+    } else if (!m_display.IsAllocated() && doc->m_bColor)
         m_display.BuildColor(doc->m_colorImage.Pixels(), doc->m_colorImage.Width(),
                              doc->m_colorImage.Height());
     else if (!m_display.IsAllocated())
@@ -205,7 +234,8 @@ void CTYXView::OnStartStop()
             return;  // the last worker has not ended yet
         CMainFrame* frame = MainFrame();
         const CompressionSettings settings = frame ? frame->GetSettings() : CompressionSettings{};
-        EncodeRequest run = RequestOfSettings(settings);
+        PictureRequest whole = PictureRequestOfSettings(settings);
+        EncodeRequest& run = whole.base;
         m_codec.m_nPriority = PriorityOfSettings(settings);
         run.maxMemory = m_nMaxMemory;
         // A picture beyond the format's limits is told before any run starts (judged as the
@@ -221,9 +251,11 @@ void CTYXView::OnStartStop()
             return;
         }
         const bool adaptive = run.format == EncodeRequest::Format::Adaptive;
+        // A lossless code has no target: it is as large as it must be.
+        const bool target = adaptive && !whole.lossless;
         m_dAskedBitsPerPixel =
-            adaptive && run.target == EncodeRequest::Target::BitsPerPixel ? run.bitsPerPixel : 0;
-        m_dAskedPsnr = adaptive && run.target == EncodeRequest::Target::Psnr ? run.psnr : 0;
+            target && run.target == EncodeRequest::Target::BitsPerPixel ? run.bitsPerPixel : 0;
+        m_dAskedPsnr = target && run.target == EncodeRequest::Target::Psnr ? run.psnr : 0;
         m_bColourRun = colour;
 
         m_bRunning = true;
@@ -238,7 +270,7 @@ void CTYXView::OnStartStop()
         ShowInfoPane();
         // Non-signalled before the worker exists, so a close right after Start waits.
         m_eventIdle.ResetEvent();
-        m_worker = std::thread([this, run] { EncodeThreadProc(run); });
+        m_worker = std::thread([this, whole] { EncodeThreadProc(whole); });
     } else {
         m_bRunning = false;
         m_codec.m_bStop = 1;
@@ -289,8 +321,25 @@ void CTYXView::ShowRunTexts()
     }
 }
 
-void CTYXView::EncodeThreadProc(EncodeRequest run)
+// The picture a whole-picture run codes when the source is 8-bit grey or RGB alone.
+static CPicture PictureOfRasters(const CTYXDoc& doc)
 {
+    CPicture picture;
+    if (doc.m_bColor) {
+        const CColorImage& rgb = doc.m_colorImage;
+        picture.Allocate(rgb.Width(), rgb.Height(), 3, 8);
+        std::copy_n(rgb.Pixels(), picture.samples.size(), picture.samples.begin());
+    } else {
+        const CGrayImage& grey = doc.m_image;
+        picture.Allocate(grey.m_nWidth, grey.m_nHeight, 1, 8);
+        std::copy_n(grey.m_pPixels, picture.samples.size(), picture.samples.begin());
+    }
+    return picture;
+}
+
+void CTYXView::EncodeThreadProc(PictureRequest whole)
+{
+    const EncodeRequest& run = whole.base;
     // Touches no widget: the end of the run goes to the user-interface thread as a value. The
     // adaptive code codes colour unless the run asked for grey; the fixed grid the grey
     // picture beside it.
@@ -299,7 +348,15 @@ void CTYXView::EncodeThreadProc(EncodeRequest run)
     EncodeFigures figures;
     std::string error;
     try {
-        if (m_bColourRun)
+        // A whole picture (alpha, more bits, metadata) or a code beyond 8 bits or lossless
+        // goes to the picture code; anything else to the 8-bit code, as it always did.
+        if (CodesWholePicture(whole, doc->m_pPicture != nullptr)) {
+            EncodeResult result = doc->m_pPicture
+                                      ? EncodePicture(*doc->m_pPicture, whole, m_codec)
+                                      : EncodePicture(PictureOfRasters(*doc), whole, m_codec);
+            m_pRunCode = std::move(result.code);
+            figures = result.figures;
+        } else if (m_bColourRun)
             m_pRunCode = EncodeImage(doc->m_colorImage, run, m_codec, figures);
         else
             m_pRunCode = EncodeImage(doc->m_image, run, m_codec, figures);

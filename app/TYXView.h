@@ -9,6 +9,7 @@
 #include "TYXViewBase.h"
 
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 #include "codec/fixed/FractalCodec.h"
 #include "platform/Event.h"
 
@@ -26,6 +27,11 @@ struct CompressionSettings;
 // The request of a run with these settings, and the priority of its worker threads.
 EncodeRequest RequestOfSettings(const CompressionSettings& settings);
 int PriorityOfSettings(const CompressionSettings& settings);
+// The same with what the adaptive code keeps of a whole picture (depth, lossless, alpha
+// quality, metadata), and whether a run codes the whole picture (a source with alpha, more
+// bits or metadata, or a lossless or deeper code asked for) rather than the 8-bit rasters.
+PictureRequest PictureRequestOfSettings(const CompressionSettings& settings);
+bool CodesWholePicture(const PictureRequest& request, bool wholeSource);
 // The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR (of
 // a code of 3 channels the 6:1:1 PSNR, and the ratio to 24 bits a pixel).
 QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height,
@@ -87,7 +93,7 @@ private:
     static QString ElapsedText(uint32_t milliseconds);
     int CodeChannels() const;  // of the document's code
     static constexpr int kTickMs = 100;
-    void EncodeThreadProc(EncodeRequest request);
+    void EncodeThreadProc(PictureRequest request);
     // The worker's end of a run, delivered on the user-interface thread.
     void OnEncodeFinished(bool completed, const EncodeFigures& figures);
     // Queued by the worker at the end of a run; takes what the worker left under the lock.

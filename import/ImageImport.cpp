@@ -27,7 +27,8 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
         if (!refusal.empty())
             return Fail(std::move(refusal));
     }
-    const uint64_t need = uint64_t{w} * h * channels + working;
+    // For the whole picture the raster is then copied into two bytes a sample.
+    const uint64_t need = uint64_t{w} * h * channels * (wantFull ? 3 : 1) + working;
     if (need > limits.maxBytes)
         return Fail(std::string(format) + " picture too large: " + size + " would need " +
                     std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +

@@ -44,5 +44,5 @@ build tyx "-msimd128 -msse2"
 build tyx-nosimd ""
 build tyx-threads "-msimd128 -msse2 -pthread" -DTYX_WEB_THREADS=ON
 cp "$root"/web/index.html "$root"/web/viewer.css "$root"/web/viewer.js \
-  "$root"/web/viewer-worker.js "$root"/web/warm-up.tyx "$out/"
+  "$root"/web/viewer-worker.js "$root"/web/icc.js "$root"/web/warm-up.tyx "$out/"
 echo "The viewer is in $out (index.html; serve the folder over http)."

@@ -3,16 +3,21 @@
 //   {type: 'open', id, bytes, scale, passes} -> a 'picture', 'opened' {id, info}, then
 //                                               'blocks' {id, blocks}
 //   {type: 'show', id, scale, passes, step}  -> 'picture' {id, scale, passes, width, height,
-//                                               channels, rgba, decodeMs}
+//                                               channels, alpha, rgba, decodeMs}
 // or 'failed' {id, text, open} with the C API's status text (open: whether a file is still
 // open). passes < 0 means the file's default, the picture the encoder measured (the picture
 // of an open names its passes only in its 'opened'). A picture is decoded at once, its passes
 // run without a picture for each; `step` (the page stepping or playing the passes) keeps a
 // pass-by-pass decoder instead, so that the next pass costs one pass. `rgba` is the picture
-// as opaque RGBA for the canvas, `decodeMs` the time in the decoder's calls (the copies for the
-// page are not counted). Each picture is followed, where the page's origin allows digests, by
-// 'digest' {id, decoded: "WIDTHxHEIGHT HEX"}, the SHA-256 of the decoder's own pixels (grey
-// one byte a pixel, colour R, G, B).
+// as RGBA for the canvas: its alpha where the file has one (`alpha` true; else opaque), its
+// colours taken through the file's ICC profile into sRGB where that is a matrix/TRC profile
+// (icc.js), a deeper picture at 8 bits. `decodeMs` is the time in the decoder's calls (the
+// copies for the page are not counted). Each picture is followed, where the page's origin
+// allows digests, by 'digest' {id, decoded: "WIDTHxHEIGHT HEX"}, the SHA-256 of the decoder's
+// own pixels (grey one byte a pixel, colour R, G, B; of a file with alpha R, G, B, A, grey in
+// all three), before the profile.
+// 'opened' carries what the head says (tyx_info: depth, alpha, lossless, the boxes kept) and
+// `profile`, the note on the colour profile (empty without one).
 // Once the module is loaded and warmed up the worker says 'ready' {build}: the name of the
 // build it runs.
 'use strict';
@@ -31,6 +36,8 @@ const SIMD = simdSupported();
 const THREADS = SIMD && self.crossOriginIsolated === true &&
     typeof SharedArrayBuffer === 'function';
 let BUILD = THREADS ? 'tyx-threads' : SIMD ? 'tyx' : 'tyx-nosimd';
+
+importScripts('icc.js');
 
 // Loads and starts a build; the threads' workers load its script again, from its address.
 function startBuild() {
@@ -62,9 +69,17 @@ const TYX_ERROR_TOO_LARGE = 6;
 const TYX_ERROR_OUT_OF_MEMORY = 7;
 const TYX_ERROR_UNSUPPORTED_SCALE = 10;
 const TYX_ERROR_INTERNAL = 11;
+// tyx_get_metadata's kinds, and tyx_info's bit of each box.
+const TYX_METADATA_ICC = 0;
+// tyx_decode_options (scale, passes, threads, max_pixels, reserved[16]) and tyx_pixel_format
+// (channels, bits, alpha, reserved[5]): their sizes (StructLayout.cpp checks them).
+const DECODE_OPTIONS_SIZE = 88;
+const PIXEL_FORMAT_SIZE = 32;
 
 let M = null;
-let file = null;     // {ptr, size, info}: the open file in the module's memory
+// The open file in the module's memory: {ptr, size, info, profile (icc.js's reading of its
+// profile, or null), alpha: {scale, bytes} (its alpha plane at the scale last decoded whole)}.
+let file = null;
 let decoder = 0;     // tyx_decoder*, or 0
 let decoderScale = 0;
 let decodeMs = 0;    // the time in the decoder's calls for the picture asked for last
@@ -160,6 +175,8 @@ function readInfo() {
     return withScratch(INFO_SIZE, (p) => {
         check(M._tyx_get_info(file.ptr, file.size, p));
         const v = view();
+        // depth, alpha, lossless and metadata: the fields of the library's 1.3 (zero before it,
+        // where they were reserved).
         return {
             width: v.getUint32(p, true),
             height: v.getUint32(p + 4, true),
@@ -168,8 +185,93 @@ function readInfo() {
             version: v.getInt32(p + 16, true),
             chroma: v.getInt32(p + 20, true),
             defaultPasses: v.getInt32(p + 24, true),
+            depth: v.getInt32(p + 32, true) || 8,
+            alpha: v.getInt32(p + 36, true) !== 0,
+            lossless: v.getInt32(p + 40, true) !== 0,
+            metadata: v.getUint32(p + 44, true),
         };
     });
+}
+
+// The file's ICC profile read by icc.js, or null when it keeps none.
+function readProfile() {
+    if (!(file.info.metadata & (1 << TYX_METADATA_ICC)) || !M._tyx_get_metadata)
+        return null;
+    return withScratch(8, (out) => {
+        check(M._tyx_get_metadata(file.ptr, file.size, TYX_METADATA_ICC, out, out + 4));
+        const v = view();
+        const box = v.getUint32(out, true), size = v.getUint32(out + 4, true);
+        return box ? TyxIcc.read(heap().slice(box, box + size)) : null;
+    });
+}
+
+// What the head says, before the first picture: the picture is made with its alpha and
+// profile. A head refused here is refused again, with the decoder's reason, by the decode.
+function readHead() {
+    try {
+        file.info = readInfo();
+        file.profile = readProfile();
+    } catch (e) {
+        if (!(e instanceof StatusError))
+            throw e;
+        file.info = null;
+        file.profile = null;
+    }
+}
+
+// The picture of a file with alpha decoded whole at a scale and passes (tyx_decode_into) as
+// RGBA, grey in R, G and B, with no limit on its size (as tyx_decode); `release` frees its
+// pixels. Its alpha plane is kept for the pictures of the stepping decoder, which has none.
+function decodedRgba(scale, passes) {
+    return withScratch(DECODE_OPTIONS_SIZE + PIXEL_FORMAT_SIZE + 8, (p) => {
+        M._tyx_decode_options_init(p);
+        let v = view();
+        v.setFloat64(p, scale, true);
+        v.setInt32(p + 8, passes, true);
+        v.setBigUint64(p + 16, 0n, true);
+        const format = p + DECODE_OPTIONS_SIZE, size = format + PIXEL_FORMAT_SIZE;
+        v.setInt32(format, 4, true);
+        v.setInt32(format + 4, 8, true);
+        v.setInt32(format + 8, 1, true);
+        check(M._tyx_decoded_size(file.ptr, file.size, p, size, size + 4));
+        v = view();
+        const width = v.getUint32(size, true), height = v.getUint32(size + 4, true);
+        const bytes = width * height * 4;
+        const buffer = M._malloc(Math.max(bytes, 1));
+        if (!buffer)
+            throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
+        try {
+            const start = performance.now();
+            check(M._tyx_decode_into(file.ptr, file.size, p, format, buffer, bytes, width * 4,
+                                     size, size + 4));
+            decodeMs += performance.now() - start;
+            const rgba = new Uint8ClampedArray(heap().slice(buffer, buffer + bytes).buffer);
+            const plane = new Uint8Array(width * height);
+            for (let i = 0; i < plane.length; ++i)
+                plane[i] = rgba[4 * i + 3];
+            file.alpha = {scale, width, height, bytes: plane};
+            toSrgb(rgba);
+            return {width, height, channels: 4, rgba, ptr: buffer, digest: null,
+                    release: () => M._free(buffer)};
+        } catch (e) {
+            M._free(buffer);
+            throw e;
+        }
+    });
+}
+
+// The file's alpha plane at a scale: kept from its last whole decode there, or decoded.
+function alphaPlane(scale, width, height) {
+    const a = file.alpha;
+    if (!a || a.scale !== scale || a.width !== width || a.height !== height)
+        decodedRgba(scale, -1).release();
+    return file.alpha.bytes;
+}
+
+// A picture's colours from the file's profile into sRGB, in place (alpha untouched).
+function toSrgb(rgba) {
+    if (file.profile && file.profile.convert)
+        file.profile.convert(rgba);
 }
 
 function readBlocks() {
@@ -193,7 +295,9 @@ function readBlocks() {
 
 // Copies a picture out of the module's memory as RGBA for the canvas. Its digest is taken
 // later (takeDigest) from `ptr`, the decoder's pixels, while they are still there.
-function copyPicture(ptr, width, height, channels) {
+// A file with alpha gives the picture its alpha plane (that of the scale: the stepping
+// decoder has none of its own), and its digest is then that of the RGBA.
+function copyPicture(ptr, width, height, channels, scale) {
     const n = width * height;
     const out = M._malloc(Math.max(n * 4, 1));
     if (!out)
@@ -205,19 +309,35 @@ function copyPicture(ptr, width, height, channels) {
     } finally {
         M._free(out);
     }
-    return {width, height, channels, rgba, ptr, digest: null};
+    const p = {width, height, channels, rgba, ptr, digest: null};
+    if (file.info && file.info.alpha) {
+        const plane = alphaPlane(scale, width, height);
+        for (let i = 0; i < n; ++i)
+            rgba[4 * i + 3] = plane[i];
+        p.channels = 4;
+        p.digest = digestOf(rgba, width, height);  // takes its copy now, before the profile
+        p.ptr = 0;
+    }
+    toSrgb(rgba);
+    return p;
+}
+
+function digestOf(bytes, width, height) {
+    if (!(self.crypto && crypto.subtle))
+        return null;
+    return crypto.subtle.digest('SHA-256', bytes)
+        .then((d) => `${width}x${height} ` +
+              Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
 }
 
 // Takes the digest of a picture's own pixels (a promise of "WIDTHxHEIGHT HEX") where the
 // origin offers digests, once: the module's memory at `ptr` is the picture's only until the
 // decoder goes on.
 function takeDigest(p) {
-    if (p.ptr && self.crypto && crypto.subtle) {
+    if (p.ptr) {
         const pixels = heap().subarray(p.ptr, p.ptr + p.width * p.height * p.channels);
         // The digest takes its copy now; shared memory (threads) must be copied first.
-        p.digest = crypto.subtle.digest('SHA-256', M.wasmMemory ? pixels.slice() : pixels)
-            .then((d) => `${p.width}x${p.height} ` +
-                  Array.from(new Uint8Array(d), (v) => v.toString(16).padStart(2, '0')).join(''));
+        p.digest = digestOf(M.wasmMemory ? pixels.slice() : pixels, p.width, p.height);
     }
     p.ptr = 0;
 }
@@ -241,7 +361,7 @@ function decoderPicture() {
         const channels = v.getInt32(out + 8, true);
         if (!ptr)
             throw new StatusError(TYX_ERROR_INTERNAL);
-        return copyPicture(ptr, width, height, channels);
+        return copyPicture(ptr, width, height, channels, decoderScale);
     });
 }
 
@@ -305,6 +425,8 @@ function steppedPicture(scale, passes) {
 
 // The picture decoded at once, with no decoder kept; `release` frees the decoder's pixels.
 function decodedPicture(scale, passes) {
+    if (file.info && file.info.alpha)
+        return decodedRgba(scale, passes);
     return withScratch(16, (out) => {
         const start = performance.now();
         check(M._tyx_decode(file.ptr, file.size, scale, passes, out, out + 4, out + 8, out + 12));
@@ -313,7 +435,7 @@ function decodedPicture(scale, passes) {
         const ptr = v.getUint32(out, true);
         try {
             const p = copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
-                                  v.getInt32(out + 12, true));
+                                  v.getInt32(out + 12, true), scale);
             p.release = () => M._tyx_free(ptr);
             return p;
         } catch (e) {
@@ -332,7 +454,8 @@ function open(request) {
     if (!ptr)
         throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     heap().set(bytes, ptr);
-    file = {ptr, size: bytes.length, info: null};
+    file = {ptr, size: bytes.length, info: null, profile: null, alpha: null};
+    readHead();
     let failure = null;
     try {
         show(request);
@@ -349,8 +472,10 @@ function open(request) {
         throw failure;
     }
     try {
-        file.info = readInfo();
-        postMessage({type: 'opened', id: request.id, info: file.info});
+        if (!file.info)
+            file.info = readInfo();
+        postMessage({type: 'opened', id: request.id, info: file.info,
+                     profile: file.profile ? file.profile.note : ''});
     } catch (e) {
         closeFile();
         throw e;
@@ -381,7 +506,8 @@ function show(request) {
         try {
             const rgba = stepped ? p.rgba.slice() : p.rgba;
             postMessage({type: 'picture', id, scale, passes, width: p.width, height: p.height,
-                         channels: p.channels, rgba, decodeMs}, [rgba.buffer]);
+                         channels: p.channels, alpha: p.channels === 4, rgba, decodeMs},
+                        [rgba.buffer]);
             takeDigest(p);
         } finally {
             if (p.release)

@@ -4,9 +4,15 @@
 // two or four times its size; steps or plays its passes from the grey start on request, draws
 // its partition and saves the picture as PNG. The decoding runs in viewer-worker.js.
 //
+// A picture with alpha is drawn with it, over a checkerboard; a file's matrix/TRC colour
+// profile is applied (icc.js, in the worker), another named and left as sRGB; a deeper
+// picture is shown at 8 bits. The status line names the file's depth, alpha, lossless code and
+// the boxes it keeps.
+//
 // When a picture the page was asked for is drawn, document.body.dataset holds `passes`,
 // `scale` and `decoded` = "WIDTHxHEIGHT HEX", HEX the SHA-256 of the decoder's pixels (grey one
-// byte a pixel, colour R, G, B; rows without padding); a refusal sets `error` to its text.
+// byte a pixel, colour R, G, B, with alpha R, G, B, A; rows without padding; before the
+// profile); a refusal sets `error` to its text.
 // `decodeMs` is the decoder's time for the picture drawn last and `shownMs` the time from a
 // file's bytes to its first picture on the screen; `ready` is set once the decoder is loaded,
 // `build` names the decoder's build.
@@ -37,6 +43,7 @@ const worker = startWorker();
 let lastId = 0;       // the id of the newest request; older answers are drawn, not published
 let name = '';        // the open file's name
 let info = null;      // tyx_info of the open file, null when none is open
+let profileNote = '';  // what became of its colour profile (empty: it has none)
 let blocks = null;    // {fields: Int32Array, 10 a block, texts}
 let openId = 0;       // the id of the newest open request
 let openedAt = 0;     // when its bytes were in hand (performance.now)
@@ -117,8 +124,11 @@ function describe() {
                                      : 'grey';
     const format = info.format === 0 ? 'fixed grid' : 'adaptive code';
     let text = `${name}: ${info.width} × ${info.height}, ${kind}, ${format} ` +
-        `(TYX version ${info.version})` + (blocks ? `, ${blocks.texts.length} blocks` : '') +
+        `(TYX version ${info.version})` + traits() +
+        (blocks ? `, ${blocks.texts.length} blocks` : '') +
         `; the encoder's picture after ${info.defaultPasses} passes`;
+    if (profileNote)
+        text += `; ${profileNote}`;
     if (shown) {
         const f = displayFactor();
         text += `. Shown: ${shown.passes} passes at ${shown.scale}× (${shown.width} × ` +
@@ -128,9 +138,26 @@ function describe() {
     return text;
 }
 
+// What the file keeps beyond 8-bit pixels: ", 12 bits (shown at 8), alpha, lossless; boxes:
+// ICC profile, EXIF, XMP".
+function traits() {
+    let text = '';
+    if (info.depth && info.depth !== 8)
+        text += `, ${info.depth} bits` + (info.depth > 8 ? ' (shown at 8)' : '');
+    if (info.alpha)
+        text += ', alpha';
+    if (info.lossless)
+        text += ', lossless';
+    const boxes = ['ICC profile', 'EXIF', 'XMP'].filter((box, i) => info.metadata & (1 << i));
+    if (boxes.length)
+        text += `; boxes: ${boxes.join(', ')}`;
+    return text;
+}
+
 function openBytes(fileName, buffer, passes) {
     name = fileName;
     info = blocks = shown = lastPicture = null;
+    profileNote = '';
     selected = -1;
     stopPlaying();
     showError('');
@@ -196,12 +223,17 @@ function drawPicture(p, size) {
         throw new Error('the browser gives no canvas of that size');
     context.putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
     canvas.id = 'picture';
+    // Transparent pixels show the checkerboard behind the canvas.
+    ui.canvases.classList.toggle('alpha', Boolean(p.alpha));
     ui.picture.replaceWith(canvas);
     ui.picture = canvas;
     shown = {scale: p.scale, size, passes: p.passes, width: p.width, height: p.height,
              channels: p.channels};
     lastPicture = p;
-    p.rgba = null;  // the canvas holds the pixels now
+    // The canvas holds the pixels now; those of a picture with alpha are kept for Save as
+    // PNG, since a canvas keeps its colours multiplied by alpha and gives them back rounded.
+    if (!p.alpha)
+        p.rgba = null;
     layout();
 }
 
@@ -327,6 +359,7 @@ function onWorkerMessage(event) {
     if (m.type === 'opened') {
         // The picture of the file's default came first: its passes are known now.
         info = m.info;
+        profileNote = m.profile || '';
         for (const p of [want, shown, lastPicture]) {
             if (p && p.passes < 0)
                 p.passes = info.defaultPasses;
@@ -433,10 +466,53 @@ async function openUrl(src, passes) {
     }
 }
 
+// A PNG file of RGBA pixels (8 bits, no filter), compressed by the browser's own deflate.
+const CRC_TABLE = (() => {
+    const table = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+        let c = n;
+        for (let k = 0; k < 8; ++k)
+            c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        table[n] = c >>> 0;
+    }
+    return table;
+})();
+
+function pngChunk(type, data) {
+    const chunk = new Uint8Array(12 + data.length);
+    const v = new DataView(chunk.buffer);
+    v.setUint32(0, data.length);
+    for (let i = 0; i < 4; ++i)
+        chunk[4 + i] = type.charCodeAt(i);
+    chunk.set(data, 8);
+    let crc = 0xffffffff;
+    for (let i = 4; i < 8 + data.length; ++i)
+        crc = CRC_TABLE[(crc ^ chunk[i]) & 255] ^ (crc >>> 8);
+    v.setUint32(8 + data.length, (crc ^ 0xffffffff) >>> 0);
+    return chunk;
+}
+
+async function rgbaPng(rgba, width, height) {
+    const rows = new Uint8Array((4 * width + 1) * height);
+    for (let y = 0; y < height; ++y)
+        rows.set(rgba.subarray(4 * width * y, 4 * width * (y + 1)), (4 * width + 1) * y + 1);
+    const zlib = await new Response(
+        new Blob([rows]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
+    const head = new Uint8Array(13);
+    const v = new DataView(head.buffer);
+    v.setUint32(0, width);
+    v.setUint32(4, height);
+    head.set([8, 6, 0, 0, 0], 8);  // 8 bits, RGBA, deflate, no filter, not interlaced
+    return new Blob([new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), pngChunk('IHDR', head),
+                     pngChunk('IDAT', new Uint8Array(zlib)), pngChunk('IEND', new Uint8Array(0))],
+                    {type: 'image/png'});
+}
+
 function savePng() {
     if (!shown)
         return;
-    ui.picture.toBlob((blob) => {
+    const p = lastPicture;
+    const write = (blob) => {
         if (!blob) {
             showError('The picture could not be made into a PNG file.');
             return;
@@ -448,7 +524,12 @@ function savePng() {
         link.click();
         link.remove();
         setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-    }, 'image/png');
+    };
+    // A picture with alpha from its own pixels, exactly; an opaque one from the canvas.
+    if (p && p.rgba && typeof CompressionStream === 'function')
+        rgbaPng(p.rgba, p.width, p.height).then(write, () => write(null));
+    else
+        ui.picture.toBlob(write, 'image/png');
 }
 
 ui.choose.addEventListener('change', () => {

@@ -1,20 +1,19 @@
 // tyx_get_metadata: a file's colour profile, EXIF and XMP boxes, read from its head and box
-// table alone (codec/adaptive/PictureContainer.h has the layout).
+// table alone by the version 4 container's reader (codec/adaptive/PictureContainer.h).
 
 #include "capi/Boundary.h"
 
 #include "codec/CodeFormat.h"
+#include "codec/adaptive/PictureContainer.h"
 
-#include <cstring>
 #include <string>
 
-namespace {
+static_assert(TYX_METADATA_ICC == static_cast<int>(adaptive::Box::Icc) &&
+                  TYX_METADATA_EXIF == static_cast<int>(adaptive::Box::Exif) &&
+                  TYX_METADATA_XMP == static_cast<int>(adaptive::Box::Xmp),
+              "the C kinds are the container's box kinds");
 
-// After the 16 bytes of the version 4 head: u8 box count (0..3), then per box 4 bytes of type,
-// u32 length (little-endian) and the bytes.
-constexpr size_t kBoxTableAt = 16;
-constexpr int kMaxBoxes = 3;
-constexpr char kBoxTypes[3][5] = {"ICCP", "EXIF", "XMP "};  // in the order of TYX_METADATA_*
+namespace {
 
 tyx_status Refuse(tyx_status status, std::string reason)
 {
@@ -22,7 +21,7 @@ tyx_status Refuse(tyx_status status, std::string reason)
     return status;
 }
 
-tyx_status FindBox(const uint8_t* data, size_t size, int kind, const uint8_t** box, size_t* boxSize)
+tyx_status FindBox(const uint8_t* data, size_t size, int kind, const uint8_t*& box, size_t& boxSize)
 {
     if (!data)
         return Refuse(TYX_ERROR_INVALID_ARGUMENT, "data must not be NULL");
@@ -35,41 +34,22 @@ tyx_status FindBox(const uint8_t* data, size_t size, int kind, const uint8_t** b
     CodeFault fault = CodeFault::None;
     if (!ReadCodeHead(data, size, head, &fault))
         return capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
-    if (head.version < 4)
+    if (head.version < adaptive::kPictureVersion)
         return TYX_OK;  // no boxes before version 4
-    if (size <= kBoxTableAt)
-        return Refuse(TYX_ERROR_TRUNCATED_FILE, "the file ends before its box table");
-    const int count = data[kBoxTableAt];
-    if (count > kMaxBoxes)
-        return Refuse(TYX_ERROR_DAMAGED_FILE, "the file holds " + std::to_string(count) +
-                                                  " metadata boxes, more than the 3 it may");
-    size_t at = kBoxTableAt + 1;
-    bool seen[3] = {false, false, false};
-    for (int i = 0; i < count; ++i) {
-        if (size - at < 8)
-            return Refuse(TYX_ERROR_TRUNCATED_FILE, "the file ends inside its box table");
-        int type = -1;
-        for (int t = 0; t < 3; ++t)
-            if (std::memcmp(data + at, kBoxTypes[t], 4) == 0)
-                type = t;
-        if (type < 0)
-            return Refuse(TYX_ERROR_DAMAGED_FILE, "a metadata box of an unknown type");
-        if (seen[type])
-            return Refuse(TYX_ERROR_DAMAGED_FILE,
-                          std::string("two metadata boxes of type ") + kBoxTypes[type]);
-        seen[type] = true;
-        const uint32_t length = uint32_t{data[at + 4]} | uint32_t{data[at + 5]} << 8 |
-                                uint32_t{data[at + 6]} << 16 | uint32_t{data[at + 7]} << 24;
-        at += 8;
-        if (size - at < length)
-            return Refuse(TYX_ERROR_TRUNCATED_FILE,
-                          std::string("the file ends inside its ") + kBoxTypes[type] + " box");
-        if (type == kind) {
-            *box = data + at;
-            *boxSize = length;
-        }
-        at += length;
-    }
+    adaptive::PictureLayout layout;
+    fault = adaptive::ReadPictureLayout(data, size, layout);
+    if (fault != CodeFault::None)
+        return capi::StatusOf(fault);
+    // TYX_METADATA_* count as the container's box kinds do: ICC, EXIF, XMP.
+    const adaptive::PictureLayout::BoxBytes& found = layout.boxes[static_cast<size_t>(kind)];
+    if (found.length == 0)
+        return TYX_OK;
+    if (!found.data)
+        return Refuse(TYX_ERROR_TRUNCATED_FILE,
+                      std::string("the file ends inside its ") +
+                          adaptive::BoxType(static_cast<adaptive::Box>(kind)) + " box");
+    box = found.data;
+    boxSize = found.length;
     return TYX_OK;
 }
 
@@ -90,8 +70,8 @@ tyx_status tyx_get_metadata(const uint8_t* data, size_t size, int kind, const ui
                           std::string(!box ? "box" : "box_size") + " must not be NULL");
         const uint8_t* found = nullptr;
         size_t length = 0;
-        const tyx_status status = FindBox(data, size, kind, &found, &length);
-        if (status == TYX_OK && box && box_size) {
+        const tyx_status status = FindBox(data, size, kind, found, length);
+        if (status == TYX_OK) {
             *box = found;
             *box_size = length;
         }

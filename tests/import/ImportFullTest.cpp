@@ -309,6 +309,11 @@ TEST(PngWriter, LeavesOutAProfileOfTheWrongColourSpace)
     ASSERT_TRUE(ImportFullPicture(png.data(), png.size(), back).ok);
     EXPECT_TRUE(back.metadata.icc.empty());
     EXPECT_TRUE(back.samples == p.samples);
+    CMemFile file;
+    std::string note;
+    WritePictureAs(file, "grey.png", p, true, &note);
+    EXPECT_EQ(note, error);
+    EXPECT_EQ(file.Data(), png);
 }
 
 // PNG keeps the whole picture, BMP the 8 bits of the import's rules: a 16-bit RGBA picture as

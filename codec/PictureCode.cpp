@@ -25,6 +25,8 @@ int CodeDepth(const PictureRequest& request, int depth)
         return request.depth;
     if (request.lossless)
         return depth;
+    if (request.base.format == EncodeRequest::Format::Fixed)
+        return 8;  // the fixed grid's 8 bits: a deeper picture rounded
     return depth <= 8 ? 8 : depth <= 10 ? 10 : 12;
 }
 

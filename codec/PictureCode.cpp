@@ -299,6 +299,8 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
         figures.planes = planes;
         figures.measuredPsnr = std::numeric_limits<double>::infinity();
         figures.psnr = 99;
+        if (measures.ssim)
+            figures.ssim = 1;
     } else {
         EncodeRequest colourRequest = request.base;
         bool rateReachable = true;

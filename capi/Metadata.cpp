@@ -1,17 +1,13 @@
 // tyx_get_metadata: a file's colour profile, EXIF and XMP boxes, read from its head and box
-// table alone by the version 4 container's reader (codec/adaptive/PictureContainer.h).
+// table alone (codec/adaptive/PictureContainer.h has the layout).
 
 #include "capi/Boundary.h"
 
 #include "codec/CodeFormat.h"
-#include "codec/adaptive/PictureContainer.h"
+#include "codec/PictureCode.h"
 
+#include <cstring>
 #include <string>
-
-static_assert(TYX_METADATA_ICC == static_cast<int>(adaptive::Box::Icc) &&
-                  TYX_METADATA_EXIF == static_cast<int>(adaptive::Box::Exif) &&
-                  TYX_METADATA_XMP == static_cast<int>(adaptive::Box::Xmp),
-              "the C kinds are the container's box kinds");
 
 namespace {
 
@@ -21,7 +17,7 @@ tyx_status Refuse(tyx_status status, std::string reason)
     return status;
 }
 
-tyx_status FindBox(const uint8_t* data, size_t size, int kind, const uint8_t*& box, size_t& boxSize)
+tyx_status FindBox(const uint8_t* data, size_t size, int kind, const uint8_t** box, size_t* boxSize)
 {
     if (!data)
         return Refuse(TYX_ERROR_INVALID_ARGUMENT, "data must not be NULL");
@@ -30,27 +26,13 @@ tyx_status FindBox(const uint8_t* data, size_t size, int kind, const uint8_t*& b
                       "kind must be TYX_METADATA_ICC (0), TYX_METADATA_EXIF (1) or "
                       "TYX_METADATA_XMP (2) (got " +
                           std::to_string(kind) + ")");
-    CodeHead head;
-    CodeFault fault = CodeFault::None;
-    if (!ReadCodeHead(data, size, head, &fault))
-        return capi::StatusOf(fault == CodeFault::None ? CodeFault::Damaged : fault);
-    if (head.version < adaptive::kPictureVersion)
-        return TYX_OK;  // no boxes before version 4
-    adaptive::PictureLayout layout;
-    fault = adaptive::ReadPictureLayout(data, size, layout);
-    if (fault != CodeFault::None)
-        return capi::StatusOf(fault);
-    // TYX_METADATA_* count as the container's box kinds do: ICC, EXIF, XMP.
-    const adaptive::PictureLayout::BoxBytes& found = layout.boxes[static_cast<size_t>(kind)];
-    if (found.length == 0)
+    // The container's own reader of the head and the boxes (PictureCode.h).
+    std::string problem;
+    const CodeFault fault = FindMetadataBox(data, size, kind, box, boxSize, &problem);
+    if (fault == CodeFault::None)
         return TYX_OK;
-    if (!found.data)
-        return Refuse(TYX_ERROR_TRUNCATED_FILE,
-                      std::string("the file ends inside its ") +
-                          adaptive::BoxType(static_cast<adaptive::Box>(kind)) + " box");
-    box = found.data;
-    boxSize = found.length;
-    return TYX_OK;
+    const tyx_status status = capi::StatusOf(fault);
+    return problem.empty() ? status : Refuse(status, std::move(problem));
 }
 
 }  // namespace
@@ -70,8 +52,8 @@ tyx_status tyx_get_metadata(const uint8_t* data, size_t size, int kind, const ui
                           std::string(!box ? "box" : "box_size") + " must not be NULL");
         const uint8_t* found = nullptr;
         size_t length = 0;
-        const tyx_status status = FindBox(data, size, kind, found, length);
-        if (status == TYX_OK) {
+        const tyx_status status = FindBox(data, size, kind, &found, &length);
+        if (status == TYX_OK && box && box_size) {
             *box = found;
             *box_size = length;
         }

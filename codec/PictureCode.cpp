@@ -3,6 +3,7 @@
 #include "codec/EncodeOptions.h"
 #include "codec/adaptive/AdaptiveContainer.h"
 #include "codec/adaptive/AdaptiveWide.h"
+#include "codec/adaptive/PictureContainer.h"
 #include "codec/adaptive/PictureFileCode.h"
 #include "codec/lossless/Lossless.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -172,18 +174,12 @@ uint64_t PictureEncodeMemory(uint32_t width, uint32_t height, int channels, int 
 {
     const uint64_t pixels = uint64_t{width} * height;
     const bool alpha = channels == 2 || channels == 4;
-    const int colour = CodedChannels(request.base, channels >= 3 ? 3 : 1);
-    // The source picture, its samples at the code's depth and the file.
-    uint64_t bytes = pixels * channels * 2 * 2 + pixels * 2;
-    if (request.lossless)
-        bytes += pixels * (colour + (alpha ? 1 : 0)) * 8;
-    else
-        bytes +=
-            CodeFormatFor(request.base.format).EncodeMemory(width, height, colour, request.base) *
-            (CodeDepth(request, depth) > 8 ? 2 : 1);
-    if (alpha && !request.lossless)
-        bytes += pixels * (AlphaLossless(request) ? 8 : 4);
-    return bytes;
+    const int coded = CodedChannels(request.base, channels >= 3 ? 3 : 1) + (alpha ? 1 : 0);
+    // The lossy code: what EncodeRefusal counts. The lossless code: the source picture and its
+    // samples at the code's depth (2 bytes a sample each), the code's planes and stream.
+    if (!request.lossless)
+        return EncodeMemoryNeed(width, height, request.base, coded, CodeDepth(request, depth));
+    return pixels * (channels + coded) * 2 + pixels * coded * 8;
 }
 
 std::string PictureEncodeRefusal(uint32_t width, uint32_t height, int channels, int depth,
@@ -191,6 +187,8 @@ std::string PictureEncodeRefusal(uint32_t width, uint32_t height, int channels, 
 {
     if (const std::string fault = PictureRequestFault(request); !fault.empty())
         return fault;
+    if (const std::string wrong = RequestRefusal(request.base); !wrong.empty())
+        return wrong;
     EncodeRequest unlimited = request.base;
     unlimited.maxMemory = 0;
     const int colour = CodedChannels(request.base, channels >= 3 ? 3 : 1);
@@ -343,6 +341,41 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
     run.m_nImageError = figures.imageError;
     run.m_nProgress = 100;
     return result;
+}
+
+CodeFault FindMetadataBox(const uint8_t* data, size_t size, int kind, const uint8_t** box,
+                          size_t* boxSize, std::string* problem)
+{
+    *box = nullptr;
+    *boxSize = 0;
+    if (problem)
+        problem->clear();
+    const bool whole =
+        size >= 4 && std::memcmp(data, "TYX", 3) == 0 && data[3] == adaptive::kPictureVersion;
+    if (!whole) {  // the earlier versions' heads (and the refusals of what is none)
+        CodeHead head;
+        CodeFault fault = CodeFault::None;
+        ReadCodeHead(data, std::min(size, kCodeHeadBytes), head, &fault);
+        return fault;
+    }
+    if (kind < 0 || kind >= adaptive::kBoxKinds)
+        return CodeFault::None;
+    adaptive::PictureLayout layout;
+    const CodeFault fault = adaptive::ReadPictureLayout(data, size, layout);
+    if (problem)
+        *problem = layout.problem;
+    if (fault != CodeFault::None)
+        return fault;
+    for (const auto& any : layout.boxes)
+        if (any.length != 0 && !any.data) {
+            if (problem)
+                *problem = "the file ends inside its metadata boxes";
+            return CodeFault::EndsEarly;
+        }
+    const auto& found = layout.boxes[kind];
+    *box = found.data;
+    *boxSize = found.length;
+    return CodeFault::None;
 }
 
 bool DecodePicture(const CCode& code, double scale, int passes, CPicture& out, int threads)

@@ -35,8 +35,9 @@ struct PictureRequest {
 std::string PictureRequestFault(const PictureRequest& request);
 
 // About the most bytes an encode of a width x height picture of `channels` (1..4, alpha
-// counted) at `depth` bits takes, the source included (CCodeFormat::EncodeMemory's colour or
-// grey code, the samples at the code's depth, the alpha plane's code).
+// counted) at `depth` bits takes, the source included: of a lossy code what EncodeRefusal
+// counts for its coded channels (alpha among them) at the code's depth, of a lossless one its
+// own measure.
 uint64_t PictureEncodeMemory(uint32_t width, uint32_t height, int channels, int depth,
                              const PictureRequest& request);
 // Why EncodePicture would refuse such a picture before the run (a request out of range, a
@@ -53,6 +54,14 @@ std::string PictureEncodeRefusal(uint32_t width, uint32_t height, int channels, 
 // kept) and refuses the others. Progress rises to 100 on the run, its stop honoured.
 EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& request, CRunContext& run,
                            const EncodeMeasures& measures = {});
+
+// A metadata box of a file, from its first `size` bytes (the head and the boxes are enough;
+// nothing after them is read): `kind` 0 the colour profile, 1 EXIF, 2 XMP. CodeFault::None with
+// *box pointing into `data` (nullptr and *boxSize 0 when the file has none, as every file of
+// versions 0 to 3), or why the bytes are refused (EndsEarly: they end within the boxes), and
+// then in *problem, when given, what is wrong with the boxes ("" for a fault of the head).
+CodeFault FindMetadataBox(const uint8_t* data, size_t size, int kind, const uint8_t** box,
+                          size_t* boxSize, std::string* problem = nullptr);
 
 // Decodes a code of any version at a scale (as DecodeCode: 0.125 .. 4 where the code offers
 // it) into `out`: the code's channels (alpha included), its depth (8 for versions 0 to 3),

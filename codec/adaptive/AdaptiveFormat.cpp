@@ -31,6 +31,10 @@ uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int chan
     // raster and its planes (measured 53 to 57 bytes a pixel in 4:2:0 on 2 and 15 threads,
     // about 76 in 4:4:4).
     const uint64_t pixels = uint64_t{width} * height;
+    // An alpha plane (a version 4 file) is coded before the colour, and its samples, its
+    // lossless stream and its code stay while the colour is coded: 8 bytes a pixel more.
+    if (channels == 2 || channels == 4)
+        return EncodeMemory(width, height, channels - 1, request) + pixels * 8;
     if (channels != 3)
         return pixels * (request.target == EncodeRequest::Target::Psnr ? 34 : 28);
     const bool half = request.chroma == EncodeRequest::Chroma::Half;

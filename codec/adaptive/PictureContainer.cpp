@@ -67,8 +67,13 @@ CodeFault ReadPictureLayout(const uint8_t* data, size_t size, PictureLayout& lay
                                           : head.depth == 8 || head.depth == 10 || head.depth == 12;
     const int maxLayout = head.planes == 3 && !head.lossless ? 1 : 0;
     if (head.width == 0 || head.height == 0 || (head.planes != 1 && head.planes != 3) ||
-        head.layout > maxLayout || !depthValid || (flags & ~3) != 0 || boxes > kBoxKinds)
+        head.layout > maxLayout || !depthValid || (flags & ~3) != 0)
         return CodeFault::Damaged;
+    if (boxes > kBoxKinds) {
+        layout.problem =
+            "the file holds " + std::to_string(boxes) + " metadata boxes, more than the 3 it may";
+        return CodeFault::Damaged;
+    }
 
     // The box table, then the boxes' bytes as far as the bytes go.
     size_t at = kPictureHeadSize;
@@ -82,8 +87,13 @@ CodeFault ReadPictureLayout(const uint8_t* data, size_t size, PictureLayout& lay
             if (std::memcmp(data + at, BoxType(static_cast<Box>(k)), 4) == 0)
                 kind = k;
         const uint32_t length = ReadU32(data + at + 4);
-        if (kind < 0 || layout.boxes[kind].length != 0 || length == 0)
+        if (kind < 0 || layout.boxes[kind].length != 0 || length == 0) {
+            layout.problem = kind < 0 ? "a metadata box of an unknown type"
+                                      : std::string(length == 0 ? "an empty metadata box of type "
+                                                                : "two metadata boxes of type ") +
+                                            BoxType(static_cast<Box>(kind));
             return CodeFault::Damaged;
+        }
         layout.boxes[kind].length = length;
         starts[kind] = boxesEnd;
         boxesEnd += length;

@@ -41,6 +41,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace adaptive {
@@ -92,6 +93,8 @@ struct PictureLayout {
     int count = 0;     // records whose coding, settings and length lie within the bytes
     bool cut = false;  // a box, a record or a body runs past the end of the bytes
     size_t end = 0;    // where the last record ends (when not cut)
+    // Of a refusal of the boxes: what is wrong, e.g. "two metadata boxes of type ICCP".
+    std::string problem;
 };
 
 // Reads the head, the box table and, as far as the `size` bytes go, the boxes and the records

@@ -153,8 +153,22 @@ std::vector<uint16_t> ScaledSamples(const uint16_t* in, int w, int h, int channe
                     out[(size_t(y) * ow + x) * channels + c] =
                         static_cast<uint16_t>((sum + n / 2) / n);
                 }
+    } else if (depth > 8) {
+        // The wide code's enlargement (Lanczos-3), channel by channel at the depth.
+        std::vector<int32_t> plane(size_t(w) * h);
+        const int lw = w << scaleLog;
+        std::vector<int32_t> large(size_t(lw) * (h << scaleLog));
+        for (int c = 0; c < channels; ++c) {
+            for (size_t i = 0; i < plane.size(); ++i)
+                plane[i] = in[i * channels + c];
+            EnlargeWide(plane.data(), w, h, scaleLog, (1 << depth) - 1, large.data(), threads);
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x)
+                    out[(size_t(y) * ow + x) * channels + c] =
+                        static_cast<uint16_t>(large[size_t(y) * lw + x]);
+        }
     } else {
-        // The enlargement shown by the adaptive code, channel by channel on 8 bits.
+        // The enlargement the 8-bit code shows, channel by channel on 8 bits.
         std::vector<uint8_t> plane(size_t(w) * h);
         const int lw = w << scaleLog;
         std::vector<uint8_t> zoomed(size_t(lw) * (h << scaleLog));

@@ -78,8 +78,9 @@ public:
 namespace adaptive {
 
 // Samples of `channels` interleaved at `depth` at 2^scaleLog times the size (scaleLog -3..2):
-// smaller by averaging, larger by the adaptive decoder's enlargement (Zoom) of the 8-bit
-// samples. `ow` x `oh` the scaled size (truncated).
+// smaller by averaging, larger as the adaptive code enlarges: at most 8 bits by the 8-bit
+// decoder's enlargement (Zoom), deeper by the wide code's (EnlargeWide). `ow` x `oh` the scaled
+// size (truncated).
 std::vector<uint16_t> ScaledSamples(const uint16_t* in, int w, int h, int channels, int depth,
                                     int scaleLog, int ow, int oh, int threads = 0);
 

@@ -452,8 +452,8 @@ TEST(CapiPicture, DamagedBoxesAreRefused)
     const size_t xmpEnd = 33 + 40 + 20;
     const uint8_t* box = nullptr;
     size_t size = 0;
-    // The head and the boxes are enough; a box cut short is a file that ends early, the boxes
-    // before it are there.
+    // The head and the boxes are enough; a box cut short is a file that ends early, whichever
+    // box is asked for (the boxes are read as a whole, by the container's one reader).
     EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd, TYX_METADATA_XMP, &box, &size), TYX_OK);
     EXPECT_EQ(size, 20u);
     EXPECT_EQ(box, file.data() + xmpEnd - 20);
@@ -461,8 +461,8 @@ TEST(CapiPicture, DamagedBoxesAreRefused)
               TYX_ERROR_TRUNCATED_FILE);
     EXPECT_EQ(box, nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd - 1, TYX_METADATA_ICC, &box, &size), TYX_OK);
-    EXPECT_EQ(size, 40u);
+    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd - 1, TYX_METADATA_ICC, &box, &size),
+              TYX_ERROR_TRUNCATED_FILE);
     EXPECT_EQ(tyx_get_metadata(file.data(), 30, TYX_METADATA_ICC, &box, &size),
               TYX_ERROR_TRUNCATED_FILE);  // inside the table
     Bytes twice = file;

@@ -175,9 +175,12 @@ assert base64.b64decode(with_profile.get_option("icc-profile")) == profile, "no 
 without = GdkPixbuf.Pixbuf.new_from_file(sys.argv[3])
 assert without.get_option("icc-profile") is None and without.get_has_alpha(), "alpha file"
 assert not with_profile.get_has_alpha(), "alpha on a file without it"
+# The picture is stored upright: a file with EXIF says so, one without says nothing.
+assert with_profile.get_option("orientation") == "1", "orientation"
+assert without.get_option("orientation") is None, "orientation without EXIF"
 PY
   fail "the loader's options of profile-p3.tyx and alpha-rgba8.tyx"
-echo "the loader gives alpha files alpha and a profile's file its icc-profile option"
+echo "the loader gives alpha files alpha, a profile's file its icc-profile option, EXIF orientation 1"
 # A thumbnail whose size is an eighth of the picture's is that decode itself.
 thumbnail wide.tyx 512 wide-thumb.png
 ./check/tyx-plugin-check scaled wide.tyx 512 32 wide-eighth.png wide-thumb.png >/dev/null ||

@@ -54,5 +54,7 @@ png("deep-rgba16.png", 6, 16, lambda x, y: (red(x, y, 65535), green(x, y, 65535)
                                             blue(x, y, 65535), alpha(x, y, 65535)))
 with open("display-p3.icc", "rb") as f:
     profile = f.read()
+# EXIF of one entry, the orientation (upright), big-endian as a camera may write it.
+exif = b"MM\0*" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, 1, 0, 0)
 png("profile-p3.png", 2, 8, lambda x, y: (red(x, y, 255), green(x, y, 255), blue(x, y, 255)),
-    chunk(b"iCCP", b"Display P3\0\0" + zlib.compress(profile, 9)))
+    chunk(b"iCCP", b"Display P3\0\0" + zlib.compress(profile, 9)) + chunk(b"eXIf", exif))

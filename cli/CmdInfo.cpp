@@ -87,20 +87,13 @@ int CmdInfo(const Args& args)
     std::printf("  samples          %d bits, %s, %s\n", code->Depth(),
                 code->HasAlpha() ? "with alpha" : "no alpha",
                 code->Lossless() ? "lossless" : "lossy");
-    if (const PictureMetadata* metadata = code->Metadata()) {
-        const struct {
-            const char* type;
-            const std::vector<uint8_t>& bytes;
-        } boxes[] = {{"ICCP", metadata->icc}, {"EXIF", metadata->exif}, {"XMP ", metadata->xmp}};
-        for (const auto& box : boxes) {
-            if (box.bytes.empty())
-                continue;
-            std::string name;
-            if (&box.bytes == &metadata->icc)
-                name = importer::IccProfileName(box.bytes.data(), box.bytes.size());
-            std::printf("  box %s         %zu bytes%s\n", box.type, box.bytes.size(),
-                        name.empty() ? "" : (", profile \"" + name + "\"").c_str());
-        }
+    // The format's lines give each box's type and size; the profile's name is the tool's.
+    if (const PictureMetadata* metadata = code->Metadata(); metadata && !metadata->icc.empty()) {
+        const std::string name =
+            importer::IccProfileName(metadata->icc.data(), metadata->icc.size());
+        std::printf("  colour profile   %s (%zu bytes)\n",
+                    name.empty() ? "without a name" : ("\"" + name + "\"").c_str(),
+                    metadata->icc.size());
     }
     for (const std::string& line : code->Describe())
         std::printf("  %s\n", line.c_str());

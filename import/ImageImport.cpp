@@ -473,13 +473,10 @@ ImportResult ImportFullPicture(const uint8_t* data, size_t size, CPicture& pictu
         decoded.full.metadata = std::move(decoded.metadata);
         result.conversion = DescribeFull(decoded, madeGrey);
     } catch (const std::bad_alloc&) {
-        return ImportResult{false,
-                            result.format,
-                            "not enough memory to read this " + result.format + " file",
-                            {},
-                            0,
-                            0,
-                            false};
+        ImportResult refused;
+        refused.format = result.format;
+        refused.error = "not enough memory to read this " + result.format + " file";
+        return refused;
     }
     result.width = decoded.full.width;
     result.height = decoded.full.height;

@@ -26,17 +26,22 @@ enum class ColourTransform : uint8_t {
 };
 constexpr int kTransforms = 3;
 
-// The range of each coded channel under a transform, for samples of `depth` bits.
 struct ChannelRange {
     int32_t lo, hi;
 };
 
-inline ChannelRange CodedRange(ColourTransform transform, int channel, int depth)
+// The range of each coded channel under a transform, for channels of at most max[c] (after
+// any packing of their values): the first three share the largest of theirs under a transform.
+inline void CodedRanges(ColourTransform transform, int channels, const int32_t* max,
+                        ChannelRange* range)
 {
-    const int32_t max = (int32_t{1} << depth) - 1;
-    if (transform == ColourTransform::None || channel == 0 || channel >= 3)
-        return {0, max};
-    return {-max, max};
+    for (int c = 0; c < channels; ++c)
+        range[c] = {0, max[c]};
+    if (channels >= 3 && transform != ColourTransform::None) {
+        const int32_t m = std::max({max[0], max[1], max[2]});
+        range[0] = {0, m};
+        range[1] = range[2] = {-m, m};
+    }
 }
 
 // The transform of one pixel's first three samples (in place), and back.
@@ -119,14 +124,12 @@ inline const std::array<uint32_t, kWeightTable>& WeightTable()
 // end, so that a pixel's neighbours are always in the rows).
 class ChannelModel {
 public:
-    ChannelModel(uint32_t width, ChannelRange range, int depth, bool cross)
-        : m_width(width),
-          m_lo(range.lo),
-          m_hi(range.hi),
-          m_cross(cross),
-          m_errorShift(depth > 8 ? depth - 8 : 0)
+    ChannelModel(uint32_t width, ChannelRange range, bool cross)
+        : m_width(width), m_lo(range.lo), m_hi(range.hi), m_cross(cross)
     {
         const uint32_t span = uint32_t(m_hi - m_lo);
+        const int depth = std::max(1, detail::BitLength(uint32_t(m_hi)));
+        m_errorShift = depth > 8 ? depth - 8 : 0;
         m_exponents = std::max(1, detail::BitLength(span));
         m_buckets = 2 * (depth + 6);
         m_zero.resize(size_t(m_buckets));
@@ -162,18 +165,16 @@ public:
     template <class Coder>
     bool Code(Coder& coder, uint32_t x, int32_t& value, int32_t crossResidual, int32_t& residualOut)
     {
-        int32_t* cur = m_value[m_cur].data() + 1;
-        const int32_t* above = m_value[m_cur ^ 1].data() + 1;
-        int32_t w, n, nw, ne;
-        if (m_first) {
-            w = x > 0 ? cur[x - 1] : (m_lo + m_hi + 1) / 2;
-            n = nw = ne = w;
-        } else {
-            n = above[x];
-            nw = above[int64_t(x) - 1];
-            ne = above[x + 1];
-            w = x > 0 ? cur[x - 1] : n;
+        if (m_lo == m_hi) {
+            // A channel of one value: nothing to tell.
+            value = m_lo;
+            residualOut = 0;
+            Known(x, value);
+            return true;
         }
+        int32_t* cur = m_value[m_cur].data() + 1;
+        int32_t w, n, nw, ne;
+        Neighbours(x, w, n, nw, ne);
         const int32_t predictions[detail::kPredictors] = {w, n, w + ne - n, n + w - nw};
 
         const auto& weights = detail::WeightTable();
@@ -225,8 +226,36 @@ public:
         return true;
     }
 
+    // Takes sample x of the current row as known (a pixel that repeats a neighbour): the rows
+    // learn it, the coding contexts do not.
+    void Known(uint32_t x, int32_t value)
+    {
+        int32_t w, n, nw, ne;
+        Neighbours(x, w, n, nw, ne);
+        const int32_t predictions[detail::kPredictors] = {w, n, w + ne - n, n + w - nw};
+        m_value[m_cur][x + 1] = value;
+        m_error[m_cur][x + 1] = 0;
+        for (int p = 0; p < detail::kPredictors; ++p)
+            m_predError[p][m_cur][x + 1] = std::abs(value - predictions[p]);
+    }
+
 private:
     static constexpr int kBiasContexts = 8 * 16;
+
+    void Neighbours(uint32_t x, int32_t& w, int32_t& n, int32_t& nw, int32_t& ne) const
+    {
+        const int32_t* cur = m_value[m_cur].data() + 1;
+        const int32_t* above = m_value[m_cur ^ 1].data() + 1;
+        if (m_first) {
+            w = x > 0 ? cur[x - 1] : (m_lo + m_hi + 1) / 2;
+            n = nw = ne = w;
+        } else {
+            n = above[x];
+            nw = above[int64_t(x) - 1];
+            ne = above[x + 1];
+            w = x > 0 ? cur[x - 1] : n;
+        }
+    }
 
     template <class Coder>
     int32_t CodeResidual(Coder& coder, int32_t residual, int bucket, int lean)
@@ -258,7 +287,7 @@ private:
     uint32_t m_width;
     int32_t m_lo, m_hi;
     bool m_cross;
-    int m_errorShift;
+    int m_errorShift = 0;
     int m_exponents = 1, m_buckets = 1;
     bool m_first = true;
     int m_cur = 0;
@@ -268,41 +297,131 @@ private:
     std::vector<AdaptiveBit> m_zero, m_sign, m_unary, m_top, m_low;
 };
 
-// Codes a slice of `rows` rows, `width` wide, of `channels` channels: rows(y, samples) hands the
-// writer the coded (transformed) samples of row y, channel by channel (samples[c][x]), and takes
-// the reader's after each row; it returns false to stop (a reader's refused row). Returns false
-// when a read value lies outside its channel's range or `rows` refused.
+// What every slice of a stream shares: its channels, each one's coded range, and whether
+// pixels that repeat a neighbour are told first.
+struct SliceSetup {
+    int channels = 1;
+    ChannelRange range[4] = {};
+    bool matches = false;
+};
+
+// The contexts of the repeated pixels: how the neighbours repeat one another and whether the
+// pixel before repeated one, for each of the (up to four) distinct neighbours in turn.
+class MatchModel {
+public:
+    static constexpr int kCandidates = 4;
+    static constexpr int kContexts = 128;
+    AdaptiveBit& Bit(int context, int candidate)
+    {
+        return m_bits[size_t(context) * kCandidates + size_t(candidate)];
+    }
+
+private:
+    std::array<AdaptiveBit, kContexts * kCandidates> m_bits{};
+};
+
+// Codes a slice of `rows` rows, `width` wide: rows(y, samples) hands the writer the coded
+// (transformed) samples of row y, channel by channel (samples[c][x]), and takes the reader's
+// after each row; it returns false to stop (a reader's refused row). Returns false when a
+// read value lies outside its channel's range or `rows` refused.
 template <class Coder, class Rows>
-bool CodeSlice(Coder& coder, uint32_t width, uint32_t rows, int channels, int depth,
-               ColourTransform transform, Rows&& rowIo)
+bool CodeSlice(Coder& coder, uint32_t width, uint32_t rows, const SliceSetup& setup, Rows&& rowIo)
 {
+    using Plane = std::vector<std::vector<int32_t>>;
+    const size_t nc = static_cast<size_t>(setup.channels);
     std::vector<ChannelModel> models;
-    models.reserve(size_t(channels));
-    for (int c = 0; c < channels; ++c)
-        models.emplace_back(width, CodedRange(transform, c, depth), depth,
-                            channels >= 3 && c > 0 && c < 3);
-    std::vector<std::vector<int32_t>> samples(static_cast<size_t>(channels),
-                                              std::vector<int32_t>(width));
+    models.reserve(nc);
+    for (size_t c = 0; c < nc; ++c)
+        models.emplace_back(width, setup.range[c], nc >= 3 && c > 0 && c < 3);
+    Plane samples(nc, std::vector<int32_t>(width)), above(nc, std::vector<int32_t>(width));
+    // Whether each pixel of the row above repeats the one above it, and of this row.
+    std::vector<uint8_t> upAbove(width, 0), upHere(width, 0);
+    MatchModel matches;
+    const auto same = [nc](const Plane& a, uint32_t xa, const Plane& b, uint32_t xb) {
+        for (size_t c = 0; c < nc; ++c)
+            if (a[c][xa] != b[c][xb])
+                return false;
+        return true;
+    };
+    struct Candidate {
+        const Plane* row;
+        uint32_t x;
+    };
     for (uint32_t y = 0; y < rows; ++y) {
         if constexpr (Coder::kEncoding)
             if (!rowIo(y, samples))
                 return false;
         for (ChannelModel& model : models)
             model.StartRow(y);
+        int lastMatched = 0;
         for (uint32_t x = 0; x < width; ++x) {
+            if (setup.matches && (x > 0 || y > 0)) {
+                // The distinct neighbours in the order W, N, NE, NW.
+                Candidate found[MatchModel::kCandidates];
+                int count = 0;
+                const auto offer = [&](const Plane& row, uint32_t cx) {
+                    for (int i = 0; i < count; ++i)
+                        if (same(row, cx, *found[i].row, found[i].x))
+                            return;
+                    found[count++] = {&row, cx};
+                };
+                if (x > 0)
+                    offer(samples, x - 1);
+                if (y > 0) {
+                    offer(above, x);
+                    if (x + 1 < width)
+                        offer(above, x + 1);
+                    if (x > 0)
+                        offer(above, x - 1);
+                }
+                int context = lastMatched;
+                if (y > 0) {
+                    context |= int(x > 0 && same(samples, x - 1, above, x)) << 1;
+                    context |= int(x + 1 < width && same(above, x, above, x + 1)) << 2;
+                    context |= int(x > 0 && same(above, x - 1, above, x)) << 3;
+                    context |= int(upAbove[x]) << 4;
+                    context |= int(x > 0 && same(samples, x - 1, above, x - 1)) << 5;
+                }
+                context |= int(x > 1 && same(samples, x - 1, samples, x - 2)) << 6;
+                int matched = -1;
+                for (int i = 0; i < count; ++i) {
+                    const int is =
+                        Coder::kEncoding ? int(same(samples, x, *found[i].row, found[i].x)) : 0;
+                    if (coder.Bit(matches.Bit(context, i), is)) {
+                        matched = i;
+                        break;
+                    }
+                }
+                lastMatched = matched >= 0;
+                if (matched >= 0) {
+                    for (size_t c = 0; c < nc; ++c) {
+                        const int32_t value = (*found[matched].row)[c][found[matched].x];
+                        samples[c][x] = value;
+                        models[c].Known(x, value);
+                    }
+                    upHere[x] = uint8_t(y > 0 && same(samples, x, above, x));
+                    continue;
+                }
+            }
             int32_t residual = 0;
-            for (int c = 0; c < channels; ++c) {
-                int32_t value = samples[size_t(c)][x];
+            for (size_t c = 0; c < nc; ++c) {
+                int32_t value = samples[c][x];
                 int32_t own = 0;
-                if (!models[size_t(c)].Code(coder, x, value, residual, own))
+                if (!models[c].Code(coder, x, value, residual, own))
                     return false;
-                samples[size_t(c)][x] = value;
+                samples[c][x] = value;
                 residual = own;
             }
+            if (setup.matches)
+                upHere[x] = uint8_t(y > 0 && same(samples, x, above, x));
         }
         if constexpr (!Coder::kEncoding)
             if (!rowIo(y, samples))
                 return false;
+        if (setup.matches) {
+            std::swap(above, samples);
+            std::swap(upAbove, upHere);
+        }
     }
     return true;
 }

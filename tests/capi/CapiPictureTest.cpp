@@ -317,13 +317,6 @@ TEST(CapiPicture, EarlierFilesDecodeIntoEveryFormat)
     }
 }
 
-// Until the version 4 core is merged, its stand-in refuses the pictures that need it.
-bool Version4Missing(tyx_status status)
-{
-    return status == TYX_ERROR_INVALID_ARGUMENT &&
-           std::string(tyx_last_error()).find("not coded yet") != std::string::npos;
-}
-
 // The PSNR of channel `c` of `b` against `a`, both `channels` interleaved samples of `top` at
 // most.
 double ChannelPsnr(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int channels,
@@ -380,10 +373,7 @@ TEST(CapiPicture, RoundTripsOfAlphaDepthLosslessAndMetadata)
         tyx_encode_options o = Defaults();
         c.set(o);
         Bytes file;
-        const tyx_status status = EncodePicture(PictureOf(s, rows, stride), &o, file);
-        if (Version4Missing(status))
-            GTEST_SKIP() << "the version 4 core is not in yet";
-        ASSERT_EQ(status, TYX_OK) << tyx_last_error();
+        ASSERT_EQ(EncodePicture(PictureOf(s, rows, stride), &o, file), TYX_OK) << tyx_last_error();
         EXPECT_EQ(file[3], 4);
 
         tyx_info info;
@@ -453,29 +443,34 @@ TEST(CapiPicture, DamagedBoxesAreRefused)
     const Bytes rows = Rows(s, 0, stride);
     Bytes file;
     ASSERT_EQ(EncodePicture(PictureOf(s, rows, stride), nullptr, file), TYX_OK);
-    if (file[3] != 4)
-        GTEST_SKIP() << "the version 4 core is not in yet";  // its stand-in drops metadata
-    // The box table after the 16 bytes of the head: count, then type, u32 length, bytes.
+    ASSERT_EQ(file[3], 4);
+    // After the 17 bytes of the head with the box count, the table (type, u32 length), then the
+    // boxes' bytes in its order.
     ASSERT_EQ(file[16], 2);
-    const size_t second = 17 + 8 + 40;
-    ASSERT_EQ(std::memcmp(&file[second], "XMP ", 4), 0);
+    ASSERT_EQ(std::memcmp(&file[17], "ICCP", 4), 0);
+    ASSERT_EQ(std::memcmp(&file[25], "XMP ", 4), 0);
+    const size_t xmpEnd = 33 + 40 + 20;
     const uint8_t* box = nullptr;
     size_t size = 0;
-    // The head and the boxes are enough; a cut inside them is a file that ends early.
-    EXPECT_EQ(tyx_get_metadata(file.data(), second + 8 + 20, TYX_METADATA_XMP, &box, &size),
-              TYX_OK);
+    // The head and the boxes are enough; a box cut short is a file that ends early, whichever
+    // box is asked for (the boxes are read as a whole, by the container's one reader).
+    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd, TYX_METADATA_XMP, &box, &size), TYX_OK);
     EXPECT_EQ(size, 20u);
-    EXPECT_EQ(tyx_get_metadata(file.data(), second + 8 + 19, TYX_METADATA_ICC, &box, &size),
+    EXPECT_EQ(box, file.data() + xmpEnd - 20);
+    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd - 1, TYX_METADATA_XMP, &box, &size),
               TYX_ERROR_TRUNCATED_FILE);
     EXPECT_EQ(box, nullptr);
     EXPECT_EQ(size, 0u);
+    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd - 1, TYX_METADATA_ICC, &box, &size),
+              TYX_ERROR_TRUNCATED_FILE);
+    EXPECT_EQ(tyx_get_metadata(file.data(), 30, TYX_METADATA_ICC, &box, &size),
+              TYX_ERROR_TRUNCATED_FILE);  // inside the table
     Bytes twice = file;
-    std::memcpy(&twice[second], "ICCP", 4);
+    std::memcpy(&twice[25], "ICCP", 4);
     EXPECT_EQ(tyx_get_metadata(twice.data(), twice.size(), TYX_METADATA_XMP, &box, &size),
               TYX_ERROR_DAMAGED_FILE);
-    EXPECT_STREQ(tyx_last_error(), "two metadata boxes of type ICCP");
     Bytes unknown = file;
-    std::memcpy(&unknown[second], "GPS ", 4);
+    std::memcpy(&unknown[25], "GPS ", 4);
     EXPECT_EQ(tyx_get_metadata(unknown.data(), unknown.size(), TYX_METADATA_XMP, &box, &size),
               TYX_ERROR_DAMAGED_FILE);
     // A decode checks the whole file: the damaged ones are refused there too.

@@ -20,11 +20,6 @@ std::string Fixture(const std::string& name)
     return TestData("import/" + name);
 }
 
-// Until the version 4 core is merged, its stand-in refuses these pictures.
-#define SKIP_WITHOUT_VERSION_4(result)                           \
-    if ((result).out.find("not coded yet") != std::string::npos) \
-    GTEST_SKIP() << "the version 4 core is not in yet"
-
 class CliWholePicture : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_scratch.Create("tyx-whole")); }
@@ -85,7 +80,6 @@ TEST_F(CliWholePicture, RoundTripsKeepWhatTheyShould)
         const std::string tyx = Out("p.tyx"), png = Out("p.png");
         const ToolResult encoded = RunTool("encode " + ShellQuote(Fixture(c.fixture)) + " " +
                                            ShellQuote(tyx) + " " + c.options);
-        SKIP_WITHOUT_VERSION_4(encoded);
         ASSERT_EQ(encoded.status, 0) << encoded.out;
         const size_t keptAt = encoded.out.find("  kept ");
         if (*c.kept) {
@@ -103,7 +97,7 @@ TEST_F(CliWholePicture, RoundTripsKeepWhatTheyShould)
         const std::string samples = "samples          " + std::to_string(c.depth) + " bits, " +
                                     (source.HasAlpha() ? "with alpha" : "no alpha");
         EXPECT_NE(info.out.find(samples), std::string::npos) << info.out;
-        EXPECT_EQ(info.out.find("box ICCP") != std::string::npos,
+        EXPECT_EQ(info.out.find("colour profile   \"") != std::string::npos,
                   c.metadata && !source.metadata.icc.empty())
             << info.out;
 
@@ -147,7 +141,6 @@ TEST_F(CliWholePicture, LosslessAtTwelveBitsIsTheSourceRoundedToTwelve)
     const std::string tyx = Out("p.tyx"), png = Out("p.png");
     const ToolResult encoded = RunTool("encode " + ShellQuote(Fixture("png-rgba16.png")) + " " +
                                        ShellQuote(tyx) + " --lossless --depth 12");
-    SKIP_WITHOUT_VERSION_4(encoded);
     ASSERT_EQ(encoded.status, 0) << encoded.out;
     ASSERT_EQ(RunTool("decode " + ShellQuote(tyx) + " " + ShellQuote(png)).status, 0);
     CPicture back;
@@ -166,7 +159,6 @@ TEST_F(CliWholePicture, DecodeToBmpSaysWhatItDrops)
     const std::string tyx = Out("p.tyx"), bmp = Out("p.bmp");
     const ToolResult encoded =
         RunTool("encode " + ShellQuote(Fixture("full-png-g16-meta.png")) + " " + ShellQuote(tyx));
-    SKIP_WITHOUT_VERSION_4(encoded);
     ASSERT_EQ(encoded.status, 0) << encoded.out;
     const ToolResult r = RunTool("decode " + ShellQuote(tyx) + " " + ShellQuote(bmp));
     ASSERT_EQ(r.status, 0) << r.out;

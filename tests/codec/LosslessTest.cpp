@@ -131,6 +131,32 @@ TEST(Lossless, FlatPicturesAndAlphaPlanesCodeSmall)
     ExpectRoundTrip(mask, 300, 200, 1, 16);
 }
 
+// Drawings (pixels that repeat a neighbour, told first) and channels that use few of their
+// values (coded by rank): exact, and the drawing small.
+TEST(Lossless, DrawingsAndSparseValuesRoundTrip)
+{
+    const uint32_t w = 200, h = 120;
+    std::vector<uint16_t> drawing(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                drawing[(size_t(y) * w + x) * 3 + size_t(c)] =
+                    uint16_t(((x / 13 + y / 7 + uint32_t(c)) % 5) * 60);
+    const auto stream = lossless::Encode(drawing.data(), w, h, 3, 8);
+    EXPECT_LT(stream.size(), 2500u);
+    ExpectRoundTrip(drawing, w, h, 3, 8, 2);
+
+    // 12 bits, every value a multiple of 16, with noise; and 8 bits of a few values, with alpha.
+    auto wide = Make(Pattern::Random, 256, 256, 1, 8, 21);
+    for (uint16_t& v : wide)
+        v = uint16_t(v * 16);
+    ExpectRoundTrip(wide, 256, 256, 1, 12);
+    auto few = Make(Pattern::Random, 160, 100, 4, 8, 22);
+    for (uint16_t& v : few)
+        v = uint16_t((v % 3) * 100 + 7);
+    ExpectRoundTrip(few, 160, 100, 4, 8);
+}
+
 // A stream cut anywhere, changed anywhere or read as another picture is refused or decodes to
 // something, but never reads or writes out of its buffers (the sanitizer builds see that).
 TEST(Lossless, DamagedStreamsAreRefusedSafely)

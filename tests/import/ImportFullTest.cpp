@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,14 @@ const FullFixture kFixtures[] = {
     {"tiff-rgba16.tif", kW, kH, 4, 16,
      [](uint32_t x, uint32_t y) { return Rgb(Rgb16(x, y), A16(x, y)); },
      "kept 16-bit RGB with alpha", "", "", false, 0},
+    // Premultiplied: alpha 255, 51 or 0 and colour (R, G, B rounded down to fives) x alpha / 255.
+    {"full-tiff-rgba8-assoc.tif", kW, kH, 4, 8,
+     [](uint32_t x, uint32_t y) {
+         const uint32_t a = (x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 51 : 0;
+         const patterns::Rgb c = Rgb8(x, y);
+         return a == 0 ? Pixel{0, 0, 0, 0} : Rgb({c.r / 5 * 5, c.g / 5 * 5, c.b / 5 * 5}, a);
+     },
+     "kept 8-bit RGB with alpha", "", "", false, 0},
     {"tiff-g16-mm.tif", kW, kH, 1, 16, [](uint32_t x, uint32_t y) { return Pixel{G16(x, y)}; },
      "kept 16-bit grey", "", "", false, 0},
     {"tiff-rgb8-orient6.tif", kH, kW, 3, 8,
@@ -266,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngRoundTrip, ::testing::ValuesIn(RoundTrips(
                          });
 
 // 16-bit samples go into the file scaled to the full range: 12-bit 4095 as 65535, 2048 as
-// 32775 (2048 * 65535 / 4095 rounded), with sBIT 12; 8-bit readers see the 16-bit file.
+// 32776 (2048 * 65535 / 4095 rounded), with sBIT 12; 8-bit readers see the 16-bit file.
 TEST(PngWriter, ScalesDeepSamplesAndNamesTheirDepth)
 {
     CPicture p;
@@ -278,10 +287,13 @@ TEST(PngWriter, ScalesDeepSamplesAndNamesTheirDepth)
     const std::string bytes(png.begin(), png.end());
     ASSERT_NE(bytes.find("sBIT\x0c"), std::string::npos);
     EXPECT_EQ(png[24], 16);  // IHDR's bit depth
-    CGrayImage grey;
-    ASSERT_TRUE(ImportImage(png.data(), png.size(), grey).ok);
-    EXPECT_EQ(grey.m_pPixels[0], 255);
-    EXPECT_EQ(grey.m_pPixels[1], 128);  // 32775 * 255 / 65535 = 127.5..., rounded
+    // The stored samples, read with the sBIT chunk made unknown.
+    Bytes unnamed = png;
+    unnamed[bytes.find("sBIT") + 3] = 't';
+    CPicture stored;
+    ASSERT_TRUE(ImportFullPicture(unnamed.data(), unnamed.size(), stored).ok);
+    EXPECT_EQ(stored.depth, 16);
+    EXPECT_EQ(stored.samples, (std::vector<uint16_t>{65535, 32776, 0}));
 }
 
 // PNG allows only a grey profile on grey: an RGB one is left out, and said.
@@ -297,6 +309,32 @@ TEST(PngWriter, LeavesOutAProfileOfTheWrongColourSpace)
     ASSERT_TRUE(ImportFullPicture(png.data(), png.size(), back).ok);
     EXPECT_TRUE(back.metadata.icc.empty());
     EXPECT_TRUE(back.samples == p.samples);
+}
+
+// PNG keeps the whole picture, BMP the 8 bits of the import's rules: a 16-bit RGBA picture as
+// the 8-bit RGB that ImportPicture makes of its PNG (alpha over white, v * 255 / 65535).
+TEST(PictureWriter, WritesPngWholeAndBmpInEightBits)
+{
+    CPicture p = Synthetic(5, 3, 4, 16);
+    p.metadata.xmp = FileBytes("full-xmp.xml");
+    CMemFile png, bmp;
+    WritePictureAs(png, "x.png", p, true);
+    WritePictureAs(bmp, "x.bmp", p, false);
+    CPicture back;
+    ASSERT_TRUE(ImportFullPicture(png.Data().data(), png.Data().size(), back).ok);
+    EXPECT_TRUE(back.samples == p.samples);
+    EXPECT_EQ(back.metadata.xmp, p.metadata.xmp);
+    ImportedPicture fromPng, fromBmp;
+    ASSERT_TRUE(ImportPicture(png.Data().data(), png.Data().size(), fromPng).ok);
+    ASSERT_TRUE(ImportPicture(bmp.Data().data(), bmp.Data().size(), fromBmp).ok);
+    ASSERT_TRUE(fromPng.colour && fromBmp.colour);
+    EXPECT_TRUE(fromBmp.rgb.Width() == 5 && fromBmp.rgb.Height() == 3);
+    EXPECT_TRUE(
+        std::equal(fromPng.rgb.Pixels(), fromPng.rgb.Pixels() + 5 * 3 * 3, fromBmp.rgb.Pixels()));
+    CPicture bad = p;
+    bad.samples.resize(3);
+    EXPECT_THROW(WritePictureAs(bmp, "bad.bmp", bad, false), CFileException);
+    EXPECT_THROW(WritePictureAs(png, "bad.png", bad, true), CFileException);
 }
 
 TEST(PngWriter, RefusesMalformedPictures)
@@ -346,6 +384,9 @@ const DamagedCase kDamaged[] = {
      std::string("ICC_PROFILE\0\3\4", 14), "damaged ICC profile dropped", &PictureMetadata::icc},
     {"JpegExifWithoutHeader", "full-jpeg-meta.jpg", std::string("Exif\0\0MM", 8),
      std::string("Exif\0\0XY", 8), "damaged EXIF dropped", &PictureMetadata::exif},
+    // An eXIf chunk whose CRC no longer fits its bytes.
+    {"PngExifCrcWrong", "full-png-g16-meta.png", "TYX test camera", "TYX test camerb",
+     "damaged EXIF dropped", &PictureMetadata::exif},
     // A profile whose head gives another length than the chunk holds.
     {"WebpIccLengthWrong", "full-webp-rgba-meta.webp", std::string("ICCP\xac\1\0\0\0\0\1\xac", 12),
      std::string("ICCP\xac\1\0\0\0\0\1\xad", 12), "damaged ICC profile dropped",

@@ -155,6 +155,24 @@ tiff('full-tiff-rgb16-meta.tif', 3,
      b''.join(struct.pack('>HHH', *rgb16(x, y)) for y in range(H) for x in range(W)),
      ICC_RGB, XMP, EXIF_ENTRIES)
 
+# TIFF: little-endian 8-bit RGBA whose alpha is premultiplied (ExtraSamples 1), with values
+# that make straight colour exact: alpha 255, 51 (colour = 5 x premultiplied) or 0.
+def assoc(x, y):
+    a = (255, 51, 0)[(x + y) % 3]
+    c = [v // 5 * 5 for v in rgb8(x, y)]
+    return [v * a // 255 for v in c] + [a]
+
+pixels = b''.join(bytes(assoc(x, y)) for y in range(H) for x in range(W))
+entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, 4, 8 + 2 + 12 * 10 + 4), (259, 3, 1, 1),
+           (262, 3, 1, 2), (273, 4, 1, 8 + 2 + 12 * 10 + 4 + 8), (277, 3, 1, 4), (278, 3, 1, H),
+           (279, 4, 1, len(pixels)), (338, 3, 1, 1)]
+out = b'II*\0' + struct.pack('<IH', 8, len(entries))
+for tag, kind, count, value in entries:
+    out += struct.pack('<HHIHH', tag, kind, count, value, 0) if kind == 3 and count == 1 else \
+        struct.pack('<HHII', tag, kind, count, value)
+out += struct.pack('<I', 0) + struct.pack('<HHHH', 8, 8, 8, 8) + pixels
+open('full-tiff-rgba8-assoc.tif', 'wb').write(out)
+
 # WebP: lossless RGBA with ICCP, EXIF and XMP chunks.
 open('/tmp/full-icc.icc', 'wb').write(ICC_RGB)
 open('/tmp/full-exif.bin', 'wb').write(exif(1))

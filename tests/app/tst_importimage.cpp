@@ -76,7 +76,13 @@ private:
         const ImportResult result =
             ImportPictureFile(QFile::encodeName(path).toStdString(), picture);
         QVERIFY(result.ok);
-        const QString conversion = QString::fromStdString(result.conversion);
+        // A whole picture kept (alpha, more bits, metadata) is named by its own line.
+        CPicture whole;
+        const ImportResult full =
+            ImportFullPictureFile(QFile::encodeName(path).toStdString(), whole);
+        QCOMPARE(doc->m_pPicture != nullptr, full.ok && NeedsWholePicture(whole));
+        const QString conversion =
+            QString::fromStdString(doc->m_pPicture ? full.conversion : result.conversion);
         QCOMPARE(doc->m_bColor, picture.colour);
         auto* view = qobject_cast<CTYXView*>(child->GetActiveView());
         QVERIFY(view);

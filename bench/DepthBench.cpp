@@ -1,13 +1,19 @@
 // The adaptive code on 16-bit pictures at 8, 10 and 12 bits a sample: the PSNR on 16-bit values
 // of the decoded picture at a few rates, beside the PSNR of the source's exact rounding to 8
 // bits (the most any 8-bit code can reach).
-//   tyx_depth_bench [--threads N] [--bpp B,B,...] [--size WxH]
+//   tyx_depth_bench [--threads N] [--bpp B,B,...] [--size WxH] [--photo GREY.bmp]...
+// (--photo: grey 8-bit photographs as 16 bits, v * 257, in place of the made pictures).
 // The pictures are made here, smooth ones such as a camera gives of a sky: a colour sky (a
-// vertical gradient with a glow), the same with a little noise (sigma 0.3 of an 8-bit level),
-// a grey diagonal gradient with a soft bump, and the same with that noise.
+// vertical gradient with a glow; chroma 4:2:0 and 4:4:4) and a grey diagonal gradient with a
+// soft bump, each also with a little noise (+nS: normal, sigma S of an 8-bit level, in each
+// channel). Columns: d8 the 8-bit code of the source's rounding to 8 bits, d10 and
+// d12 the wide code; bpp the file's (d10/d12: the planes and the container's own bytes); own
+// the encoder's figure (grey PSNR, colour the 6:1:1 PSNR of YCbCr) on the depth's samples.
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveWide.h"
+#include "image/GrayImage.h"
+#include "platform/File.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +29,7 @@ namespace {
 struct Picture {
     std::string name;
     int channels;
+    EncodeRequest::Chroma chroma;
     int width, height;
     std::vector<uint16_t> samples;  // 16 bits, interleaved
 };
@@ -45,14 +52,23 @@ private:
     uint64_t m_state = 12345;
 };
 
+std::string Noisy(double sigma)
+{
+    char text[16] = "";
+    if (sigma > 0)
+        std::snprintf(text, sizeof text, "+n%.1f", sigma);
+    return text;
+}
+
 uint16_t Sample(double v)
 {
     return static_cast<uint16_t>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 65535));
 }
 
-Picture Sky(int w, int h, double sigma)
+Picture Sky(int w, int h, double sigma, EncodeRequest::Chroma chroma)
 {
-    Picture p{sigma > 0 ? "sky+noise" : "sky", 3, w, h, {}};
+    const bool full = chroma == EncodeRequest::Chroma::Full;
+    Picture p{"sky" + Noisy(sigma) + (full ? " 444" : " 420"), 3, chroma, w, h, {}};
     p.samples.resize(size_t(w) * h * 3);
     Noise noise;
     const double top[3] = {0.20, 0.38, 0.72}, horizon[3] = {0.70, 0.80, 0.90};
@@ -71,7 +87,7 @@ Picture Sky(int w, int h, double sigma)
 
 Picture Gradient(int w, int h, double sigma)
 {
-    Picture p{sigma > 0 ? "gradient+noise" : "gradient", 1, w, h, {}};
+    Picture p{"gradient" + Noisy(sigma), 1, EncodeRequest::Chroma::Half, w, h, {}};
     p.samples.resize(size_t(w) * h);
     Noise noise;
     for (int y = 0; y < h; ++y)
@@ -163,6 +179,7 @@ int main(int argc, char** argv)
     CRunContext run;
     std::vector<double> rates = {1, 2, 3};
     int width = 384, height = 256;
+    std::vector<std::string> photos;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             run.m_nThreads = std::atoi(argv[++i]);
@@ -172,21 +189,50 @@ int main(int argc, char** argv)
             std::string item;
             while (std::getline(list, item, ','))
                 rates.push_back(std::atof(item.c_str()));
+        } else if (!std::strcmp(argv[i], "--photo") && i + 1 < argc) {
+            photos.push_back(argv[++i]);
         } else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 8 || height < 8)
                 return 2;
         } else {
-            std::fprintf(stderr, "usage: %s [--threads N] [--bpp B,B,...] [--size WxH]\n", argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--threads N] [--bpp B,B,...] [--size WxH] [--photo GREY.bmp]...\n",
+                argv[0]);
             return 2;
         }
     }
-    const Picture pictures[] = {Sky(width, height, 0), Sky(width, height, 0.3),
-                                Gradient(width, height, 0), Gradient(width, height, 0.3)};
+    const auto half = EncodeRequest::Chroma::Half, full = EncodeRequest::Chroma::Full;
+    std::vector<Picture> pictures;
+    for (const std::string& path : photos) {
+        // A grey 8-bit photograph (BMP or TIFF) as 16 bits, v * 257: what the wide code does
+        // where 8 bits were enough.
+        CGrayImage grey;
+        CFile file(path, CFile::modeRead);
+        if (!grey.ReadImage(file))
+            return 1;
+        Picture p{path.substr(path.find_last_of('/') + 1),
+                  1,
+                  EncodeRequest::Chroma::Half,
+                  grey.m_nWidth,
+                  grey.m_nHeight,
+                  {}};
+        for (size_t i = 0; i < size_t{grey.m_nWidth} * grey.m_nHeight; ++i)
+            p.samples.push_back(static_cast<uint16_t>(grey.m_pPixels[i] * 257));
+        pictures.push_back(std::move(p));
+    }
+    for (double sigma : {0.0, 0.1, 0.3}) {
+        if (!photos.empty())
+            break;
+        pictures.push_back(Sky(width, height, sigma, half));
+        pictures.push_back(Sky(width, height, sigma, full));
+        pictures.push_back(Gradient(width, height, sigma));
+    }
     std::printf(
         "PSNR in dB on 16-bit values (all samples); %dx%d pictures; the 8-bit rounding's "
         "PSNR is the ceiling of every 8-bit code\n",
         width, height);
-    std::printf("%-15s %5s | %10s | %7s %7s | %7s %7s %7s | %7s %7s %7s\n", "picture", "bpp",
+    std::printf("%-18s %5s | %10s | %7s %7s | %7s %7s %7s | %7s %7s %7s\n", "picture", "bpp",
                 "8-bit ceil", "d8", "d8 bpp", "d10", "d10 bpp", "d10 own", "d12", "d12 bpp",
                 "d12 own");
     for (const Picture& p : pictures) {
@@ -200,13 +246,14 @@ int main(int argc, char** argv)
             request.format = EncodeRequest::Format::Adaptive;
             request.target = EncodeRequest::Target::BitsPerPixel;
             request.bitsPerPixel = bpp;
+            request.chroma = p.chroma;
             size_t bytes8 = 0, bytes10 = 0, bytes12 = 0;
             double own10 = 0, own12 = 0;
             const double d8 = Psnr16(p.samples, Code8(p, request, run, &bytes8));
             const double d10 = Psnr16(p.samples, CodeWide(p, 10, request, run, &bytes10, &own10));
             const double d12 = Psnr16(p.samples, CodeWide(p, 12, request, run, &bytes12, &own12));
             std::printf(
-                "%-15s %5.2f | %10.2f | %7.2f %7.3f | %7.2f %7.3f %7.2f | %7.2f %7.3f "
+                "%-18s %5.2f | %10.2f | %7.2f %7.3f | %7.2f %7.3f %7.2f | %7.2f %7.3f "
                 "%7.2f\n",
                 p.name.c_str(), bpp, ceiling, d8, bytes8 * 8 / pixels, d10, bytes10 * 8 / pixels,
                 own10, d12, bytes12 * 8 / pixels, own12);

@@ -10,10 +10,11 @@ const char* kUsage =
     "usage: tyx convert IN OUT.(png|bmp) [--grey] [--png]\n"
     "\n"
     "Writes the picture that the adaptive code encodes of IN, as PNG or BMP as OUT's extension\n"
-    "says (.png or .bmp; any other is refused): a colour picture as an RGB PNG or a 24-bit\n"
-    "BMP, a grey one as an 8-bit grey PNG or BMP (as the desktop program's Open reads it). --grey "
-    "writes its 8-bit grey luma, the picture that the\n"
-    "fixed grid encodes. IN is any image that tyx reads (BMP, TIFF, PNG, JPEG, WebP, PNM); the\n"
+    "says (.png or .bmp; any other is refused): the whole picture as a PNG (grey or RGB, with\n"
+    "alpha, at 8 or 16 bits, with its colour profile, EXIF and XMP), or its 8-bit grey or RGB\n"
+    "as a BMP (saying on stderr what the BMP could not keep). --grey writes its 8-bit grey\n"
+    "luma, the picture that the fixed grid encodes. IN is any image that tyx reads (BMP, TIFF, "
+    "PNG, JPEG, WebP, PNM); the\n"
     "line printed says what was converted. IN - reads standard input, OUT - writes to standard\n"
     "output (BMP, or PNG with --png; the line then goes to standard error).\n"
     "\n"
@@ -50,23 +51,23 @@ int CmdConvert(const Args& args)
     if (IsStandardStream(files[1]))
         KeepStandardOutputForData();
     InterruptGuard interrupts;  // Ctrl+C: no file in progress is left behind
-    ImportedPicture picture;
+    CGrayImage luma;
+    CPicture picture;
     ImageOrigin origin;
-    if (grey ? !ReadAnyImage(files[0], picture.grey, origin)
-             : !ReadAnyPicture(files[0], picture, origin))
+    if (grey ? !ReadAnyImage(files[0], luma, origin) : !ReadWholePicture(files[0], picture, origin))
         return 1;
     if (SameFile(files[0], files[1])) {
         std::fprintf(stderr, "tyx convert: %s is the input image; it is not overwritten\n",
                      files[1].c_str());
         return 1;
     }
-    unsigned width = picture.grey.m_nWidth, height = picture.grey.m_nHeight;
-    if (picture.colour) {
-        width = picture.rgb.Width();
-        height = picture.rgb.Height();
-        WriteImageFile(files[1], picture.rgb, png);
+    unsigned width = luma.m_nWidth, height = luma.m_nHeight;
+    if (!grey) {
+        width = picture.width;
+        height = picture.height;
+        WritePictureFile(files[1], picture, png, "tyx convert");
     } else {
-        WriteImageFile(files[1], picture.grey, png);
+        WriteImageFile(files[1], luma, png);
     }
     std::printf("%s: %s image, %u x %u pixels, %s\n", ShownName(files[0]).c_str(),
                 origin.format.c_str(), width, height, origin.conversion.c_str());

@@ -3,6 +3,7 @@
 #include "cli/EncodeRun.h"
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 #include "image/GrayImage.h"
 
 #include <cstdio>
@@ -17,7 +18,10 @@ const char* kUsage =
     "Rebuilds the image of a TYX file of any format from a uniform grey start by N passes of\n"
     "its block maps and writes it as PNG or BMP, as OUT's extension says (.png or .bmp; any\n"
     "other is refused): grey as an 8-bit grey image, a colour code as an RGB PNG or a 24-bit\n"
-    "BMP, at an eighth, a quarter, half, the original, double or four times the size (default\n"
+    "BMP; a file with more (alpha, 10 to 16 bits, a colour profile, EXIF, XMP) as a PNG with\n"
+    "all of it (grey and alpha or RGBA, 16 bits, iCCP, eXIf and iTXt chunks), or a BMP of\n"
+    "its 8-bit grey or RGB, saying on stderr what the BMP could not keep; at an eighth, a quarter, "
+    "half, the original, double or four times the size (default\n"
     "original; each format says which sizes it offers: the fixed grid no quarter or eighth).\n"
     "Without --iterations it decodes the picture the encoder measured: 20 passes for the\n"
     "fixed format, the encoder's own reconstruction for the adaptive format, so that\n"
@@ -145,6 +149,16 @@ int CmdDecode(const Args& args)
                      code->Width(), code->Height(), size->name);
         return 1;
     };
+    const PictureMetadata* metadata = code->Metadata();
+    if (code->Depth() != 8 || code->HasAlpha() || (metadata && !metadata->Empty())) {
+        // More than 8-bit grey or RGB: the whole picture, a PNG with all of it.
+        CPicture picture;
+        if (!DecodePicture(*code, size->scale, static_cast<int>(iterations), picture,
+                           static_cast<int>(threads)))
+            return tooLarge();
+        WritePictureFile(files[1], picture, png, "tyx decode");
+        return 0;
+    }
     if (code->Channels() == 3) {
         CColorImage picture;
         if (!DecodeCode(*code, size->scale, static_cast<int>(iterations), picture,

@@ -4,12 +4,15 @@
 #include "cli/Summary.h"
 #include "codec/EncodeOptions.h"
 #include "image/ImageMetrics.h"
+#include "import/IccProfile.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +21,7 @@ const char* kUsage =
     "                  [--max-memory N]\n"
     "         adaptive: [-q|--quality Q | --bpp B | --psnr P] [--effort 1..9] [--grey]\n"
     "                   [--chroma 420|444] [--tune perceptual|psnr]\n"
+    "                   [--depth 8|10|12] [--lossless] [--alpha-quality Q] [--strip]\n"
     "         fixed:    [--method full|fast|mc] [--contrast-bits 5|6] [--brightness-bits 7|8]\n"
     "                   [--mc-percent 10..100] [--seed N]\n"
     "\n"
@@ -53,7 +57,20 @@ const char* kUsage =
     "  --tune perceptual|psnr  what the encoder's choices aim at: what eyes see (default),\n"
     "                          or the PSNR alone; the file decodes the same way at either\n"
     "\n"
-    "fixed grid:\n"
+    "adaptive code, whole pictures (TYX version 4 where a picture needs it; an 8-bit picture\n"
+    "without alpha or metadata is written as version 3, as ever):\n"
+    "  --depth 8|10|12         bits a sample of the code (default: the source's, at most 12;\n"
+    "                          a 16-bit PNG or TIFF is coded at 12 bits)\n"
+    "  --lossless              code every sample exactly, alpha included, at the source's\n"
+    "                          depth (up to 16 bits) or --depth; takes no --quality, --bpp or\n"
+    "                          --psnr\n"
+    "  --alpha-quality Q       the alpha plane: 100 lossless (the default), 1 to 99 the\n"
+    "                          adaptive code at that quality\n"
+    "  --strip                 keep no metadata: the colour profile, EXIF and XMP that are\n"
+    "                          otherwise kept byte for byte\n"
+    "\n"
+    "fixed grid (8-bit grey: alpha, depth and metadata are not kept; --depth, --lossless and\n"
+    "--alpha-quality are options of the adaptive code):\n"
     "  --method full|fast|mc   full search of every domain position (default), the search\n"
     "                          restricted to blocks of the same class, or a Monte-Carlo\n"
     "                          search of randomly drawn positions\n"
@@ -64,9 +81,11 @@ const char* kUsage =
     "\n"
     "Shows the progress on stderr with an estimate of the time left, and prints the PSNR and\n"
     "SSIM of the decoded picture, the file size, bits per pixel, compression ratio and\n"
-    "encoding time (and, for the fixed grid, its image error). Ctrl+C stops the run: no file\n"
-    "is written and the exit status is 130. IMAGE - reads standard input, OUT - writes the\n"
-    "TYX file to standard output (the figures then go to standard error).\n";
+    "encoding time (and, for the fixed grid, its image error), and what the file kept of a\n"
+    "picture beyond 8-bit grey or RGB (alpha, depth, profile, EXIF, XMP) or dropped. Ctrl+C\n"
+    "stops the run: no file is written and the exit status is 130. IMAGE - reads standard\n"
+    "input, OUT - writes the TYX file to standard output (the figures then go to standard\n"
+    "error).\n";
 
 // A plain decimal number ("0.25", "30"; "1e-1", "-1" and "nan" are not); false if it is none.
 bool ParseNumber(const std::string& text, double& value)
@@ -138,6 +157,62 @@ bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures,
                      "%.2f dB; nothing written\n",
                      summary.input.c_str(), request.psnr, summary.psnr);
     return false;
+}
+
+// What the file keeps of a whole picture beyond 8-bit grey or RGB, and what it dropped.
+void NoteWholePicture(const CPicture& source, const PictureRequest& request, const CCode& code,
+                      cli::EncodeSummary& summary)
+{
+    std::vector<std::string> kept, dropped;
+    if (code.Lossless())
+        kept.push_back("every sample exactly (lossless)");
+    if (source.HasAlpha()) {
+        if (!code.HasAlpha())
+            dropped.push_back("alpha");
+        else if (code.Lossless() || request.alphaQuality >= 100)
+            kept.push_back("alpha (lossless)");
+        else
+            kept.push_back("alpha (quality " +
+                           std::to_string(static_cast<int>(request.alphaQuality)) + ")");
+    }
+    if (source.depth > 8 || code.Depth() != 8)
+        kept.push_back(std::to_string(code.Depth()) + "-bit samples" +
+                       (code.Depth() != source.depth
+                            ? " (of " + std::to_string(source.depth) + "-bit ones)"
+                            : std::string()));
+    const PictureMetadata none;
+    const PictureMetadata& stored = code.Metadata() ? *code.Metadata() : none;
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& source;
+        const std::vector<uint8_t>& stored;
+    } boxes[] = {{"ICC profile", source.metadata.icc, stored.icc},
+                 {"EXIF", source.metadata.exif, stored.exif},
+                 {"XMP", source.metadata.xmp, stored.xmp}};
+    for (const auto& box : boxes) {
+        if (box.source.empty())
+            continue;
+        if (box.stored.empty()) {
+            dropped.push_back(std::string(box.name) + (request.strip ? " (--strip)" : ""));
+            continue;
+        }
+        std::string item = box.name;
+        if (&box.source == &source.metadata.icc) {
+            const std::string name = importer::IccProfileName(box.stored.data(), box.stored.size());
+            if (!name.empty())
+                item += " \"" + name + "\"";
+        }
+        kept.push_back(item + " (" + std::to_string(box.stored.size()) + " bytes)");
+    }
+    const auto list = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (const std::string& item : items)
+            text += (text.empty() ? "" : ", ") + item;
+        return text;
+    };
+    summary.kept = list(kept);
+    summary.dropped = list(dropped);
+    summary.sourceBytesPerPixel = source.channels * (source.depth > 8 ? 2.0 : 1.0);
 }
 
 }  // namespace
@@ -240,19 +315,18 @@ int CmdEncode(const Args& args)
             refusal += " (--max-memory sets the limit)";
         return refusal.empty() ? refusal : refusal + "; nothing written";
     };
-    const bool colour = CodedChannels(settings, 3) == 3;
-    CGrayImage image;
-    ImportedPicture picture;
-    if (colour) {
+    const bool fixed = settings.format == EncodeRequest::Format::Fixed;
+    CGrayImage image;  // the fixed grid's 8-bit grey
+    CPicture picture;  // the adaptive code's whole picture
+    if (fixed) {
+        if (!ReadImageFile(input, image, fits))
+            return 1;
+    } else {
         ImageOrigin origin;
-        if (!ReadAnyPicture(input, picture, origin, fits))
+        if (!ReadWholePicture(input, picture, origin, fits))
             return 1;
         PrintConversion(input, origin);
-    } else if (!ReadImageFile(input, image, fits)) {
-        return 1;
     }
-    const bool inColour = colour && picture.colour;
-    const CGrayImage& grey = colour ? picture.grey : image;
     if (SameFile(input, output)) {
         std::fprintf(stderr, "tyx encode: %s is the input image; it is not overwritten\n",
                      output.c_str());
@@ -262,8 +336,8 @@ int CmdEncode(const Args& args)
 
     EncodeResult result;
     try {
-        result = inColour ? RunEncode(picture.rgb, settings, run, "tyx encode")
-                          : RunEncode(grey, settings, run, "tyx encode");
+        result = fixed ? RunEncode(image, settings, run, "tyx encode")
+                       : RunEncode(picture, whole, run, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s: %s\n", ShownName(input).c_str(), e.what());
@@ -283,8 +357,10 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = result.figures.seed;
-    const EncodeSummary summary =
+    EncodeSummary summary =
         Summarise(ShownName(input), Describe(used, run), *result.code, result.figures);
+    if (!fixed)
+        NoteWholePicture(picture, whole, *result.code, summary);
     if (!MeetsTarget(settings, result.figures, summary))
         return 1;
     InterruptGuard::EnterWritePhase();

@@ -3,10 +3,13 @@
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
 #include "image/GrayImage.h"
+#include "import/IccProfile.h"
 #include "import/ImageImport.h"
 #include "platform/MessageBox.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -15,8 +18,9 @@ const char* kUsage =
     "\n"
     "Tells what kind of file FILE is (an image or a TYX file) and describes it: its size, and for\n"
     "a TYX file its format and what the format tells of it (fixed: bit counts, block count;\n"
-    "adaptive: blocks by size, bits by symbol kind), encoding time, bytes and bits per\n"
-    "pixel. FILE - reads standard input.\n";
+    "adaptive: blocks by size, bits by symbol kind), its samples (bits, alpha, lossless or\n"
+    "lossy), the metadata boxes it holds (type, size, the colour profile's name), encoding\n"
+    "time, bytes and bits per pixel. FILE - reads standard input.\n";
 
 }  // namespace
 
@@ -80,6 +84,17 @@ int CmdInfo(const Args& args)
     const double pixels = static_cast<double>(code->Width()) * code->Height();
     std::printf("%s: TYX file, %u x %u pixels\n", name.c_str(), code->Width(), code->Height());
     std::printf("  format           %s\n", code->Format().Name());
+    std::printf("  samples          %d bits, %s, %s\n", code->Depth(),
+                code->HasAlpha() ? "with alpha" : "no alpha",
+                code->Lossless() ? "lossless" : "lossy");
+    // The format's lines give each box's type and size; the profile's name is the tool's.
+    if (const PictureMetadata* metadata = code->Metadata(); metadata && !metadata->icc.empty()) {
+        const std::string name =
+            importer::IccProfileName(metadata->icc.data(), metadata->icc.size());
+        std::printf("  colour profile   %s (%zu bytes)\n",
+                    name.empty() ? "without a name" : ("\"" + name + "\"").c_str(),
+                    metadata->icc.size());
+    }
     for (const std::string& line : code->Describe())
         std::printf("  %s\n", line.c_str());
     std::printf("  file size        %llu bytes\n", bytes);

@@ -233,10 +233,9 @@ void ProbeOutput(const std::string& path)
         CSafeFile::Probe(path);
 }
 
-// A grey or a colour picture, each to its EncodeImage.
-template <class Picture>
-EncodeResult RunEncodeOn(const Picture& image, const EncodeRequest& request, CRunContext& run,
-                         const std::string& label)
+// One run of an encode call (`encodeOn` of the run context and the measures asked for).
+template <class EncodeOn>
+EncodeResult RunEncodeWith(const EncodeOn& encodeOn, CRunContext& run, const std::string& label)
 {
     run.m_bStop = 0;
     g_stopRequest = &run.m_bStop;
@@ -263,7 +262,7 @@ EncodeResult RunEncodeOn(const Picture& image, const EncodeRequest& request, CRu
     const auto encode = [&] {
         EncodeMeasures measures;
         measures.ssim = true;
-        result = EncodeImage(image, request, run, measures);
+        result = encodeOn(run, measures);
     };
     try {
         RunPolled(encode, show, std::chrono::milliseconds(100), blockInterrupt);
@@ -280,6 +279,28 @@ EncodeResult RunEncodeOn(const Picture& image, const EncodeRequest& request, CRu
     if (failure)
         std::rethrow_exception(failure);
     return result;
+}
+
+// A grey or a colour picture, each to its EncodeImage.
+template <class Picture>
+EncodeResult RunEncodeOn(const Picture& image, const EncodeRequest& request, CRunContext& run,
+                         const std::string& label)
+{
+    return RunEncodeWith(
+        [&](CRunContext& on, const EncodeMeasures& measures) {
+            return EncodeImage(image, request, on, measures);
+        },
+        run, label);
+}
+
+EncodeResult RunEncode(const CPicture& picture, const PictureRequest& request, CRunContext& run,
+                       const std::string& label)
+{
+    return RunEncodeWith(
+        [&](CRunContext& on, const EncodeMeasures& measures) {
+            return EncodePicture(picture, request, on, measures);
+        },
+        run, label);
 }
 
 EncodeResult RunEncode(const CGrayImage& image, const EncodeRequest& request, CRunContext& run,

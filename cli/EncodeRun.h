@@ -5,6 +5,7 @@
 
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 
@@ -61,6 +62,9 @@ EncodeResult RunEncode(const CGrayImage& image, const EncodeRequest& request, CR
                        const std::string& label);
 // The same for a colour picture (the adaptive format codes its colour).
 EncodeResult RunEncode(const CColorImage& image, const EncodeRequest& request, CRunContext& run,
+                       const std::string& label);
+// The same for a whole picture (alpha, deeper samples, metadata: EncodePicture).
+EncodeResult RunEncode(const CPicture& picture, const PictureRequest& request, CRunContext& run,
                        const std::string& label);
 // The same, handing out the code and the figures alone.
 std::unique_ptr<CCode> RunEncoder(const CGrayImage& image, const EncodeRequest& request,

@@ -11,8 +11,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace cli {
@@ -216,6 +218,24 @@ bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture
     return ReadImported(in, path, picture, origin, check, ImportPicture, ImportPictureFile);
 }
 
+bool ReadWholePicture(const std::string& path, CPicture& picture, ImageOrigin& origin,
+                      const SizeCheck& check)
+{
+    const std::unique_ptr<CFile> in = OpenInput(path);
+    CGrayImage grey;
+    bool refused = false;
+    if (ReadStrict(*in, path, grey, origin, check, refused)) {
+        if (refused)
+            return false;
+        picture = CPicture{};
+        picture.Allocate(grey.m_nWidth, grey.m_nHeight, 1, 8);
+        std::copy(grey.m_pPixels, grey.m_pPixels + picture.samples.size(), picture.samples.begin());
+        return true;
+    }
+    return ReadImported(*in, path, picture, origin, check, ImportFullPicture,
+                        ImportFullPictureFile);
+}
+
 void PrintConversion(const std::string& path, const ImageOrigin& origin)
 {
     if (origin.imported)
@@ -261,6 +281,36 @@ void WriteImageFile(const std::string& path, const CColorImage& image, bool png)
 {
     const std::unique_ptr<CSafeFile> out = OpenOutput(path);
     WriteImageAs(*out, path, image, png);
+    InterruptGuard::Commit(*out);
+}
+
+void WritePictureFile(const std::string& path, const CPicture& picture, bool png,
+                      const std::string& command)
+{
+    if (!png) {
+        std::vector<std::string> lost;
+        if (picture.HasAlpha())
+            lost.push_back("alpha");
+        if (picture.depth != 8)
+            lost.push_back("the " + std::to_string(picture.depth) + "-bit samples (" +
+                           (picture.depth > 8 ? "rounded" : "scaled") + " to 8)");
+        if (!picture.metadata.icc.empty())
+            lost.push_back("the ICC profile");
+        if (!picture.metadata.exif.empty())
+            lost.push_back("EXIF");
+        if (!picture.metadata.xmp.empty())
+            lost.push_back("XMP");
+        std::string list;
+        for (size_t i = 0; i < lost.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+        if (!list.empty())
+            std::fprintf(stderr,
+                         "%s: %s: a BMP file keeps 8-bit grey or RGB: %s not written (a PNG "
+                         "keeps them)\n",
+                         command.c_str(), ShownName(path).c_str(), list.c_str());
+    }
+    const std::unique_ptr<CSafeFile> out = OpenOutput(path);
+    WritePictureAs(*out, path, picture, png);
     InterruptGuard::Commit(*out);
 }
 

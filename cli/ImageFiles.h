@@ -6,6 +6,7 @@
 
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
+#include "image/Picture.h"
 #include "import/ImageImport.h"
 #include "platform/SafeFile.h"
 
@@ -68,6 +69,11 @@ bool ReadAnyImage(CFile& in, const std::string& path, CGrayImage& image, ImageOr
 bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture,
                     ImageOrigin& origin, const SizeCheck& check = {});
 
+// Reads `path` whole (every channel, alpha, every bit, the metadata: ImportFullPicture), an
+// 8-bit file of the strict readers as always (grey). Reports, checks and throws as ReadAnyImage.
+bool ReadWholePicture(const std::string& path, CPicture& picture, ImageOrigin& origin,
+                      const SizeCheck& check = {});
+
 // "photo.jpg: JPEG image, converted to 8-bit grey from 8-bit YCbCr", printed on stdout when
 // the import library read the file (a strict reader's file needs no conversion).
 void PrintConversion(const std::string& path, const ImageOrigin& origin);
@@ -83,5 +89,11 @@ std::string ImageOutputKind(const std::string& path, bool& png);
 void WriteImageFile(const std::string& path, CGrayImage& image, bool png = false);
 // The same for colour: an RGB PNG or a 24-bit BMP.
 void WriteImageFile(const std::string& path, const CColorImage& image, bool png = false);
+// The same for a whole picture: a PNG keeps everything (alpha, 16 bits, iCCP, eXIf, iTXt XMP), a
+// BMP 8-bit grey or RGB, and then what it could not keep is said once on stderr, under the name
+// of `command` ("tyx decode: out.bmp: a BMP file keeps 8-bit grey or RGB: alpha, ... not
+// written (a PNG keeps them)").
+void WritePictureFile(const std::string& path, const CPicture& picture, bool png,
+                      const std::string& command);
 
 }  // namespace cli

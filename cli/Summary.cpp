@@ -67,8 +67,13 @@ void PrintSummary(const EncodeSummary& s)
         std::printf("  bits per pixel     %.4f\n", s.fileBytes * 8.0 / pixels);
         // Against the source's own bytes: 3 a pixel for colour, 1 for grey (as the desktop
         // program gives it).
-        std::printf("  compression ratio  %.2f : 1\n", pixels * (s.colour ? 3 : 1) / s.fileBytes);
+        const double source = s.sourceBytesPerPixel > 0 ? s.sourceBytesPerPixel : s.colour ? 3 : 1;
+        std::printf("  compression ratio  %.2f : 1\n", pixels * source / s.fileBytes);
     }
+    if (!s.kept.empty())
+        std::printf("  kept               %s\n", s.kept.c_str());
+    if (!s.dropped.empty())
+        std::printf("  dropped            %s\n", s.dropped.c_str());
     std::printf("  encoding time      %.2f s\n", s.seconds);
     std::fflush(stdout);
 }

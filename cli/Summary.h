@@ -23,6 +23,11 @@ struct EncodeSummary {
     bool colour = false;          // a colour code: the PSNR is the 6:1:1 PSNR
     uint64_t fileBytes = 0;
     double seconds = 0;
+    // A whole picture: what of it the file keeps beyond 8-bit grey or RGB ("alpha (lossless),
+    // ICC profile ...") and what it dropped, each a list (empty: no line); the source's bytes
+    // a pixel for the compression ratio (0: 3 for colour, 1 for grey).
+    std::string kept, dropped;
+    double sourceBytesPerPixel = 0;
 };
 
 // The summary of a completed run from the figures EncodeImage measured on it (asked with

@@ -238,7 +238,7 @@ public:
     virtual uint64_t MaxPixels() const { return uint64_t{65535} * 65535; }
     // About the most bytes an encode of a width x height picture takes, the source raster
     // included (measured peaks; README "Memory").
-    // `channels` is 1 for a grey picture, 3 for a colour one.
+    // `channels` is 1 for a grey picture, 3 for a colour one; 2 and 4 count an alpha plane too.
     virtual uint64_t EncodeMemory(uint32_t width, uint32_t height, int channels,
                                   const EncodeRequest& request) const = 0;
     // Encodes on the calling thread (and the worker threads `run` allows). `run` is the state
@@ -277,9 +277,15 @@ int CodedChannels(const EncodeRequest& request, int channels);
 
 // Why the request's format would refuse to encode a width x height picture, told before the
 // run: an empty picture, more pixels than the format's limit, or an encode that would take more
-// than request.maxMemory. Empty when it may run. `channels` are the planes coded (CodedChannels).
+// than request.maxMemory. Empty when it may run. `channels` are the planes coded (CodedChannels),
+// 2 and 4 with an alpha plane beside them (a version 4 file, PictureCode.h), and `depth` the
+// code's bits a sample (10 and 12: the wide samples counted too).
 std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
-                          int channels = 1);
+                          int channels = 1, int depth = 8);
+// The memory EncodeRefusal counts for such an encode (CCodeFormat::EncodeMemory, and the wide
+// samples).
+uint64_t EncodeMemoryNeed(uint32_t width, uint32_t height, const EncodeRequest& request,
+                          int channels = 1, int depth = 8);
 
 // The one encode and the one decode call. EncodeImage runs the request's format (a request
 // outside the ranges of EncodeOptions.h, or a picture that EncodeRefusal refuses, throws

@@ -71,8 +71,19 @@ std::string MemoryText(uint64_t bytes)
 
 }  // namespace
 
+uint64_t EncodeMemoryNeed(uint32_t width, uint32_t height, const EncodeRequest& request,
+                          int channels, int depth)
+{
+    uint64_t need = CodeFormatFor(request.format).EncodeMemory(width, height, channels, request);
+    // The wide code holds the samples at the code's depth and its planes' wide copies beside
+    // the 8-bit encoder's tables (6 bytes a sample, with a margin).
+    if (depth > 8)
+        need += uint64_t{width} * height * channels * 8;
+    return need;
+}
+
 std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& request,
-                          int channels)
+                          int channels, int depth)
 {
     const CCodeFormat& format = CodeFormatFor(request.format);
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -83,7 +94,7 @@ std::string EncodeRefusal(uint32_t width, uint32_t height, const EncodeRequest& 
         return "the picture of " + size + " is larger than the " + format.Name() +
                " format codes: at most " + std::to_string(format.MaxPixels()) +
                " pixels and 65535 on a side";
-    const uint64_t need = format.EncodeMemory(width, height, channels, request);
+    const uint64_t need = EncodeMemoryNeed(width, height, request, channels, depth);
     if (request.maxMemory != 0 && need > request.maxMemory)
         return "encoding the picture of " + size + " in the " + format.Name() +
                " format would take about " + MemoryText(need) + " of memory, more than the " +

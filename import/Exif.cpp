@@ -59,6 +59,18 @@ size_t OrientationAt(const uint8_t* p, size_t n)
     return 0;
 }
 
+// The IFD0 tags of a TIFF file that describe the photograph rather than the raster, kept in
+// its EXIF beside the pointers: ImageDescription, Make, Model, XResolution, YResolution,
+// ResolutionUnit, Software, DateTime, Artist, Copyright.
+bool KeptFromTiff(uint16_t tag)
+{
+    static const uint16_t kTags[] = {270, 271, 272, 282, 283, 296, 305, 306, 315, 33432};
+    for (const uint16_t t : kTags)
+        if (t == tag)
+            return true;
+    return tag == kExifPointer || tag == kGpsPointer;
+}
+
 struct Copier {
     const uint8_t* file;
     size_t size;
@@ -73,28 +85,45 @@ struct Copier {
         return false;
     }
 
-    // Copies the directory at `offset` of the file to the end of `out`; `where` its offset there.
-    bool Copy(uint64_t offset, uint32_t& where)
+    // The 12-byte entries of the directory at `offset` of the file, those `keep` takes.
+    bool Entries(uint64_t offset, bool (*keep)(uint16_t), std::vector<const uint8_t*>& entries)
     {
-        if (++depth > 3)
-            return Fail("directories nested too deep");
         if (offset < 8 || offset > size - 2)
             return Fail("a directory lies outside the file");
         const uint32_t count = Get16(file + offset, big);
         if (count > kMaxEntries || offset + 2 + 12 * uint64_t{count} > size)
             return Fail("a directory runs past the end of the file");
-        where = static_cast<uint32_t>(out.size());
-        out.resize(out.size() + 2 + 12 * size_t{count} + 4, 0);
-        Put16(&out[where], count, big);
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* entry = file + offset + 2 + 12 * i;
-            const size_t at = where + 2 + 12 * size_t{i};
+            if (!keep || keep(Get16(entry, big)))
+                entries.push_back(entry);
+        }
+        return true;
+    }
+
+    // Writes a directory of `entries` at the end of `out` (`where` its offset there), then
+    // the values beyond four bytes and the directories its pointers lead to.
+    bool Write(const std::vector<const uint8_t*>& entries, uint32_t& where)
+    {
+        if (++depth > 3)
+            return Fail("directories nested too deep");
+        if (out.size() & 1)
+            out.push_back(0);  // directories start on a word boundary
+        where = static_cast<uint32_t>(out.size());
+        out.resize(out.size() + 2 + 12 * entries.size() + 4, 0);
+        Put16(&out[where], static_cast<uint32_t>(entries.size()), big);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const uint8_t* entry = entries[i];
+            const size_t at = where + 2 + 12 * i;
             std::memcpy(&out[at], entry, 12);
             const uint16_t tag = Get16(entry, big), type = Get16(entry + 2, big);
             const uint64_t bytes = uint64_t{TypeSize(type)} * Get32(entry + 4, big);
-            if (tag == kInteropPointer && (type == 4 || type == 13)) {
+            const bool pointer =
+                tag == kExifPointer || tag == kGpsPointer || tag == kInteropPointer;
+            if (pointer && (type == 4 || type == 13)) {
+                std::vector<const uint8_t*> inner;
                 uint32_t child = 0;
-                if (!Copy(Get32(entry + 8, big), child))
+                if (!Entries(Get32(entry + 8, big), nullptr, inner) || !Write(inner, child))
                     return false;
                 Put32(&out[at + 8], child, big);
             } else if (bytes > 4) {
@@ -137,36 +166,27 @@ void ResetExifOrientation(std::vector<uint8_t>& exif)
         Put16(&exif[at], 1, exif[0] == 'M');
 }
 
-bool ExifFromTiff(const uint8_t* file, size_t size, uint64_t exifIfd, uint64_t gpsIfd,
-                  std::vector<uint8_t>& exif, std::string& why)
+bool ExifFromTiff(const uint8_t* file, size_t size, std::vector<uint8_t>& exif, std::string& why)
 {
     exif.clear();
+    why.clear();
     if (!IsExif(file, size))
         return false;
     const bool big = file[0] == 'M';
-    const uint16_t tags[2] = {kExifPointer, kGpsPointer};
-    const uint64_t offsets[2] = {exifIfd, gpsIfd};
-    const int pointers = (exifIfd != 0) + (gpsIfd != 0);
-    if (pointers == 0)
-        return false;
-    std::vector<uint8_t> out(8 + 2 + 12 * size_t(pointers) + 4, 0);
+    std::vector<uint8_t> out(8, 0);
     std::memcpy(out.data(), file, 4);
     Put32(&out[4], 8, big);
-    Put16(&out[8], static_cast<uint32_t>(pointers), big);
     Copier copier{file, size, big, out, why};
-    size_t entry = 10;
-    for (int i = 0; i < 2; ++i) {
-        if (offsets[i] == 0)
-            continue;
-        Put16(&out[entry], tags[i], big);
-        Put16(&out[entry + 2], 4, big);  // LONG
-        Put32(&out[entry + 4], 1, big);
-        uint32_t where = 0;
-        if (!copier.Copy(offsets[i], where))
-            return false;
-        Put32(&out[entry + 8], where, big);
-        entry += 12;
-    }
+    std::vector<const uint8_t*> entries;
+    if (!copier.Entries(Get32(file + 4, big), KeptFromTiff, entries))
+        return false;
+    bool pointers = false;
+    for (const uint8_t* entry : entries)
+        pointers =
+            pointers || Get16(entry, big) == kExifPointer || Get16(entry, big) == kGpsPointer;
+    uint32_t where = 0;
+    if (!pointers || !copier.Write(entries, where))
+        return false;
     exif = std::move(out);
     return true;
 }

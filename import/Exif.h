@@ -19,13 +19,14 @@ int ExifOrientation(const uint8_t* data, size_t size);
 // Sets IFD0's Orientation to 1 in place, every other byte as it was; nothing when it has none.
 void ResetExifOrientation(std::vector<uint8_t>& exif);
 
-// The EXIF of a classic TIFF file held whole in memory, from the offsets of its EXIF and GPS
-// directories (0: none): a new TIFF structure in the file's byte order whose IFD0 holds only
-// the pointers to copies of those directories (an Interoperability directory inside the EXIF
-// one is copied too), every entry's bytes as the file held them, the values beyond four bytes
-// moved behind their directory. False, with the reason, when a directory lies outside the file
-// or is damaged.
-bool ExifFromTiff(const uint8_t* file, size_t size, uint64_t exifIfd, uint64_t gpsIfd,
-                  std::vector<uint8_t>& exif, std::string& why);
+// The EXIF of a classic TIFF file held whole in memory, when its first directory points to
+// an EXIF or GPS directory: a new TIFF structure in the file's byte order whose IFD0 holds
+// those pointers and the tags that describe the photograph (Make, Model, DateTime, Artist,
+// Copyright, ...; not those of the raster), the directories pointed to copied whole (an
+// Interoperability directory inside the EXIF one too), every entry's bytes as the file held
+// them, the values beyond four bytes moved behind their directory. False with `why` empty
+// when there is no such pointer, with the reason when a directory or value lies outside the
+// file. (Offsets inside a maker note, which no directory names, are not moved.)
+bool ExifFromTiff(const uint8_t* file, size_t size, std::vector<uint8_t>& exif, std::string& why);
 
 }  // namespace importer

@@ -27,7 +27,8 @@ bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits
         if (!refusal.empty())
             return Fail(std::move(refusal));
     }
-    const uint64_t need = uint64_t{w} * h * channels + working;
+    // For the whole picture the raster is then copied into two bytes a sample.
+    const uint64_t need = uint64_t{w} * h * channels * (wantFull ? 3 : 1) + working;
     if (need > limits.maxBytes)
         return Fail(std::string(format) + " picture too large: " + size + " would need " +
                     std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
@@ -472,13 +473,10 @@ ImportResult ImportFullPicture(const uint8_t* data, size_t size, CPicture& pictu
         decoded.full.metadata = std::move(decoded.metadata);
         result.conversion = DescribeFull(decoded, madeGrey);
     } catch (const std::bad_alloc&) {
-        return ImportResult{false,
-                            result.format,
-                            "not enough memory to read this " + result.format + " file",
-                            {},
-                            0,
-                            0,
-                            false};
+        ImportResult refused;
+        refused.format = result.format;
+        refused.error = "not enough memory to read this " + result.format + " file";
+        return refused;
     }
     result.width = decoded.full.width;
     result.height = decoded.full.height;

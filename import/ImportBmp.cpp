@@ -211,7 +211,11 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
     if (!rle && w <= limits.maxSide && h <= limits.maxSide && stride * h > left)
         return Fail(out, "the file ends early");
     const bool hasAlpha = alpha.mask != 0;
-    if (!out.Begin(w, h, rle ? uint64_t{w} * h : uint64_t{w} * 4, limits, "BMP"))
+    // The whole picture keeps the alpha of bit fields, each field brought to 8 bits; the
+    // rest is the 8-bit RGB raster.
+    const bool fullAlpha = out.wantFull && hasAlpha && !paletted && !rle;
+    if (fullAlpha ? !out.BeginFull(w, h, 4, 8, uint64_t{w} * 8, limits, "BMP")
+                  : !out.Begin(w, h, rle ? uint64_t{w} * h : uint64_t{w} * 4, limits, "BMP"))
         return false;
     out.source.bits = bpp;
     out.source.model = paletted ? "palette" : "RGB";
@@ -239,6 +243,18 @@ bool DecodeBmp(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
     std::vector<uint16_t> rgba(size_t{w} * 4);
     for (uint32_t y = 0; y < h; ++y) {
         const uint32_t fileRow = topDown ? y : h - 1 - y;
+        if (fullAlpha) {
+            const uint8_t* src = pixels + fileRow * stride;
+            uint16_t* full = out.full.Row(y);
+            for (uint32_t x = 0; x < w; ++x, full += 4) {
+                const uint32_t v = bpp == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
+                full[0] = red.mask ? red.Get8(v) : 0;
+                full[1] = green.mask ? green.Get8(v) : 0;
+                full[2] = blue.mask ? blue.Get8(v) : 0;
+                full[3] = alpha.Get8(v);
+            }
+            continue;
+        }
         uint8_t* dst = out.Row(y);
         if (rle) {
             const uint8_t* src = indices.data() + size_t{fileRow} * w;

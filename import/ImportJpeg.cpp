@@ -6,12 +6,16 @@
 #include "import/IccProfile.h"
 #include "import/ImportFormats.h"
 
-// jpeglib.h needs size_t and FILE declared before it.
+// jpeglib.h needs size_t and FILE declared before it, and comes before jerror.h: the message
+// codes of jerror.h depend on the library's version and build, which jpeglib.h sets (read
+// before it, JWRN_BOGUS_ICC came out two below the library's own code).
 #include <cstddef>
 #include <cstdio>
 
-#include <jerror.h>
+// clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include <csetjmp>
 #include <cstdlib>
@@ -115,6 +119,58 @@ int ExifOrientation(const uint8_t* p, size_t n)
     return 1;
 }
 
+// The metadata of the saved APP1 and APP2 markers: the first EXIF (its "Exif\0\0" prefix
+// taken off) and XMP, and the ICC profile joined from its chunks, each numbered n of N; chunks
+// that are missing, repeated or numbered apart drop the profile, with a note.
+void ReadMetadata(j_decompress_ptr cinfo, Decoded& out)
+{
+    static const char kExif[] = "Exif\0";  // with the string's own NUL, six bytes
+    static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    static const char kIcc[] = "ICC_PROFILE";
+    std::vector<jpeg_saved_marker_ptr> chunks;
+    bool chunksOk = true;
+    int total = 0;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        const size_t n = m->data_length;
+        const uint8_t* d = m->data;
+        if (m->marker == JPEG_APP0 + 1 && n >= sizeof kExif && out.metadata.exif.empty() &&
+            std::memcmp(d, kExif, sizeof kExif) == 0) {
+            out.metadata.exif.assign(d + sizeof kExif, d + n);
+        } else if (m->marker == JPEG_APP0 + 1 && n >= sizeof kXmp && out.metadata.xmp.empty() &&
+                   std::memcmp(d, kXmp, sizeof kXmp) == 0) {
+            out.metadata.xmp.assign(d + sizeof kXmp, d + n);
+        } else if (m->marker == JPEG_APP0 + 2 && n >= sizeof kIcc + 2 &&
+                   std::memcmp(d, kIcc, sizeof kIcc) == 0) {
+            const int number = d[sizeof kIcc], count = d[sizeof kIcc + 1];
+            if (total == 0)
+                total = count;
+            if (count != total || number < 1 || number > count)
+                chunksOk = false;
+            chunks.push_back(m);
+        }
+    }
+    if (chunks.empty())
+        return;
+    std::vector<jpeg_saved_marker_ptr> ordered(static_cast<size_t>(total), nullptr);
+    if (chunksOk && chunks.size() == ordered.size())
+        for (jpeg_saved_marker_ptr m : chunks) {
+            jpeg_saved_marker_ptr& slot = ordered[m->data[sizeof kIcc] - 1u];
+            if (slot)
+                chunksOk = false;
+            slot = m;
+        }
+    else
+        chunksOk = false;
+    if (!chunksOk) {
+        out.notes.push_back("damaged ICC profile dropped (its chunks are not 1 to " +
+                            std::to_string(total) + ")");
+        return;
+    }
+    for (jpeg_saved_marker_ptr m : ordered)
+        out.metadata.icc.insert(out.metadata.icc.end(), m->data + sizeof kIcc + 2,
+                                m->data + m->data_length);
+}
+
 bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
 {
     jpeg_decompress_struct& cinfo = c.cinfo;
@@ -142,6 +198,9 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
         out.source.SetProfile(IccProfileName(icc, iccLength));
         std::free(icc);
     }
+
+    if (out.wantFull)
+        ReadMetadata(&cinfo, out);
 
     int orientation = 1;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)

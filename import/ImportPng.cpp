@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,8 @@ struct PngContext {
     std::vector<uint16_t> wide;
     std::vector<png_bytep> pointers;
 };
+
+constexpr png_byte kExifChunk[5] = {'e', 'X', 'I', 'f', 0};
 
 void OnError(png_structp png, png_const_charp message)
 {
@@ -118,6 +121,9 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
     png_set_user_limits(c.png, limits.maxSide, limits.maxSide);
     png_set_chunk_cache_max(c.png, 1000);
     png_set_chunk_malloc_max(c.png, 8u << 20);
+    // libpng's eXIf reader takes the memory that the chunk's length says, past the limit
+    // above and past the end of the file: skipped here, where it is not needed.
+    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_NEVER, kExifChunk, 1);
     png_read_info(c.png, c.info);
 
     const uint32_t width = png_get_image_width(c.png, c.info);
@@ -170,10 +176,38 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
     return true;
 }
 
-// Which metadata chunks the file holds, from a walk of its chunk list, to tell a chunk that
-// libpng dropped as damaged from one that was never there.
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The CRC-32 of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320) over n bytes.
+uint32_t Crc32(const uint8_t* p, size_t n)
+{
+    static const auto kTable = [] {
+        std::array<uint32_t, 256> table{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return table;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+        crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// What a walk of the chunk list finds, to tell a chunk that libpng dropped as damaged from
+// one that was never there; and the eXIf chunk itself (the first whose CRC holds), which
+// libpng is not given: its own reader takes the memory that a chunk's length says, past the
+// chunk limit and past the end of the file.
 struct MetadataChunks {
     bool icc = false, exif = false, xmp = false;
+    const uint8_t* exifData = nullptr;
+    size_t exifSize = 0;
 };
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
@@ -182,22 +216,27 @@ MetadataChunks FindMetadataChunks(const uint8_t* data, size_t size)
 {
     MetadataChunks found;
     for (uint64_t at = 8; at + 12 <= size;) {
-        const uint64_t length = uint64_t{data[at]} << 24 | uint64_t{data[at + 1]} << 16 |
-                                uint64_t{data[at + 2]} << 8 | data[at + 3];
+        const uint64_t length = Be32(data + at);
         const uint8_t* type = data + at + 4;
         const uint64_t body = at + 8;
-        if (std::memcmp(type, "iCCP", 4) == 0)
+        const bool whole = length + 4 <= size - body;
+        if (std::memcmp(type, "iCCP", 4) == 0) {
             found.icc = true;
-        else if (std::memcmp(type, "eXIf", 4) == 0)
+        } else if (std::memcmp(type, "eXIf", 4) == 0) {
             found.exif = true;
-        else if ((std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
-                  std::memcmp(type, "tEXt", 4) == 0) &&
-                 body + sizeof kXmpKeyword <= size &&
-                 std::memcmp(data + body, kXmpKeyword, sizeof kXmpKeyword) == 0)
+            if (whole && !found.exifData && Crc32(type, length + 4) == Be32(data + body + length)) {
+                found.exifData = data + body;
+                found.exifSize = static_cast<size_t>(length);
+            }
+        } else if ((std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                    std::memcmp(type, "tEXt", 4) == 0) &&
+                   body + sizeof kXmpKeyword <= size &&
+                   std::memcmp(data + body, kXmpKeyword, sizeof kXmpKeyword) == 0) {
             found.xmp = true;
-        else if (std::memcmp(type, "IEND", 4) == 0)
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
-        if (length > size - body)
+        }
+        if (!whole)
             break;
         at = body + length + 4;
     }
@@ -255,6 +294,8 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
     png_set_user_limits(c.png, limits.maxSide, limits.maxSide);
     png_set_chunk_cache_max(c.png, 1000);
     png_set_chunk_malloc_max(c.png, 8u << 20);
+    // eXIf is read by FindMetadataChunks.
+    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_NEVER, kExifChunk, 1);
     png_read_info(c.png, c.info);
 
     const uint32_t width = png_get_image_width(c.png, c.info);
@@ -351,11 +392,8 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
         out.metadata.icc.assign(profile, profile + profileLength);
     else if (present.icc)
         out.notes.push_back("damaged ICC profile dropped");
-    png_uint_32 exifLength = 0;
-    png_bytep exif = nullptr;
-    if (png_get_valid(c.png, c.info, PNG_INFO_eXIf) &&
-        png_get_eXIf_1(c.png, c.info, &exifLength, &exif) && exif)
-        out.metadata.exif.assign(exif, exif + exifLength);
+    if (present.exifData)
+        out.metadata.exif.assign(present.exifData, present.exifData + present.exifSize);
     else if (present.exif)
         out.notes.push_back("damaged EXIF dropped");
     png_textp texts = nullptr;

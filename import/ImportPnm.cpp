@@ -82,8 +82,17 @@ bool DecodePnm(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
         if (need > left)
             return out.Fail("not a PNM file: the file ends early");
     }
+    // The whole picture at the depth of maxval, 2^depth - 1; another maxval scaled to the
+    // smallest depth that holds it, v * (2^depth - 1) / maxval rounded, which keeps every
+    // value apart.
+    int depth = 1;
+    while ((1u << depth) - 1 < maxval)
+        ++depth;
+    const uint64_t top = (1u << depth) - 1;
     out.Colour(channels == 3);
-    if (!out.Begin(width, height, samplesPerRow * 2, limits, "PNM"))
+    if (out.wantFull
+            ? !out.BeginFull(width, height, channels, depth, samplesPerRow * 2, limits, "PNM")
+            : !out.Begin(width, height, samplesPerRow * 2, limits, "PNM"))
         return false;
     out.source.bits = bitmap ? 1 : maxval > 255 ? 16 : 8;
     out.source.model = channels == 3 ? "RGB" : "grey";
@@ -113,7 +122,16 @@ bool DecodePnm(const uint8_t* data, size_t size, const ImportLimits& limits, Dec
             }
             row[i] = static_cast<uint16_t>(bitmap ? 1 - v : v);  // in a PBM, 1 is black
         }
-        ToRasterAnyMax(row.data(), layout, width, maxval, out.Row(y), out.channels);
+        if (!out.wantFull) {
+            ToRasterAnyMax(row.data(), layout, width, maxval, out.Row(y), out.channels);
+            continue;
+        }
+        uint16_t* dst = out.full.Row(y);
+        for (size_t i = 0; i < row.size(); ++i)
+            dst[i] =
+                top == maxval
+                    ? row[i]
+                    : static_cast<uint16_t>((2 * row[i] * top + maxval) / (2 * uint64_t{maxval}));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // Other photometric kinds (CMYK, YCbCr, CIE Lab, ...) go through libtiff's own RGBA
 // conversion. A multi-page file gives its first page, and the description says so.
 
+#include "import/Exif.h"
 #include "import/IccProfile.h"
 #include "import/ImportFormats.h"
 
@@ -233,6 +234,95 @@ bool ConvertDirect(TIFF* tif, const Layout16& L, const Stream& s, const ImportLi
     return true;
 }
 
+// Straight alpha from premultiplied: c * max / a, rounded, at most max (0 where a is 0).
+inline uint16_t Unpremultiply(uint32_t c, uint32_t a, uint32_t max)
+{
+    if (a == 0)
+        return 0;
+    return static_cast<uint16_t>(std::min<uint64_t>(max, (2 * uint64_t{c} * max + a) / (2 * a)));
+}
+
+// The orientation of the TIFF tag, 1 when it has none or one out of range.
+uint16_t OrientationOf(TIFF* tif)
+{
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
+}
+
+void TurnFull(uint16_t orientation, Decoded& out)
+{
+    if (orientation == 1)
+        return;
+    out.OrientFull(orientation);
+    const std::string turned =
+        "turned upright (TIFF orientation " + std::to_string(orientation) + ")";
+    out.source.extra = out.source.extra.empty() ? turned : turned + "; " + out.source.extra;
+}
+
+// The whole picture of the kinds read directly: grey (white-is-zero turned round), RGB or a
+// palette (as RGB: 8 bits when every colour of the map is an 8-bit one, v * 257, else 16),
+// each with its alpha (made straight when premultiplied), at the file's depth.
+bool ConvertDirectFull(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimits& limits,
+                       Decoded& out)
+{
+    const int planes = L.planar == PLANARCONFIG_SEPARATE ? L.spp : 1;
+    const uint64_t rowBytes = (uint64_t{L.width} * L.bits * (planes == 1 ? L.spp : 1) + 7) / 8;
+    const uint64_t planeBytes = rowBytes * L.height;
+    const bool palette = L.photometric == PHOTOMETRIC_PALETTE;
+    const int colours = palette ? 3 : L.colours;
+    const int channels = colours + (L.alpha ? 1 : 0);
+    const uint32_t max = (1u << L.bits) - 1;
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    int depth = L.bits;
+    if (palette) {
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
+            return Refuse(out, s, "a palette picture without a colour map");
+        depth = 8;
+        for (uint32_t i = 0; i <= max; ++i)
+            if (r[i] % 257 || g[i] % 257 || b[i] % 257)
+                depth = 16;
+    }
+    const uint64_t tileBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : 0;
+    const uint16_t orientation = OrientationOf(tif);
+    const uint64_t turn = orientation != 1 ? uint64_t{L.width} * L.height * channels * 2 : 0;
+    if (!out.BeginFull(L.width, L.height, channels, depth, planeBytes * planes + tileBytes + turn,
+                       limits, "TIFF"))
+        return false;
+    std::vector<uint8_t> samples(static_cast<size_t>(planeBytes * planes));
+    if (!ReadSamples(tif, L, s, samples, planeBytes, rowBytes, out))
+        return false;
+    const int used = L.colours + (L.alpha ? 1 : 0);
+    const uint32_t divisor = palette && depth == 8 ? 257 : 1;
+    for (uint32_t y = 0; y < L.height; ++y) {
+        uint16_t* dst = out.full.Row(y);
+        for (uint32_t x = 0; x < L.width; ++x, dst += channels) {
+            uint32_t v[5] = {};
+            for (int ch = 0; ch < used; ++ch) {
+                const uint8_t* row =
+                    samples.data() + (planes == 1 ? 0 : ch * planeBytes) + y * rowBytes;
+                v[ch] = SampleAt(row, planes == 1 ? size_t{x} * L.spp + ch : x, L.bits);
+            }
+            if (L.photometric == PHOTOMETRIC_MINISWHITE)
+                v[0] = max - v[0];
+            if (palette) {
+                const uint32_t i = v[0];
+                dst[0] = static_cast<uint16_t>(r[i] / divisor);
+                dst[1] = static_cast<uint16_t>(g[i] / divisor);
+                dst[2] = static_cast<uint16_t>(b[i] / divisor);
+                continue;
+            }
+            for (int ch = 0; ch < colours; ++ch)
+                dst[ch] = L.premultiplied ? Unpremultiply(v[ch], v[colours], max)
+                                          : static_cast<uint16_t>(v[ch]);
+            if (L.alpha)
+                dst[colours] = static_cast<uint16_t>(v[colours]);
+        }
+    }
+    TurnFull(orientation, out);
+    return true;
+}
+
 // libtiff's own RGBA rendering, for photometric kinds read above only through it.
 bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimits& limits,
                  Decoded& out)
@@ -241,11 +331,27 @@ bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimi
     if (!TIFFRGBAImageOK(tif, message))
         return out.Fail(std::string("not a readable TIFF file: ") + message);
     out.Colour(true);
-    if (!out.Begin(L.width, L.height, uint64_t{L.width} * L.height * 4, limits, "TIFF"))
+    const uint64_t working = uint64_t{L.width} * L.height * 4;
+    if (out.wantFull
+            ? !out.BeginFull(L.width, L.height, L.alpha ? 4 : 3, 8, working, limits, "TIFF")
+            : !out.Begin(L.width, L.height, working, limits, "TIFF"))
         return false;
     std::vector<uint32_t> rgba(size_t{L.width} * L.height);
     if (!TIFFReadRGBAImageOriented(tif, L.width, L.height, rgba.data(), ORIENTATION_TOPLEFT, 1))
         return Refuse(out, s, "the picture could not be decoded");
+    if (out.wantFull) {
+        // 8-bit RGB, with straight alpha when the file has alpha.
+        uint16_t* dst = out.full.samples.data();
+        for (const uint32_t p : rgba) {
+            const uint32_t a = TIFFGetA(p);
+            const uint32_t c[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
+            for (int ch = 0; ch < 3; ++ch)
+                *dst++ = L.alpha ? Unpremultiply(c[ch], a, 255) : static_cast<uint16_t>(c[ch]);
+            if (L.alpha)
+                *dst++ = static_cast<uint16_t>(a);
+        }
+        return true;
+    }
     std::vector<uint8_t> row(size_t{L.width} * 4);
     for (uint32_t y = 0; y < L.height; ++y) {
         for (uint32_t x = 0; x < L.width; ++x) {
@@ -260,6 +366,38 @@ bool ConvertRgba(TIFF* tif, const Layout16& L, const Stream& s, const ImportLimi
                  true);
     }
     return true;
+}
+
+// The ICC profile (tag 34675), XMP (700) and EXIF: the EXIF and GPS directories (34665,
+// 34853) and the first directory's tags of the photograph copied into an EXIF structure of
+// their own (ExifFromTiff); a BigTIFF file's are not.
+void ReadMetadata(TIFF* tif, const uint8_t* data, size_t size, const void* icc, uint32_t iccLength,
+                  Decoded& out)
+{
+    if (icc && iccLength > 0) {
+        const auto* p = static_cast<const uint8_t*>(icc);
+        out.metadata.icc.assign(p, p + iccLength);
+    }
+    uint32_t xmpLength = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp && xmpLength > 0) {
+        const auto* p = static_cast<const uint8_t*>(xmp);
+        out.metadata.xmp.assign(p, p + xmpLength);
+    }
+    toff_t exifIfd = 0, gpsIfd = 0;
+    if (!TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifIfd))
+        exifIfd = 0;
+    if (!TIFFGetField(tif, TIFFTAG_GPSIFD, &gpsIfd))
+        gpsIfd = 0;
+    if (exifIfd == 0 && gpsIfd == 0)
+        return;
+    if (TIFFIsBigTIFF(tif)) {
+        out.notes.push_back("EXIF of a BigTIFF file not kept");
+        return;
+    }
+    std::string why;
+    if (!ExifFromTiff(data, size, out.metadata.exif, why) && !why.empty())
+        out.notes.push_back("damaged EXIF dropped (" + why + ")");
 }
 
 }  // namespace
@@ -318,6 +456,8 @@ bool DecodeTiff(const uint8_t* data, size_t size, const ImportLimits& limits, De
     void* icc = nullptr;
     if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc)
         out.source.SetProfile(IccProfileName(static_cast<const uint8_t*>(icc), iccLength));
+    if (out.wantFull)
+        ReadMetadata(tif.get(), data, size, icc, iccLength, out);
     const int pages = TIFFNumberOfDirectories(tif.get());
     if (pages > 1)
         out.source.extra = "first page of " + std::to_string(pages);
@@ -325,7 +465,8 @@ bool DecodeTiff(const uint8_t* data, size_t size, const ImportLimits& limits, De
     const bool direct = known && depthOk && format == SAMPLEFORMAT_UINT && L.spp >= L.colours &&
                         !(palette && L.alpha) && L.spp <= 16;
     if (direct)
-        return ConvertDirect(tif.get(), L, s, limits, out);
+        return out.wantFull ? ConvertDirectFull(tif.get(), L, s, limits, out)
+                            : ConvertDirect(tif.get(), L, s, limits, out);
     static const char* kNames[] = {"white-is-zero", "grey", "RGB",  "palette",
                                    "mask",          "CMYK", "YCbCr"};
     out.source.model =

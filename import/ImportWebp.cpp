@@ -6,6 +6,7 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,60 @@ bool FindProfile(const uint8_t* data, size_t size, const uint8_t*& profile, size
     return false;
 }
 
+// The ICCP, EXIF and "XMP " chunks of an extended file, by a walk of its RIFF chunks (each
+// the first of its kind); a chunk that runs past the end of the file ends the walk.
+void ReadMetadata(const uint8_t* data, size_t size, Decoded& out)
+{
+    if (size < 30 || std::memcmp(data + 12, "VP8X", 4) != 0)
+        return;
+    for (uint64_t at = 12; at + 8 <= size;) {
+        const uint64_t bytes = Le32(data + at + 4);
+        if (bytes > size - at - 8) {
+            out.notes.push_back("the metadata after a cut chunk dropped");
+            return;
+        }
+        const uint8_t* body = data + at + 8;
+        std::vector<uint8_t>* into = nullptr;
+        if (std::memcmp(data + at, "ICCP", 4) == 0)
+            into = &out.metadata.icc;
+        else if (std::memcmp(data + at, "EXIF", 4) == 0)
+            into = &out.metadata.exif;
+        else if (std::memcmp(data + at, "XMP ", 4) == 0)
+            into = &out.metadata.xmp;
+        if (into && into->empty())
+            into->assign(body, body + bytes);
+        at += 8 + bytes + (bytes & 1);  // chunks are padded to an even length
+    }
+}
+
+// The whole picture: 8-bit RGB, or RGBA when the file has alpha.
+bool DecodeFull(const uint8_t* data, size_t size, const ImportLimits& limits,
+                WebPDecoderConfig& config, Decoded& out)
+{
+    const WebPBitstreamFeatures& f = config.input;
+    const int channels = f.has_alpha ? 4 : 3;
+    const uint64_t w = static_cast<uint32_t>(f.width), h = static_cast<uint32_t>(f.height);
+    if (!out.BeginFull(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height), channels, 8,
+                       w * h * channels, limits, "WebP"))
+        return false;
+    out.source.bits = 8;
+    out.source.model = "RGB";
+    out.source.alpha = f.has_alpha != 0;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w * h * channels));
+    config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = rgb.data();
+    config.output.u.RGBA.stride = static_cast<int>(w * channels);
+    config.output.u.RGBA.size = rgb.size();
+    const VP8StatusCode status = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        return out.Fail(std::string("not a WebP file: ") + Reason(status));
+    std::copy(rgb.begin(), rgb.end(), out.full.samples.begin());
+    ReadMetadata(data, size, out);
+    return true;
+}
+
 }  // namespace
 
 bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
@@ -70,6 +125,8 @@ bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, De
     const WebPBitstreamFeatures& f = config.input;
     if (f.has_animation)
         return out.Fail("not a WebP file: unsupported feature (an animation)");
+    if (out.wantFull)
+        return DecodeFull(data, size, limits, config, out);
     const int channels = f.has_alpha ? 4 : 3;
     out.Colour(true);
     const uint64_t w = static_cast<uint32_t>(f.width), h = static_cast<uint32_t>(f.height);

@@ -144,8 +144,7 @@ int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
     CGrayImage filtered;
     filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
                       static_cast<uint16_t>(m_visibleHeight));
-    // A wide plane keeps it off: on its samples the filter moves whole grey levels.
-    for (int strength = 0; strength < 4 && m_wide.empty(); ++strength) {
+    for (int strength = 0; strength < 4; ++strength) {
         std::memcpy(filtered.m_pPixels, settled.m_pPixels, count);
         Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength);
         const int64_t e = Error(filtered);

@@ -2,6 +2,7 @@
 
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/ColorCode.h"
+#include "codec/adaptive/PictureFileCode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,10 @@ uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int chan
     // raster and its planes (measured 53 to 57 bytes a pixel in 4:2:0 on 2 and 15 threads,
     // about 76 in 4:4:4).
     const uint64_t pixels = uint64_t{width} * height;
+    // An alpha plane (a version 4 file) is coded before the colour, and its samples, its
+    // lossless stream and its code stay while the colour is coded: 8 bytes a pixel more.
+    if (channels == 2 || channels == 4)
+        return EncodeMemory(width, height, channels - 1, request) + pixels * 8;
     if (channels != 3)
         return pixels * (request.target == EncodeRequest::Target::Psnr ? 34 : 28);
     const bool half = request.chroma == EncodeRequest::Chroma::Half;
@@ -38,7 +43,8 @@ uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int chan
 
 bool CAdaptiveFormat::Recognises(const uint8_t* head, size_t length) const
 {
-    return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] >= 1 && head[3] <= 3;
+    return length >= 4 && std::memcmp(head, "TYX", 3) == 0 && head[3] >= 1 &&
+           head[3] <= adaptive::kPictureVersion;
 }
 
 std::unique_ptr<CCode> CAdaptiveFormat::Read(CFile& file, CodeFault* fault, int threads) const
@@ -66,6 +72,8 @@ std::unique_ptr<CCode> CAdaptiveFormat::ReadBytes(const uint8_t* data, size_t si
             fault, size < CAdaptiveCode::kHeadSize ? CodeFault::EndsEarly : CodeFault::TooLarge);
         return nullptr;
     }
+    if (std::memcmp(data, "TYX", 3) == 0 && data[3] == adaptive::kPictureVersion)
+        return CPictureCode::FromBytes(data, size, fault, threads);
     // Versions 2 and 3 through the container, grey as its case of one plane; the rest (version
     // 1, and the refusals) the grey reader's.
     if (std::memcmp(data, "TYX", 3) != 0 || (data[3] != 2 && data[3] != CAdaptiveCode::kSliced))
@@ -88,6 +96,8 @@ bool CAdaptiveFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
     // The head's fields with the readers' rules (AdaptiveContainer.h); versions 2 and 3 also
     // need their first plane's record (24 bytes in all).
     const int version = data[3];
+    if (version == adaptive::kPictureVersion)
+        return ReadPictureHead(data, size, head, fault);
     const bool planed = version >= 2;
     if (size < CAdaptiveCode::kHeadSize + (planed ? CAdaptiveCode::kPlaneHeadSize : 0)) {
         ReportCodeFault(fault, CodeFault::EndsEarly);
@@ -134,6 +144,47 @@ bool CAdaptiveFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
     head.fullChroma = read.planes == 3 && read.layout == 1;
     head.defaultPasses = defaultPasses;
     head.encodingTime = read.encodingTime;
+    return true;
+}
+
+bool CAdaptiveFormat::ReadPictureHead(const uint8_t* data, size_t size, CodeHead& head,
+                                      CodeFault* fault) const
+{
+    // The head, the box table (within the first 41 bytes) and the records as far as the bytes
+    // go: each adaptive record's settings, and of a whole file no byte beyond the last record.
+    adaptive::PictureLayout layout;
+    CodeFault found = adaptive::ReadPictureLayout(data, size, layout);
+    int defaultPasses = layout.head.lossless ? 1 : 0;
+    for (int r = 0; r < layout.count && found == CodeFault::None; ++r) {
+        const adaptive::PictureRecord& record = layout.records[r];
+        if (record.coding != adaptive::Coding::Adaptive)
+            continue;
+        if (!adaptive::PlaneSettingsValid(record.settings))
+            found = CodeFault::Damaged;
+        defaultPasses = std::max(defaultPasses, int{record.settings[1]});
+    }
+    if (found == CodeFault::None && !layout.cut && layout.end != size)
+        found = CodeFault::Damaged;
+    if (found != CodeFault::None) {
+        ReportCodeFault(fault, found);
+        head = CodeHead{};
+        return false;
+    }
+    const adaptive::PictureHead& read = layout.head;
+    head.format = this;
+    head.version = adaptive::kPictureVersion;
+    head.width = static_cast<uint16_t>(read.width);
+    head.height = static_cast<uint16_t>(read.height);
+    head.channels = read.planes;
+    head.fullChroma = read.planes == 3 && read.layout == 1;
+    head.defaultPasses = defaultPasses;
+    head.encodingTime = read.encodingTime;
+    head.depth = read.depth;
+    head.alpha = read.alpha;
+    head.lossless = read.lossless;
+    head.iccBytes = layout.boxes[0].length;
+    head.exifBytes = layout.boxes[1].length;
+    head.xmpBytes = layout.boxes[2].length;
     return true;
 }
 

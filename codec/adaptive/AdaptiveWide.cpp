@@ -97,6 +97,47 @@ private:
     int m_channels, m_depth;
 };
 
+// The filters of a finished code that the wide decode gains from. They were chosen on the 8-bit
+// picture and move the wide samples by whole grey levels, which at high rates costs more than it
+// gains: the restoration filters, then the deblocking filters too, are dropped where that
+// lowers the error. Returns the error kept (WideMeasure::GreySum).
+template <class Code, class Planes>
+double KeepFilters(Code& code, const WideMeasure& measure, Planes planes)
+{
+    double best = measure.GreySum(code);
+    Code variant = code;
+    for (int step = 0; step < 2; ++step) {
+        bool changed = false;
+        for (CAdaptiveCode* plane : planes(variant)) {
+            if (step == 0 && plane->RestoreBytes() > 2) {
+                plane->SetRestore({});
+                changed = true;
+            } else if (step == 1 && plane->m_params.deblock) {
+                plane->m_params.deblock = false;
+                plane->m_params.deblockStrength = 0;
+                changed = true;
+            }
+        }
+        if (!changed)
+            continue;
+        const double error = measure.GreySum(variant);
+        if (error < best) {
+            best = error;
+            code = variant;
+        }
+    }
+    return best;
+}
+
+std::vector<CAdaptiveCode*> PlanesOf(CAdaptiveCode& code)
+{
+    return {&code};
+}
+std::vector<CAdaptiveCode*> PlanesOf(CColorCode& code)
+{
+    return {&code.m_planes[0], &code.m_planes[1], &code.m_planes[2]};
+}
+
 // The steps of a run (AdaptiveRun.h) over the wide planes of one encoder, grey or colour.
 class WideGrey {
 public:
@@ -123,7 +164,8 @@ public:
     {
         CGrayImage shown;
         adaptive::FinishFile(m_encoder.OnePlane(code, lambda), limit, progress, &shown);
-        return static_cast<int32_t>(std::lround(m_measure.GreySum(code) / Pixels()));
+        const double error = KeepFilters(code, m_measure, [](Code& c) { return PlanesOf(c); });
+        return static_cast<int32_t>(std::lround(error / Pixels()));
     }
 
 private:
@@ -155,7 +197,8 @@ public:
     {
         CGrayImage shown[3];
         adaptive::FinishFile(m_encoder.Planes(code, lambda), limit, progress, shown);
-        return static_cast<int32_t>(std::lround(m_measure.GreySum(code) / Pixels()));
+        const double error = KeepFilters(code, m_measure, [](Code& c) { return PlanesOf(c); });
+        return static_cast<int32_t>(std::lround(error / Pixels()));
     }
 
 private:
@@ -260,8 +303,7 @@ std::unique_ptr<CCode> EncodeWide(const uint16_t* samples, uint32_t width, uint3
         const double left = std::max(1.0, limit - static_cast<double>(ContainerExtra(planes)));
         planesRequest.bitsPerPixel = (left + 0.5) * 8.0 / double(pixels);
     }
-    Settings settings = RequestSettings(request);
-    settings.restore = false;  // the restoration filter works on 8-bit pictures
+    const Settings settings = RequestSettings(request);
     const WideMeasure measure(samples, width, height, channels, depth);
     std::unique_ptr<CCode> code;
     EncodeFigures own;

@@ -9,8 +9,10 @@
 //     its passes, 4095 sixteenths at 12 bits, 4092 at 10 (4080 at 8), and hands out the passes'
 //     samples themselves (CAdaptiveDecoder::WidePicture); where the file asks for the
 //     deblocking or the restoration filter, each sample moves by what the filter changed in
-//     the 8-bit picture, in whole grey levels (the encoder leaves both off: on wide samples
-//     they cost more than they gain); an eighth of the size averages the quarter 2 x 2;
+//     the 8-bit picture, in whole grey levels (the encoder chooses them as the 8-bit code's
+//     does, on the rounding of its samples, and keeps each only where the wide decode gains
+//     from it: at high rates whole grey levels cost more than they gain); an eighth of the size
+//     averages the quarter 2 x 2;
 //   - each plane's samples kept in 0..white, then grey: a 12-bit sample is the sixteenth, a
 //     10-bit one (s + 2) >> 2;
 //   - colour: the chroma upsampling of ColorPlanes.h on sixteenths (C256 = 9 c + 3 c + 3 c + c,
@@ -20,7 +22,10 @@
 //   - the encoder's planes (EncodeWide): grey, the sample in sixteenths (12 bits: s, 10 bits:
 //     4 s); colour, Y, Cb and Cr of ColorPlanes.h on those sixteenths (Cb = 2048 + (-11059 R
 //     - 21709 G + 32768 B) / 2^16 rounded, chroma 4:2:0 the mean of 2 x 2), kept in 0..white.
-// Scales 0.125 to 1 are offered (the enlargements' filters are 8-bit ones).
+//   - at double and quadruple size each plane is decoded at its own size and enlarged with
+//     the Lanczos-3 weights of AdaptiveZoom.h's Enlarge (the fitted filters of the 8-bit zoom,
+//     made for 8-bit pictures, are left out), then joined.
+// Every scale the 8-bit code offers is offered.
 
 #include "codec/CodeFormat.h"
 

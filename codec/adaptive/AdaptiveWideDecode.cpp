@@ -3,9 +3,11 @@
 
 #include "codec/adaptive/AdaptiveWide.h"
 
+#include "codec/ScaledSide.h"
 #include "codec/adaptive/AdaptiveCode.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveScale.h"
+#include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/ColorCode.h"
 
 #include <algorithm>
@@ -19,10 +21,12 @@ struct WidePlane {
     int width = 0, height = 0;
 };
 
+// The plane at 2^scaleLog times its size: decoded there up to its own size, enlarged from its
+// own size above it.
 void DecodePlane(const CAdaptiveCode& code, int scaleLog, int passes, int white, int threads,
                  WidePlane& plane)
 {
-    CAdaptiveDecoder decoder(code, scaleLog, threads, white);
+    CAdaptiveDecoder decoder(code, std::min(scaleLog, 0), threads, white);
     for (int p = 0; p < passes; ++p)
         decoder.Pass();
     decoder.WidePicture(plane.samples);
@@ -30,6 +34,14 @@ void DecodePlane(const CAdaptiveCode& code, int scaleLog, int passes, int white,
     plane.height = decoder.Picture().m_nHeight;
     for (int32_t& v : plane.samples)
         v = std::clamp(v, 0, white);
+    if (scaleLog <= 0)
+        return;
+    std::vector<int32_t> own = std::move(plane.samples);
+    plane.samples.assign(own.size() << (2 * scaleLog), 0);
+    EnlargeWide(own.data(), plane.width, plane.height, scaleLog, white, plane.samples.data(),
+                threads);
+    plane.width <<= scaleLog;
+    plane.height <<= scaleLog;
 }
 
 // Of the colour planes (chroma may be smaller than the layout gives, as in JoinPlanes), the
@@ -81,9 +93,16 @@ void RoundWide(const uint16_t* wide, int w, int h, CGrayImage& out)
 bool DecodeWide(const CCode& code, int depth, double scale, int passes, std::vector<uint16_t>& out,
                 uint32_t& width, uint32_t& height, int threads)
 {
-    if ((depth != 10 && depth != 12) || scale > 1 || !code.OffersScale(scale))
+    uint16_t side;
+    if ((depth != 10 && depth != 12) || !code.OffersScale(scale) ||
+        !ScaledSide(code.Width(), scale, side) || !ScaledSide(code.Height(), scale, side))
         return false;
-    const int scaleLog = scale == 0.125 ? -3 : scale == 0.25 ? -2 : scale == 0.5 ? -1 : 0;
+    const int scaleLog = scale == 0.125  ? -3
+                         : scale == 0.25 ? -2
+                         : scale == 0.5  ? -1
+                         : scale == 2    ? 1
+                         : scale == 4    ? 2
+                                         : 0;
     const int white = WideWhite(depth);
     const int n = passes < 0 ? code.DefaultPasses() : passes;
     if (const auto* grey = dynamic_cast<const CAdaptiveCode*>(&code)) {

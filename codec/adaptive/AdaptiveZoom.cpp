@@ -176,6 +176,17 @@ void adaptive::Enlarge(const uint8_t* in, int w, int h, size_t stride, int scale
     });
 }
 
+void adaptive::EnlargeWide(const int32_t* in, int w, int h, int scaleLog, int white, int32_t* out,
+                           int threads)
+{
+    const size_t W = static_cast<size_t>(w) << scaleLog;
+    EnlargeRows(in, w, h, static_cast<size_t>(w), scaleLog, threads, [&](int y, const int32_t* v) {
+        int32_t* o = out + static_cast<size_t>(y) * W;
+        for (size_t x = 0; x < W; ++x)
+            o[x] = std::clamp((v[x] + 8) >> 4, 0, white);
+    });
+}
+
 void adaptive::Zoom(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out,
                     int threads)
 {

@@ -39,6 +39,11 @@ namespace adaptive {
 void Enlarge(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out,
              int threads = 0);
 
+// Enlarge's weights on w x h samples in sixteenths of a grey level (the wide code's,
+// AdaptiveWide.h, with a stride of w) into `out`, each kept in 0..white.
+void EnlargeWide(const int32_t* in, int w, int h, int scaleLog, int white, int32_t* out,
+                 int threads = 0);
+
 // The enlargement the decoder shows, by 2^scaleLog (1 or 2), as Enlarge's. threads: at most
 // that many (0: every processor), which never changes a pixel.
 void Zoom(const uint8_t* in, int w, int h, size_t stride, int scaleLog, uint8_t* out,

@@ -151,7 +151,7 @@ TEST(AdaptiveContainer, EachDamageHasOneFaultOnEveryReader)
         {"colour counted as one plane", Resealed(Set(colour, 9, 1)), CodeFault::Damaged, kBoth},
         {"version 2 of one plane", Resealed(Set(v2, 9, 1)), CodeFault::Damaged, kColour},
         {"a body length past the file", Resealed(Set(grey, 23, 1)), CodeFault::Damaged, kGrey},
-        {"version 4", Set(grey, 3, 4), CodeFault::NewerVersion, 0},
+        {"version 5", Set(grey, 3, 5), CodeFault::NewerVersion, 0},
         {"version 0", Set(grey, 3, 0), CodeFault::NotCode, kGrey},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -83,8 +84,8 @@ struct RoundTrip {
 class WideRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 // At 2 bits a pixel the code keeps what an 8-bit code cannot: the decode beats the source's
-// rounding to 8 bits; every smaller scale has its size and its channels, and the enlargements
-// are refused.
+// rounding to 8 bits; every other scale has its size and its channels and stays near the own
+// size's decode.
 TEST_P(WideRoundTrip, KeepsMoreThanEightBits)
 {
     const RoundTrip& c = GetParam();
@@ -137,7 +138,26 @@ TEST_P(WideRoundTrip, KeepsMoreThanEightBits)
                         top / 400);
         }
     }
-    EXPECT_FALSE(DecodeWide(*code, c.depth, 2, -1, out, w, h));
+    // Enlarged: the own size's samples spread, every 2 x 2 near the pixel it comes from.
+    std::vector<uint16_t> own;
+    ASSERT_TRUE(DecodeWide(*code, c.depth, 1, -1, own, w, h));
+    for (double scale : {2.0, 4.0}) {
+        SCOPED_TRACE(scale);
+        uint32_t sw = 0, sh = 0;
+        ASSERT_TRUE(DecodeWide(*code, c.depth, scale, -1, out, sw, sh));
+        ASSERT_EQ(sw, w * uint32_t(scale));
+        ASSERT_EQ(sh, h * uint32_t(scale));
+        ASSERT_EQ(out.size(), size_t{sw} * sh * c.channels);
+        const size_t f = static_cast<size_t>(scale);
+        double worst = 0;
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                for (int k = 0; k < c.channels; ++k)
+                    worst = std::max(worst,
+                                     std::abs(double(out[((y * f) * sw + x * f) * c.channels + k]) -
+                                              own[(y * w + x) * c.channels + k]));
+        EXPECT_LT(worst, top / 50);
+    }
     EXPECT_FALSE(DecodeWide(*code, 8, 1, -1, out, w, h));
 }
 
@@ -223,7 +243,7 @@ TEST(Wide, FilterMovesWholeGreyLevels)
     auto code = EncodeWide(source.data(), w, h, 1, 12, Quality(20), run, figures);
     ASSERT_TRUE(code);
     auto& grey = static_cast<CAdaptiveCode&>(*code);
-    EXPECT_FALSE(grey.m_params.deblock);  // the encoder leaves it off
+    grey.m_params.deblock = false;
     std::vector<uint16_t> plain, filtered;
     uint32_t pw, ph;
     ASSERT_TRUE(DecodeWide(grey, 12, 1, -1, plain, pw, ph));
@@ -242,6 +262,30 @@ TEST(Wide, FilterMovesWholeGreyLevels)
         moved += filtered[i] != plain[i];
     }
     EXPECT_GT(moved, 0);
+}
+
+// A colour picture whose samples are all grey is coded as one plane, as the 8-bit code does,
+// and measured as colour.
+TEST(Wide, GreyColourPictureIsOnePlane)
+{
+    const int w = 40, h = 24;
+    const std::vector<uint16_t> grey = Smooth(w, h, 1, 12);
+    std::vector<uint16_t> rgb;
+    for (uint16_t v : grey)
+        rgb.insert(rgb.end(), {v, v, v});
+    CRunContext run;
+    EncodeFigures figures;
+    const auto code =
+        EncodeWide(rgb.data(), w, h, 3, 12, Rate(2, EncodeRequest::Chroma::Half), run, figures);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->Channels(), 1);
+    EXPECT_EQ(figures.planes, 3);
+    std::vector<uint16_t> out;
+    uint32_t dw, dh;
+    ASSERT_TRUE(DecodeWide(*code, 12, 1, -1, out, dw, dh));
+    EXPECT_EQ(out.size(), grey.size());
+    EXPECT_GT(Psnr(grey, std::vector<double>(out.begin(), out.end()), 12),
+              Psnr(grey, Rounded8(grey, 12), 12) + 1);
 }
 
 TEST(Wide, RefusesWhatItCannotCode)

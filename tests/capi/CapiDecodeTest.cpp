@@ -135,7 +135,7 @@ TEST(CapiInfo, TheHeadsFaultsAreRefused)
         {"the head without its first plane", cut(colour3, 20), TYX_ERROR_TRUNCATED_FILE},
         {"half the head of version 1", cut(grey1, 8), TYX_ERROR_TRUNCATED_FILE},
         {"the fixed grid's head cut", cut(fixed, 11), TYX_ERROR_TRUNCATED_FILE},
-        {"version 4", with(grey3, 3, 4), TYX_ERROR_UNSUPPORTED_VERSION},
+        {"version 5", with(grey3, 3, 5), TYX_ERROR_UNSUPPORTED_VERSION},
         {"no magic", with(grey3, 0, 'X'), TYX_ERROR_UNSUPPORTED_FILE},
     };
     for (const Case& c : cases) {

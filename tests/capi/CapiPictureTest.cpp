@@ -317,4 +317,164 @@ TEST(CapiPicture, EarlierFilesDecodeIntoEveryFormat)
     }
 }
 
+// The PSNR of channel `c` of `b` against `a`, both `channels` interleaved samples of `top` at
+// most.
+double ChannelPsnr(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int channels,
+                   int c, double top)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = static_cast<size_t>(c); i < a.size(); i += static_cast<size_t>(channels), ++n)
+        sum += (double(a[i]) - double(b[i])) * (double(a[i]) - double(b[i]));
+    return sum == 0 ? INFINITY : 10 * std::log10(top * top / (sum / double(n)));
+}
+
+TEST(CapiPicture, RoundTripsOfAlphaDepthLosslessAndMetadata)
+{
+    struct Case {
+        const char* what;
+        int channels, bits, depth;  // of the source
+        std::function<void(tyx_encode_options&)> set;
+        bool metadata;  // the source has a profile, EXIF and XMP
+        int codeDepth;  // tyx_info's
+        bool exact;     // every sample back (at the source's depth)
+        bool alphaExact;
+    };
+    const Case cases[] = {
+        {"grey and alpha", 2, 8, 8, [](tyx_encode_options&) {}, false, 8, false, true},
+        {"RGBA, lossy alpha", 4, 8, 8, [](tyx_encode_options& o) { o.alpha_quality = 50; }, false,
+         8, false, false},
+        {"16-bit RGB at the default depth", 3, 16, 16, [](tyx_encode_options&) {}, false, 12, false,
+         false},
+        {"16-bit RGB at 10 bits", 3, 16, 16, [](tyx_encode_options& o) { o.depth = 10; }, false, 10,
+         false, false},
+        {"12-bit grey, lossless", 1, 16, 12, [](tyx_encode_options& o) { o.lossless = 1; }, false,
+         12, true, false},
+        {"16-bit RGBA, lossless", 4, 16, 16, [](tyx_encode_options& o) { o.lossless = 1; }, false,
+         16, true, true},
+        {"8-bit RGB, lossless", 3, 8, 8, [](tyx_encode_options& o) { o.lossless = 1; }, false, 8,
+         true, false},
+        {"RGB with metadata", 3, 8, 8, [](tyx_encode_options&) {}, true, 8, false, false},
+        {"grey and alpha with metadata, lossless", 2, 8, 8,
+         [](tyx_encode_options& o) { o.lossless = 1; }, true, 8, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Source s = MakeSource(c.channels, c.bits, c.depth);
+        if (c.metadata) {
+            s.icc.assign(300, 7);
+            s.icc[0] = 1;
+            s.exif = {'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0};
+            const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+            s.xmp.assign(xmp.begin(), xmp.end());
+        }
+        size_t stride = 0;
+        const Bytes rows = Rows(s, 2, stride);
+        tyx_encode_options o = Defaults();
+        c.set(o);
+        Bytes file;
+        ASSERT_EQ(EncodePicture(PictureOf(s, rows, stride), &o, file), TYX_OK) << tyx_last_error();
+        EXPECT_EQ(file[3], 4);
+
+        tyx_info info;
+        ASSERT_EQ(tyx_get_info(file.data(), file.size(), &info), TYX_OK);
+        EXPECT_EQ(info.channels, c.channels >= 3 ? 3 : 1);
+        EXPECT_EQ(info.depth, c.codeDepth);
+        EXPECT_EQ(info.alpha, c.channels == 2 || c.channels == 4 ? 1 : 0);
+        EXPECT_EQ(info.lossless, o.lossless ? 1 : 0);
+        EXPECT_EQ(info.metadata, c.metadata ? 7u : 0u);
+        const struct {
+            int kind;
+            const Bytes& bytes;
+        } boxes[] = {
+            {TYX_METADATA_ICC, s.icc}, {TYX_METADATA_EXIF, s.exif}, {TYX_METADATA_XMP, s.xmp}};
+        for (const auto& box : boxes) {
+            const uint8_t* at = nullptr;
+            size_t size = 0;
+            ASSERT_EQ(tyx_get_metadata(file.data(), file.size(), box.kind, &at, &size), TYX_OK);
+            EXPECT_EQ(Bytes(at, at + size), box.bytes);
+            if (at) {
+                EXPECT_GE(at, file.data());
+                EXPECT_LE(at + size, file.data() + file.size());
+            }
+        }
+
+        // In the source's own layout, and at 8 and 16 bits.
+        uint32_t w = 0, h = 0;
+        const std::vector<uint16_t> own = DecodeAs(file, c.channels, c.bits, w, h);
+        ASSERT_EQ(w, s.width);
+        ASSERT_EQ(h, s.height);
+        std::vector<uint16_t> expected = s.samples;  // at `bits`, as the decode scales them
+        for (uint16_t& v : expected)
+            v = static_cast<uint16_t>(Scaled(v, c.depth, c.bits));
+        const int colour = c.channels >= 3 ? 3 : 1;
+        const bool alpha = c.channels == 2 || c.channels == 4;
+        const double top = c.bits == 16 ? 65535 : 255;
+        if (c.exact) {
+            EXPECT_TRUE(own == expected);
+        } else {
+            for (int ch = 0; ch < colour; ++ch)
+                EXPECT_GT(ChannelPsnr(expected, own, c.channels, ch, top), 28) << ch;
+        }
+        if (alpha && c.alphaExact) {
+            EXPECT_EQ(ChannelPsnr(expected, own, c.channels, c.channels - 1, top), INFINITY);
+        } else if (alpha) {
+            EXPECT_GT(ChannelPsnr(expected, own, c.channels, c.channels - 1, top), 20);
+        }
+        // The other width of sample gives the same picture, rounded: within one 8-bit step.
+        const std::vector<uint16_t> other = DecodeAs(file, c.channels, c.bits == 8 ? 16 : 8, w, h);
+        ASSERT_EQ(other.size(), own.size());
+        int far = 0;
+        for (size_t i = 0; i < own.size(); ++i) {
+            const double a = c.bits == 8 ? own[i] : own[i] / 257.0;
+            const double b = c.bits == 8 ? other[i] / 257.0 : other[i];
+            far += std::fabs(a - b) > 1;
+        }
+        EXPECT_EQ(far, 0);
+    }
+}
+
+TEST(CapiPicture, DamagedBoxesAreRefused)
+{
+    Source s = MakeSource(3, 8, 8);
+    s.icc.assign(40, 1);
+    s.xmp.assign(20, 'x');
+    size_t stride = 0;
+    const Bytes rows = Rows(s, 0, stride);
+    Bytes file;
+    ASSERT_EQ(EncodePicture(PictureOf(s, rows, stride), nullptr, file), TYX_OK);
+    ASSERT_EQ(file[3], 4);
+    // After the 17 bytes of the head with the box count, the table (type, u32 length), then the
+    // boxes' bytes in its order.
+    ASSERT_EQ(file[16], 2);
+    ASSERT_EQ(std::memcmp(&file[17], "ICCP", 4), 0);
+    ASSERT_EQ(std::memcmp(&file[25], "XMP ", 4), 0);
+    const size_t xmpEnd = 33 + 40 + 20;
+    const uint8_t* box = nullptr;
+    size_t size = 0;
+    // The head and the boxes are enough; a box cut short is a file that ends early, whichever
+    // box is asked for (the boxes are read as a whole, by the container's one reader).
+    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd, TYX_METADATA_XMP, &box, &size), TYX_OK);
+    EXPECT_EQ(size, 20u);
+    EXPECT_EQ(box, file.data() + xmpEnd - 20);
+    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd - 1, TYX_METADATA_XMP, &box, &size),
+              TYX_ERROR_TRUNCATED_FILE);
+    EXPECT_EQ(box, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(tyx_get_metadata(file.data(), xmpEnd - 1, TYX_METADATA_ICC, &box, &size),
+              TYX_ERROR_TRUNCATED_FILE);
+    EXPECT_EQ(tyx_get_metadata(file.data(), 30, TYX_METADATA_ICC, &box, &size),
+              TYX_ERROR_TRUNCATED_FILE);  // inside the table
+    Bytes twice = file;
+    std::memcpy(&twice[25], "ICCP", 4);
+    EXPECT_EQ(tyx_get_metadata(twice.data(), twice.size(), TYX_METADATA_XMP, &box, &size),
+              TYX_ERROR_DAMAGED_FILE);
+    Bytes unknown = file;
+    std::memcpy(&unknown[25], "GPS ", 4);
+    EXPECT_EQ(tyx_get_metadata(unknown.data(), unknown.size(), TYX_METADATA_XMP, &box, &size),
+              TYX_ERROR_DAMAGED_FILE);
+    // A decode checks the whole file: the damaged ones are refused there too.
+    EXPECT_NE(tyx_check_file(twice.data(), twice.size(), 1), TYX_OK);
+}
+
 }  // namespace

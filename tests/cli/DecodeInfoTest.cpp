@@ -94,8 +94,8 @@ TEST_F(CliDecode, DamagedCodeNamesItsFault)
         {"cut.tyx", fixed.substr(0, fixed.size() - 1), "cut.tyx: the file ends early"},
         {"head.tyx", fixed.substr(0, 7), "head.tyx: the file ends early"},
         {"bad.tyx", adaptive, "bad.tyx: its checksum does not match"},
-        {"new.tyx", "TYX\x04" + fixed.substr(4),
-         "new.tyx: version 4 files are not supported by this version"},
+        {"new.tyx", "TYX\x05" + fixed.substr(4),
+         "new.tyx: version 5 files are not supported by this version"},
         {"empty.tyx", fixed.substr(0, 4) + std::string("\0\0\5\0\0\0\0\0", 8),
          "empty.tyx: its content is damaged"},
     };

@@ -77,46 +77,48 @@ TEST_F(CliImport, ConvertGreyWritesTheRasterThatEncodeEncodes)
     }
 }
 
-// Without --grey, convert writes the picture of the adaptive code: colour as an RGB PNG or a
-// 24-bit BMP that read back to the very picture, grey as the 8-bit BMP of the strict reader.
-TEST_F(CliImport, ConvertWritesColourAsColour)
+// Without --grey, convert writes the picture of the adaptive code, whole: a PNG that reads back
+// to the very picture (channels, alpha, depth, metadata), or a BMP of its 8-bit grey or RGB
+// that says once on stderr what it could not keep.
+TEST_F(CliImport, ConvertWritesTheWholePicture)
 {
-    for (const char* name : {"png-rgba16.png", "jpeg-orient6.jpg", "bmp-rle8.bmp",
-                             "tiff-rgb8-icc.tif", "png-g16.png", "png-rgb8-equal.png"}) {
+    for (const char* name :
+         {"png-rgba16.png", "jpeg-orient6.jpg", "bmp-rle8.bmp", "tiff-rgb8-icc.tif", "png-g16.png",
+          "png-rgb8-equal.png", "full-png-rgba16-orient6.png", "full-png-g16-meta.png"}) {
         SCOPED_TRACE(name);
-        ImportedPicture source;
-        ASSERT_TRUE(ImportPictureFile(Fixture(name), source).ok);
+        CPicture source;
+        ASSERT_TRUE(ImportFullPictureFile(Fixture(name), source).ok);
+        const bool more = source.HasAlpha() || source.depth != 8 || !source.metadata.Empty();
         for (const char* out : {"c.png", "c.bmp"}) {
             SCOPED_TRACE(out);
             const std::string path = Out(out);
             const ToolResult r = RunTool(std::string("convert ") + ShellQuote(Fixture(name)) + " " +
                                          ShellQuote(path));
             ASSERT_EQ(r.status, 0) << r.out;
-            const std::string bytes = ReadWholeFile(path);
-            ImportedPicture back;
-            const ImportResult read = ImportPictureFile(path, back);
+            const bool bmp = out[2] == 'b';
+            const size_t note = r.out.find("a BMP file keeps 8-bit grey or RGB");
+            EXPECT_EQ(note != std::string::npos, bmp && more) << r.out;
+            if (note != std::string::npos) {
+                EXPECT_EQ(r.out.find("a BMP file keeps", note + 1), std::string::npos);  // once
+            }
+            CPicture back;
+            const ImportResult read = ImportFullPictureFile(path, back);
             ASSERT_TRUE(read.ok) << read.error;
-            ASSERT_EQ(back.colour, source.colour);
-            if (source.colour) {
-                EXPECT_EQ(read.conversion, "8-bit RGB, no conversion");
-                EXPECT_NE(r.out.find("8-bit RGB"), std::string::npos) << r.out;
-                // An RGB PNG (colour type 2), or a BMP of 24 bits a pixel.
-                EXPECT_EQ(bytes[out[2] == 'p' ? 25 : 28], out[2] == 'p' ? 2 : 24);
-                ASSERT_EQ(back.rgb.Width(), source.rgb.Width());
-                ASSERT_EQ(back.rgb.Height(), source.rgb.Height());
-                EXPECT_EQ(std::memcmp(back.rgb.Pixels(), source.rgb.Pixels(),
-                                      size_t{source.rgb.Width()} * source.rgb.Height() * 3),
-                          0);
+            ASSERT_EQ(back.width, source.width);
+            ASSERT_EQ(back.height, source.height);
+            if (bmp) {
+                const std::string bytes = ReadWholeFile(path);
+                EXPECT_EQ(bytes[28], source.Colour() ? 24 : 8);
+                EXPECT_EQ(back.depth, 8);
+                EXPECT_FALSE(back.HasAlpha());
                 continue;
             }
-            EXPECT_EQ(std::memcmp(back.grey.m_pPixels, source.grey.m_pPixels,
-                                  size_t{source.grey.m_nWidth} * source.grey.m_nHeight),
-                      0);
-            if (out[2] == 'b') {
-                CGrayImage strict;
-                CFile in(path, CFile::modeRead);
-                EXPECT_TRUE(strict.ReadBitmap(in));
-            }
+            EXPECT_EQ(back.channels, source.channels);
+            EXPECT_EQ(back.depth, source.depth);
+            EXPECT_TRUE(back.samples == source.samples);
+            EXPECT_EQ(back.metadata.icc, source.metadata.icc);
+            EXPECT_EQ(back.metadata.exif, source.metadata.exif);
+            EXPECT_EQ(back.metadata.xmp, source.metadata.xmp);
         }
     }
 }

@@ -37,7 +37,7 @@ TEST_F(ToolHabits, VersionNamesTheLibraryAndTheFormatsVersions)
     EXPECT_EQ(r.out.rfind("tyx 1.", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("fixed     TYX version 0 read, version 0 written"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("adaptive  TYX versions 1, 2 and 3 read, version 3 written"),
+    EXPECT_NE(r.out.find("adaptive  TYX versions 1, 2, 3 and 4 read, version 3 written"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(RunTool("-h").status, 0);

@@ -3,11 +3,14 @@
 // to: one row a file, scale and pass count,
 //     FILE SCALE PASSES WIDTH HEIGHT HASH
 // HASH the 64-bit FNV-1a of the decoded pixels, row by row (of a colour code its RGB bytes),
-// in 16 hex digits. Lines that
+// in 16 hex digits; of a whole picture (version 4: alpha, a depth other than 8, a lossless
+// code or metadata) the FNV-1a of DecodePicture's samples, every channel (alpha last) as two
+// bytes little-endian, then of its metadata's bytes (ICC, EXIF, XMP). Lines that
 // begin with '#' and empty lines are comments. The test and the tool that made the files
 // share these few definitions.
 
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 
@@ -52,12 +55,45 @@ inline std::vector<int> PassCounts(int defaultPasses)
     return counts;
 }
 
+inline uint64_t Fnv1a64(const std::vector<uint8_t>& bytes, uint64_t hash)
+{
+    for (const uint8_t b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// Whether a code is a whole picture's, hashed at its depth with its alpha and metadata.
+inline bool WholePicture(const CCode& code)
+{
+    return code.Depth() != 8 || code.HasAlpha() || code.Lossless() || code.Metadata();
+}
+
 // The row of a decode through the public call; false when the code refuses it.
 inline bool Measure(const CCode& code, const std::string& file, double scale, int passes, Row& row)
 {
     row.file = file;
     row.scale = scale;
     row.passes = passes;
+    if (WholePicture(code)) {
+        CPicture picture;
+        if (!DecodePicture(code, scale, passes, picture))
+            return false;
+        row.width = static_cast<int>(picture.width);
+        row.height = static_cast<int>(picture.height);
+        std::vector<uint8_t> bytes(picture.samples.size() * 2);
+        for (size_t i = 0; i < picture.samples.size(); ++i) {
+            bytes[2 * i] = static_cast<uint8_t>(picture.samples[i]);
+            bytes[2 * i + 1] = static_cast<uint8_t>(picture.samples[i] >> 8);
+        }
+        uint64_t hash = Fnv1a64(bytes.data(), bytes.size());
+        for (const auto* box :
+             {&picture.metadata.icc, &picture.metadata.exif, &picture.metadata.xmp})
+            hash = Fnv1a64(*box, hash);
+        row.hash = hash;
+        return true;
+    }
     if (code.Channels() == 3) {
         CColorImage picture;
         if (!DecodeCode(code, scale, passes, picture))

@@ -1,9 +1,10 @@
-// Makes the stored TYX files of tests/data/conformance (versions 0 and 1) and
-// tests/data/conformance-v3 (version 3) and prints the table of what they decode to
-// (ConformanceTable.h).
+// Makes the stored TYX files of tests/data/conformance (versions 0 and 1),
+// tests/data/conformance-v3 (version 3) and tests/data/conformance-v4 (version 4) and prints the
+// table of what they decode to (ConformanceTable.h).
 //
 //   tyx_make_conformance make DIR    writes every file of DIR's list below that DIR lacks (the
-//                                    list of the folder's name: conformance-v3 or the first)
+//                                    list of the folder's name: conformance-v3, conformance-v4
+//                                    or the first)
 //   tyx_make_conformance table DIR   prints the table of every .tyx file in DIR
 //
 // Files once stored are never made again: a new entry is added to the list, made into the
@@ -13,6 +14,7 @@
 #include "ConformanceTable.h"
 
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 #include "codec/adaptive/ColorEncoder.h"
 #include "codec/fixed/FractalCodec.h"
 #include "image/ColorImage.h"
@@ -264,6 +266,135 @@ const std::vector<Entry>& Version3Entries()
     return entries;
 }
 
+// Version 4: whole pictures of integer formulas (every channel its own, alpha a disc with a
+// soft edge), at 8 to 16 bits.
+CPicture WholePicture(int w, int h, int channels, int depth, uint32_t seed)
+{
+    CPicture p;
+    p.Allocate(static_cast<uint32_t>(w), static_cast<uint32_t>(h), channels, depth);
+    const int64_t max = p.MaxValue();
+    uint32_t s = seed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* px = p.Row(static_cast<uint32_t>(y)) + size_t(x) * channels;
+            for (int c = 0; c < p.ColourChannels(); ++c) {
+                s = s * 1103515245u + 12345u;
+                // A smooth ramp (a sky), a bend of its own in each channel, a little noise.
+                const int64_t ramp =
+                    (int64_t(x) * 3 + int64_t(y) * (5 + c)) * 4096 / (3 * w + 7 * h);
+                const int64_t bend = ((x - 7 * c) * (x - 7 * c) + (y - 3 * c) * (y - 3 * c)) % 512;
+                const int64_t v = (ramp * 3 + bend) * max / (4096 * 3 + 512) +
+                                  (static_cast<int64_t>((s >> 16) % 9) - 4) * max / 1024;
+                px[c] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, max));
+            }
+            if (p.HasAlpha()) {
+                const int64_t r2 =
+                    int64_t(2 * x - w) * (2 * x - w) + int64_t(2 * y - h) * (2 * y - h);
+                const int64_t inner = int64_t(w) * w / 4, outer = int64_t(w) * w * 2 / 3;
+                px[channels - 1] =
+                    static_cast<uint16_t>(r2 <= inner   ? max
+                                          : r2 >= outer ? 0
+                                                        : max * (outer - r2) / (outer - inner));
+            }
+        }
+    return p;
+}
+
+PictureMetadata SomeMetadata()
+{
+    PictureMetadata m;
+    for (int i = 0; i < 200; ++i)
+        m.icc.push_back(static_cast<uint8_t>(i * 13 + 5));
+    const char exif[] = "II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x01\0\0\0\0\0\0\0";
+    m.exif.assign(exif, exif + sizeof exif - 1);
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rating>4</rating></x:xmpmeta>";
+    m.xmp.assign(xmp.begin(), xmp.end());
+    return m;
+}
+
+struct WholeEntry {
+    const char* file;
+    std::function<CPicture()> picture;
+    std::function<void(PictureRequest&)> request;
+};
+
+// Version 4: grey and alpha, colour and metadata, 12-bit grey, 10-bit colour, lossless RGB at
+// 8 and 16 bits, lossless with alpha, alpha by the adaptive code.
+const std::vector<WholeEntry>& Version4Entries()
+{
+    static const std::vector<WholeEntry> entries = {
+        {"ga-disc40x30-q60.tyx", [] { return WholePicture(40, 30, 2, 8, 1); },
+         [](PictureRequest& r) { r.base.quality = 60; }},
+        {"ga-disc37x29-q50-alpha40.tyx", [] { return WholePicture(37, 29, 2, 8, 2); },
+         [](PictureRequest& r) {
+             r.base.quality = 50;
+             r.alphaQuality = 40;
+         }},
+        {"c-meta45x31-420-q70.tyx",
+         [] {
+             CPicture p = WholePicture(45, 31, 3, 8, 3);
+             p.metadata = SomeMetadata();
+             return p;
+         },
+         [](PictureRequest& r) { r.base.quality = 70; }},
+        {"g12-sky64x48-q80.tyx", [] { return WholePicture(64, 48, 1, 16, 4); },
+         [](PictureRequest& r) { r.base.quality = 80; }},
+        {"c10-sky33x21-444-q60.tyx", [] { return WholePicture(33, 21, 3, 10, 5); },
+         [](PictureRequest& r) {
+             r.base.quality = 60;
+             r.base.chroma = EncodeRequest::Chroma::Full;
+         }},
+        {"ca12-disc30x26-420-q65-alpha70.tyx", [] { return WholePicture(30, 26, 4, 16, 6); },
+         [](PictureRequest& r) {
+             r.base.quality = 65;
+             r.depth = 12;
+             r.alphaQuality = 70;
+         }},
+        {"c-lossless8-sky29x17.tyx", [] { return WholePicture(29, 17, 3, 8, 7); },
+         [](PictureRequest& r) { r.lossless = true; }},
+        {"c-lossless16-sky31x19-meta.tyx",
+         [] {
+             CPicture p = WholePicture(31, 19, 3, 16, 8);
+             p.metadata = SomeMetadata();
+             return p;
+         },
+         [](PictureRequest& r) { r.lossless = true; }},
+        {"ca-lossless16-disc25x20.tyx", [] { return WholePicture(25, 20, 4, 16, 9); },
+         [](PictureRequest& r) { r.lossless = true; }},
+        {"ga-lossless12-disc9x7.tyx", [] { return WholePicture(9, 7, 2, 12, 10); },
+         [](PictureRequest& r) { r.lossless = true; }},
+        {"g-lossless1-dot1x1.tyx", [] { return WholePicture(1, 1, 1, 1, 11); },
+         [](PictureRequest& r) { r.lossless = true; }},
+    };
+    return entries;
+}
+
+int MakeWhole(const fs::path& dir)
+{
+    for (const WholeEntry& e : Version4Entries()) {
+        const fs::path path = dir / e.file;
+        if (fs::exists(path)) {
+            std::cerr << e.file << ": kept as stored\n";
+            continue;
+        }
+        PictureRequest request;
+        e.request(request);
+        CRunContext run;
+        EncodeResult result = EncodePicture(e.picture(), request, run);
+        if (!result.code) {
+            std::cerr << e.file << ": the encoder gave no code\n";
+            return 1;
+        }
+        result.code->SetEncodingTime(0);
+        CFile out(path.string(), CFile::modeCreate | CFile::modeWrite);
+        result.code->Write(out);
+        out.Close();
+        std::cerr << e.file << ": " << fs::file_size(path) << " bytes, " << result.figures.psnr
+                  << " dB\n";
+    }
+    return 0;
+}
+
 std::vector<uint8_t> Bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -276,6 +407,8 @@ int Make(const fs::path& dir)
     fs::path name = fs::absolute(dir).lexically_normal();
     if (name.filename().empty())
         name = name.parent_path();  // written with a slash at the end
+    if (name.filename() == "conformance-v4")
+        return MakeWhole(dir);
     const bool v3 = name.filename() == "conformance-v3";
     for (const Entry& e : v3 ? Version3Entries() : Entries()) {
         const fs::path path = dir / e.file;
@@ -348,6 +481,11 @@ int Table(const fs::path& dir)
         if (bytes.size() > 26 && bytes[3] == 3)
             what += ", restoration of the first plane " +
                     std::to_string(bytes[24] | (bytes[25] << 8)) + " bytes";
+        if (bytes.size() > 16 && bytes[3] == 4)
+            what += std::string(bytes[9] == 3 ? ", colour" : ", grey") + ", " +
+                    std::to_string(code->Depth()) + " bits" + (code->HasAlpha() ? ", alpha" : "") +
+                    (code->Lossless() ? ", lossless" : "") + ", " + std::to_string(bytes[16]) +
+                    " boxes";
         std::cout << "# " << name << ": " << what << "\n";
         for (double scale : conformance::kScales) {
             if (!code->OffersScale(scale))

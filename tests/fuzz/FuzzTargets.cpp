@@ -1,6 +1,7 @@
 #include "FuzzTargets.h"
 
 #include "codec/CodeFormat.h"
+#include "codec/PictureCode.h"
 #include "codec/adaptive/AdaptiveKernel.h"
 #include "codec/adaptive/ColorCode.h"
 #include "codec/fixed/FractalCode.h"
@@ -258,6 +259,13 @@ void CheckAnyCode(const uint8_t* data, size_t size)
                 "the head tells the size, channels and format of a code that reads");
     Require(headRead && prefixRead && head.defaultPasses == code->DefaultPasses(),
             "the whole file's head tells its default passes");
+    const PictureMetadata none;
+    const PictureMetadata& metadata = code->Metadata() ? *code->Metadata() : none;
+    for (const CodeHead* h : {&head, &prefix})
+        Require(h->depth == code->Depth() && h->alpha == code->HasAlpha() &&
+                    h->lossless == code->Lossless() && h->iccBytes == metadata.icc.size() &&
+                    h->exifBytes == metadata.exif.size() && h->xmpBytes == metadata.xmp.size(),
+                "the head tells the depth, alpha, lossless code and boxes of a code that reads");
     // One input must stay fast: the description and the maps of at most 256 x 256 pixels,
     // a decode of at most 128 x 128.
     const uint32_t pixels = static_cast<uint32_t>(code->Width()) * code->Height();
@@ -299,11 +307,25 @@ void CheckAnyCode(const uint8_t* data, size_t size)
         if (const CColorImage* colour = decoder->ColorPicture())
             Require(code->Channels() == 3 && colour->Width() == width && colour->Height() == height,
                     "a colour picture has the scaled size");
+        const CGrayImage* alpha = decoder->AlphaPicture();
+        Require((alpha != nullptr) == code->HasAlpha(), "a code with alpha shows its alpha");
+        if (alpha)
+            Require(alpha->m_nWidth == width && alpha->m_nHeight == height,
+                    "the alpha picture has the scaled size");
         if (static_cast<size_t>(width) * height > 0) {
             Require(picture.m_pPixels != nullptr, "a picture owns its pixels");
-            volatile uint32_t sum = Touch(picture);
+            volatile uint32_t sum = Touch(picture) + (alpha ? Touch(*alpha) : 0);
             (void)sum;
         }
+        // The whole picture at the code's depth, alpha last.
+        CPicture whole;
+        Require(DecodePicture(*code, scale, passes, whole, 1), "a whole picture decodes");
+        Require(whole.width == width && whole.height == height &&
+                    whole.channels == code->Channels() + (code->HasAlpha() ? 1 : 0) &&
+                    whole.depth == code->Depth() && whole.samples.size() == whole.SampleCount(),
+                "the whole picture has the code's size, channels and depth");
+        for (const uint16_t v : whole.samples)
+            Require(v <= whole.MaxValue(), "every sample lies within the depth");
     }
     return;
 }
@@ -319,9 +341,8 @@ int Adaptive(const uint8_t* data, size_t size)
         if (std::memcmp(repaired.data() + 12, data + 12, 2) != 0)
             CheckAnyCode(repaired.data(), repaired.size());
     }
-    // Versions 2 and 3 keep their checksum over the whole file in bytes 10-11.
-    if (size >= 16 &&
-        (std::memcmp(data, "TYX\x02", 4) == 0 || std::memcmp(data, "TYX\x03", 4) == 0)) {
+    // Versions 2 to 4 keep their checksum over the whole file in bytes 10-11.
+    if (size >= 16 && std::memcmp(data, "TYX", 3) == 0 && data[3] >= 2 && data[3] <= 4) {
         std::vector<uint8_t> repaired(data, data + size);
         const uint16_t crc = adaptive::ContainerChecksum(data, size);
         repaired[10] = static_cast<uint8_t>(crc);
@@ -418,6 +439,20 @@ int ImportAny(const uint8_t* data, size_t size)
                 "the result tells the colour picture's size");
     else
         CheckRaster(picture.grey);
+    // The whole picture: 1 to 4 channels, every sample within its depth, the size told.
+    CPicture full;
+    const ImportResult whole = ImportFullPicture(data, size, full, kFuzzLimits);
+    if (!whole.ok) {
+        Require(!whole.error.empty() && full.samples.empty(), "a refusal has a reason");
+        return 0;
+    }
+    Require(full.channels >= 1 && full.channels <= 4 && full.depth >= 1 && full.depth <= 16,
+            "a whole picture of 1 to 4 channels and 1 to 16 bits");
+    Require(full.width == whole.width && full.height == whole.height &&
+                full.samples.size() == full.SampleCount(),
+            "the result tells the whole picture's size");
+    for (const uint16_t sample : full.samples)
+        Require(sample <= full.MaxValue(), "every sample within its depth");
     return 0;
 }
 
@@ -553,6 +588,113 @@ int Encode(const uint8_t* data, size_t size)
     }
     search::ForcePortable(false);
     adaptive::ForcePortable(false);
+    return 0;
+}
+
+namespace {
+
+// The input of the encode_picture target: a head of kPictureHead bytes, then the samples, two
+// bytes each (little-endian, masked to the depth), repeated as far as the picture needs.
+//   0, 1  width and height, 1..24
+//   2     channels 1..4 (alpha with 2 and 4)
+//   3     the picture's depth, 1..16
+//   4     bit 0 lossless; bit 1 strip; bit 2 metadata boxes; bit 3 grey; bit 4 4:4:4; bit 5
+//         a rate (else a quality)
+//   5     alpha quality 0..100 (100: lossless)
+//   6     the code's depth: lossy 0, 8, 10, 12 (by the byte modulo 4); lossless 0..16
+//   7     quality 0..100, or 0.05..4 bits per pixel
+//   8     threads of the second run, 2..5
+constexpr size_t kPictureHead = 9;
+constexpr int kPictureSide = 24;
+
+EncodeResult RunPictureEncode(const CPicture& picture, const PictureRequest& request, int threads)
+{
+    CRunContext run;
+    run.m_nThreads = threads;
+    EncodeResult result;
+    try {
+        result = EncodePicture(picture, request, run);
+    } catch (const std::invalid_argument&) {
+        Require(false, "a request within the ranges is taken");
+    }
+    Require(result.code != nullptr && result.figures.completed,
+            "an encode that nothing stops completes");
+    Require(run.m_nProgress == 100, "a completed encode ends at 100 %");
+    Require(result.bytes.size() == result.figures.fileBytes, "the figures tell the file's size");
+    result.code->SetEncodingTime(0);
+    result.bytes = WrittenBytes(*result.code);
+    return result;
+}
+
+}  // namespace
+
+int EncodePicture(const uint8_t* data, size_t size)
+{
+    Quiet();
+    if (size < kPictureHead)
+        return 0;
+    CPicture picture;
+    const int width = 1 + data[0] % kPictureSide, height = 1 + data[1] % kPictureSide;
+    picture.Allocate(width, height, 1 + data[2] % 4, 1 + data[3] % 16);
+    const size_t given = (size - kPictureHead) / 2;
+    for (size_t i = 0; i < picture.samples.size(); ++i) {
+        const uint8_t* at = data + kPictureHead + 2 * (given ? i % given : 0);
+        picture.samples[i] =
+            given ? static_cast<uint16_t>((at[0] | at[1] << 8) & picture.MaxValue()) : 0;
+    }
+    const uint8_t flags = data[4];
+    if (flags & 4) {
+        picture.metadata.icc.assign(data, data + kPictureHead);
+        picture.metadata.xmp.assign(data + 2, data + 5);
+    }
+    PictureRequest request;
+    request.lossless = (flags & 1) != 0;
+    request.strip = (flags & 2) != 0;
+    request.base.grey = (flags & 8) != 0;
+    request.base.chroma = (flags & 16) ? EncodeRequest::Chroma::Full : EncodeRequest::Chroma::Half;
+    request.alphaQuality = data[5] % 101;
+    const int lossyDepths[] = {0, 8, 10, 12};
+    request.depth = request.lossless ? data[6] % 17 : lossyDepths[data[6] % 4];
+    if (flags & 32) {
+        request.base.target = EncodeRequest::Target::BitsPerPixel;
+        request.base.bitsPerPixel = 0.05 + data[7] / 64.0;
+    } else {
+        request.base.quality = data[7] % 101;
+    }
+    const EncodeResult one = RunPictureEncode(picture, request, 1);
+    const EncodeResult many = RunPictureEncode(picture, request, 2 + data[8] % 4);
+    Require(one.bytes == many.bytes, "one thread and several write the same file");
+
+    CodeFault fault = CodeFault::None;
+    const std::unique_ptr<CCode> back = ReadAnyCode(one.bytes.data(), one.bytes.size(), &fault, 1);
+    Require(back != nullptr, "the written file reads back");
+    CPicture decoded;
+    Require(DecodePicture(*back, 1, -1, decoded, 1), "the written file decodes");
+    const int colour = request.base.grey ? 1 : picture.ColourChannels();
+    Require(decoded.width == picture.width && decoded.height == picture.height &&
+                decoded.channels == colour + (picture.HasAlpha() ? 1 : 0),
+            "the decode has the picture's size and channels");
+    Require(decoded.depth == back->Depth(), "the decode has the code's depth");
+    // Exact where asked: the lossless code's every sample (colour of a colour code), alpha at
+    // the default quality, each at the code's depth.
+    const auto atDepth = [&](uint16_t v) {
+        const uint32_t from = picture.MaxValue(), to = decoded.MaxValue();
+        return static_cast<uint16_t>((uint64_t{v} * to + from / 2) / from);
+    };
+    for (size_t i = 0, n = size_t{picture.width} * picture.height; i < n; ++i) {
+        const uint16_t* source = picture.samples.data() + i * picture.channels;
+        const uint16_t* out = decoded.samples.data() + i * decoded.channels;
+        if (request.lossless && colour == picture.ColourChannels())
+            for (int c = 0; c < colour; ++c)
+                Require(out[c] == atDepth(source[c]), "a lossless code is exact");
+        if (picture.HasAlpha() && (request.lossless || request.alphaQuality == 100))
+            Require(out[colour] == atDepth(source[picture.channels - 1]),
+                    "a lossless alpha plane is exact");
+    }
+    const bool kept = (flags & 4) && !request.strip;
+    Require(decoded.metadata.icc.size() == (kept ? kPictureHead : 0) &&
+                decoded.metadata.xmp.size() == (kept ? 3u : 0u),
+            "the metadata is kept unless stripped");
     return 0;
 }
 

@@ -21,6 +21,13 @@ namespace fuzz {
 //      percent and seed, adaptive quality, rate or PSNR, the tuning, the inner loops); the written
 //      file reads back and decodes to the size and the error the encoder measured, and one thread
 //      and several (or the reference path and the engine) give the same file
+//  encode_picture: a small whole picture (channels 1..4, depth 1..16, metadata) encoded as the
+//      input asks (lossless, strip, grey, chroma, alpha quality, depth, quality or rate); one
+//      thread and several give the same file, which reads back and decodes to the picture's
+//      size and channels at the code's depth, exact where the code is lossless
+//  lossless: the lossless stream (codec/lossless) decoded as a picture the head names, its
+//      samples within their depth; or the picture the input describes coded, decoded exactly, and
+//      the same stream on one thread and several
 #define TYX_FUZZ(name, function, longest) int function(const uint8_t* data, size_t size);
 #include "FuzzTargets.def"
 #undef TYX_FUZZ

@@ -12,8 +12,9 @@ set(rules
     "codec/search|*|codec/fixed/,codec/adaptive/"
     "codec/fixed|*|codec/adaptive/"
     "codec/adaptive|*|codec/fixed/,codec/search/")
-# The one place that knows every format.
-set(allowed "codec/CodeFormats.cpp")
+# The one place that knows every format, and the whole picture's code, which writes version 4
+# of the adaptive format.
+set(allowed "codec/CodeFormats.cpp" "codec/PictureCode.cpp")
 
 set(broken "")
 foreach(rule IN LISTS rules)

@@ -111,15 +111,16 @@ open('full-jpeg-icc-gap.jpg', 'wb').write(jpeg[:2] + icc_chunks(ICC_RGB, 3, skip
 def tiff(path, spp, pixels, profile, xmp, exif_entries):
     e = '>'
     entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, spp, 'bits'), (259, 3, 1, 1),
-               (262, 3, 1, 2), (273, 4, 1, 'pixels'), (277, 3, 1, spp), (278, 3, 1, H),
+               (262, 3, 1, 2), (271, 2, len(MAKE), 'make'), (273, 4, 1, 'pixels'), (277, 3, 1, spp), (278, 3, 1, H),
                (279, 4, 1, len(pixels)), (700, 1, len(xmp), 'xmp'), (34665, 4, 1, 'exif'),
                (34675, 7, len(profile), 'icc')]
     ifd_size = 2 + 12 * len(entries) + 4
-    blobs = {'bits': struct.pack(e + 'H' * spp, *([16] * spp)), 'xmp': xmp, 'icc': profile}
+    blobs = {'bits': struct.pack(e + 'H' * spp, *([16] * spp)), 'xmp': xmp, 'icc': profile,
+             'make': MAKE}
     at = 8 + ifd_size
     where = {}
     body = b''
-    for name in ('bits', 'xmp', 'icc'):
+    for name in ('bits', 'make', 'xmp', 'icc'):
         body += b'\0' * (len(body) % 2)
         where[name] = at + len(body)
         body += blobs[name]
@@ -147,11 +148,30 @@ def tiff(path, spp, pixels, profile, xmp, exif_entries):
             out += struct.pack(e + 'HHII', tag, kind, count, v)
     open(path, 'wb').write(out + struct.pack(e + 'I', 0) + body)
 
+MAKE = b'TYX test scanner\0'
 EXIF_ENTRIES = [(0x829A, 5, 1, struct.pack('>II', 1, 250)),
                 (0x9003, 2, 20, b'2026:12:31 23:59:59\0')]
 tiff('full-tiff-rgb16-meta.tif', 3,
      b''.join(struct.pack('>HHH', *rgb16(x, y)) for y in range(H) for x in range(W)),
      ICC_RGB, XMP, EXIF_ENTRIES)
+
+# TIFF: little-endian 8-bit RGBA whose alpha is premultiplied (ExtraSamples 1), with values
+# that make straight colour exact: alpha 255, 51 (colour = 5 x premultiplied) or 0.
+def assoc(x, y):
+    a = (255, 51, 0)[(x + y) % 3]
+    c = [v // 5 * 5 for v in rgb8(x, y)]
+    return [v * a // 255 for v in c] + [a]
+
+pixels = b''.join(bytes(assoc(x, y)) for y in range(H) for x in range(W))
+entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, 4, 8 + 2 + 12 * 10 + 4), (259, 3, 1, 1),
+           (262, 3, 1, 2), (273, 4, 1, 8 + 2 + 12 * 10 + 4 + 8), (277, 3, 1, 4), (278, 3, 1, H),
+           (279, 4, 1, len(pixels)), (338, 3, 1, 1)]
+out = b'II*\0' + struct.pack('<IH', 8, len(entries))
+for tag, kind, count, value in entries:
+    out += struct.pack('<HHIHH', tag, kind, count, value, 0) if kind == 3 and count == 1 else \
+        struct.pack('<HHII', tag, kind, count, value)
+out += struct.pack('<I', 0) + struct.pack('<HHHH', 8, 8, 8, 8) + pixels
+open('full-tiff-rgba8-assoc.tif', 'wb').write(out)
 
 # WebP: lossless RGBA with ICCP, EXIF and XMP chunks.
 open('/tmp/full-icc.icc', 'wb').write(ICC_RGB)
@@ -170,3 +190,18 @@ open('full-icc-grey.icc', 'wb').write(ICC_GREY)
 open('full-xmp.xml', 'wb').write(XMP)
 open('full-exif-le1.bin', 'wb').write(exif(1))
 open('full-exif-be1.bin', 'wb').write(exif(1, True))  # exif(6, True) with orientation set to 1
+# The EXIF kept of full-tiff-rgb16-meta.tif: a TIFF structure of its own in the file's byte
+# order; IFD0 holds Make and the pointer to the EXIF directory; each directory is followed by
+# its entries' values past four bytes and the directories they point to, in entry order.
+make_at = 8 + 2 + 2 * 12 + 4
+exif_at = make_at + len(MAKE) + len(MAKE) % 2  # directories start on a word boundary
+values_at = exif_at + 2 + 12 * len(EXIF_ENTRIES) + 4
+kept = b'MM\0*' + struct.pack('>IH', 8, 2) + struct.pack('>HHII', 271, 2, len(MAKE), make_at) + \
+    struct.pack('>HHII', 34665, 4, 1, exif_at) + struct.pack('>I', 0) + MAKE + \
+    b'\0' * (len(MAKE) % 2)
+kept += struct.pack('>H', len(EXIF_ENTRIES))
+values = b''
+for tag, kind, count, value in EXIF_ENTRIES:
+    kept += struct.pack('>HHII', tag, kind, count, values_at + len(values))
+    values += value + b'\0' * (len(value) % 2)
+open('full-exif-tiff.bin', 'wb').write(kept + struct.pack('>I', 0) + values)

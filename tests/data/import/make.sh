@@ -88,3 +88,7 @@ python3 bmp.py
 # Colour profiles (PNG iCCP and sRGB, JPEG APP2, TIFF ICC tag, WebP ICCP) and an RGB file
 # whose channels are equal, written by profiles.py into copies of the fixtures above.
 python3 profiles.py
+
+# The whole-picture fixtures (full-*: profiles, EXIF, XMP, alpha, 16 bits, damaged metadata),
+# written by full.py from the files above (webpmux adds the WebP chunks).
+python3 full.py

@@ -1,0 +1,210 @@
+// The lossless code: exact for every depth and channel count on small pictures of every shape,
+// the same bytes on any number of threads, and refusals (never a read or write out of bounds)
+// for cut, damaged or mismatched streams.
+
+#include "codec/lossless/Lossless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Pattern { Random, Flat, Gradient, Extremes, Sparse };
+
+std::vector<uint16_t> Make(Pattern pattern, uint32_t w, uint32_t h, int channels, int depth,
+                           uint32_t seed)
+{
+    const uint32_t max = (1u << depth) - 1;
+    std::mt19937 random(seed);
+    std::vector<uint16_t> s(size_t(w) * h * size_t(channels));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                uint32_t v = 0;
+                switch (pattern) {
+                case Pattern::Random:
+                    v = random() & max;
+                    break;
+                case Pattern::Flat:
+                    v = c == channels - 1 ? max : max / 3;
+                    break;
+                case Pattern::Gradient:
+                    v = uint32_t((uint64_t{x} * 7 + y * 5 + uint64_t(c) * 11) * max /
+                                 (w * 7 + h * 5 + 33));
+                    break;
+                case Pattern::Extremes:
+                    v = ((x + y + uint32_t(c)) & 1) ? max : 0;
+                    break;
+                case Pattern::Sparse:
+                    v = (random() % 17 == 0) ? random() & max : 0;
+                    break;
+                }
+                s[(size_t(y) * w + x) * size_t(channels) + size_t(c)] = uint16_t(v);
+            }
+    return s;
+}
+
+void ExpectRoundTrip(const std::vector<uint16_t>& samples, uint32_t w, uint32_t h, int channels,
+                     int depth, int threads = 1)
+{
+    const std::vector<uint8_t> stream =
+        lossless::Encode(samples.data(), w, h, channels, depth, 0, threads);
+    std::vector<uint16_t> back(samples.size(), 0xABCD);
+    ASSERT_EQ(
+        lossless::Decode(stream.data(), stream.size(), w, h, channels, depth, back.data(), threads),
+        CodeFault::None);
+    ASSERT_EQ(back, samples);
+}
+
+TEST(Lossless, ExactForEveryDepthChannelCountShapeAndPattern)
+{
+    const struct {
+        uint32_t w, h;
+    } shapes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {13, 7}, {31, 17}};
+    const Pattern patterns[] = {Pattern::Random, Pattern::Flat, Pattern::Gradient,
+                                Pattern::Extremes, Pattern::Sparse};
+    uint32_t seed = 1;
+    for (int depth = 1; depth <= 16; ++depth)
+        for (int channels = 1; channels <= 4; ++channels)
+            for (const auto& shape : shapes)
+                for (Pattern pattern : patterns) {
+                    SCOPED_TRACE("depth " + std::to_string(depth) + ", channels " +
+                                 std::to_string(channels) + ", " + std::to_string(shape.w) + "x" +
+                                 std::to_string(shape.h) + ", pattern " +
+                                 std::to_string(int(pattern)));
+                    const auto samples = Make(pattern, shape.w, shape.h, channels, depth, seed++);
+                    ExpectRoundTrip(samples, shape.w, shape.h, channels, depth);
+                    if (HasFatalFailure())
+                        return;
+                }
+}
+
+TEST(Lossless, EveryEffortDecodes)
+{
+    const auto samples = Make(Pattern::Gradient, 40, 30, 3, 8, 3);
+    for (int effort = 1; effort <= 9; ++effort) {
+        const auto stream = lossless::Encode(samples.data(), 40, 30, 3, 8, effort, 1);
+        std::vector<uint16_t> back(samples.size());
+        ASSERT_EQ(lossless::Decode(stream.data(), stream.size(), 40, 30, 3, 8, back.data()),
+                  CodeFault::None);
+        EXPECT_EQ(back, samples) << "effort " << effort;
+    }
+}
+
+// Wide enough for three slices: each thread count writes the same bytes and decodes them.
+TEST(Lossless, ThreadCountChangesNoByte)
+{
+    const uint32_t w = 16384, h = 150;
+    auto samples = Make(Pattern::Gradient, w, h, 3, 10, 5);
+    const auto noise = Make(Pattern::Sparse, w, h, 3, 4, 6);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t((samples[i] + noise[i]) & 1023);
+    const auto one = lossless::Encode(samples.data(), w, h, 3, 10, 0, 1);
+    for (int threads : {2, 3, 8, 0}) {
+        EXPECT_EQ(lossless::Encode(samples.data(), w, h, 3, 10, 0, threads), one)
+            << threads << " threads";
+        std::vector<uint16_t> back(samples.size());
+        ASSERT_EQ(lossless::Decode(one.data(), one.size(), w, h, 3, 10, back.data(), threads),
+                  CodeFault::None);
+        EXPECT_EQ(back, samples) << threads << " threads";
+    }
+}
+
+TEST(Lossless, FlatPicturesAndAlphaPlanesCodeSmall)
+{
+    const auto flat = Make(Pattern::Flat, 500, 400, 4, 8, 7);
+    EXPECT_LT(lossless::Encode(flat.data(), 500, 400, 4, 8).size(), 600u);
+    // A 16-bit mask of 0 and max with a soft edge between.
+    std::vector<uint16_t> mask(300 * 200);
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 300; ++x) {
+            const int d = int(x) - 150;
+            mask[y * 300 + x] = uint16_t(d < -4 ? 0 : (d > 4 ? 65535 : (d + 4) * 65535 / 8));
+        }
+    const auto stream = lossless::Encode(mask.data(), 300, 200, 1, 16);
+    EXPECT_LT(stream.size(), 800u);
+    ExpectRoundTrip(mask, 300, 200, 1, 16);
+}
+
+// Drawings (pixels that repeat a neighbour, told first) and channels that use few of their
+// values (coded by rank): exact, and the drawing small.
+TEST(Lossless, DrawingsAndSparseValuesRoundTrip)
+{
+    const uint32_t w = 200, h = 120;
+    std::vector<uint16_t> drawing(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                drawing[(size_t(y) * w + x) * 3 + size_t(c)] =
+                    uint16_t(((x / 13 + y / 7 + uint32_t(c)) % 5) * 60);
+    const auto stream = lossless::Encode(drawing.data(), w, h, 3, 8);
+    EXPECT_LT(stream.size(), 2500u);
+    ExpectRoundTrip(drawing, w, h, 3, 8, 2);
+
+    // 12 bits, every value a multiple of 16, with noise; and 8 bits of a few values, with alpha.
+    auto wide = Make(Pattern::Random, 256, 256, 1, 8, 21);
+    for (uint16_t& v : wide)
+        v = uint16_t(v * 16);
+    ExpectRoundTrip(wide, 256, 256, 1, 12);
+    auto few = Make(Pattern::Random, 160, 100, 4, 8, 22);
+    for (uint16_t& v : few)
+        v = uint16_t((v % 3) * 100 + 7);
+    ExpectRoundTrip(few, 160, 100, 4, 8);
+}
+
+// A stream cut anywhere, changed anywhere or read as another picture is refused or decodes to
+// something, but never reads or writes out of its buffers (the sanitizer builds see that).
+TEST(Lossless, DamagedStreamsAreRefusedSafely)
+{
+    const uint32_t w = 37, h = 23;
+    const auto samples = Make(Pattern::Gradient, w, h, 3, 8, 9);
+    const auto stream = lossless::Encode(samples.data(), w, h, 3, 8);
+    std::vector<uint16_t> out(samples.size());
+    for (size_t cut = 0; cut < stream.size(); ++cut) {
+        std::vector<uint8_t> part(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
+        EXPECT_NE(lossless::Decode(part.data(), part.size(), w, h, 3, 8, out.data()),
+                  CodeFault::None)
+            << "cut at " << cut;
+    }
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 300; ++trial) {
+        auto changed = stream;
+        changed[random() % changed.size()] ^= uint8_t(1u << (random() % 8));
+        std::vector<uint16_t> any(samples.size());
+        const CodeFault fault =
+            lossless::Decode(changed.data(), changed.size(), w, h, 3, 8, any.data());
+        if (fault == CodeFault::None) {
+            for (uint16_t v : any)
+                ASSERT_LE(v, 255);
+        }
+    }
+    auto version = stream;
+    version[0] = 9;
+    EXPECT_EQ(lossless::Decode(version.data(), version.size(), w, h, 3, 8, out.data()),
+              CodeFault::Damaged);
+    auto transform = stream;
+    transform[1] = 7;
+    EXPECT_EQ(lossless::Decode(transform.data(), transform.size(), w, h, 3, 8, out.data()),
+              CodeFault::Damaged);
+    std::vector<uint16_t> grey(size_t(w) * h);
+    EXPECT_NE(lossless::Decode(stream.data(), stream.size(), w, h, 1, 8, grey.data()),
+              CodeFault::None);
+    EXPECT_EQ(lossless::Decode(stream.data(), stream.size(), w, h, 3, 0, out.data()),
+              CodeFault::Damaged);
+    EXPECT_EQ(lossless::Decode(nullptr, 0, w, h, 3, 8, out.data()), CodeFault::EndsEarly);
+}
+
+TEST(Lossless, EncodeRefusesWhatItCannotCode)
+{
+    const uint16_t one = 0;
+    EXPECT_THROW(lossless::Encode(&one, 1, 1, 5, 8), std::invalid_argument);
+    EXPECT_THROW(lossless::Encode(&one, 1, 1, 1, 17), std::invalid_argument);
+    EXPECT_THROW(lossless::Encode(&one, 0, 1, 1, 8), std::invalid_argument);
+}
+
+}  // namespace

@@ -186,44 +186,47 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
         }
         CodedRanges(transform, channels, max, setup.range);
     };
-    for (int c = 0; c < channels; ++c) {
-        values[c] = ChooseValues(samples, pixels, channels, c, depth, &candidate[c]);
+    parallel::For(size_t(channels), 1, threads, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c)
+            values[c] = ChooseValues(samples, pixels, channels, int(c), depth, &candidate[c]);
+    });
+    for (int c = 0; c < channels; ++c)
         setValues(c, values[c].packed);
-    }
 
     const size_t rowSamples = size_t(width) * size_t(channels);
-    // Row y of the picture as coded: ranks of packed values, through the colour transform.
-    const auto fill = [&](uint32_t y, std::vector<std::vector<int32_t>>& planes) {
-        const uint16_t* source = samples + size_t(y) * rowSamples;
-        for (uint32_t x = 0; x < width; ++x) {
-            int32_t pixel[4];
-            for (int c = 0; c < channels; ++c) {
-                const uint16_t v = source[size_t(x) * channels + size_t(c)];
-                pixel[c] = values[c].packed ? rank[c][v] : v;
+    // Row y of the picture as coded: ranks of packed values, through a colour transform.
+    const auto fillAs = [&](ColourTransform as) {
+        return [&, as](uint32_t y, std::vector<std::vector<int32_t>>& planes) {
+            const uint16_t* source = samples + size_t(y) * rowSamples;
+            for (uint32_t x = 0; x < width; ++x) {
+                int32_t pixel[4];
+                for (int c = 0; c < channels; ++c) {
+                    const uint16_t v = source[size_t(x) * channels + size_t(c)];
+                    pixel[c] = values[c].packed ? rank[c][v] : v;
+                }
+                if (channels >= 3)
+                    Forward(as, pixel);
+                for (int c = 0; c < channels; ++c)
+                    planes[size_t(c)][x] = pixel[c];
             }
-            if (channels >= 3)
-                Forward(transform, pixel);
-            for (int c = 0; c < channels; ++c)
-                planes[size_t(c)][x] = pixel[c];
-        }
-        return true;
+            return true;
+        };
     };
-    // From effort 7 on, the colour transform is the one that codes a sample smallest.
+    // From effort 7 on, the colour transform is the one that codes a sample smallest (the
+    // transforms tried at the same time).
     if (effort >= 7 && channels >= 3) {
-        size_t best = SIZE_MAX;
-        ColourTransform chosen = transform;
-        for (int t = 0; t < kTransforms; ++t) {
-            transform = ColourTransform(t);
-            CodedRanges(transform, channels, max, setup.range);
-            const size_t bytes = SampleBytes(width, height, setup, fill);
-            if (bytes < best) {
-                best = bytes;
-                chosen = transform;
+        size_t bytes[kTransforms] = {};
+        parallel::For(kTransforms, 1, threads, [&](size_t first, size_t last) {
+            for (size_t t = first; t < last; ++t) {
+                SliceSetup trial = setup;
+                CodedRanges(ColourTransform(t), channels, max, trial.range);
+                bytes[t] = SampleBytes(width, height, trial, fillAs(ColourTransform(t)));
             }
-        }
-        transform = chosen;
+        });
+        transform = ColourTransform(std::min_element(bytes, bytes + kTransforms) - bytes);
         CodedRanges(transform, channels, max, setup.range);
     }
+    const auto fill = fillAs(transform);
     // The candidates for packing are packed when a sample, so coded, saves more than their maps.
     if (std::find(candidate, candidate + channels, true) != candidate + channels) {
         uint32_t sampledRows = 0;
@@ -248,10 +251,16 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
     if (effort <= 1) {
         setup.matches = repeats >= 512;
     } else if (repeats >= 64) {
-        SliceSetup with = setup;
-        with.matches = true;
-        setup.matches =
-            SampleBytes(width, height, with, fill) < SampleBytes(width, height, setup, fill);
+        // Both ways at the same time.
+        size_t bytes[2] = {};
+        parallel::For(2, 1, threads, [&](size_t first, size_t last) {
+            for (size_t m = first; m < last; ++m) {
+                SliceSetup trial = setup;
+                trial.matches = m == 1;
+                bytes[m] = SampleBytes(width, height, trial, fill);
+            }
+        });
+        setup.matches = bytes[1] < bytes[0];
     }
 
     const uint32_t sliceRows = SliceRows(width);

@@ -1,5 +1,8 @@
-// The lossless code's writer: the colour transform chosen for the picture, then each slice
-// coded on its own (on threads) and the slices set one after another.
+// The lossless code's writer: the picture's choices (colour transform, packed channels,
+// repeated pixels told first), then each slice coded on its own (on threads) and the slices set
+// one after another. Effort 1 takes YCoCg-R and decides on repeated pixels by their share
+// alone; 2 to 6 choose the transform by a rough cost and code a sample both ways where enough
+// pixels repeat; 7 to 9 choose the transform by coding a sample under each.
 
 #include "codec/Parallel.h"
 #include "codec/lossless/Lossless.h"

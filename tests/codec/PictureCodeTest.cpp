@@ -361,6 +361,7 @@ TEST(PictureCode, DamagedFilesAreRefused)
         {"a changed byte", with(boxes + 5, file[boxes + 5] ^ 1, false), CodeFault::Checksum},
         {"a byte after the last record", longer, CodeFault::Checksum},
         {"a box length past the end", with(17 + 7, 0x7f), CodeFault::Damaged},
+        {"a record's length past the end", with(records + 8, 0x7f), CodeFault::Damaged},
         {"a box type twice", twice, CodeFault::Damaged},
         {"an unknown box type", unknown, CodeFault::Damaged},
         {"four boxes", with(16, 4), CodeFault::Damaged},

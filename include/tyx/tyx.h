@@ -361,8 +361,10 @@ typedef struct tyx_picture {
  * bytes. A picture of 8-bit grey or RGB without alpha and without metadata kept, coded lossy at
  * 8 bits, gives the same file as tyx_encode (TYX version 3); anything else is TYX version 4:
  * the alpha plane at alpha_quality, the samples at `depth`, the metadata as boxes. The fixed
- * grid codes the luma of the colour channels at 8 bits and keeps no alpha, depth or metadata.
- * The options as in tyx_encode (NULL: the defaults). */
+ * grid codes 8-bit grey as `tyx encode --format fixed` reads it from a file: the luma
+ * (0.299 R + 0.587 G + 0.114 B), alpha composited over white, rounded once from the samples
+ * given; it keeps no alpha, depth or metadata. The options as in tyx_encode (NULL: the
+ * defaults). */
 TYX_API tyx_status tyx_encode_picture(const tyx_picture* picture, const tyx_encode_options* options,
                                       uint8_t** data, size_t* size);
 

@@ -6,6 +6,7 @@
 #include "ToolRunner.h"
 #include "codec/CodeFormat.h"
 #include "codec/RunContext.h"
+#include "image/GrayImage.h"
 #include "image/Picture.h"
 #include "import/ImageImport.h"
 
@@ -163,6 +164,38 @@ TEST_F(CliWholePicture, APlainPictureKeepsItsVersion3File)
             file[i] = expected.bytes[i];
         EXPECT_TRUE(file == expected.bytes);
     }
+}
+
+// --grey of a picture that needs nothing more codes the 8-bit grey the import layer reads (a
+// JPEG's own luma), as before whole pictures; with alpha the luma keeps its alpha plane.
+TEST_F(CliWholePicture, GreyCodesTheGreyOfTheImportOrKeepsAlpha)
+{
+    CGrayImage grey;
+    ASSERT_TRUE(ImportImageFile(Fixture("jpeg-ycc.jpg"), grey).ok);
+    EncodeRequest request;
+    request.grey = true;
+    CRunContext run;
+    const EncodeResult expected = EncodeImage(grey, request, run);
+    ASSERT_TRUE(expected.code);
+    const std::string tyx = Out("g.tyx");
+    ASSERT_EQ(
+        RunTool("encode " + ShellQuote(Fixture("jpeg-ycc.jpg")) + " " + ShellQuote(tyx) + " --grey")
+            .status,
+        0);
+    const std::string read = ReadWholeFile(tyx);
+    std::vector<uint8_t> file(read.begin(), read.end());
+    ASSERT_EQ(file.size(), expected.bytes.size());
+    for (size_t i = 10; i < 14; ++i)
+        file[i] = expected.bytes[i];
+    EXPECT_TRUE(file == expected.bytes);
+
+    ASSERT_EQ(RunTool("encode " + ShellQuote(Fixture("png-rgba16.png")) + " " + ShellQuote(tyx) +
+                      " --grey")
+                  .status,
+              0);
+    const ToolResult info = RunTool("info " + ShellQuote(tyx));
+    EXPECT_NE(info.out.find("samples          12 bits, with alpha"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(", grey, 12 bits, alpha"), std::string::npos) << info.out;
 }
 
 // Lossless at a lower depth is exact at that depth: the 16-bit samples to 12 bits, to the

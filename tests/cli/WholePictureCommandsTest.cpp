@@ -140,29 +140,33 @@ TEST_F(CliWholePicture, RoundTripsKeepWhatTheyShould)
 // pictures: the version 3 file of its 8-bit picture, byte for byte but the encoding time.
 TEST_F(CliWholePicture, APlainPictureKeepsItsVersion3File)
 {
-    ImportedPicture picture;
-    ASSERT_TRUE(ImportPictureFile(Fixture("png-rgb8-interlaced.png"), picture).ok);
-    ASSERT_TRUE(picture.colour);
-    CPicture whole;
-    ASSERT_TRUE(ImportFullPictureFile(Fixture("png-rgb8-interlaced.png"), whole).ok);
-    ASSERT_EQ(whole.samples.size(), size_t{picture.rgb.Width()} * picture.rgb.Height() * 3);
-    EXPECT_TRUE(std::equal(whole.samples.begin(), whole.samples.end(), picture.rgb.Pixels()));
-    CRunContext run;
-    const EncodeResult expected = EncodeImage(picture.rgb, EncodeRequest{}, run);
-    ASSERT_TRUE(expected.code);
-    const std::string tyx = Out("p.tyx");
-    for (const char* options : {"", "--strip", "--depth 8 --alpha-quality 50"}) {
-        SCOPED_TRACE(options);
-        ASSERT_EQ(RunTool("encode " + ShellQuote(Fixture("png-rgb8-interlaced.png")) + " " +
-                          ShellQuote(tyx) + " " + options)
-                      .status,
-                  0);
-        const std::string read = ReadWholeFile(tyx);
-        std::vector<uint8_t> file(read.begin(), read.end());
-        ASSERT_EQ(file.size(), expected.bytes.size());
-        for (size_t i = 10; i < 14; ++i)  // the checksum and the encoding time it covers
-            file[i] = expected.bytes[i];
-        EXPECT_TRUE(file == expected.bytes);
+    // 8-bit colour and grey, fewer bits, a palette, files of the strict readers and of PNM,
+    // TIFF, JPEG and WebP without metadata.
+    for (const char* name :
+         {"png-rgb8-interlaced.png", "png-g1.png", "png-g4.png", "png-pal4.png", "bmp-rle8.bmp",
+          "pnm-p6.ppm", "tiff-g8-lzw.tif", "jpeg-ycc.jpg", "webp-lossy.webp"}) {
+        SCOPED_TRACE(name);
+        ImportedPicture picture;
+        ASSERT_TRUE(ImportPictureFile(Fixture(name), picture).ok);
+        CRunContext run;
+        const EncodeResult expected = picture.colour
+                                          ? EncodeImage(picture.rgb, EncodeRequest{}, run)
+                                          : EncodeImage(picture.grey, EncodeRequest{}, run);
+        ASSERT_TRUE(expected.code);
+        const std::string tyx = Out("p.tyx");
+        for (const char* options : {"", "--strip", "--depth 8 --alpha-quality 50"}) {
+            SCOPED_TRACE(options);
+            const ToolResult r = RunTool("encode " + ShellQuote(Fixture(name)) + " " +
+                                         ShellQuote(tyx) + " " + options);
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.find("  kept "), std::string::npos) << r.out;
+            const std::string read = ReadWholeFile(tyx);
+            std::vector<uint8_t> file(read.begin(), read.end());
+            ASSERT_EQ(file.size(), expected.bytes.size());
+            for (size_t i = 10; i < 14; ++i)  // the checksum and the encoding time it covers
+                file[i] = expected.bytes[i];
+            EXPECT_TRUE(file == expected.bytes);
+        }
     }
 }
 

@@ -311,8 +311,8 @@ void WritePictureFile(const std::string& path, const CPicture& picture, bool png
             std::fprintf(stderr,
                          "%s: %s: a BMP file keeps 8-bit grey or RGB: %s not written (a PNG "
                          "keeps them)\n",
-                         command.c_str(),
-                         IsStandardStream(path) ? "standard output" : path.c_str(), list.c_str());
+                         command.c_str(), IsStandardStream(path) ? "standard output" : path.c_str(),
+                         list.c_str());
     }
     const std::unique_ptr<CSafeFile> out = OpenOutput(path);
     WritePictureAs(*out, path, picture, png);

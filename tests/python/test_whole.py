@@ -88,7 +88,7 @@ def test_round_trips_keep_alpha_depth_and_exactness(name, channels, dtype, bits,
     data = tyx.encode(source, significant_bits=bits, **options)
     info = tyx.info(data)
     assert (info.version, info.channels, info.alpha, info.depth, info.lossless) == \
-        (4 if channels in (2, 4) or dtype == numpy.uint16 or exact else 3,
+        (4 if channels in (2, 4) or depth > 8 or exact else 3,  # what needs version 4
          3 if channels >= 3 else 1, channels in (2, 4), depth, bool(exact))
     decoded = tyx.decode(data)
     wide = depth > 8

@@ -246,6 +246,11 @@ def _box(name, value):
         raise TypeError("%s must be bytes, not %s" % (name, _kind(value))) from None
     if name == "exif" and value.startswith(EXIF_PREFIX):
         value = value[len(EXIF_PREFIX):]
+    if name == "exif" and value and value[:4] not in (b"II*\x00", b"MM\x00*"):
+        # What a reader of the file takes for EXIF (a PNG's eXIf, a JPEG's APP1) must be it.
+        raise ArgumentError(text="exif must begin with a TIFF header, b'II*\\x00' or "
+                            "b'MM\\x00*' (after Pillow's b'Exif\\x00\\x00'), not %r"
+                            % value[:8])
     return value or None
 
 

@@ -191,6 +191,8 @@ def test_files_of_earlier_versions_have_no_metadata():
      "alpha_quality must be a whole number between 0 and 100 (got 101)"),
     (lambda: tyx.encode(picture(8, 8, 1, numpy.uint8), icc_profile="sRGB"), TypeError,
      "icc_profile must be bytes, not str"),
+    (lambda: tyx.encode(picture(8, 8, 1, numpy.uint8), exif=b"Camera: TYX"),
+     tyx.ArgumentError, "exif must begin with a TIFF header"),
     (lambda: tyx.encode(picture(8, 8, 1, numpy.uint8), depth=9), tyx.ArgumentError,
      "depth must be 8, 10 or 12 (got 9)"),
     (lambda: tyx.decode(tyx.encode(synthetic(8, 8)), bits=12), tyx.ArgumentError,
@@ -198,12 +200,24 @@ def test_files_of_earlier_versions_have_no_metadata():
     (lambda: tyx.decode(tyx.encode(synthetic(8, 8)), alpha="yes"), TypeError,
      "alpha must be True, False or None, not str"),
 ], ids=["samples-above-bits", "bits-of-uint8", "five-channels", "int16", "fixed-alpha",
-        "fixed-lossless", "fixed-exif", "alpha-quality", "icc-text", "depth-9", "decode-bits",
+        "fixed-lossless", "fixed-exif", "alpha-quality", "icc-text", "exif-not-tiff", "depth-9", "decode-bits",
         "decode-alpha"])
 def test_whole_picture_arguments_are_refused_by_name(call, kind, text):
     with pytest.raises(kind) as raised:
         call()
     assert text in str(raised.value)
+
+
+def test_a_file_cut_inside_its_boxes_is_refused_with_the_reason():
+    data = tyx.encode(picture(16, 16, 3, numpy.uint8), icc_profile=PROFILE, exif=EXIF)
+    cut = data[:16 + 8 + len(PROFILE) // 2]  # the head, the first box's head, half the profile
+    with pytest.raises(tyx.Error) as raised:
+        tyx.metadata(cut)
+    assert raised.value.status == tyx.Error.TRUNCATED_FILE
+    with pytest.raises(OSError, match="cannot read the TYX file: " + raised.value.text):
+        Image.open(io.BytesIO(cut))
+    with pytest.raises(tyx.Error):
+        tyx.decode(cut)
 
 
 def test_arrays_of_the_other_byte_order_and_apart_encode_as_their_copy():

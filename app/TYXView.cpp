@@ -94,10 +94,14 @@ PictureRequest PictureRequestOfSettings(const CompressionSettings& settings)
     return request;
 }
 
-bool CodesWholePicture(const PictureRequest& request, bool wholeSource)
+bool CodesWholePicture(const PictureRequest& request, const CPicture* source)
 {
-    return request.base.format == EncodeRequest::Format::Adaptive &&
-           (wholeSource || request.lossless || request.depth > 8);
+    if (request.base.format != EncodeRequest::Format::Adaptive)
+        return false;
+    if (request.lossless || request.depth > 8)
+        return true;
+    return source && (source->HasAlpha() || source->depth > 8 ||
+                      (!request.strip && !source->metadata.Empty()));
 }
 
 int PriorityOfSettings(const CompressionSettings& settings)
@@ -350,7 +354,7 @@ void CTYXView::EncodeThreadProc(PictureRequest whole)
     try {
         // A whole picture (alpha, more bits, metadata) or a code beyond 8 bits or lossless
         // goes to the picture code; anything else to the 8-bit code, as it always did.
-        if (CodesWholePicture(whole, doc->m_pPicture != nullptr)) {
+        if (CodesWholePicture(whole, doc->m_pPicture.get())) {
             EncodeResult result = doc->m_pPicture
                                       ? EncodePicture(*doc->m_pPicture, whole, m_codec)
                                       : EncodePicture(PictureOfRasters(*doc), whole, m_codec);

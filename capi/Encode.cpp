@@ -242,6 +242,11 @@ tyx_status Encode(const tyx_picture* given, const tyx_encode_options* givenOptio
     const double pixels = static_cast<double>(p.width) * p.height;
 
     if (!plain) {
+        // Alpha and deeper samples take more than the colour code alone.
+        if (std::string refusal =
+                PictureEncodeRefusal(p.width, p.height, p.channels, source.depth, request);
+            !refusal.empty())
+            return Refuse(TYX_ERROR_TOO_LARGE, std::move(refusal));
         CPicture whole;
         if (std::string refusal = WholeOf(source, !request.strip, whole); !refusal.empty())
             return Refuse(TYX_ERROR_INVALID_ARGUMENT, std::move(refusal));

@@ -5,6 +5,7 @@
 #include "codec/EncodeOptions.h"
 #include "image/ImageMetrics.h"
 #include "import/IccProfile.h"
+#include "platform/MessageBox.h"
 
 #include <climits>
 #include <cmath>
@@ -306,16 +307,26 @@ int CmdEncode(const Args& args)
     // Refused from the picture's size before its pixels are decoded, judged on the planes
     // that will be coded: a grey file as grey, and every file as grey under --grey or with
     // the fixed grid (a colour file may still turn out grey once its channels are read).
-    const SizeCheck fits = [&settings](uint32_t width, uint32_t height, int channels) {
-        const int coded = CodedChannels(settings, channels);
-        std::string refusal = EncodeRefusal(width, height, settings, coded);
-        EncodeRequest unlimited = settings;
-        unlimited.maxMemory = 0;
-        if (!refusal.empty() && EncodeRefusal(width, height, unlimited, coded).empty())
+    // A whole picture with alpha or deeper samples takes more: judged again on the picture read
+    // (its depth is not known before), and before it for alpha (at 8 bits, the least).
+    const bool fixed = settings.format == EncodeRequest::Format::Fixed;
+    const auto refusalOf = [&](uint32_t width, uint32_t height, int channels, int depth) {
+        const int coded = CodedChannels(settings, channels >= 3 ? 3 : 1);
+        const bool more = !fixed && (channels == 2 || channels == 4 || whole.lossless || depth > 8);
+        PictureRequest unlimited = whole;
+        unlimited.base.maxMemory = 0;
+        std::string refusal = more ? PictureEncodeRefusal(width, height, channels, depth, whole)
+                                   : EncodeRefusal(width, height, settings, coded);
+        if (!refusal.empty() &&
+            (more ? PictureEncodeRefusal(width, height, channels, depth, unlimited)
+                  : EncodeRefusal(width, height, unlimited.base, coded))
+                .empty())
             refusal += " (--max-memory sets the limit)";
         return refusal.empty() ? refusal : refusal + "; nothing written";
     };
-    const bool fixed = settings.format == EncodeRequest::Format::Fixed;
+    const SizeCheck fits = [&](uint32_t width, uint32_t height, int channels) {
+        return refusalOf(width, height, channels, 8);
+    };
     CGrayImage image;  // the fixed grid's 8-bit grey
     CPicture picture;  // the adaptive code's whole picture
     if (fixed) {
@@ -326,6 +337,12 @@ int CmdEncode(const Args& args)
         if (!ReadWholePicture(input, picture, origin, fits))
             return 1;
         PrintConversion(input, origin);
+        if (const std::string refusal =
+                refusalOf(picture.width, picture.height, picture.channels, picture.depth);
+            !refusal.empty()) {
+            AfxMessageBox(ShownName(input) + ": " + refusal);  // as the check before reading
+            return 1;
+        }
     }
     if (SameFile(input, output)) {
         std::fprintf(stderr, "tyx encode: %s is the input image; it is not overwritten\n",
@@ -357,8 +374,11 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = result.figures.seed;
-    EncodeSummary summary =
-        Summarise(ShownName(input), Describe(used, run), *result.code, result.figures);
+    const std::string settingsText = whole.lossless
+                                         ? std::string("adaptive format, lossless") +
+                                               (run.m_bReference ? ", reference path" : "")
+                                         : Describe(used, run);
+    EncodeSummary summary = Summarise(ShownName(input), settingsText, *result.code, result.figures);
     if (!fixed)
         NoteWholePicture(picture, whole, *result.code, summary);
     if (!MeetsTarget(settings, result.figures, summary))

@@ -7,6 +7,7 @@
 #include "codec/lossless/LosslessStream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -151,7 +152,7 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
             "lossless::Encode: no picture, or channels or depth out of range");
     if (effort <= 0)
         effort = 5;
-    const ColourTransform transform = ChooseTransform(samples, width, height, channels, effort);
+    ColourTransform transform = ChooseTransform(samples, width, height, channels, effort);
     const size_t pixels = size_t(width) * height;
     ChannelValues values[4];
     std::vector<uint16_t> rank[4];
@@ -188,9 +189,29 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
         }
         return true;
     };
+    // From effort 7 on, the colour transform is the one that codes a sample smallest.
+    if (effort >= 7 && channels >= 3) {
+        size_t best = SIZE_MAX;
+        ColourTransform chosen = transform;
+        for (int t = 0; t < kTransforms; ++t) {
+            transform = ColourTransform(t);
+            CodedRanges(transform, channels, max, setup.range);
+            const size_t bytes = SampleBytes(width, height, setup, fill);
+            if (bytes < best) {
+                best = bytes;
+                chosen = transform;
+            }
+        }
+        transform = chosen;
+        CodedRanges(transform, channels, max, setup.range);
+    }
     // Telling repeated pixels first pays on drawings and enlarged pictures and costs on
-    // photographs: where enough pixels repeat a neighbour, a sample is coded both ways.
-    if (RepeatShare(samples, width, height, channels) >= 64) {
+    // photographs: where enough pixels repeat a neighbour, a sample is coded both ways (at
+    // effort 1, only where half the pixels repeat, without a sample).
+    const uint32_t repeats = RepeatShare(samples, width, height, channels);
+    if (effort <= 1) {
+        setup.matches = repeats >= 512;
+    } else if (repeats >= 64) {
         SliceSetup with = setup;
         with.matches = true;
         setup.matches =

@@ -268,11 +268,12 @@ TYX_API void tyx_decode_options_init(tyx_decode_options* options);
 /* The layout of decoded pixels: channels 1 grey, 2 grey and alpha, 3 R, G, B, 4 R, G, B and
  * alpha (straight, not premultiplied), `alpha` nonzero exactly for 2 and 4; bits 8 (uint8_t) or
  * 16 (uint16_t in the machine's byte order, the samples scaled to the full range 0..65535). A
- * file deeper than 8 bits decoded at 8 gives its samples rounded (v * 255 / max); a colour file
- * decoded as grey gives its luma (at 8 bits its luma plane); a grey file as RGB gives R = G = B;
- * a file without alpha decoded with alpha gives opaque alpha, and alpha is dropped when it is
- * not asked for. Any other format is TYX_ERROR_INVALID_ARGUMENT. (Before 1.3: 1 or 3 channels,
- * 8 bits, no alpha.) */
+ * file deeper than 8 bits decoded at 8 gives its samples rounded (v * 255 / max), an 8-bit
+ * file decoded at 16 its 8-bit samples times 257; a colour file decoded as grey gives its luma
+ * (of an 8-bit file its luma plane); a grey file as RGB gives R = G = B; a file without alpha
+ * decoded with alpha gives opaque alpha, and alpha is dropped when it is not asked for. Any
+ * other format is TYX_ERROR_INVALID_ARGUMENT. (Before 1.3: 1 or 3 channels, 8 bits, no
+ * alpha.) */
 typedef struct tyx_pixel_format {
     int channels;    /* 1..4 */
     int bits;        /* bits a channel: 8 or 16 */

@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(request.alphaQuality, 60.0);
         QVERIFY(request.strip);
         QVERIFY(!request.lossless);
-        QVERIFY(CodesWholePicture(request, false));
+        QVERIFY(CodesWholePicture(request, nullptr));
 
         dialog.m_pCheckLossless->setChecked(true);
         for (QWidget* off : {static_cast<QWidget*>(dialog.m_pEditQuality),
@@ -354,13 +354,22 @@ private slots:
         // The fixed grid leaves them off; an 8-bit lossy adaptive run takes the 8-bit code.
         dialog.m_pRadioFormat[0]->setChecked(true);
         QVERIFY(!dialog.m_pCheckLossless->isEnabled() && !dialog.m_pComboDepth->isEnabled());
+        // A source with metadata alone is coded whole only while its metadata is kept.
         CompressionSettings plain;
         plain.m_nFormat = 1;
-        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), false));
-        QVERIFY(CodesWholePicture(PictureRequestOfSettings(plain), true));
+        CPicture tagged;
+        tagged.Allocate(2, 2, 3, 8);
+        tagged.metadata.exif = {'I', 'I', '*', 0};
+        CPicture alpha;
+        alpha.Allocate(2, 2, 4, 8);
+        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), nullptr));
+        QVERIFY(CodesWholePicture(PictureRequestOfSettings(plain), &tagged));
+        plain.m_bKeepMetadata = false;
+        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), &tagged));
+        QVERIFY(CodesWholePicture(PictureRequestOfSettings(plain), &alpha));
         plain.m_nFormat = 0;
         plain.m_bLossless = true;
-        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), true));
+        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), &alpha));
     }
 };
 

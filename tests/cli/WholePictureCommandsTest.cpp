@@ -4,14 +4,18 @@
 
 #include "TestFiles.h"
 #include "ToolRunner.h"
+#include "codec/CodeFormat.h"
+#include "codec/RunContext.h"
 #include "image/Picture.h"
 #include "import/ImageImport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +132,36 @@ TEST_F(CliWholePicture, RoundTripsKeepWhatTheyShould)
         } else {
             EXPECT_TRUE(back.metadata.Empty());
         }
+    }
+}
+
+// A photograph that needs nothing more than 8-bit RGB keeps the file it had before whole
+// pictures: the version 3 file of its 8-bit picture, byte for byte but the encoding time.
+TEST_F(CliWholePicture, APlainPictureKeepsItsVersion3File)
+{
+    ImportedPicture picture;
+    ASSERT_TRUE(ImportPictureFile(Fixture("png-rgb8-interlaced.png"), picture).ok);
+    ASSERT_TRUE(picture.colour);
+    CPicture whole;
+    ASSERT_TRUE(ImportFullPictureFile(Fixture("png-rgb8-interlaced.png"), whole).ok);
+    ASSERT_EQ(whole.samples.size(), size_t{picture.rgb.Width()} * picture.rgb.Height() * 3);
+    EXPECT_TRUE(std::equal(whole.samples.begin(), whole.samples.end(), picture.rgb.Pixels()));
+    CRunContext run;
+    const EncodeResult expected = EncodeImage(picture.rgb, EncodeRequest{}, run);
+    ASSERT_TRUE(expected.code);
+    const std::string tyx = Out("p.tyx");
+    for (const char* options : {"", "--strip", "--depth 8 --alpha-quality 50"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(RunTool("encode " + ShellQuote(Fixture("png-rgb8-interlaced.png")) + " " +
+                          ShellQuote(tyx) + " " + options)
+                      .status,
+                  0);
+        const std::string read = ReadWholeFile(tyx);
+        std::vector<uint8_t> file(read.begin(), read.end());
+        ASSERT_EQ(file.size(), expected.bytes.size());
+        for (size_t i = 10; i < 14; ++i)  // the checksum and the encoding time it covers
+            file[i] = expected.bytes[i];
+        EXPECT_TRUE(file == expected.bytes);
     }
 }
 

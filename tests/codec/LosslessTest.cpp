@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -155,6 +158,49 @@ TEST(Lossless, DrawingsAndSparseValuesRoundTrip)
     for (uint16_t& v : few)
         v = uint16_t((v % 3) * 100 + 7);
     ExpectRoundTrip(few, 160, 100, 4, 8);
+}
+
+// Stored streams: the pictures below keep coding to the same bytes and decoding from them
+// (a stream once written keeps decoding as it did). TYX_LOSSLESS_STORE=DIR writes them anew.
+TEST(Lossless, StoredStreamsKeepTheirBytesAndPictures)
+{
+    const struct {
+        const char* name;
+        Pattern pattern;
+        uint32_t w, h;
+        int channels, depth;
+    } cases[] = {
+        {"rgb8-gradient", Pattern::Gradient, 61, 47, 3, 8},
+        {"grey16-random", Pattern::Random, 19, 23, 1, 16},
+        {"rgba8-extremes", Pattern::Extremes, 40, 30, 4, 8},
+        {"greyalpha4-sparse", Pattern::Sparse, 70, 60, 2, 4},
+        {"rgb10-random", Pattern::Random, 33, 9, 3, 10},
+        {"grey1-sparse", Pattern::Sparse, 50, 20, 1, 1},
+    };
+    const char* store = std::getenv("TYX_LOSSLESS_STORE");
+    uint32_t seed = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto samples = Make(c.pattern, c.w, c.h, c.channels, c.depth, seed++);
+        const auto stream = lossless::Encode(samples.data(), c.w, c.h, c.channels, c.depth);
+        const std::string path = std::string(TYX_TEST_DATA) + "/lossless/" + c.name + ".bin";
+        if (store) {
+            std::ofstream(std::string(store) + "/" + c.name + ".bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(stream.data()),
+                       std::streamsize(stream.size()));
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> stored{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(stored.empty()) << path;
+        EXPECT_EQ(stream, stored);
+        std::vector<uint16_t> back(samples.size());
+        ASSERT_EQ(lossless::Decode(stored.data(), stored.size(), c.w, c.h, c.channels, c.depth,
+                                   back.data()),
+                  CodeFault::None);
+        EXPECT_EQ(back, samples);
+    }
 }
 
 // A stream cut anywhere, changed anywhere or read as another picture is refused or decodes to

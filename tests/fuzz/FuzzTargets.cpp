@@ -246,6 +246,11 @@ void CheckAnyCode(const uint8_t* data, size_t size)
     const bool headRead = ReadCodeHead(data, size, head);
     const std::vector<uint8_t> first(data, data + std::min(size, kCodeHeadBytes));
     const bool prefixRead = ReadCodeHead(first.data(), first.size(), prefix);
+    // A version 4 reader decodes a lossless record's samples as it reads (every channel, 2
+    // bytes a sample): one input must stay small.
+    if (headRead && head.version == 4 && (head.lossless || head.alpha) &&
+        uint64_t{head.width} * head.height > (uint64_t{1} << 22))
+        return;
     CMemFile file(data, size);
     std::unique_ptr<CCode> code = ReadAnyCode(file);
     Require((ReadAnyCode(data, size) != nullptr) == (code != nullptr),

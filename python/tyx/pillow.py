@@ -139,7 +139,7 @@ class _TyxDecoder(ImageFile.PyDecoder):
         except tyx.Error as error:
             raise _reason(error) from error
         # I;16 is little-endian whatever the machine's order.
-        self.set_as_raw(picture.astype("<u2" if bits == 16 else numpy.uint8).tobytes())
+        self.set_as_raw((picture.astype("<u2", copy=False) if bits == 16 else picture).tobytes())
         return -1, 0
 
 

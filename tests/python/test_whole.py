@@ -246,6 +246,7 @@ def test_pillow_opens_alpha_and_16_bits_in_their_modes(channels, dtype, options,
     data = tyx.encode(picture(26, 30, channels, dtype), **options)
     with Image.open(io.BytesIO(data)) as im:
         assert (im.mode, im.size) == (mode, (30, 26))
+        assert im.info["tyx_depth"] == tyx.info(data).depth
         pixels = numpy.asarray(im)
         assert numpy.array_equal(pixels, tyx.decode(data, bits=bits))
     with Image.open(io.BytesIO(data)) as im:

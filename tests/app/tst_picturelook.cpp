@@ -337,6 +337,14 @@ private slots:
         QCOMPARE(code.Lossless(), lossless);
         QCOMPARE(code.Depth(), lossless ? 16 : 12);
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        // The difference is against the picture as shown, not the 8-bit import laid over
+        // white: none at all of a lossless code.
+        if (lossless) {
+            QTRY_VERIFY(view->HasDifference());
+            for (int plane = 0; plane < view->DifferencePlanes(); ++plane)
+                for (uint8_t v : view->GetDifference(plane).pixels)
+                    QCOMPARE(int(v), 128);
+        }
 
         m_savePath = m_dir.filePath(QStringLiteral("whole.tyx"));
         Frame()->ExecuteCommand(ID_FILE_SAVE_AS);

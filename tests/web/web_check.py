@@ -663,7 +663,10 @@ def main():
                 check_whole_pictures(browser, base, site, wholes, reference, downloads, check)
             else:
                 print("skip files of whole pictures: this tool writes no TYX version 4")
-            check_builds(browser, site, names, args.files, reference, check)
+            # The other builds decode the whole pictures too.
+            whole_paths = [path for path, _, _ in wholes]
+            check_builds(browser, site, names + [os.path.basename(p) for p in whole_paths],
+                         args.files + whole_paths, reference, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)
         finally:

@@ -316,6 +316,9 @@ def rgba(channels, pixels):
     """The SHA-256 of pixels as opaque RGBA: grey in R, G and B."""
     if channels == 1:
         pixels = bytes(v for p in pixels for v in (p, p, p, 255))
+    elif channels == 2:
+        pixels = bytes(v for i in range(0, len(pixels), 2)
+                       for v in (pixels[i], pixels[i], pixels[i], pixels[i + 1]))
     elif channels == 3:
         pixels = bytes(v for i in range(0, len(pixels), 3) for v in (*pixels[i:i + 3], 255))
     return hashlib.sha256(pixels).hexdigest()
@@ -556,11 +559,13 @@ def whole_files(tyx, root, work):
             (deep, ["12 bits (shown at 8)"], None)]
 
 
-def check_whole_pictures(browser, base, site, files, reference, check):
+def check_whole_pictures(browser, base, site, files, reference, downloads, check):
     """Files with alpha, a profile or more bits: the picture of their default decode and of a
     step (the stepping decoder's, given the file's alpha plane) is the tool's, with alpha a
     picture with alpha over the checkerboard (a transparent pixel transparent on the canvas), a
-    matrix/TRC profile's colours shown in sRGB, and the status names what the file keeps."""
+    matrix/TRC profile's colours shown in sRGB, and the status names what the file keeps; Save
+    as PNG writes a picture with alpha exactly (not through the canvas, which rounds colours
+    under a low alpha)."""
     status = "document.getElementById('status').textContent"
     canvas = """JSON.stringify((() => {
         const c = document.getElementById('picture');
@@ -599,6 +604,8 @@ def check_whole_pictures(browser, base, site, files, reference, check):
         state = browser.state()
         check.equal(f"{name} stepped to 3 passes", state.get("decoded", state.get("error")),
                     reference.decoded(path, 3))
+        if has_alpha:
+            check_saved(browser, name, path, (3, 1), reference, downloads, check)
 
 
 def on_alarm(signum, frame):
@@ -653,10 +660,13 @@ def main():
             check_refusals(browser, base, site, reference, check)
             check_profiles(browser, base, check)
             if wholes:
-                check_whole_pictures(browser, base, site, wholes, reference, check)
+                check_whole_pictures(browser, base, site, wholes, reference, downloads, check)
             else:
                 print("skip files of whole pictures: this tool writes no TYX version 4")
-            check_builds(browser, site, names, args.files, reference, check)
+            # The other builds decode the whole pictures too.
+            whole_paths = [path for path, _, _ in wholes]
+            check_builds(browser, site, names + [os.path.basename(p) for p in whole_paths],
+                         args.files + whole_paths, reference, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)
         finally:

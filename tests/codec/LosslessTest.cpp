@@ -278,6 +278,10 @@ TEST(Lossless, EncodeRefusesWhatItCannotCode)
     EXPECT_THROW(lossless::Encode(&one, 1, 1, 5, 8), std::invalid_argument);
     EXPECT_THROW(lossless::Encode(&one, 1, 1, 1, 17), std::invalid_argument);
     EXPECT_THROW(lossless::Encode(&one, 0, 1, 1, 8), std::invalid_argument);
+    // A sample beyond the depth, in a picture large enough for its values to be counted.
+    auto samples = Make(Pattern::Random, 300, 200, 3, 8, 41);
+    samples[12345] = 256;
+    EXPECT_THROW(lossless::Encode(samples.data(), 300, 200, 3, 8), std::invalid_argument);
 }
 
 }  // namespace

@@ -433,10 +433,11 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
     return true;
 }
 
-// True when a chunk before IEND says it is longer than what is left of the file. libpng
-// takes the memory that an ancillary chunk's length says (text, eXIf, ...) before it finds
-// that the file ends sooner; such a file is refused first, with the words of the refusal
-// libpng would reach.
+// True when a chunk before IEND, other than IDAT, says it is longer than what is left of the
+// file. libpng takes the memory that such a chunk's length says (text, eXIf, ...) before it
+// finds that the file ends sooner; the file is refused first, with the words of the refusal
+// libpng would reach. IDAT, which libpng reads piece by piece, is left to it: a cut picture
+// is still refused in its order (a picture too large for the limits first).
 bool ChunkPastEnd(const uint8_t* data, size_t size)
 {
     for (uint64_t at = 8; at + 8 <= size;) {
@@ -444,7 +445,7 @@ bool ChunkPastEnd(const uint8_t* data, size_t size)
         if (std::memcmp(data + at + 4, "IEND", 4) == 0)
             return false;
         if (length + 12 > size - at)
-            return true;
+            return std::memcmp(data + at + 4, "IDAT", 4) != 0;
         at += 12 + length;
     }
     return false;

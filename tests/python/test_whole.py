@@ -61,7 +61,9 @@ def to_16(values, bits):
 
 
 # name, channels, dtype, significant bits, encode keywords, the file's depth, exact; a lossy
-# 16-bit picture with alpha has its samples on the 12-bit grid, where its alpha is exact.
+# 16-bit picture with alpha has its samples on the 12-bit grid, where its alpha is exact. A
+# lossy picture coded at 8 bits without alpha or metadata is a version 3 file, whatever its
+# source's depth.
 ROUND_TRIPS = [
     ("grey8-lossless", 1, numpy.uint8, None, {"lossless": True}, 8, True),
     ("rgb8-lossless", 3, numpy.uint8, None, {"lossless": True}, 8, True),
@@ -88,7 +90,7 @@ def test_round_trips_keep_alpha_depth_and_exactness(name, channels, dtype, bits,
     data = tyx.encode(source, significant_bits=bits, **options)
     info = tyx.info(data)
     assert (info.version, info.channels, info.alpha, info.depth, info.lossless) == \
-        (4 if channels in (2, 4) or dtype == numpy.uint16 or exact else 3,
+        (4 if channels in (2, 4) or depth != 8 or exact else 3,
          3 if channels >= 3 else 1, channels in (2, 4), depth, bool(exact))
     decoded = tyx.decode(data)
     wide = depth > 8

@@ -122,7 +122,8 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion, 
         throw;
     }
     QApplication::restoreOverrideCursor();
-    if (full.ok && NeedsWholePicture(*whole)) {
+    const bool keptWhole = full.ok && NeedsWholePicture(*whole);
+    if (keptWhole) {
         doc.m_icc = whole->metadata.icc;
         if (whole->HasAlpha()) {
             std::vector<uint8_t> colour;
@@ -139,7 +140,8 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion, 
         picture.grey.m_pPixels = nullptr;
         picture.grey.m_bAllocated = 0;
     }
-    conversion = QString::fromStdString(result.conversion);
+    // What the window shows and a run codes: the whole picture, when it is kept.
+    conversion = QString::fromStdString(keptWhole ? full.conversion : result.conversion);
     return true;
 }
 

@@ -94,10 +94,14 @@ PictureRequest PictureRequestOfSettings(const CompressionSettings& settings)
     return request;
 }
 
-bool CodesWholePicture(const PictureRequest& request, bool wholeSource)
+bool CodesWholePicture(const PictureRequest& request, const CPicture* source)
 {
-    return request.base.format == EncodeRequest::Format::Adaptive &&
-           (wholeSource || request.lossless || request.depth > 8);
+    if (request.base.format != EncodeRequest::Format::Adaptive)
+        return false;
+    if (request.lossless || request.depth > 8)
+        return true;
+    return source && (source->HasAlpha() || source->depth > 8 ||
+                      (!request.strip && !source->metadata.Empty()));
 }
 
 int PriorityOfSettings(const CompressionSettings& settings)
@@ -350,7 +354,7 @@ void CTYXView::EncodeThreadProc(PictureRequest whole)
     try {
         // A whole picture (alpha, more bits, metadata) or a code beyond 8 bits or lossless
         // goes to the picture code; anything else to the 8-bit code, as it always did.
-        if (CodesWholePicture(whole, doc->m_pPicture != nullptr)) {
+        if (CodesWholePicture(whole, doc->m_pPicture.get())) {
             EncodeResult result = doc->m_pPicture
                                       ? EncodePicture(*doc->m_pPicture, whole, m_codec)
                                       : EncodePicture(PictureOfRasters(*doc), whole, m_codec);
@@ -477,12 +481,32 @@ void CTYXView::BuildDifference()
                 return CBackgroundTask::Finish();
             decoder->Pass();
         }
-        // A colour code against the colour source, plane by plane; else grey against grey.
+        // A colour code against the colour source, plane by plane; else grey against grey. A
+        // source kept whole is taken as shown (its own colours at 8 bits, not those of the
+        // 8-bit import, which lays alpha over white).
         auto planes = std::make_shared<std::array<CPassPicture, 3>>();
         int count = 1;
+        const CPicture* whole = doc->m_pPicture.get();
+        std::vector<uint8_t> shown, alpha;
+        if (whole)
+            ShownSamples(*whole, shown, alpha);
         if (doc->m_bColor && decoder->ColorPicture()) {
-            *planes = MakeColorDifference(doc->m_colorImage, *decoder->ColorPicture());
+            const CColorImage& decoded = *decoder->ColorPicture();
+            if (whole && whole->Colour() &&
+                shown.size() == size_t(decoded.Width()) * decoded.Height() * 3) {
+                CColorImage source(decoded.Width(), decoded.Height());
+                std::copy(shown.begin(), shown.end(), source.Pixels());
+                *planes = MakeColorDifference(source, *decoder->ColorPicture());
+            } else {
+                *planes = MakeColorDifference(doc->m_colorImage, *decoder->ColorPicture());
+            }
             count = 3;
+        } else if (whole && !whole->Colour() &&
+                   shown.size() == size_t(doc->m_image.m_nWidth) * doc->m_image.m_nHeight) {
+            CGrayImage source;
+            source.Allocate(doc->m_image.m_nWidth, doc->m_image.m_nHeight);
+            std::copy(shown.begin(), shown.end(), source.m_pPixels);
+            (*planes)[0] = MakeDifference(source, decoder->Picture());
         } else {
             (*planes)[0] = MakeDifference(doc->m_image, decoder->Picture());
         }

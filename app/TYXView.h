@@ -28,10 +28,11 @@ struct CompressionSettings;
 EncodeRequest RequestOfSettings(const CompressionSettings& settings);
 int PriorityOfSettings(const CompressionSettings& settings);
 // The same with what the adaptive code keeps of a whole picture (depth, lossless, alpha
-// quality, metadata), and whether a run codes the whole picture (a source with alpha, more
-// bits or metadata, or a lossless or deeper code asked for) rather than the 8-bit rasters.
+// quality, metadata), and whether a run codes the whole picture (a lossless or deeper code
+// asked for, or a source with alpha, more bits or metadata to keep) rather than the 8-bit
+// rasters.
 PictureRequest PictureRequestOfSettings(const CompressionSettings& settings);
-bool CodesWholePicture(const PictureRequest& request, bool wholeSource);
+bool CodesWholePicture(const PictureRequest& request, const CPicture* source);
 // The figures of a completed run as pane 3 shows them: size, bits per pixel, ratio, PSNR (of
 // a code of 3 channels the 6:1:1 PSNR, and the ratio to 24 bits a pixel).
 QString FiguresText(const EncodeFigures& figures, uint16_t width, uint16_t height,

@@ -219,10 +219,14 @@ function readHead() {
     }
 }
 
-// The picture of a file with alpha decoded whole at a scale and passes (tyx_decode_into) as
-// RGBA, grey in R, G and B, with no limit on its size (as tyx_decode); `release` frees its
-// pixels. Its alpha plane is kept for the pictures of the stepping decoder, which has none.
-function decodedRgba(scale, passes) {
+// The picture of a file with alpha or more than 8 bits decoded whole at a scale and passes
+// through tyx_decode_into: RGBA (grey in R, G and B) with alpha, else the file's own channels,
+// each sample rounded from the file's depth to 8 bits as `tyx decode` rounds, with no limit on
+// its size (as tyx_decode). `release` frees its pixels. The alpha plane is kept for the
+// pictures of the stepping decoder, which has none.
+function decodedInto(scale, passes) {
+    const alpha = file.info.alpha;
+    const channels = alpha ? 4 : file.info.channels === 3 ? 3 : 1;
     return withScratch(DECODE_OPTIONS_SIZE + PIXEL_FORMAT_SIZE + 8, (p) => {
         M._tyx_decode_options_init(p);
         let v = view();
@@ -230,28 +234,33 @@ function decodedRgba(scale, passes) {
         v.setInt32(p + 8, passes, true);
         v.setBigUint64(p + 16, 0n, true);
         const format = p + DECODE_OPTIONS_SIZE, size = format + PIXEL_FORMAT_SIZE;
-        v.setInt32(format, 4, true);
+        v.setInt32(format, channels, true);
         v.setInt32(format + 4, 8, true);
-        v.setInt32(format + 8, 1, true);
+        v.setInt32(format + 8, alpha ? 1 : 0, true);
         check(M._tyx_decoded_size(file.ptr, file.size, p, size, size + 4));
         v = view();
         const width = v.getUint32(size, true), height = v.getUint32(size + 4, true);
-        const bytes = width * height * 4;
+        const bytes = width * height * channels;
         const buffer = M._malloc(Math.max(bytes, 1));
         if (!buffer)
             throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
         try {
             const start = performance.now();
-            check(M._tyx_decode_into(file.ptr, file.size, p, format, buffer, bytes, width * 4,
-                                     size, size + 4));
+            check(M._tyx_decode_into(file.ptr, file.size, p, format, buffer, bytes,
+                                     width * channels, size, size + 4));
             decodeMs += performance.now() - start;
-            const rgba = new Uint8ClampedArray(heap().slice(buffer, buffer + bytes).buffer);
-            const plane = new Uint8Array(width * height);
-            for (let i = 0; i < plane.length; ++i)
-                plane[i] = rgba[4 * i + 3];
-            file.alpha = {scale, width, height, bytes: plane};
+            let rgba;
+            if (alpha) {
+                rgba = new Uint8ClampedArray(heap().slice(buffer, buffer + bytes).buffer);
+                const plane = new Uint8Array(width * height);
+                for (let i = 0; i < plane.length; ++i)
+                    plane[i] = rgba[4 * i + 3];
+                file.alpha = {scale, width, height, bytes: plane};
+            } else {
+                rgba = rgbaOf(buffer, width * height, channels);
+            }
             toSrgb(rgba);
-            return {width, height, channels: 4, rgba, ptr: buffer, digest: null,
+            return {width, height, channels, rgba, ptr: buffer, digest: null,
                     release: () => M._free(buffer)};
         } catch (e) {
             M._free(buffer);
@@ -264,7 +273,7 @@ function decodedRgba(scale, passes) {
 function alphaPlane(scale, width, height) {
     const a = file.alpha;
     if (!a || a.scale !== scale || a.width !== width || a.height !== height)
-        decodedRgba(scale, -1).release();
+        decodedInto(scale, -1).release();
     return file.alpha.bytes;
 }
 
@@ -299,16 +308,7 @@ function readBlocks() {
 // decoder has none of its own), and its digest is then that of the RGBA.
 function copyPicture(ptr, width, height, channels, scale) {
     const n = width * height;
-    const out = M._malloc(Math.max(n * 4, 1));
-    if (!out)
-        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
-    let rgba;
-    try {
-        M._web_rgba(ptr, n, channels, out);
-        rgba = new Uint8ClampedArray(heap().slice(out, out + n * 4).buffer);
-    } finally {
-        M._free(out);
-    }
+    const rgba = rgbaOf(ptr, n, channels);
     const p = {width, height, channels, rgba, ptr, digest: null};
     if (file.info && file.info.alpha) {
         const plane = alphaPlane(scale, width, height);
@@ -320,6 +320,19 @@ function copyPicture(ptr, width, height, channels, scale) {
     }
     toSrgb(rgba);
     return p;
+}
+
+// The module's grey or R, G, B pixels at `ptr` as opaque RGBA, out of its memory.
+function rgbaOf(ptr, n, channels) {
+    const out = M._malloc(Math.max(n * 4, 1));
+    if (!out)
+        throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
+    try {
+        M._web_rgba(ptr, n, channels, out);
+        return new Uint8ClampedArray(heap().slice(out, out + n * 4).buffer);
+    } finally {
+        M._free(out);
+    }
 }
 
 function digestOf(bytes, width, height) {
@@ -425,8 +438,8 @@ function steppedPicture(scale, passes) {
 
 // The picture decoded at once, with no decoder kept; `release` frees the decoder's pixels.
 function decodedPicture(scale, passes) {
-    if (file.info && file.info.alpha)
-        return decodedRgba(scale, passes);
+    if (file.info && (file.info.alpha || file.info.depth > 8))
+        return decodedInto(scale, passes);
     return withScratch(16, (out) => {
         const start = performance.now();
         check(M._tyx_decode(file.ptr, file.size, scale, passes, out, out + 4, out + 8, out + 12));
@@ -491,7 +504,10 @@ function show(request) {
     try {
         decodeMs = 0;
         // The stepping decoder serves a step, and any picture it holds or reaches by going on.
-        const stepped = passes >= 0 &&
+        // A deeper picture is decoded whole at every step: the stepping decoder's pictures
+        // are its own 8-bit ones, not the file's samples rounded as `tyx decode` rounds them.
+        const deep = file.info !== null && file.info.depth > 8;
+        const stepped = passes >= 0 && !deep &&
             (request.step || (decoder && decoderScale === scale &&
                               (kept.has(passes) || M._tyx_decoder_passes(decoder) <= passes)));
         let p;

@@ -122,7 +122,7 @@ private slots:
         Frame()->GetSettings().m_bGrey = grey;
         Frame()->GetSettings().m_nChroma = chroma;
         Frame()->GetSettings().m_nTune = tune;
-        const QString path = Fixture("png-rgba8.png");
+        const QString path = Fixture("png-rgb8.png");  // opaque: coded as 8-bit RGB
         CTYXView* view = RunOn(path, 1);
         QVERIFY(view);
         CCode& code = *view->GetDocument()->m_pCode;
@@ -151,7 +151,7 @@ private slots:
     // comes plane by plane, Y, Cb and Cr of both pictures unrounded.
     void adaptiveRunCodesColour()
     {
-        const QString path = Fixture("png-rgba8.png");
+        const QString path = Fixture("png-rgb8.png");  // opaque: coded as 8-bit RGB
         CTYXView* view = RunOn(path, 1);
         QVERIFY(view);
         const CTYXDoc* doc = view->GetDocument();
@@ -197,7 +197,7 @@ private slots:
     // import gives (as `tyx encode` does), and offers no plane choice.
     void fixedRunCodesTheGreyPicture()
     {
-        const QString path = Fixture("png-rgba8.png");
+        const QString path = Fixture("png-rgb8.png");  // opaque: coded as 8-bit RGB
         CTYXView* view = RunOn(path, 0);
         QVERIFY(view);
         QCOMPARE(view->GetDocument()->m_pCode->Channels(), 1);

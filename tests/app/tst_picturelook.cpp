@@ -13,6 +13,7 @@
 #include "codec/CodeFormat.h"
 #include "codec/PictureCode.h"
 #include "image/ColorImage.h"
+#include "import/ImageImport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -305,6 +306,79 @@ private slots:
         QVERIFY(shot.pixelColor(16, 3) != QColor(18, 128, 255));  // the profile was applied
     }
 
+    // A run of the adaptive code on a picture with alpha and 16 bits (lossless, or at 12 bits
+    // with the default lossless alpha) makes a version 4 code that keeps them; its file opens
+    // into a decoded window over the checkerboard, and Save As PNG writes the alpha back as
+    // the source held it, and the depth.
+    void runKeepsTheWholePicture_data()
+    {
+        QTest::addColumn<bool>("lossless");
+        QTest::newRow("lossless") << true;
+        QTest::newRow("12 bits, alpha lossless") << false;
+    }
+    void runKeepsTheWholePicture()
+    {
+        QFETCH(bool, lossless);
+        const QString source = TestData(QStringLiteral("import/png-rgba16.png"));
+        CompressionSettings& settings = Frame()->GetSettings();
+        settings.m_nFormat = 1;
+        settings.m_bLossless = lossless;
+        QVERIFY(m_app->App()->OpenDocumentFile(source));
+        auto* view = qobject_cast<CTYXView*>(Frame()->ActiveView());
+        QVERIFY(view && view->GetDocument()->m_pPicture);
+        const CPicture original = *view->GetDocument()->m_pPicture;
+        QVERIFY(original.HasAlpha() && original.depth == 16);
+        // A lossless code has no maps: no partition follows the run.
+        Frame()->ExecuteCommand(ID_START_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive() && !view->IsPreparing(), 60000);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        const CCode& code = *view->GetDocument()->m_pCode;
+        QVERIFY(code.HasAlpha());
+        QCOMPARE(code.Lossless(), lossless);
+        QCOMPARE(code.Depth(), lossless ? 16 : 12);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        // The difference is against the picture as shown, not the 8-bit import laid over
+        // white: none at all of a lossless code.
+        if (lossless) {
+            QTRY_VERIFY(view->HasDifference());
+            for (int plane = 0; plane < view->DifferencePlanes(); ++plane)
+                for (uint8_t v : view->GetDifference(plane).pixels)
+                    QCOMPARE(int(v), 128);
+        }
+
+        m_savePath = m_dir.filePath(QStringLiteral("whole.tyx"));
+        Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+        QVERIFY(m_app->App()->OpenDocumentFile(m_savePath));
+        auto* decoded = qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
+        QVERIFY(decoded);
+        QTRY_VERIFY(decoded->IsShown() && !decoded->IsStepping());
+        QVERIFY(decoded->GetDisplayCopy().HasAlpha());
+        QVERIFY(Frame()->PaneText(3).contains(QLatin1String("alpha")));
+        QVERIFY(Frame()->PaneText(3).contains(lossless ? QLatin1String("16 bits, alpha, lossless")
+                                                       : QLatin1String("12 bits, alpha")));
+        // The window opens at the grey start: the passes of the encoder's picture first.
+        const int passes = decoded->GetDocument()->m_pCode->DefaultPasses();
+        while (decoded->GetIteration() < passes) {
+            Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+            QTRY_VERIFY(!decoded->IsStepping());
+        }
+        m_savePath = m_dir.filePath(QStringLiteral("whole.png"));
+        Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+        CPicture back;
+        QVERIFY(ImportFullPictureFile(QFile::encodeName(m_savePath).toStdString(), back).ok);
+        QCOMPARE(back.channels, original.channels);
+        QCOMPARE(back.depth, lossless ? 16 : 12);
+        if (lossless) {
+            QVERIFY(back.samples == original.samples);
+        } else {
+            // The alpha exactly, at the code's depth: the source's 16 bits taken to 12.
+            const int c = back.channels;
+            for (size_t i = c - 1; i < back.samples.size(); i += c)
+                QCOMPARE(back.samples[i], uint16_t((original.samples[i] * 4095u + 32767) / 65535));
+        }
+        QVERIFY(m_messages.isEmpty());
+    }
+
     // The dialog's options of a whole picture: loaded and stored with the other settings,
     // checked on OK, off where they mean nothing (lossless: no target, tuning or alpha
     // quality), and handed to the picture request; an 8-bit lossy run keeps the 8-bit code.
@@ -336,7 +410,7 @@ private slots:
         QCOMPARE(request.alphaQuality, 60.0);
         QVERIFY(request.strip);
         QVERIFY(!request.lossless);
-        QVERIFY(CodesWholePicture(request, false));
+        QVERIFY(CodesWholePicture(request, nullptr));
 
         dialog.m_pCheckLossless->setChecked(true);
         for (QWidget* off : {static_cast<QWidget*>(dialog.m_pEditQuality),
@@ -354,13 +428,22 @@ private slots:
         // The fixed grid leaves them off; an 8-bit lossy adaptive run takes the 8-bit code.
         dialog.m_pRadioFormat[0]->setChecked(true);
         QVERIFY(!dialog.m_pCheckLossless->isEnabled() && !dialog.m_pComboDepth->isEnabled());
+        // A source with metadata alone is coded whole only while its metadata is kept.
         CompressionSettings plain;
         plain.m_nFormat = 1;
-        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), false));
-        QVERIFY(CodesWholePicture(PictureRequestOfSettings(plain), true));
+        CPicture tagged;
+        tagged.Allocate(2, 2, 3, 8);
+        tagged.metadata.exif = {'I', 'I', '*', 0};
+        CPicture alpha;
+        alpha.Allocate(2, 2, 4, 8);
+        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), nullptr));
+        QVERIFY(CodesWholePicture(PictureRequestOfSettings(plain), &tagged));
+        plain.m_bKeepMetadata = false;
+        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), &tagged));
+        QVERIFY(CodesWholePicture(PictureRequestOfSettings(plain), &alpha));
         plain.m_nFormat = 0;
         plain.m_bLossless = true;
-        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), true));
+        QVERIFY(!CodesWholePicture(PictureRequestOfSettings(plain), &alpha));
     }
 };
 

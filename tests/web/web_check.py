@@ -4,7 +4,10 @@
 
     web_check.py PAGE_DIR TYX FILE.tyx... [--screenshot OUT.png]
 
-Every FILE is opened by URL at its default decode and at 2 passes. The first one is also
+Every FILE is opened by URL at its default decode and at 2 passes. Files of whole pictures made
+by TYX (alpha, grey and alpha, 12 bits, a Display P3 profile, a profile of lookup tables) are
+checked for their pixels, their alpha on the canvas, their colours through the profile and the
+status line, and the page's ICC reader converts known colours of tests/data/icc's profiles. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
 buttons, and fitted to a window smaller than itself; the last one is chosen with Open, dropped
 on the page, played from the grey start and saved as PNG. Every FILE is also decoded by the
@@ -38,7 +41,8 @@ WAIT_SECONDS = 30
 
 
 def read_png(path):
-    """The pixels of an 8-bit non-interlaced PNG file: (width, height, channels, bytes)."""
+    """The pixels of an 8- or 16-bit non-interlaced PNG file: (width, height, channels, bytes),
+    16-bit samples rounded to the nearest of 256 levels."""
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError(f"{path}: not a PNG file")
@@ -53,10 +57,12 @@ def read_png(path):
         elif kind == b"IDAT":
             idat += body
     width, height, depth, colour, _, _, interlace = head
-    channels = {0: 1, 2: 3, 6: 4}.get(colour)
-    if depth != 8 or channels is None or interlace:
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}.get(colour)
+    if depth not in (8, 16) or channels is None or interlace:
         raise ValueError(f"{path}: PNG kind {depth}/{colour}/{interlace} not read here")
     raw = zlib.decompress(idat)
+    samples = channels
+    channels *= depth // 8  # bytes a pixel, for the filters
     stride = width * channels
     out = bytearray(stride * height)
     prev = bytearray(stride)
@@ -80,7 +86,24 @@ def read_png(path):
                 line[i] = (line[i] + pred) & 255
         out[y * stride:(y + 1) * stride] = line
         prev = line
-    return width, height, channels, bytes(out)
+    if depth == 16:
+        out = bytes((((out[i] << 8) | out[i + 1]) * 255 + 32767) // 65535
+                    for i in range(0, len(out), 2))
+    return width, height, samples, bytes(out)
+
+
+def write_png(path, width, height, rgb, icc=None):
+    """An 8-bit RGB PNG file, with an iCCP chunk of `icc` when given."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + \
+            struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
+    rows = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2,
+                                                                0, 0, 0))
+    if icc:
+        data += chunk(b"iCCP", b"test\0\0" + zlib.compress(icc))
+    data += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+    open(path, "wb").write(data)
 
 
 class Reference:
@@ -101,7 +124,11 @@ class Reference:
         return self.cache[key]
 
     def decoded(self, path, passes=None, scale=1):
-        width, height, _, pixels = self.pixels(path, passes, scale)
+        """As the page names it: the digest of grey, R, G, B, or with alpha R, G, B, A."""
+        width, height, channels, pixels = self.pixels(path, passes, scale)
+        if channels == 2:
+            pixels = bytes(v for i in range(0, len(pixels), 2)
+                           for v in (pixels[i], pixels[i], pixels[i], pixels[i + 1]))
         return f"{width}x{height} {hashlib.sha256(pixels).hexdigest()}"
 
 
@@ -289,6 +316,9 @@ def rgba(channels, pixels):
     """The SHA-256 of pixels as opaque RGBA: grey in R, G and B."""
     if channels == 1:
         pixels = bytes(v for p in pixels for v in (p, p, p, 255))
+    elif channels == 2:
+        pixels = bytes(v for i in range(0, len(pixels), 2)
+                       for v in (pixels[i], pixels[i], pixels[i], pixels[i + 1]))
     elif channels == 3:
         pixels = bytes(v for i in range(0, len(pixels), 3) for v in (*pixels[i:i + 3], 255))
     return hashlib.sha256(pixels).hexdigest()
@@ -450,6 +480,134 @@ def check_refusals(browser, base, site, reference, check):
                 "served over http" in browser.state().get("error", ""), True)
 
 
+# icc.js on the profiles of tests/data/icc: known colours of each into sRGB (the same as the
+# desktop program's Qt gives), and a profile of lookup tables alone left as it is.
+ICC_CASES = [("p3-para.icc", (234, 51, 35), (255, 0, 0)),
+             ("p3-para.icc", (128, 128, 128), (128, 128, 128)),
+             ("adobe-gamma.icc", (219, 0, 0), (255, 0, 0)),
+             ("adobe-gamma.icc", (144, 255, 60), (0, 255, 0)),
+             ("wide-table.icc", (128, 128, 128), (146, 146, 146)),
+             ("lut-only.icc", (234, 51, 35), None)]
+ICC_DIR = os.path.join(HERE, "..", "data", "icc")
+
+
+def check_profiles(browser, base, check):
+    """The page's ICC reader: matrix/TRC profiles with `para`, one-gamma `curv` and table
+    `curv` curves convert known colours into sRGB within 2 levels, alpha untouched; other
+    profiles, and damaged ones, are named and left as sRGB."""
+    browser.open(f"{base}/index.html")
+    browser.evaluate("""new Promise((done) => {
+        const s = document.createElement('script');
+        s.src = 'icc.js';
+        s.onload = done;
+        document.head.append(s);
+    })""")
+    for name, source, expected in ICC_CASES:
+        got = json.loads(browser.evaluate(f"""fetch('files/{name}').then((r) => r.arrayBuffer())
+            .then((b) => {{
+                const p = TyxIcc.read(new Uint8Array(b));
+                const px = new Uint8ClampedArray([{source[0]}, {source[1]}, {source[2]}, 77]);
+                if (p.convert)
+                    p.convert(px);
+                return JSON.stringify({{kind: p.kind, note: p.note, px: Array.from(px)}});
+            }})"""))
+        if expected is None:
+            check.equal(f"profile {name} left as sRGB", (got["kind"], got["px"][:3],
+                        "not applied" in got["note"]), ("other", list(source), True))
+        else:
+            near = all(abs(a - b) <= 2 for a, b in zip(got["px"][:3], expected))
+            check.equal(f"profile {name}: {source} shown as sRGB {expected}",
+                        (got["kind"], near, got["px"][3], "shown in sRGB" in got["note"]),
+                        ("matrix", True, 77, True))
+    cut = json.loads(browser.evaluate("""fetch('files/p3-para.icc').then((r) => r.arrayBuffer())
+        .then((b) => JSON.stringify([TyxIcc.read(new Uint8Array(b).subarray(0, 300)).kind,
+                                     TyxIcc.read(new Uint8Array(b).subarray(0, 100)).kind]))"""))
+    check.equal("a profile cut short left as sRGB", cut, ["other", "other"])
+
+
+def whole_files(tyx, root, work):
+    """TYX files of whole pictures made by the tool (version 4), each with what the page must
+    show of it: [(path, facts in the status, {pixel: RGB on the canvas})]; empty when the tool
+    writes no version 4."""
+    import_dir = os.path.join(root, "tests", "data", "import")
+    made = []
+
+    def encode(source, name, *options):
+        out = os.path.join(work, name)
+        subprocess.run([tyx, "encode", source, out, *options], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return out
+
+    alpha = encode(os.path.join(import_dir, "png-rgba8.png"), "rgba8.tyx")
+    if open(alpha, "rb").read(4) != b"TYX\x04":
+        return []
+    # A flat picture of Display P3's (234, 51, 35), sRGB's red, with its profile; the same
+    # with a profile of lookup tables, which the page shows as it is.
+    for icc, name in (("p3-para.icc", "p3-flat.tyx"), ("lut-only.icc", "lut-flat.tyx")):
+        png = os.path.join(work, name[:-4] + ".png")
+        write_png(png, 24, 16, bytes((234, 51, 35)) * (24 * 16),
+                  open(os.path.join(ICC_DIR, icc), "rb").read())
+        made.append((encode(png, name, "--lossless"), icc))
+    grey_alpha = encode(os.path.join(import_dir, "png-ga8.png"), "ga8.tyx")
+    deep = encode(os.path.join(import_dir, "png-rgb16.png"), "rgb16-12.tyx", "--depth", "12")
+    return [(made[0][0], ["TYX version 4", "boxes: ICC profile",
+                          "TYX test Display P3 (matrix/TRC), shown in sRGB"],
+             {(3, 3): (255, 0, 0)}),
+            (made[1][0], ["boxes: ICC profile", "not applied"], {(3, 3): (234, 51, 35)}),
+            (alpha, ["TYX version 4", "alpha"], None),
+            (grey_alpha, ["alpha"], None),
+            (deep, ["12 bits (shown at 8)"], None)]
+
+
+def check_whole_pictures(browser, base, site, files, reference, downloads, check):
+    """Files with alpha, a profile or more bits: the picture of their default decode and of a
+    step (the stepping decoder's, given the file's alpha plane) is the tool's, with alpha a
+    picture with alpha over the checkerboard (a transparent pixel transparent on the canvas), a
+    matrix/TRC profile's colours shown in sRGB, and the status names what the file keeps; Save
+    as PNG writes a picture with alpha exactly (not through the canvas, which rounds colours
+    under a low alpha)."""
+    status = "document.getElementById('status').textContent"
+    canvas = """JSON.stringify((() => {
+        const c = document.getElementById('picture');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        return {alpha: document.getElementById('canvases').classList.contains('alpha'),
+                pixels: Array.from(d), width: c.width};
+    })())"""
+    for path, facts, colours in files:
+        name = os.path.basename(path)
+        shutil.copy(path, os.path.join(site, "files", name))
+        browser.open(f"{base}/index.html?src=files/{name}")
+        state = browser.state()
+        text = browser.evaluate(status)
+        shown = json.loads(browser.evaluate(canvas))
+        width, height, channels, pixels = reference.pixels(path)
+        has_alpha = channels in (2, 4)
+        check.equal(f"{name} shown as the tool decodes it", state.get("decoded",
+                    state.get("error")), reference.decoded(path))
+        check.equal(f"{name}: the status names {facts}",
+                    [fact for fact in facts if fact not in text], [])
+        check.equal(f"{name} over the checkerboard: {has_alpha}", shown["alpha"], has_alpha)
+        if has_alpha:
+            # Every pixel's alpha on the canvas is the file's.
+            got = bytes(shown["pixels"][3::4])
+            want = bytes(pixels[channels - 1::channels])
+            check.equal(f"{name}: the canvas's alpha is the file's", got == want, True)
+        for (x, y), rgb in (colours or {}).items():
+            at = 4 * (y * shown["width"] + x)
+            got = tuple(shown["pixels"][at:at + 3])
+            check.equal(f"{name} at {x}, {y} shown about {rgb}",
+                        all(abs(a - b) <= 2 for a, b in zip(got, rgb)), True)
+        # A step from 2 passes to 3 goes through the stepping decoder.
+        browser.open(f"{base}/index.html?src=files/{name}&passes=2")
+        browser.state()
+        browser.evaluate("document.getElementById('next').click()")
+        state = browser.state()
+        check.equal(f"{name} stepped to 3 passes", state.get("decoded", state.get("error")),
+                    reference.decoded(path, 3))
+        if has_alpha:
+            check_saved(browser, name, path, (3, 1), reference, downloads, check)
+
+
 def on_alarm(signum, frame):
     raise TimeoutError("the check ran out of time")
 
@@ -480,6 +638,9 @@ def main():
         open(os.path.join(files, "not-tyx.tyx"), "wb").write(b"BM" + bytes(100))
         open(os.path.join(files, "newer.tyx"), "wb").write(b"TYX\x7f" + first[4:])
         shutil.copy(os.path.join(HERE, "..", "data", "conformance-v3", DOT), files)
+        for profile in sorted({case[0] for case in ICC_CASES}):
+            shutil.copy(os.path.join(ICC_DIR, profile), files)
+        wholes = whole_files(args.tyx, os.path.join(HERE, "..", ".."), work)
         downloads = os.path.join(work, "downloads")
         os.mkdir(downloads)
 
@@ -497,7 +658,15 @@ def main():
             check_fit(browser, base, names[0], args.files[0], reference, check)
             check_play(browser, base, names[-1], args.files[-1], reference, downloads, check)
             check_refusals(browser, base, site, reference, check)
-            check_builds(browser, site, names, args.files, reference, check)
+            check_profiles(browser, base, check)
+            if wholes:
+                check_whole_pictures(browser, base, site, wholes, reference, downloads, check)
+            else:
+                print("skip files of whole pictures: this tool writes no TYX version 4")
+            # The other builds decode the whole pictures too.
+            whole_paths = [path for path, _, _ in wholes]
+            check_builds(browser, site, names + [os.path.basename(p) for p in whole_paths],
+                         args.files + whole_paths, reference, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)
         finally:

@@ -5,7 +5,7 @@
     web_check.py PAGE_DIR TYX FILE.tyx... [--screenshot OUT.png]
 
 Every FILE is opened by URL at its default decode and at 2 passes. Files of whole pictures made
-by TYX (alpha, grey and alpha, 12 bits, a Display P3 profile, a profile of lookup tables) are
+by TYX (alpha lossless and at a quality, grey and alpha, 12 bits, a Display P3 profile, a profile of lookup tables) are
 checked for their pixels, their alpha on the canvas, their colours through the profile and the
 status line, and the page's ICC reader converts known colours of tests/data/icc's profiles. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
@@ -549,6 +549,9 @@ def whole_files(tyx, root, work):
                   open(os.path.join(ICC_DIR, icc), "rb").read())
         made.append((encode(png, name, "--lossless"), icc))
     grey_alpha = encode(os.path.join(import_dir, "png-ga8.png"), "ga8.tyx")
+    # Alpha coded by the adaptive code: it changes with the passes too.
+    lossy_alpha = encode(os.path.join(import_dir, "png-rgba8.png"), "rgba8-alpha50.tyx",
+                         "--alpha-quality", "50")
     deep = encode(os.path.join(import_dir, "png-rgb16.png"), "rgb16-12.tyx", "--depth", "12")
     return [(made[0][0], ["TYX version 4", "boxes: ICC profile",
                           "TYX test Display P3 (matrix/TRC), shown in sRGB"],
@@ -556,6 +559,7 @@ def whole_files(tyx, root, work):
             (made[1][0], ["boxes: ICC profile", "not applied"], {(3, 3): (234, 51, 35)}),
             (alpha, ["TYX version 4", "alpha"], None),
             (grey_alpha, ["alpha"], None),
+            (lossy_alpha, ["alpha"], None),
             (deep, ["12 bits (shown at 8)"], None)]
 
 

@@ -162,12 +162,12 @@ void CTYXCompressedView::OnInitialUpdate()
         // What the file costs, for the last pane (its size as read, against the 8-bit image).
         const double bytes = double(QFileInfo(doc->m_strPath).size());
         const double pixels = double(code.Width()) * code.Height();
-        // The ratio is to 8 bits a pixel, 24 of colour.
         // A code that keeps more than 8-bit pixels names what it keeps (depth, alpha,
         // lossless, metadata), even without a file to weigh.
         const QString kind = QString::asprintf("  %s%s code", code.Format().Name(),
                                                code.Channels() == 3 ? " colour" : "") +
                              PictureTraitsText(code);
+        // The ratio is to 8 bits a pixel, 24 of colour.
         if (bytes > 0 && pixels > 0)
             m_strInfo =
                 kind + QString::asprintf(", %.0f bytes, %.3f bpp, ratio %.2f : 1", bytes,

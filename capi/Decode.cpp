@@ -181,13 +181,14 @@ uint32_t Scaled(uint32_t value, int depth, int bits)
     return (value * to + largest / 2) / largest;
 }
 
-// The decoder's 8-bit pictures (a file of 8 bits) in a format of 1 to 4 channels: the colour or
-// luma planes, and the alpha plane or opaque.
+// The decoder's 8-bit pictures (a file of 8 bits) in a format of 1 to 4 channels of 8 or 16
+// bits (v * 257): the colour or luma planes, and the alpha plane or opaque.
 void CopyEightBits(const CCodeDecoder& decoder, const tyx_pixel_format& format, uint8_t* out,
                    size_t stride)
 {
     const int colourChannels = format.channels >= 3 ? 3 : 1;
-    const int n = format.channels;
+    const int n = format.channels, bits = format.bits;
+    const uint32_t scale = bits == 16 ? 257 : 1;
     const CColorImage* colour = colourChannels == 3 ? decoder.ColorPicture() : nullptr;
     const CGrayImage& grey = decoder.Picture();  // of a colour code its luma
     const CGrayImage* alpha = format.alpha ? decoder.AlphaPicture() : nullptr;
@@ -195,16 +196,16 @@ void CopyEightBits(const CCodeDecoder& decoder, const tyx_pixel_format& format, 
     for (size_t y = 0; y < grey.m_nHeight; ++y) {
         uint8_t* to = out + y * stride;
         for (size_t x = 0; x < w; ++x) {
-            uint8_t* pixel = to + x * static_cast<size_t>(n);
-            if (colour) {
-                std::memcpy(pixel, colour->Pixels() + 3 * (y * w + x), 3);
-            } else {
-                const uint8_t v = grey.m_pPixels[y * w + x];
-                for (int c = 0; c < colourChannels; ++c)
-                    pixel[c] = v;
+            const size_t at = x * static_cast<size_t>(n);
+            for (int c = 0; c < colourChannels; ++c) {
+                const uint8_t v = colour
+                                      ? colour->Pixels()[3 * (y * w + x) + static_cast<size_t>(c)]
+                                      : grey.m_pPixels[y * w + x];
+                Put(to, at + static_cast<size_t>(c), v * scale, bits);
             }
             if (format.alpha)
-                pixel[n - 1] = alpha ? alpha->m_pPixels[y * w + x] : 255;
+                Put(to, at + static_cast<size_t>(n) - 1,
+                    (alpha ? alpha->m_pPixels[y * w + x] : 255u) * scale, bits);
         }
     }
 }
@@ -584,7 +585,7 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
             return TYX_ERROR_INVALID_ARGUMENT;
         }
         std::unique_ptr<CCode> code;
-        if (head.depth != 8 || wanted.bits != 8) {
+        if (head.depth != 8) {
             // Deeper samples than the decoder's 8-bit pictures: the whole picture.
             if (const tyx_status status = Prepare(data, size, settings, code); status != TYX_OK)
                 return status;
@@ -602,7 +603,7 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
             const CGrayImage& shape = decoder->Picture();
             if (shape.m_nWidth != w || shape.m_nHeight != h)
                 return TYX_ERROR_INTERNAL;
-            if (wanted.alpha)
+            if (wanted.alpha || wanted.bits != 8)
                 CopyEightBits(*decoder, wanted, buffer, stride);
             else
                 CopyPicture(*decoder, wanted.channels, buffer, stride);

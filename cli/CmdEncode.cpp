@@ -5,6 +5,7 @@
 #include "codec/EncodeOptions.h"
 #include "image/ImageMetrics.h"
 #include "import/IccProfile.h"
+#include "platform/MessageBox.h"
 
 #include <climits>
 #include <cmath>
@@ -159,6 +160,18 @@ bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures,
     return false;
 }
 
+// Whether a picture needs more than the 8-bit code's raster: alpha, a depth of the code other
+// than 8, a lossless code or metadata kept (EncodePicture then writes version 4).
+bool NeedsMore(const CPicture& picture, const PictureRequest& request)
+{
+    const int depth = request.depth        ? request.depth
+                      : request.lossless   ? picture.depth
+                      : picture.depth <= 8 ? 8
+                                           : 12;
+    return picture.HasAlpha() || request.lossless || depth != 8 ||
+           (!request.strip && !picture.metadata.Empty());
+}
+
 // What the file keeps of a whole picture beyond 8-bit grey or RGB, and what it dropped.
 void NoteWholePicture(const CPicture& source, const PictureRequest& request, const CCode& code,
                       cli::EncodeSummary& summary)
@@ -306,25 +319,56 @@ int CmdEncode(const Args& args)
     // Refused from the picture's size before its pixels are decoded, judged on the planes
     // that will be coded: a grey file as grey, and every file as grey under --grey or with
     // the fixed grid (a colour file may still turn out grey once its channels are read).
-    const SizeCheck fits = [&settings](uint32_t width, uint32_t height, int channels) {
-        const int coded = CodedChannels(settings, channels);
-        std::string refusal = EncodeRefusal(width, height, settings, coded);
-        EncodeRequest unlimited = settings;
-        unlimited.maxMemory = 0;
-        if (!refusal.empty() && EncodeRefusal(width, height, unlimited, coded).empty())
+    // A whole picture with alpha or deeper samples takes more: judged again on the picture read
+    // (its depth is not known before), and before it for alpha (at 8 bits, the least).
+    const bool fixed = settings.format == EncodeRequest::Format::Fixed;
+    const auto refusalOf = [&](uint32_t width, uint32_t height, int channels, int depth) {
+        const int coded = CodedChannels(settings, channels >= 3 ? 3 : 1);
+        const bool more = !fixed && (channels == 2 || channels == 4 || whole.lossless || depth > 8);
+        PictureRequest unlimited = whole;
+        unlimited.base.maxMemory = 0;
+        std::string refusal = more ? PictureEncodeRefusal(width, height, channels, depth, whole)
+                                   : EncodeRefusal(width, height, settings, coded);
+        if (!refusal.empty() &&
+            (more ? PictureEncodeRefusal(width, height, channels, depth, unlimited)
+                  : EncodeRefusal(width, height, unlimited.base, coded))
+                .empty())
             refusal += " (--max-memory sets the limit)";
         return refusal.empty() ? refusal : refusal + "; nothing written";
     };
-    const bool fixed = settings.format == EncodeRequest::Format::Fixed;
-    CGrayImage image;  // the fixed grid's 8-bit grey
-    CPicture picture;  // the adaptive code's whole picture
+    const SizeCheck fits = [&](uint32_t width, uint32_t height, int channels) {
+        return refusalOf(width, height, channels, 8);
+    };
+    CGrayImage image;     // the 8-bit grey of the fixed grid (and of --grey, see below)
+    CPicture picture;     // the adaptive code's whole picture
+    bool raster = fixed;  // the 8-bit grey is coded, not the whole picture
     if (fixed) {
         if (!ReadImageFile(input, image, fits))
             return 1;
     } else {
+        const std::unique_ptr<CFile> in = OpenInput(input);
         ImageOrigin origin;
-        if (!ReadWholePicture(input, picture, origin, fits))
+        if (!ReadWholePicture(*in, input, picture, origin, fits))
             return 1;
+        if (const std::string refusal =
+                refusalOf(picture.width, picture.height, picture.channels, picture.depth);
+            !refusal.empty()) {
+            PrintConversion(input, origin);
+            AfxMessageBox(ShownName(input) + ": " + refusal);  // as the check before reading
+            return 1;
+        }
+        if (settings.grey && !NeedsMore(picture, whole)) {
+            // --grey of a picture that needs nothing of version 4: the 8-bit grey it always
+            // had (a JPEG's own luma, not the luma of its RGB), read again.
+            picture = CPicture{};
+            auto* memory = dynamic_cast<CMemFile*>(in.get());
+            if (memory)
+                memory->Seek(0);
+            if (!(memory ? ReadAnyImage(*memory, input, image, origin, fits)
+                         : ReadAnyImage(input, image, origin, fits)))
+                return 1;
+            raster = true;
+        }
         PrintConversion(input, origin);
     }
     if (SameFile(input, output)) {
@@ -336,8 +380,8 @@ int CmdEncode(const Args& args)
 
     EncodeResult result;
     try {
-        result = fixed ? RunEncode(image, settings, run, "tyx encode")
-                       : RunEncode(picture, whole, run, "tyx encode");
+        result = raster ? RunEncode(image, settings, run, "tyx encode")
+                        : RunEncode(picture, whole, run, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s: %s\n", ShownName(input).c_str(), e.what());
@@ -357,9 +401,12 @@ int CmdEncode(const Args& args)
     EncodeRequest used = settings;
     used.seeded = true;
     used.seed = result.figures.seed;
-    EncodeSummary summary =
-        Summarise(ShownName(input), Describe(used, run), *result.code, result.figures);
-    if (!fixed)
+    const std::string settingsText = whole.lossless
+                                         ? std::string("adaptive format, lossless") +
+                                               (run.m_bReference ? ", reference path" : "")
+                                         : Describe(used, run);
+    EncodeSummary summary = Summarise(ShownName(input), settingsText, *result.code, result.figures);
+    if (!raster)
         NoteWholePicture(picture, whole, *result.code, summary);
     if (!MeetsTarget(settings, result.figures, summary))
         return 1;

@@ -45,7 +45,7 @@ EncodeSummary Summarise(const std::string& input, const std::string& settings, c
     s.colour = code.Channels() == 3;
     s.measured = figures.planes != 0;
     s.psnr = figures.measuredPsnr;
-    s.ssim = figures.ssim;
+    s.ssim = std::isinf(s.psnr) ? 1 : figures.ssim;  // an exact picture's, measured or not
     return s;
 }
 
@@ -57,10 +57,12 @@ void PrintSummary(const EncodeSummary& s)
         std::printf("  image error        %d\n", s.imageError);
     if (s.colour && s.measured) {
         std::printf("  PSNR 6:1:1         %s dB\n", PsnrFigure(s.psnr).c_str());
-        std::printf("  SSIM Y             %.6f\n", s.ssim);
+        if (s.ssim >= -1 + 1e-12)  // -1: not measured (the code on wider samples)
+            std::printf("  SSIM Y             %.6f\n", s.ssim);
     } else if (s.measured) {
         std::printf("  PSNR               %s dB\n", PsnrFigure(s.psnr).c_str());
-        std::printf("  SSIM               %.6f\n", s.ssim);
+        if (s.ssim >= -1 + 1e-12)
+            std::printf("  SSIM               %.6f\n", s.ssim);
     }
     std::printf("  file size          %llu bytes\n", static_cast<unsigned long long>(s.fileBytes));
     if (pixels > 0 && s.fileBytes > 0) {

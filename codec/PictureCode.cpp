@@ -25,6 +25,8 @@ int CodeDepth(const PictureRequest& request, int depth)
         return request.depth;
     if (request.lossless)
         return depth;
+    if (request.base.format == EncodeRequest::Format::Fixed)
+        return 8;  // the fixed grid's 8 bits: a deeper picture rounded
     return depth <= 8 ? 8 : depth <= 10 ? 10 : 12;
 }
 
@@ -297,6 +299,8 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
         figures.planes = planes;
         figures.measuredPsnr = std::numeric_limits<double>::infinity();
         figures.psnr = 99;
+        if (measures.ssim)
+            figures.ssim = 1;
     } else {
         EncodeRequest colourRequest = request.base;
         bool rateReachable = true;

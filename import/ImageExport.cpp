@@ -278,13 +278,18 @@ bool EncodePng(const CPicture& picture, std::vector<uint8_t>& bytes, std::string
     return true;
 }
 
-void WritePictureAs(CFile& file, const std::string& name, const CPicture& picture, bool png)
+void WritePictureAs(CFile& file, const std::string& name, const CPicture& picture, bool png,
+                    std::string* note)
 {
+    if (note)
+        note->clear();
     if (png) {
         std::vector<uint8_t> bytes;
         std::string error;
         if (!EncodePng(picture, bytes, error))
             throw CFileException(CFileException::genericException, name);
+        if (note)
+            *note = error;
         for (size_t at = 0; at < bytes.size();) {
             const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
             file.Write(bytes.data() + at, static_cast<uint32_t>(n));

@@ -38,4 +38,6 @@ bool EncodePng(const CPicture& picture, std::vector<uint8_t>& bytes, std::string
 // Writes a whole picture into `file`: PNG when `png`, else BMP (8 bits of grey or RGB by the
 // import layer's rules, alpha composited over white: alpha, depth and metadata are lost, which
 // the caller says). File errors, and a picture that cannot be written, throw CFileException.
-void WritePictureAs(CFile& file, const std::string& name, const CPicture& picture, bool png);
+// `note`, when given, receives what EncodePng left out (empty when nothing).
+void WritePictureAs(CFile& file, const std::string& name, const CPicture& picture, bool png,
+                    std::string* note = nullptr);

@@ -243,33 +243,51 @@ MetadataChunks FindMetadataChunks(const uint8_t* data, size_t size)
     return found;
 }
 
-// The sample depth an sBIT chunk names, when every sample of the picture is exactly that
-// depth's value scaled up (v * max / smaller max, rounded), as PNG writers store it; else
-// the stored depth. Samples of the stored depth in `samples`.
-int SignificantDepth(PngContext& c, int colourType, int depth, const std::vector<uint16_t>& samples)
+// How samples of a smaller depth were scaled up to the stored one: v * max / smaller max
+// rounded (as EncodePng does), or by repeating the bits of v (v << 4 | v >> 8 from 12 to 16).
+enum class Scaling { None, Rounded, Repeated };
+
+uint32_t Repeat(uint32_t v, int bits, int depth)
+{
+    uint64_t s = 0;
+    int filled = 0;
+    while (filled < depth) {
+        s = s << bits | v;
+        filled += bits;
+    }
+    return static_cast<uint32_t>(s >> (filled - depth));
+}
+
+// The depth that an sBIT chunk names, when every sample of the picture is exactly that
+// depth's value scaled up by one of the two ways, and which; else Scaling::None. Samples of
+// the stored depth in `samples`.
+Scaling SignificantDepth(PngContext& c, int colourType, int depth,
+                         const std::vector<uint16_t>& samples, int& bits)
 {
     png_color_8p sig = nullptr;
     if (!png_get_sBIT(c.png, c.info, &sig) || !sig)
-        return depth;
-    int bits = 0;
+        return Scaling::None;
     if (colourType & PNG_COLOR_MASK_COLOR) {
         if (sig->red != sig->green || sig->red != sig->blue)
-            return depth;
+            return Scaling::None;
         bits = sig->red;
     } else {
         bits = sig->gray;
     }
     if ((colourType & PNG_COLOR_MASK_ALPHA) && sig->alpha != bits)
-        return depth;
+        return Scaling::None;
     if (bits < 1 || bits >= depth)
-        return depth;
+        return Scaling::None;
     const uint64_t big = (1u << depth) - 1, small = (1u << bits) - 1;
+    bool rounded = true, repeated = true;
     for (const uint64_t s : samples) {
         const uint64_t v = (2 * s * small + big) / (2 * big);
-        if ((2 * v * big + small) / (2 * small) != s)
-            return depth;
+        rounded = rounded && (2 * v * big + small) / (2 * small) == s;
+        repeated = repeated && Repeat(static_cast<uint32_t>(s >> (depth - bits)), bits, depth) == s;
+        if (!rounded && !repeated)
+            return Scaling::None;
     }
-    return bits;
+    return rounded ? Scaling::Rounded : Scaling::Repeated;
 }
 
 // The whole picture: every channel (a palette as RGB or RGBA, a tRNS colour key as alpha),
@@ -374,11 +392,14 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
     // the picture (eXIf and text may stand there) with it.
     png_read_end(c.png, c.info);
 
-    const int significant = SignificantDepth(c, colourType, depth, out.full.samples);
-    if (significant != depth) {
+    int significant = depth;
+    const Scaling scaling = SignificantDepth(c, colourType, depth, out.full.samples, significant);
+    if (scaling != Scaling::None) {
         const uint64_t big = (1u << depth) - 1, small = (1u << significant) - 1;
         for (uint16_t& s : out.full.samples)
-            s = static_cast<uint16_t>((2 * uint64_t{s} * small + big) / (2 * big));
+            s = static_cast<uint16_t>(scaling == Scaling::Rounded
+                                          ? (2 * uint64_t{s} * small + big) / (2 * big)
+                                          : s >> (depth - significant));
         out.full.depth = significant;
     }
 

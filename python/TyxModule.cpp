@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -51,6 +52,15 @@ void Check(tyx_status status)
         Raise(status, ReasonOf(status));
 }
 
+// An array's shape for a picture: (H, W) for one channel, (H, W, C) for more.
+std::vector<py::ssize_t> Shape(uint32_t width, uint32_t height, int channels)
+{
+    std::vector<py::ssize_t> shape = {height, width};
+    if (channels != 1)
+        shape.push_back(channels);
+    return shape;
+}
+
 struct Freed {
     void operator()(void* p) const { tyx_free(p); }
 };
@@ -70,10 +80,7 @@ struct Bytes {
 py::array_t<uint8_t> PictureArray(const uint8_t* pixels, uint32_t width, uint32_t height,
                                   int channels)
 {
-    std::vector<py::ssize_t> shape = {height, width};
-    if (channels != 1)
-        shape.push_back(channels);
-    py::array_t<uint8_t> array(shape);
+    py::array_t<uint8_t> array(Shape(width, height, channels));
     std::memcpy(array.mutable_data(), pixels, size_t{width} * height * channels);
     return array;
 }
@@ -132,38 +139,90 @@ void SetOption(tyx_encode_options& o, const std::string& name, const py::handle&
         o.effort = value.cast<int>();
     else if (name == "tune")
         o.tune = value.cast<int>();
+    else if (name == "depth")
+        o.depth = value.cast<int>();
+    else if (name == "lossless")
+        o.lossless = value.cast<bool>() ? 1 : 0;
+    else if (name == "alpha_quality")
+        o.alpha_quality = value.cast<int>();
+    else if (name == "strip")
+        o.strip = value.cast<bool>() ? 1 : 0;
     else
         throw py::type_error("unknown encode option " + name);
 }
 
-py::bytes Encode(const py::array_t<uint8_t, 0>& pixels, const py::dict& options,
-                 const py::object& progress)
+// A picture's metadata as the package hands it in: bytes (or None) for "icc", "exif", "xmp".
+struct Metadata {
+    explicit Metadata(const py::dict& given)
+    {
+        for (const auto& [key, value] : given) {
+            if (value.is_none())
+                continue;
+            const std::string name = key.cast<std::string>();
+            std::string* box = name == "icc"    ? &icc
+                               : name == "exif" ? &exif
+                               : name == "xmp"  ? &xmp
+                                                : nullptr;
+            if (!box)
+                throw py::type_error("unknown metadata " + name);
+            *box = value.cast<std::string>();
+        }
+    }
+    std::string icc, exif, xmp;
+};
+
+const uint8_t* BoxBytes(const std::string& box)
+{
+    return box.empty() ? nullptr : reinterpret_cast<const uint8_t*>(box.data());
+}
+
+// Encodes a picture of 1..4 channels of uint8 or uint16 samples (`depth` of them significant)
+// with its metadata. A picture that needs nothing of version 4 (8-bit grey or RGB, lossy, no
+// metadata) gives tyx_encode's file.
+py::bytes Encode(const py::array& pixels, int depth, const py::dict& metadata,
+                 const py::dict& options, const py::object& progress)
 {
     // The package hands in a picture whose rows may be apart but whose pixels are not.
+    const py::ssize_t item = pixels.itemsize();
     const py::ssize_t channels = pixels.ndim() == 3 ? pixels.shape(2) : 1;
-    if (pixels.ndim() < 2 || pixels.ndim() > 3 || pixels.strides(1) != channels ||
-        (pixels.ndim() == 3 && pixels.strides(2) != 1) || pixels.strides(0) < 0)
+    const bool wide = item == 2 && py::isinstance<py::array_t<uint16_t>>(pixels);
+    if (!(item == 1 && py::isinstance<py::array_t<uint8_t>>(pixels)) && !wide)
+        throw py::type_error("the picture's samples must be uint8 or uint16");
+    if (pixels.ndim() < 2 || pixels.ndim() > 3 || channels < 1 || channels > 4 ||
+        pixels.strides(1) != channels * item || (pixels.ndim() == 3 && pixels.strides(2) != item) ||
+        pixels.strides(0) < 0)
         throw py::value_error("the picture's pixels must lie side by side");
     tyx_encode_options o;
     tyx_encode_options_init(&o);
     for (const auto& [key, value] : options)
         SetOption(o, key.cast<std::string>(), value);
+    const Metadata boxes(metadata);
     Progress hook;
     if (!progress.is_none()) {
         hook.callable = progress;
         o.progress = Progress::Call;
         o.progress_user = &hook;
     }
-    const auto width = static_cast<uint32_t>(pixels.shape(1));
-    const auto height = static_cast<uint32_t>(pixels.shape(0));
-    const auto stride = static_cast<size_t>(pixels.strides(0));
+    tyx_picture picture{};
+    picture.pixels = pixels.data();
+    picture.width = static_cast<uint32_t>(pixels.shape(1));
+    picture.height = static_cast<uint32_t>(pixels.shape(0));
+    picture.stride = static_cast<size_t>(pixels.strides(0));
+    picture.channels = static_cast<int>(channels);
+    picture.bits = wide ? 16 : 8;
+    picture.depth = depth;
+    picture.icc = BoxBytes(boxes.icc);
+    picture.icc_size = boxes.icc.size();
+    picture.exif = BoxBytes(boxes.exif);
+    picture.exif_size = boxes.exif.size();
+    picture.xmp = BoxBytes(boxes.xmp);
+    picture.xmp_size = boxes.xmp.size();
     uint8_t* data = nullptr;
     size_t size = 0;
     tyx_status status;
     {
         py::gil_scoped_release release;
-        status = tyx_encode(pixels.data(), width, height, stride, static_cast<int>(channels), &o,
-                            &data, &size);
+        status = tyx_encode_picture(&picture, &o, &data, &size);
     }
     std::unique_ptr<uint8_t, Freed> owned(data);
     if (hook.error)
@@ -184,22 +243,46 @@ tyx_decode_options DecodeOptions(double scale, int passes, int threads, uint64_t
     return o;
 }
 
-py::array_t<uint8_t> Decode(const py::buffer& file, double scale, int passes, int threads,
-                            uint64_t maxPixels)
+// Decodes into a new array of `channels` (1..4, alpha last for 2 and 4) of `bits` 8 (uint8)
+// or 16 (uint16), sized from the head before anything is allocated.
+py::array Decode(const py::buffer& file, double scale, int passes, int threads, uint64_t maxPixels,
+                 int channels, int bits)
 {
     const Bytes bytes(file);
     const tyx_decode_options o = DecodeOptions(scale, passes, threads, maxPixels);
-    uint8_t* pixels = nullptr;
     uint32_t width = 0, height = 0;
-    int channels = 0;
+    Check(tyx_decoded_size(bytes.Data(), bytes.Size(), &o, &width, &height));
+    const tyx_pixel_format format = {channels, bits, channels == 2 || channels == 4 ? 1 : 0, {0}};
+    py::array array = bits == 16 ? py::array(py::array_t<uint16_t>(Shape(width, height, channels)))
+                                 : py::array(py::array_t<uint8_t>(Shape(width, height, channels)));
+    const size_t stride = size_t{width} * static_cast<size_t>(channels) * (bits / 8);
+    auto* buffer = static_cast<uint8_t*>(array.mutable_data());
+    const size_t bufferSize = stride * height;
     tyx_status status;
     {
         py::gil_scoped_release release;
-        status = tyx_decode_ex(bytes.Data(), bytes.Size(), &o, &pixels, &width, &height, &channels);
+        status = tyx_decode_into(bytes.Data(), bytes.Size(), &o, &format, buffer, bufferSize,
+                                 stride, nullptr, nullptr);
     }
-    std::unique_ptr<uint8_t, Freed> owned(pixels);
     Check(status);
-    return PictureArray(pixels, width, height, channels);
+    return array;
+}
+
+// The boxes of metadata a file holds, as stored: {"icc": bytes, ...}, those it has.
+py::dict MetadataOf(const py::buffer& file)
+{
+    const Bytes bytes(file);
+    py::dict d;
+    for (const auto& [kind, name] :
+         {std::pair{TYX_METADATA_ICC, "icc"}, std::pair{TYX_METADATA_EXIF, "exif"},
+          std::pair{TYX_METADATA_XMP, "xmp"}}) {
+        const uint8_t* box = nullptr;
+        size_t size = 0;
+        Check(tyx_get_metadata(bytes.Data(), bytes.Size(), kind, &box, &size));
+        if (box)
+            d[name] = py::bytes(reinterpret_cast<const char*>(box), size);
+    }
+    return d;
 }
 
 // The size a decode with these settings gives, from the head alone.
@@ -226,6 +309,10 @@ py::dict Info(const py::buffer& file)
     d["chroma"] = info.chroma;
     d["default_passes"] = info.default_passes;
     d["encoding_time"] = info.encoding_time;
+    d["depth"] = info.depth;
+    d["alpha"] = info.alpha != 0;
+    d["lossless"] = info.lossless != 0;
+    d["metadata"] = info.metadata;
     return d;
 }
 
@@ -312,9 +399,11 @@ PYBIND11_MODULE(_tyx, m)
     m.def("version", [] { return tyx_version(); });
     m.def("status_text",
           [](int status) { return std::string(tyx_status_text(static_cast<tyx_status>(status))); });
-    m.def("encode", &Encode, py::arg("pixels"), py::arg("options"), py::arg("progress"));
+    m.def("encode", &Encode, py::arg("pixels"), py::arg("depth"), py::arg("metadata"),
+          py::arg("options"), py::arg("progress"));
     m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"),
-          py::arg("threads"), py::arg("max_pixels"));
+          py::arg("threads"), py::arg("max_pixels"), py::arg("channels"), py::arg("bits"));
+    m.def("metadata", &MetadataOf, py::arg("data"));
     m.def("decoded_size", &DecodedSize, py::arg("data"), py::arg("scale"), py::arg("max_pixels"));
     m.def("default_max_pixels", [] {
         tyx_decode_options o;

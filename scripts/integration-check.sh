@@ -2,11 +2,12 @@
 # Checks, on the INSTALLED files of a finished build (installed into a temporary prefix), that
 # TYX files open in other programs:
 #  - a Qt program built against the prefix reads .tyx files through the image plugin
-#    (QT_PLUGIN_PATH) with the pixels `tyx decode` writes, and gets the library's reason for
-#    a damaged one;
+#    (QT_PLUGIN_PATH) with the pixels `tyx decode` writes, alpha and 16 bits too, in the
+#    colour space of the file's profile, and gets the library's reason for a damaged one;
 #  - the thumbnailer entry's own command line, gdk-pixbuf-thumbnailer on the installed
 #    loader, makes a PNG thumbnail with those pixels, and none for a damaged file; the
-#    loader's whole-file path (gdk-pixbuf-pixdata) reads the picture too;
+#    loader's whole-file path (gdk-pixbuf-pixdata) reads the picture too; a file with alpha
+#    gives a pixbuf with alpha, one with a profile the "icc-profile" option;
 #  - after update-mime-database, GIO names a .tyx file image/x-tyx, also without its
 #    extension, and after update-desktop-database it offers tyx-gui for it;
 #  - the plugins find the installed libtyx by their RUNPATH, without LD_LIBRARY_PATH;
@@ -66,7 +67,13 @@ export PATH=$prefix/bin:$PATH
 tyx encode "$root/tests/data/camera131x97.bmp" fixed.tyx --method fast >/dev/null
 tyx encode "$root/tests/data/camera131x97.bmp" adaptive.tyx --format adaptive >/dev/null
 tyx encode "$root/tests/data/import/png-rgb8.png" colour.tyx --format adaptive >/dev/null
-for name in fixed adaptive colour; do
+# Whole pictures: alpha, 16 bits, a colour profile (tests/data/plugins/make-fixtures.py).
+whole="alpha-rgba8 alpha-la8 deep-grey16 deep-la16 deep-rgb16 deep-rgba16 profile-p3"
+for name in $whole; do
+  tyx encode "$root/tests/data/plugins/$name.png" $name.tyx >/dev/null
+done
+tyx encode "$root/tests/data/plugins/deep-rgba16.png" lossless16.tyx --lossless >/dev/null
+for name in fixed adaptive colour $whole lossless16; do
   tyx decode $name.tyx $name-decoded.png
 done
 cp adaptive.tyx adaptive-renamed
@@ -85,7 +92,7 @@ cmake --build check -j"$jobs" >/dev/null
 export QT_PLUGIN_PATH
 QT_PLUGIN_PATH=$(dirname "$(dirname "$qt_plugin")")
 export QT_QPA_PLATFORM=offscreen
-for name in fixed adaptive colour; do
+for name in fixed adaptive colour $whole lossless16; do
   ./check/tyx-plugin-check read $name.tyx $name-decoded.png
 done
 ./check/tyx-plugin-check read adaptive-renamed adaptive-decoded.png
@@ -99,6 +106,8 @@ tyx decode wide.tyx wide-eighth.png --size eighth
 ./check/tyx-plugin-check scaled wide.tyx 512 32 wide-eighth.png
 ./check/tyx-plugin-check scaled wide.tyx 300 20
 ./check/tyx-plugin-check scaled adaptive.tyx 40 30
+./check/tyx-plugin-check scaled alpha-rgba8.tyx 20 15
+./check/tyx-plugin-check scaled deep-rgba16.tyx 25 10
 for huge in "$root"/tests/data/huge/*.tyx; do
   kb=$(peak_kb ./check/tyx-plugin-check refuse "$huge" 2>/dev/null | tail -n 1) ||
     fail "the Qt plugin read $huge"
@@ -143,6 +152,37 @@ for name in fixed adaptive colour; do
     fail "no PNG thumbnail of $name.tyx"
   ./check/tyx-plugin-check read $name.tyx $name-decoded.png $name-thumb.png >/dev/null
 done
+# With alpha the thumbnail has it (PNG colour type 6), with the decoded pixels; 16-bit pictures
+# are thumbnailed in 8 bits.
+png_colour_type() { od -An -tu1 -j25 -N1 "$1" | tr -d ' '; }
+for name in $whole; do
+  thumbnail $name.tyx 40 $name-thumb.png
+  case $name in
+  alpha-*)
+    [ "$(png_colour_type $name-thumb.png)" = 6 ] || fail "the thumbnail of $name.tyx has no alpha"
+    ./check/tyx-plugin-check read $name.tyx $name-decoded.png $name-thumb.png >/dev/null ;;
+  deep-la16 | deep-rgba16) [ "$(png_colour_type $name-thumb.png)" = 6 ] || fail "the thumbnail of $name.tyx has no alpha" ;;
+  *) [ "$(png_colour_type $name-thumb.png)" = 2 ] || fail "the thumbnail of $name.tyx is not RGB" ;;
+  esac
+done
+# The loader's options, as a GTK program sees them: the profile as the PNG loader sets it.
+/usr/bin/python3 - "$root/tests/data/plugins/display-p3.icc" profile-p3.tyx alpha-rgba8.tyx <<'PY' ||
+import base64, sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+profile = open(sys.argv[1], "rb").read()
+with_profile = GdkPixbuf.Pixbuf.new_from_file(sys.argv[2])
+assert base64.b64decode(with_profile.get_option("icc-profile")) == profile, "no icc-profile"
+without = GdkPixbuf.Pixbuf.new_from_file(sys.argv[3])
+assert without.get_option("icc-profile") is None and without.get_has_alpha(), "alpha file"
+assert not with_profile.get_has_alpha(), "alpha on a file without it"
+# The picture is stored upright: a file with EXIF says so, one without says nothing.
+assert with_profile.get_option("orientation") == "1", "orientation"
+assert without.get_option("orientation") is None, "orientation without EXIF"
+PY
+  fail "the loader's options of profile-p3.tyx and alpha-rgba8.tyx"
+echo "the loader gives alpha files alpha, a profile's file its icc-profile option, EXIF orientation 1"
 # A thumbnail whose size is an eighth of the picture's is that decode itself.
 thumbnail wide.tyx 512 wide-thumb.png
 ./check/tyx-plugin-check scaled wide.tyx 512 32 wide-eighth.png wide-thumb.png >/dev/null ||

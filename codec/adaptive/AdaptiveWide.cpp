@@ -322,8 +322,11 @@ std::unique_ptr<CCode> EncodeWide(const uint16_t* samples, uint32_t width, uint3
             request.chroma == EncodeRequest::Chroma::Full ? ChromaLayout::Full : ChromaLayout::Half;
         std::vector<uint16_t> wide[3];
         SplitWide(samples, w, h, unit, layout, white, wide);
-        // The picture at 8 bits: its size for the encoder (the wide planes are what it codes).
+        // The picture at 8 bits: its size and its 8-bit measures for the encoder (the wide
+        // planes are what it codes).
         CColorImage image(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+        for (size_t i = 0; i < 3 * pixels; ++i)
+            image.Pixels()[i] = static_cast<uint8_t>(std::min((samples[i] * unit + 8) >> 4, 255));
         ColorEncoder encoder(image, layout, settings, wide);
         WideColour run3(encoder, measure);
         code = RunPlanes(run3, planesRequest, run, own);

@@ -49,10 +49,10 @@ public:
                 ScaledSamples(code.m_colourSamples->data(), code.m_nWidth, code.m_nHeight,
                               code.m_planes, code.m_depth, scaleLog, m_width, m_height, threads);
             m_start.Allocate(m_width, m_height);
-            std::memset(m_start.m_pPixels, 128, size_t{m_width} * m_height);
+            std::fill_n(m_start.m_pPixels, size_t{m_width} * m_height, uint8_t{128});
             if (code.m_planes == 3) {
                 m_startColour = CColorImage(m_width, m_height);
-                std::memset(m_startColour.Pixels(), 128, size_t{m_width} * m_height * 3);
+                std::fill_n(m_startColour.Pixels(), size_t{m_width} * m_height * 3, uint8_t{128});
                 m_exactColour = CColorImage(m_width, m_height);
                 for (size_t i = 0; i < samples.size(); ++i)
                     m_exactColour.Pixels()[i] = To8Bits(samples[i], code.m_depth);

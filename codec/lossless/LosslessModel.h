@@ -103,7 +103,19 @@ inline int EnergyStep(uint32_t v)
     return 2 * top + int((v >> (top - 1)) & 1);
 }
 
-constexpr int kPredictors = 4;
+constexpr int kPredictors = 6;
+
+// The predictors that the blend weighs.
+inline void Predict(int32_t w, int32_t n, int32_t nw, int32_t ne, int32_t rw, int32_t rn,
+                    int32_t rnw, int32_t rne, int32_t* out)
+{
+    out[0] = w;
+    out[1] = n;
+    out[2] = w + ne - n;
+    out[3] = n + w - nw;
+    out[4] = n + (((rw + rn + rne) * 5) >> 4);
+    out[5] = w + (((rw + rn + rnw) * 5) >> 4);
+}
 constexpr int kWeightTable = 4096;
 
 // 2^24 / (e + 1)^2: the weight of a predictor whose errors around the pixel add up to e.
@@ -133,7 +145,7 @@ public:
         m_exponents = std::max(1, detail::BitLength(span));
         m_buckets = 2 * (depth + 6);
         m_zero.resize(size_t(m_buckets));
-        m_sign.resize(size_t(m_buckets) * 3);
+        m_sign.resize(size_t(m_buckets) * 9);
         m_unary.resize(size_t(m_buckets) * m_exponents);
         m_top.resize(size_t(m_buckets) * m_exponents);
         m_low.resize(size_t(m_exponents) * m_exponents * 2);
@@ -175,7 +187,11 @@ public:
         int32_t* cur = m_value[m_cur].data() + 1;
         int32_t w, n, nw, ne;
         Neighbours(x, w, n, nw, ne);
-        const int32_t predictions[detail::kPredictors] = {w, n, w + ne - n, n + w - nw};
+        int32_t predictions[detail::kPredictors];
+        const int32_t* curErr = m_error[m_cur].data() + 1;
+        const int32_t* aboveErr = m_error[m_cur ^ 1].data() + 1;
+        detail::Predict(w, n, nw, ne, curErr[int64_t(x) - 1], aboveErr[x], aboveErr[int64_t(x) - 1],
+                        aboveErr[x + 1], predictions);
 
         const auto& weights = detail::WeightTable();
         int64_t sum = 0, total = 0;
@@ -192,13 +208,13 @@ public:
         int32_t blend8 = int32_t((sum * 8 + total / 2) / total);
         blend8 = std::clamp(blend8, m_lo * 8, m_hi * 8);
 
-        const int32_t* curErr = m_error[m_cur].data() + 1;
-        const int32_t* aboveErr = m_error[m_cur ^ 1].data() + 1;
         uint32_t energy =
             uint32_t(std::abs(curErr[int64_t(x) - 1]) + std::abs(aboveErr[x])) +
             (uint32_t(std::abs(aboveErr[int64_t(x) - 1]) + std::abs(aboveErr[x + 1])) >> 1);
+        energy += uint32_t(*std::max_element(predictions, predictions + detail::kPredictors) -
+                           *std::min_element(predictions, predictions + detail::kPredictors));
         if (m_cross)
-            energy += uint32_t(std::abs(crossResidual)) * 2;
+            energy += uint32_t(std::abs(crossResidual));
         const int bucket = std::min(detail::EnergyStep(energy), m_buckets - 1);
 
         const int texture = (n * 8 > blend8) | (w * 8 > blend8) << 1 | (nw * 8 > blend8) << 2 |
@@ -207,7 +223,8 @@ public:
         int32_t& bias = m_bias[size_t(biasContext)];
         const int32_t pred8 = std::clamp(blend8 + (bias >> 3), m_lo * 8, m_hi * 8);
         const int32_t pred = std::clamp((pred8 + 4) >> 3, m_lo, m_hi);
-        const int lean = pred8 - pred * 8 < -1 ? 0 : (pred8 - pred * 8 > 1 ? 2 : 1);
+        const int lean = (pred8 - pred * 8 < -1 ? 0 : (pred8 - pred * 8 > 1 ? 2 : 1)) * 3 +
+                         (curErr[int64_t(x) - 1] > 0) - (curErr[int64_t(x) - 1] < 0) + 1;
 
         int32_t residual = Coder::kEncoding ? value - pred : 0;
         residual = CodeResidual(coder, residual, bucket, lean);
@@ -222,7 +239,7 @@ public:
         m_error[m_cur][x + 1] = residual;
         for (int p = 0; p < detail::kPredictors; ++p)
             m_predError[p][m_cur][x + 1] = std::abs(value - predictions[p]);
-        bias += ((value * 8 - pred8) * 8 - bias) >> 4;
+        bias += ((value * 8 - pred8) * 8 - bias) >> 5;
         return true;
     }
 
@@ -232,7 +249,11 @@ public:
     {
         int32_t w, n, nw, ne;
         Neighbours(x, w, n, nw, ne);
-        const int32_t predictions[detail::kPredictors] = {w, n, w + ne - n, n + w - nw};
+        int32_t predictions[detail::kPredictors];
+        const int32_t* curErr = m_error[m_cur].data() + 1;
+        const int32_t* aboveErr = m_error[m_cur ^ 1].data() + 1;
+        detail::Predict(w, n, nw, ne, curErr[int64_t(x) - 1], aboveErr[x], aboveErr[int64_t(x) - 1],
+                        aboveErr[x + 1], predictions);
         m_value[m_cur][x + 1] = value;
         m_error[m_cur][x + 1] = 0;
         for (int p = 0; p < detail::kPredictors; ++p)
@@ -262,7 +283,7 @@ private:
     {
         if (coder.Bit(m_zero[size_t(bucket)], residual != 0) == 0)
             return 0;
-        const int negative = coder.Bit(m_sign[size_t(bucket) * 3 + size_t(lean)], residual < 0);
+        const int negative = coder.Bit(m_sign[size_t(bucket) * 9 + size_t(lean)], residual < 0);
         const uint32_t magnitude = uint32_t(residual < 0 ? -residual : residual);
         const int exponent = Coder::kEncoding ? detail::BitLength(magnitude) - 1 : 0;
         AdaptiveBit* unary = &m_unary[size_t(bucket) * m_exponents];
@@ -276,8 +297,9 @@ private:
             v = (v << 1) | uint32_t(top);
             AdaptiveBit* low = &m_low[(size_t(k) * m_exponents) * 2];
             for (int j = k - 2; j >= 0; --j) {
-                const int bit =
-                    coder.Bit(low[size_t(j) * 2 + size_t(top)], int((magnitude >> j) & 1));
+                const int bit = j >= k - 3 ? coder.Bit(low[size_t(j) * 2 + size_t(top)],
+                                                       int((magnitude >> j) & 1))
+                                           : coder.Even(int((magnitude >> j) & 1));
                 v = (v << 1) | uint32_t(bit);
             }
         }

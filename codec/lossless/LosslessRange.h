@@ -18,10 +18,10 @@ struct AdaptiveBit {
     void Update(int bit)
     {
         if (bit) {
-            quick = uint16_t(quick - (quick >> 4));
+            quick = uint16_t(quick - (quick >> 5));
             slow = uint16_t(slow - (slow >> 7));
         } else {
-            quick = uint16_t(quick + ((65536u - quick) >> 4));
+            quick = uint16_t(quick + ((65536u - quick) >> 5));
             slow = uint16_t(slow + ((65536u - slow) >> 7));
         }
     }
@@ -43,6 +43,19 @@ public:
             m_range = bound;
         }
         model.Update(bit);
+        while (m_range < (1u << 24)) {
+            m_range <<= 8;
+            ShiftLow();
+        }
+        return bit;
+    }
+
+    // Codes a bit of even odds, without a model.
+    int Even(int bit)
+    {
+        m_range >>= 1;
+        if (bit)
+            m_low += m_range;
         while (m_range < (1u << 24)) {
             m_range <<= 8;
             ShiftLow();
@@ -103,6 +116,21 @@ public:
             bit = 1;
         }
         model.Update(bit);
+        while (m_range < (1u << 24)) {
+            m_range <<= 8;
+            m_code = (m_code << 8) | Next();
+        }
+        return bit;
+    }
+
+    int Even(int /*unused*/ = 0)
+    {
+        m_range >>= 1;
+        int bit = 0;
+        if (m_code >= m_range) {
+            m_code -= m_range;
+            bit = 1;
+        }
         while (m_range < (1u << 24)) {
             m_range <<= 8;
             m_code = (m_code << 8) | Next();

@@ -1,7 +1,10 @@
 // The GdkPixbuf loader for TYX files (libpixbufloader-tyx.so): every GTK program and
 // gdk-pixbuf-thumbnailer read them through it. The C library decodes the picture the encoder
-// measured, at the smallest of its sizes that covers the size asked for (a thumbnail); grey is
-// expanded to RGB, which is what a pixbuf holds.
+// measured, at the smallest of its sizes that covers the size asked for (a thumbnail), in 8
+// bits: grey is expanded to RGB, which is what a pixbuf holds, and a file with alpha gives a
+// pixbuf with alpha (RGBA, straight). A colour profile is handed on as the "icc-profile" option
+// (base64, as gdk-pixbuf's PNG loader sets it); a file with EXIF has "orientation" 1, as the
+// encoder stored its picture upright.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -45,6 +48,22 @@ void SetError(GError** error, tyx_status status)
     g_set_error_literal(error, GDK_PIXBUF_ERROR, code, tyx_status_text(status));
 }
 
+// The options a pixbuf loader sets from a file's metadata: the profile as the PNG loader
+// hands it on, and the orientation of a picture stored upright.
+void SetOptions(GdkPixbuf* pixbuf, const uint8_t* data, size_t size, const tyx_info& info)
+{
+    const uint8_t* icc = nullptr;
+    size_t iccSize = 0;
+    if ((info.metadata & (1u << TYX_METADATA_ICC)) &&
+        tyx_get_metadata(data, size, TYX_METADATA_ICC, &icc, &iccSize) == TYX_OK && icc) {
+        gchar* text = g_base64_encode(icc, iccSize);
+        gdk_pixbuf_set_option(pixbuf, "icc-profile", text);
+        g_free(text);
+    }
+    if (info.metadata & (1u << TYX_METADATA_EXIF))
+        gdk_pixbuf_set_option(pixbuf, "orientation", "1");
+}
+
 // A pixbuf of the decoded picture, or nullptr with the error set. The library's default
 // pixel limit holds on the picture itself: a small file of a huge picture is refused from its
 // head, before any memory is taken for it. With a size asked for (both sides above 0), the
@@ -53,10 +72,16 @@ void SetError(GError** error, tyx_status status)
 GdkPixbuf* Decode(const uint8_t* data, size_t size, int wantedWidth, int wantedHeight,
                   GError** error)
 {
+    tyx_info info;
+    tyx_status status = tyx_get_info(data, size, &info);
+    if (status != TYX_OK) {
+        SetError(error, status);
+        return nullptr;
+    }
     tyx_decode_options options;
     tyx_decode_options_init(&options);
     uint32_t width = 0, height = 0;
-    tyx_status status = tyx_decoded_size(data, size, &options, &width, &height);
+    status = tyx_decoded_size(data, size, &options, &width, &height);
     if (status != TYX_OK) {
         SetError(error, status);
         return nullptr;
@@ -77,16 +102,17 @@ GdkPixbuf* Decode(const uint8_t* data, size_t size, int wantedWidth, int wantedH
         }
     }
     // Sides are at most 65535 (the format's limit), so they fit an int.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width),
+    const gboolean alpha = info.alpha ? TRUE : FALSE;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, static_cast<int>(width),
                                        static_cast<int>(height));
     if (!pixbuf) {
         SetError(error, TYX_ERROR_OUT_OF_MEMORY);
         return nullptr;
     }
-    // Straight into the pixbuf's rows, grey expanded to RGB.
-    const tyx_pixel_format rgb = {3, 8, 0, {0}};
+    // Straight into the pixbuf's rows, grey expanded to RGB, 8 bits whatever the file's.
+    const tyx_pixel_format format = {alpha ? 4 : 3, 8, alpha ? 1 : 0, {0}};
     status =
-        tyx_decode_into(data, size, &options, &rgb, gdk_pixbuf_get_pixels(pixbuf),
+        tyx_decode_into(data, size, &options, &format, gdk_pixbuf_get_pixels(pixbuf),
                         gdk_pixbuf_get_byte_length(pixbuf),
                         static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)), nullptr, nullptr);
     if (status != TYX_OK) {
@@ -94,6 +120,7 @@ GdkPixbuf* Decode(const uint8_t* data, size_t size, int wantedWidth, int wantedH
         SetError(error, status);
         return nullptr;
     }
+    SetOptions(pixbuf, data, size, info);
     return pixbuf;
 }
 

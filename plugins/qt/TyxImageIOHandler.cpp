@@ -2,11 +2,41 @@
 
 #include "tyx/tyx.h"
 
+#include <QColorSpace>
 #include <QFileDevice>
 #include <QImage>
 #include <QSize>
 #include <QVariant>
 #include <QtDebug>
+
+namespace {
+
+// How a file's picture is decoded: the QImage format the library writes into (its samples'
+// bytes in the order of `pixels`), and the one the reader hands out.
+struct Layout {
+    QImage::Format decoded;
+    QImage::Format image;
+    tyx_pixel_format pixels;
+};
+
+Layout LayoutOf(const tyx_info& info)
+{
+    if (info.depth > 8) {
+        if (info.channels == 1 && !info.alpha)
+            return {QImage::Format_Grayscale16, QImage::Format_Grayscale16, {1, 16, 0, {0}}};
+        // 16-bit R, G, B, A in the machine's order is RGBA64 (grey expanded); a file without
+        // alpha decodes with opaque alpha, which RGBX64 is.
+        const QImage::Format wide = info.alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        return {wide, wide, {4, 16, 1, {0}}};
+    }
+    if (info.alpha)  // bytes R, G, B, A: RGBA8888, handed out as Qt's own ARGB32
+        return {QImage::Format_RGBA8888, QImage::Format_ARGB32, {4, 8, 1, {0}}};
+    if (info.channels == 1)
+        return {QImage::Format_Grayscale8, QImage::Format_Grayscale8, {1, 8, 0, {0}}};
+    return {QImage::Format_RGB888, QImage::Format_RGB888, {3, 8, 0, {0}}};
+}
+
+}  // namespace
 
 bool TyxImageIOHandler::canRead(QIODevice* device)
 {
@@ -91,20 +121,30 @@ bool TyxImageIOHandler::read(QImage* image)
     }
     // The picture is made first, so that QImageReader's allocation limit holds before the
     // library decodes anything; the library writes its rows in place.
+    const Layout layout = LayoutOf(info);
     QImage result;
-    if (!allocateImage(QSize(static_cast<int>(width), static_cast<int>(height)),
-                       info.channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888,
+    if (!allocateImage(QSize(static_cast<int>(width), static_cast<int>(height)), layout.decoded,
                        &result)) {
         Refuse("the picture is larger than the image reader's allocation limit");
         return false;
     }
-    const tyx_pixel_format format = {info.channels, 8, 0, {0}};
-    status = tyx_decode_into(data, size, &options, &format, result.bits(),
+    status = tyx_decode_into(data, size, &options, &layout.pixels, result.bits(),
                              static_cast<size_t>(result.sizeInBytes()),
                              static_cast<size_t>(result.bytesPerLine()), nullptr, nullptr);
     if (status != TYX_OK) {
         Refuse(tyx_status_text(status));
         return false;
+    }
+    if (layout.image != layout.decoded)
+        result.convertTo(layout.image);  // in place: the same bytes a pixel
+    // The colours are those of the file's profile, where it keeps one that Qt reads.
+    const uint8_t* icc = nullptr;
+    size_t iccSize = 0;
+    if (tyx_get_metadata(data, size, TYX_METADATA_ICC, &icc, &iccSize) == TYX_OK && icc) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char*>(icc), static_cast<qsizetype>(iccSize)));
+        if (space.isValid())
+            result.setColorSpace(space);
     }
     // The reader hands a handler that takes a scaled size the picture at exactly that size.
     if (wanted.isValid() && !wanted.isEmpty() && result.size() != wanted)
@@ -133,7 +173,7 @@ QVariant TyxImageIOHandler::option(ImageOption option) const
         return {};
     }
     if (option == ImageFormat)
-        return info.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+        return LayoutOf(info).image;
     return QSize(static_cast<int>(info.width), static_cast<int>(info.height));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Reads one TYX file through the C library: the picture the encoder measured (the default
-// decode), grey as Format_Grayscale8, colour as Format_RGB888, at most the library's default
-// pixel limit. A scaled size is decoded at the smallest of the code's own sizes that covers
-// it, then smoothed to it. Reading only.
+// decode), at most the library's default pixel limit. 8-bit grey as Format_Grayscale8, colour
+// as Format_RGB888, with alpha as Format_ARGB32 (straight alpha); deeper files as
+// Format_Grayscale16, or Format_RGBX64 / Format_RGBA64 for colour and grey with alpha. A file
+// with a colour profile gives the image its QColorSpace. A scaled size is decoded at the
+// smallest of the code's own sizes that covers it, then smoothed to it. Reading only.
 
 #include <QByteArray>
 #include <QImageIOHandler>

@@ -5,6 +5,13 @@
     back = tyx.decode(data)                       # uint8 array (H, W) or (H, W, 3)
     tyx.info(data).width, tyx.blocks(data)[0].isometry
 
+Pictures may have alpha, (H, W, 2) grey and alpha or (H, W, 4) RGBA, and 16-bit samples
+(uint16 arrays); encode keeps them, with a colour profile, EXIF and XMP, and decode gives them
+back where the file has them (decode(data, bits=8, alpha=False) the 8-bit picture alone):
+
+    data = tyx.encode(rgba16, lossless=True, icc_profile=profile, exif=exif)
+    tyx.decode(data).dtype, tyx.metadata(data)["icc_profile"]
+
 Everything goes through the C interface of libtyx (tyx/tyx.h); its refusals are raised as
 tyx.Error, whose .status is the interface's status number and .text its sentence. An argument
 out of its range is a tyx.ArgumentError (a tyx.Error and a ValueError) that names it and its
@@ -21,7 +28,7 @@ import numpy
 from . import _tyx
 
 __all__ = ["Error", "ArgumentError", "DEFAULT_MAX_PIXELS", "Info", "Block", "Decoder",
-           "encode", "decode", "decoded_size", "info", "blocks", "__version__"]
+           "encode", "decode", "decoded_size", "info", "metadata", "blocks", "__version__"]
 
 
 class Error(Exception):
@@ -82,10 +89,18 @@ _METHODS = {"full": 0, "fast": 1, "mc": 2}
 _TUNES = {"perceptual": 0, "psnr": 1}
 
 Info = namedtuple("Info", "width height channels format version chroma default_passes "
-                          "encoding_time")
-Info.__doc__ = """What a TYX file holds: size at scale 1, channels (1 or 3), format ("fixed" or
-"adaptive"), TYX version, chroma (420, 444, 0 for grey), the passes of the picture the encoder
-measured, and the stored encoding time in seconds."""
+                          "encoding_time depth alpha lossless metadata")
+Info.__doc__ = """What a TYX file holds: size at scale 1, channels (1 or 3, alpha not counted),
+format ("fixed" or "adaptive"), TYX version, chroma (420, 444, 0 for grey), the passes of the
+picture the encoder measured, the stored encoding time in seconds, the bits a sample (8 for
+files before version 4), whether it has alpha, whether it is lossless, and the names of the
+metadata it keeps, among "icc_profile", "exif" and "xmp" (tyx.metadata gives their bytes)."""
+
+# The metadata boxes by the names of encode's keywords, and the bits of tyx_info.metadata.
+_METADATA = (("icc_profile", "icc", 0), ("exif", "exif", 1), ("xmp", "xmp", 2))
+# EXIF as Pillow and JPEG's APP1 hold it begins with this; the file keeps it from the TIFF
+# header on.
+EXIF_PREFIX = b"Exif\x00\x00"
 
 Block = namedtuple("Block", "plane x y width height domain_x domain_y domain_width "
                             "domain_height isometry text")
@@ -98,10 +113,13 @@ def _kind(value):
     return type(value).__name__
 
 
-def _picture(array):
-    """The array as the C interface takes it: uint8, (H, W) or (H, W, 3), pixels side by side
-    (rows may lie apart); a copy only when the layout needs one."""
-    expected = "a picture: a NumPy uint8 array of shape (H, W) or (H, W, 3)"
+def _picture(array, significant_bits):
+    """The array as the C interface takes it: uint8 or uint16 (in the machine's byte order),
+    (H, W) or (H, W, C) for C of 2 (grey and alpha), 3 (RGB) or 4 (RGBA), pixels side by side
+    (rows may lie apart), and the significant bits of its samples, checked against them; a
+    copy only when the layout needs one."""
+    expected = ("a picture: a NumPy uint8 or uint16 array of shape (H, W), (H, W, 2), "
+                "(H, W, 3) or (H, W, 4)")
     if isinstance(array, (str, bytes, bytearray, os.PathLike)):
         raise TypeError("tyx.encode takes %s, not a %s (for a file: "
                         "tyx.encode(numpy.asarray(PIL.Image.open(path))))"
@@ -110,25 +128,38 @@ def _picture(array):
         array = numpy.asarray(array)
     except Exception:
         raise TypeError("tyx.encode takes %s, not %s" % (expected, _kind(array))) from None
-    if array.dtype != numpy.uint8:
+    if array.dtype.kind == "u" and array.dtype.itemsize == 2 and array.dtype != numpy.uint16:
+        array = array.astype(numpy.uint16)  # the other byte order
+    if array.dtype not in (numpy.uint8, numpy.uint16):
         kind = ("an array of %s" % array.dtype) if array.dtype != object and array.ndim else \
             _kind(array.item() if array.ndim == 0 else array)
         raise TypeError("tyx.encode takes %s, not %s" % (expected, kind))
     if array.ndim == 3 and array.shape[2] == 1:
         array = array[:, :, 0]
-    if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] != 3):
-        raise ValueError("tyx.encode takes an array of shape (H, W) or (H, W, 3), not %s"
-                         % (array.shape,))
+    if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] not in (2, 3, 4)):
+        raise ValueError("tyx.encode takes an array of shape (H, W), (H, W, 2), (H, W, 3) or "
+                         "(H, W, 4), not %s" % (array.shape,))
     if array.shape[0] == 0 or array.shape[1] == 0:
         raise ValueError("the picture is empty: %d x %d pixels" % (array.shape[1],
                                                                    array.shape[0]))
-    channels = 1 if array.ndim == 2 else 3
+    bits = 8 * array.itemsize
+    if significant_bits is None:
+        significant_bits = bits
+    significant_bits = _number("significant_bits", significant_bits, 1, bits, True)
+    if significant_bits < bits:
+        top = int(array.max())
+        if top >> significant_bits:
+            raise ArgumentError(text="the picture's samples must lie between 0 and %d for "
+                                "significant_bits=%d (got %d)"
+                                % ((1 << significant_bits) - 1, significant_bits, top))
+    channels = 1 if array.ndim == 2 else array.shape[2]
     # Rows that run backwards or overlap (broadcast, as_strided) are copied too: the C call
     # takes rows at least a row's bytes apart.
-    if array.strides[0] < array.shape[1] * channels or array.strides[1] != channels or (
-            array.ndim == 3 and array.strides[2] != 1):
+    item = array.itemsize
+    if array.strides[0] < array.shape[1] * channels * item or \
+            array.strides[1] != channels * item or (array.ndim == 3 and array.strides[2] != item):
         array = numpy.ascontiguousarray(array)
-    return array
+    return array, significant_bits
 
 
 def _number(name, value, low, high, whole):
@@ -158,10 +189,13 @@ _ENCODE_NUMBERS = {
     "quality": (0, 100, False), "bpp": (0.01, 8, False), "psnr": (10, 99, False),
     "effort": (1, 9, True), "threads": (0, 1024, True), "mc_percent": (10, 100, True),
     "seed": (0, 4294967295, True), "max_memory": (0, 2 ** 64 - 1, True),
+    "alpha_quality": (0, 100, True),
 }
-_ENCODE_CHOICES = {"contrast_bits": (5, 6), "brightness_bits": (7, 8), "chroma": (420, 444)}
+_ENCODE_CHOICES = {"contrast_bits": (5, 6), "brightness_bits": (7, 8), "chroma": (420, 444),
+                   "depth": (8, 10, 12)}
 _FIXED_ONLY = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed")
-_ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort", "tune")
+_ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort", "tune", "depth",
+                  "lossless", "alpha_quality")
 # The C interface's names where they differ from the keywords.
 _FIELDS = {"bpp": "bits_per_pixel"}
 _KEYWORDS = {field: keyword for keyword, field in _FIELDS.items()}
@@ -190,10 +224,32 @@ def _encode_options(format, given):
             value = _METHODS[_choice(key, value, tuple(_METHODS))]
         elif key == "tune":
             value = _TUNES[_choice(key, value, tuple(_TUNES))]
-        elif key == "grey":
+        elif key in ("grey", "lossless", "strip"):
             value = bool(value)
         options[_FIELDS.get(key, key)] = value
     return options
+
+
+def _box(name, value):
+    """A metadata keyword's bytes (None or empty: none)."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        if name != "xmp":
+            raise TypeError("%s must be bytes, not str" % name)
+        value = value.encode("utf-8")  # an XMP packet is UTF-8 text
+    try:
+        value = bytes(memoryview(value))
+    except TypeError:
+        raise TypeError("%s must be bytes, not %s" % (name, _kind(value))) from None
+    if name == "exif" and value.startswith(EXIF_PREFIX):
+        value = value[len(EXIF_PREFIX):]
+    if name == "exif" and value and value[:4] not in (b"II*\x00", b"MM\x00*"):
+        # What a reader of the file takes for EXIF (a PNG's eXIf, a JPEG's APP1) must be it.
+        raise ArgumentError(text="exif must begin with a TIFF header, b'II*\\x00' or "
+                            "b'MM\\x00*' (after Pillow's b'Exif\\x00\\x00'), not %r"
+                            % value[:8])
+    return value or None
 
 
 def _file_data(data, call):
@@ -217,29 +273,55 @@ def _scale(scale):
 
 def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=0, *,
            method=None, contrast_bits=None, brightness_bits=None, mc_percent=None, seed=None,
-           chroma=None, grey=None, effort=None, tune=None, max_memory=None, progress=None):
-    """Encodes a uint8 picture of shape (H, W) or (H, W, 3) into the bytes of a TYX file.
+           chroma=None, grey=None, effort=None, tune=None, max_memory=None, progress=None,
+           depth=None, lossless=None, alpha_quality=None, strip=None, significant_bits=None,
+           icc_profile=None, exif=None, xmp=None):
+    """Encodes a picture into the bytes of a TYX file: a uint8 or uint16 array of shape (H, W)
+    (grey), (H, W, 2) (grey and alpha), (H, W, 3) (RGB) or (H, W, 4) (RGBA), alpha straight
+    (not premultiplied).
 
-    format: "adaptive" (TYX version 3, grey or colour) or "fixed" (the 8 x 8 grid, version 0).
+    format: "adaptive" (TYX version 3, grey or colour; version 4 where the picture has alpha,
+    more than 8 bits or metadata, or is lossless) or "fixed" (the 8 x 8 grid of 8-bit grey or
+    RGB, version 0).
     Adaptive: at most one of quality (0..100; 75 when none is given), bpp (the largest file of
     at most that many bits a pixel) and psnr (the smallest file reaching that many dB);
     chroma 420 or 444, grey (code a colour picture as its luma), effort (1 quick .. 9
     exhaustive; the tool's default when not given) and tune ("perceptual", the default: what
-    eyes see; "psnr": the squared error alone). Fixed grid: method
-    "full", "fast" or "mc", contrast_bits 5 or 6, brightness_bits 7 or 8, mc_percent
-    10..100, seed (Monte-Carlo draws from the clock without one). threads: 0 for every
-    hardware thread; max_memory in bytes (0: no limit). progress: a callable taking the
-    percentage, 0 to 100, that stops the run (tyx.Error with status STOPPED) by returning
-    False. The options of the other format are refused. The GIL is released while encoding.
+    eyes see; "psnr": the squared error alone). lossless: an exact round trip. depth: the bits
+    a sample the file codes, 8, 10 or 12 (None: the picture's, at most 12 unless lossless).
+    alpha_quality: the alpha plane's quality, 1..99 lossy (None, 0 or 100: lossless, the
+    default). significant_bits: the bits of the array's samples that are used (None: all, 8
+    for uint8 and 16 for uint16; e.g. 12 for samples 0..4095 in a uint16 array).
+    icc_profile, exif, xmp: metadata kept byte for byte (bytes; exif from its TIFF header on,
+    a leading b"Exif\\0\\0" as Pillow holds it taken off; xmp also as text); strip: keep none.
+    Fixed grid: method "full", "fast" or "mc", contrast_bits 5 or 6, brightness_bits 7 or 8,
+    mc_percent 10..100, seed (Monte-Carlo draws from the clock without one).
+    threads: 0 for every hardware thread; max_memory in bytes (0: no limit). progress: a
+    callable taking the percentage, 0 to 100, that stops the run (tyx.Error with status
+    STOPPED) by returning False. The options of the other format are refused. The GIL is
+    released while encoding.
     """
+    given = {"icc_profile": icc_profile, "exif": exif, "xmp": xmp}
+    boxes = {key: _box(name, given[name]) for name, key, _ in _METADATA}
     options = _encode_options(format, {
         "quality": quality, "bpp": bpp, "psnr": psnr, "threads": threads, "method": method,
         "contrast_bits": contrast_bits, "brightness_bits": brightness_bits,
         "mc_percent": mc_percent, "seed": seed, "chroma": chroma, "grey": grey,
-        "effort": effort, "tune": tune, "max_memory": max_memory})
+        "effort": effort, "tune": tune, "max_memory": max_memory, "depth": depth,
+        "lossless": lossless, "alpha_quality": alpha_quality, "strip": strip})
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable, not %s" % _kind(progress))
-    return _tyx.encode(_picture(array), options, progress)
+    picture, bits = _picture(array, significant_bits)
+    if format == "fixed":
+        given["significant_bits"] = significant_bits
+        for key, value in given.items():
+            if value is not None:
+                raise ArgumentError(text="%s is an option of the adaptive code, not of the "
+                                    "fixed grid (format fixed)" % key)
+        if picture.dtype != numpy.uint8 or picture.ndim == 3 and picture.shape[2] != 3:
+            raise ArgumentError(text="the fixed grid codes 8-bit grey or RGB pictures, not %s "
+                                "of shape %s (format fixed)" % (picture.dtype, picture.shape))
+    return _tyx.encode(picture, bits, boxes, options, progress)
 
 
 # The most pixels a decode gives unless told otherwise (64 * 2^20): a small file may describe a
@@ -283,19 +365,38 @@ def decoded_size(data, scale=1.0, max_pixels=None):
         raise refusal from None
 
 
-def decode(data, passes=None, scale=1.0, *, threads=0, max_pixels=None):
-    """The picture of a TYX file: a uint8 array of shape (H, W), or (H, W, 3) for colour,
-    after `passes` passes (None: the picture the encoder measured) at a scale of 0.125, 0.25,
-    0.5, 1, 2 or 4 (the fixed grid has no 0.25 or 0.125). threads: 0 for every processor.
+def decode(data, passes=None, scale=1.0, *, threads=0, max_pixels=None, bits=None,
+           alpha=None):
+    """The picture of a TYX file: an array of shape (H, W) for grey, (H, W, 3) for colour,
+    (H, W, 2) or (H, W, 4) with alpha (straight, last), after `passes` passes (None: the
+    picture the encoder measured) at a scale of 0.125, 0.25, 0.5, 1, 2 or 4 (the fixed grid has
+    no 0.25 or 0.125).
+    bits: 8 for uint8 samples, 16 for uint16 ones scaled to the whole 16-bit range (a 12-bit
+    file's v as v * 65535 / 4095, rounded), None for the file's: 16 for a file of more than 8
+    bits a sample, else 8. alpha: True or False to have it or not (a file without alpha gives
+    it opaque), None for the file's. So decode(data, bits=8, alpha=False) is the 8-bit grey or
+    RGB picture of any file. threads: 0 for every processor.
     max_pixels: the most pixels of the decoded picture, None for DEFAULT_MAX_PIXELS (64
     megapixels), 0 for no limit; a larger one is refused (tyx.Error TOO_LARGE) from the
-    file's head, before its decode takes memory. The GIL is released while decoding."""
+    file's head, before its decode takes memory. The GIL is released while decoding. The
+    file's metadata: tyx.metadata."""
     if passes is not None:
         passes = _number("passes", passes, 0, 100000, True)
     data, scale = _file_data(data, "tyx.decode"), _scale(scale)
     threads, max_pixels = _decode_limits(threads, max_pixels)
+    if bits is not None:
+        bits = _choice("bits", bits, (8, 16))
+    if alpha is not None and not isinstance(alpha, (bool, numpy.bool_)):
+        raise TypeError("alpha must be True, False or None, not %s" % _kind(alpha))
+    head = _tyx.info(data)
+    if bits is None:
+        bits = 16 if head["depth"] > 8 else 8
+    if alpha is None:
+        alpha = head["alpha"]
+    channels = head["channels"] + (1 if alpha else 0)
     try:
-        return _tyx.decode(data, scale, -1 if passes is None else passes, threads, max_pixels)
+        return _tyx.decode(data, scale, -1 if passes is None else passes, threads, max_pixels,
+                           channels, bits)
     except Error as error:
         refusal = _too_large(error, data, scale, max_pixels)
         if refusal is error:
@@ -308,7 +409,17 @@ def info(data):
     picture's size; a fault further in is found by decode."""
     d = _tyx.info(_file_data(data, "tyx.info"))
     d["format"] = _FORMAT_NAMES.get(d["format"], d["format"])
+    d["metadata"] = tuple(name for name, _, bit in _METADATA if d["metadata"] >> bit & 1)
     return Info(**d)
+
+
+def metadata(data):
+    """The metadata a TYX file keeps, as the source held it: a dict of bytes under the names
+    of encode's keywords, "icc_profile", "exif" (from its TIFF header on) and "xmp", with those
+    the file has (none for files before version 4), read from its head and boxes alone. So
+    tyx.encode(picture, **tyx.metadata(data)) keeps them."""
+    boxes = _tyx.metadata(_file_data(data, "tyx.metadata"))
+    return {name: boxes[key] for name, key, _ in _METADATA if key in boxes}
 
 
 def blocks(data):
@@ -319,7 +430,8 @@ def blocks(data):
 
 class Decoder:
     """Decoding pass by pass: .picture starts as the grey start picture, each step() adds
-    one pass, so n steps give the picture of decode(data, passes=n, scale=scale)."""
+    one pass, so n steps give the picture of decode(data, passes=n, scale=scale, bits=8,
+    alpha=False): 8-bit grey or RGB, alpha left out."""
 
     def __init__(self, data, scale=1.0, *, threads=0, max_pixels=None):
         """threads and max_pixels as for decode."""

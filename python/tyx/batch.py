@@ -282,7 +282,10 @@ def _range(low, high, kind):
 
 # The options that belong to one format only, as parse_arguments names them.
 _FIXED_OPTIONS = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed")
-_ADAPTIVE_OPTIONS = ("quality", "bpp", "psnr", "effort", "chroma", "tune", "grey")
+_ADAPTIVE_VALUES = ("quality", "bpp", "psnr", "effort", "chroma", "tune", "depth",
+                    "alpha_quality")
+_ADAPTIVE_FLAGS = ("grey", "lossless")
+_ADAPTIVE_OPTIONS = _ADAPTIVE_VALUES + _ADAPTIVE_FLAGS
 
 
 def make_parser():
@@ -316,6 +319,9 @@ def make_parser():
                            "grid of grey")
     tool.add_argument("--reference", action="store_true",
                       help="run the plain reference encoder: slow, same files")
+    tool.add_argument("--strip", action="store_true",
+                      help="keep no metadata (colour profile, EXIF, XMP); the fixed grid keeps "
+                           "none")
     tool.add_argument("--max-memory", metavar="N",
                       help="refuse a picture whose encode would take more than N bytes (K, "
                            "M, G: powers of 1024; 0 for no limit; default 4G)")
@@ -337,6 +343,14 @@ def make_parser():
                                "the PSNR alone")
     adaptive.add_argument("--grey", action="store_true", default=None,
                           help="code a colour picture's luma only")
+    adaptive.add_argument("--lossless", action="store_true", default=None,
+                          help="code every picture exactly: grey, colour, alpha, every depth")
+    adaptive.add_argument("--depth", type=int, choices=(8, 10, 12),
+                          help="bits a sample in the file (default: the picture's, at most "
+                               "12)")
+    adaptive.add_argument("--alpha-quality", metavar="Q", type=_range(0, 100, int),
+                          help="quality of an alpha plane, 1 to 99 (default 100: lossless)")
+
     fixed = parser.add_argument_group("fixed format")
     fixed.add_argument("--method", choices=("full", "fast", "mc"),
                        help="full search (default), the search among blocks of the same "
@@ -373,15 +387,16 @@ def parse_arguments(argv):
         parser.error("--%s is not an option of the %s format"
                      % (other[0].replace("_", "-"), args.format))
     tool_arguments = ["--format", args.format]
-    for name in ("max_memory",) + _FIXED_OPTIONS + _ADAPTIVE_OPTIONS[:-1]:
+    for name in ("max_memory",) + _FIXED_OPTIONS + _ADAPTIVE_VALUES:
         value = getattr(args, name)
         if value is not None:
             tool_arguments += ["--" + name.replace("_", "-"), repr(value)
                                if isinstance(value, float) else str(value)]
     if args.reference:
         tool_arguments.append("--reference")
-    if args.grey:
-        tool_arguments.append("--grey")
+    for name in _ADAPTIVE_FLAGS + ("strip",):
+        if getattr(args, name):
+            tool_arguments.append("--" + name)
     if not args.scheduler and args.workers is None:
         args.workers = processors()
     if args.threads is not None:

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -155,6 +159,75 @@ TEST(Lossless, DrawingsAndSparseValuesRoundTrip)
     for (uint16_t& v : few)
         v = uint16_t((v % 3) * 100 + 7);
     ExpectRoundTrip(few, 160, 100, 4, 8);
+}
+
+// 8-bit samples widened to 16 bits (v * 257) code by rank: about the 8-bit stream and the map.
+TEST(Lossless, WidenedSamplesCodeAsSmallAsNarrowOnes)
+{
+    const uint32_t w = 256, h = 192;
+    auto narrow = Make(Pattern::Gradient, w, h, 3, 8, 31);
+    const auto noise = Make(Pattern::Random, w, h, 3, 3, 32);
+    for (size_t i = 0; i < narrow.size(); ++i)
+        narrow[i] = uint16_t(std::min(255, narrow[i] + noise[i]));
+    std::vector<uint16_t> wide(narrow.size());
+    for (size_t i = 0; i < narrow.size(); ++i)
+        wide[i] = uint16_t(narrow[i] * 257);
+    const size_t narrowBytes = lossless::Encode(narrow.data(), w, h, 3, 8).size();
+    const size_t wideBytes = lossless::Encode(wide.data(), w, h, 3, 16).size();
+    EXPECT_LT(wideBytes, narrowBytes + 3 * (8192 + 1) + 64);
+    ExpectRoundTrip(wide, w, h, 3, 16);
+}
+
+// Stored streams: the pictures below keep decoding from them (a stream once written keeps
+// decoding as it did), and the encoder's present choices keep writing them byte for byte
+// (a file marked old was written by an earlier choice and is only decoded).
+// TYX_LOSSLESS_STORE=DIR writes the present ones anew.
+TEST(Lossless, StoredStreamsKeepTheirBytesAndPictures)
+{
+    const struct {
+        const char* name;
+        Pattern pattern;
+        uint32_t w, h;
+        int channels, depth;
+        uint32_t seed;
+        bool old;
+    } cases[] = {
+        {"rgb8-gradient", Pattern::Gradient, 61, 47, 3, 8, 100, false},
+        {"grey16-random", Pattern::Random, 19, 23, 1, 16, 101, false},
+        // before a sample decided whether packing values that lie apart pays
+        {"rgba8-extremes-unpacked", Pattern::Extremes, 40, 30, 4, 8, 102, true},
+        {"rgba8-extremes", Pattern::Extremes, 40, 30, 4, 8, 102, false},
+        {"greyalpha4-sparse", Pattern::Sparse, 70, 60, 2, 4, 103, false},
+        {"rgb10-random", Pattern::Random, 33, 9, 3, 10, 104, false},
+        {"grey1-sparse", Pattern::Sparse, 50, 20, 1, 1, 105, false},
+    };
+    const char* store = std::getenv("TYX_LOSSLESS_STORE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto samples = Make(c.pattern, c.w, c.h, c.channels, c.depth, c.seed);
+        const auto stream = lossless::Encode(samples.data(), c.w, c.h, c.channels, c.depth);
+        const std::string path = std::string(TYX_TEST_DATA) + "/lossless/" + c.name + ".bin";
+        if (store) {
+            if (c.old)
+                continue;
+            std::ofstream(std::string(store) + "/" + c.name + ".bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(stream.data()),
+                       std::streamsize(stream.size()));
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> stored{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(stored.empty()) << path;
+        if (!c.old) {
+            EXPECT_EQ(stream, stored);
+        }
+        std::vector<uint16_t> back(samples.size());
+        ASSERT_EQ(lossless::Decode(stored.data(), stored.size(), c.w, c.h, c.channels, c.depth,
+                                   back.data()),
+                  CodeFault::None);
+        EXPECT_EQ(back, samples);
+    }
 }
 
 // A stream cut anywhere, changed anywhere or read as another picture is refused or decodes to

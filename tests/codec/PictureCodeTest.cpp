@@ -161,9 +161,10 @@ TEST(PictureCode, RoundTrips)
     }
 }
 
-TEST(PictureCode, PlainPicturesAreVersion3AsEncodeImageWritesThem)
+TEST(PictureCode, PlainPicturesAreWrittenAsEncodeImageWritesThem)
 {
-    // 8 bits (or fewer), no alpha, metadata stripped or none, lossy: EncodeImage's very file.
+    // 8 bits (or fewer), no alpha, metadata stripped or none, lossy: EncodeImage's very file
+    // (version 3; the fixed grid's version 0, which keeps no metadata).
     struct Case {
         const char* what;
         int channels, depth;
@@ -174,6 +175,7 @@ TEST(PictureCode, PlainPicturesAreVersion3AsEncodeImageWritesThem)
         {"colour", 3, 8, false, false},
         {"colour, metadata stripped", 3, 8, true, true},
         {"4-bit grey", 1, 4, false, false},
+        {"16-bit grey by the fixed grid", 1, 16, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,6 +184,8 @@ TEST(PictureCode, PlainPicturesAreVersion3AsEncodeImageWritesThem)
             source.metadata = SomeMetadata();
         PictureRequest request;
         request.strip = c.strip;
+        if (c.depth == 16)
+            request.base.format = EncodeRequest::Format::Fixed;
         EncodeResult whole = Encode(source, request);
         ASSERT_NE(whole.code, nullptr);
         CRunContext run;
@@ -204,7 +208,7 @@ TEST(PictureCode, PlainPicturesAreVersion3AsEncodeImageWritesThem)
         CMemFile a, b;
         whole.code->Write(a);
         plain.code->Write(b);
-        EXPECT_EQ(a.Data()[3], 3);
+        EXPECT_EQ(a.Data()[3], c.depth == 16 ? 0 : 3);
         EXPECT_EQ(a.Data(), b.Data());
     }
 }
@@ -357,6 +361,7 @@ TEST(PictureCode, DamagedFilesAreRefused)
         {"a changed byte", with(boxes + 5, file[boxes + 5] ^ 1, false), CodeFault::Checksum},
         {"a byte after the last record", longer, CodeFault::Checksum},
         {"a box length past the end", with(17 + 7, 0x7f), CodeFault::Damaged},
+        {"a record's length past the end", with(records + 8, 0x7f), CodeFault::Damaged},
         {"a box type twice", twice, CodeFault::Damaged},
         {"an unknown box type", unknown, CodeFault::Damaged},
         {"four boxes", with(16, 4), CodeFault::Damaged},
@@ -423,6 +428,37 @@ TEST(PictureCode, DescribeTellsBoxesAlphaAndDepth)
     EXPECT_NE(text.find("box colour profile (ICCP): 300 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("box XMP: 48 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("alpha: lossless"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PictureCode, MetadataBoxesFromTheHeadAndBoxesAlone)
+{
+    const std::vector<uint8_t> file = GreyAlphaFile();
+    const size_t boxesEnd = 17 + 3 * 8 + 300 + 10 + 48;
+    const uint8_t* box = nullptr;
+    size_t size = 0;
+    std::string problem;
+    ASSERT_EQ(FindMetadataBox(file.data(), boxesEnd, 2, &box, &size, &problem), CodeFault::None);
+    EXPECT_EQ(box, file.data() + 17 + 3 * 8 + 300 + 10);
+    EXPECT_EQ(size, 48u);
+    EXPECT_EQ(FindMetadataBox(file.data(), boxesEnd - 1, 0, &box, &size, &problem),
+              CodeFault::EndsEarly);
+    EXPECT_EQ(box, nullptr);
+    EXPECT_EQ(problem, "the file ends inside its metadata boxes");
+    std::vector<uint8_t> twice = file;
+    std::memcpy(&twice[17 + 16], "ICCP", 4);
+    EXPECT_EQ(FindMetadataBox(twice.data(), twice.size(), 1, &box, &size, &problem),
+              CodeFault::Damaged);
+    EXPECT_EQ(problem, "two metadata boxes of type ICCP");
+    // A file of version 3 has none.
+    const std::vector<uint8_t> plain = Encode(Drawn(9, 9, 1, 8), {}).bytes;
+    ASSERT_EQ(plain[3], 3);
+    EXPECT_EQ(FindMetadataBox(plain.data(), plain.size(), 0, &box, &size), CodeFault::None);
+    EXPECT_EQ(box, nullptr);
+    EXPECT_EQ(size, 0u);
 }
 
 }  // namespace

@@ -246,6 +246,11 @@ void CheckAnyCode(const uint8_t* data, size_t size)
     const bool headRead = ReadCodeHead(data, size, head);
     const std::vector<uint8_t> first(data, data + std::min(size, kCodeHeadBytes));
     const bool prefixRead = ReadCodeHead(first.data(), first.size(), prefix);
+    // A version 4 reader decodes a lossless record's samples as it reads (every channel, 2
+    // bytes a sample): one input must stay small.
+    if (headRead && head.version == 4 && (head.lossless || head.alpha) &&
+        uint64_t{head.width} * head.height > (uint64_t{1} << 22))
+        return;
     CMemFile file(data, size);
     std::unique_ptr<CCode> code = ReadAnyCode(file);
     Require((ReadAnyCode(data, size) != nullptr) == (code != nullptr),
@@ -384,6 +389,27 @@ int RunDecoder(bool (*decode)(const uint8_t*, size_t, const ImportLimits&, impor
         volatile uint32_t keep = sum;
         (void)keep;
         Require(!importer::Describe(out.source, out.channels == 3).empty(), "a conversion line");
+    }
+    // The whole picture: every channel and bit, or the 8-bit raster of a decoder that keeps no
+    // more.
+    importer::Decoded out;
+    out.wantColour = true;
+    out.wantFull = true;
+    if (!decode(data, size, kFuzzLimits, out)) {
+        Require(!out.error.empty() && out.full.samples.empty(), "a refusal has a reason");
+        return 0;
+    }
+    Require(out.Filled(), "an accepted picture has pixels");
+    const CPicture& full = out.full;
+    if (!full.samples.empty()) {
+        Require(full.channels >= 1 && full.channels <= 4 && full.depth >= 1 && full.depth <= 16 &&
+                    full.samples.size() == full.SampleCount() && full.width == out.width &&
+                    full.height == out.height,
+                "a whole picture of 1 to 4 channels and 1 to 16 bits, of the size told");
+        Require(full.samples.size() * 2 <= kFuzzLimits.maxBytes,
+                "an accepted picture is within the memory limit");
+        for (const uint16_t sample : full.samples)
+            Require(sample <= full.MaxValue(), "every sample within its depth");
     }
     return 0;
 }

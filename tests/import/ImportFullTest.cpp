@@ -79,6 +79,12 @@ const FullFixture kFixtures[] = {
     {"full-png-g16-sbit12.png", kW, kH, 1, 12,
      [](uint32_t x, uint32_t y) { return Pixel{Scale16To12(G16(x, y))}; },
      "kept 12-bit grey (from 16-bit grey)", "", "", false, 0},
+    {"full-png-rgb16-sbit10-repeated.png", kW, kH, 3, 10,
+     [](uint32_t x, uint32_t y) {
+         const patterns::Rgb c = Rgb16(x, y);
+         return Rgb({c.r >> 6, c.g >> 6, c.b >> 6});
+     },
+     "kept 10-bit RGB (from 16-bit RGB)", "", "", false, 0},
     {"png-pal8-trns.png", kW, kH, 4, 8,
      [](uint32_t x, uint32_t y) { return Rgb(Pal(x, y), PalA(x, y)); },
      "kept 8-bit RGB with alpha (from 8-bit palette with alpha)", "", "", false, 0},
@@ -309,6 +315,11 @@ TEST(PngWriter, LeavesOutAProfileOfTheWrongColourSpace)
     ASSERT_TRUE(ImportFullPicture(png.data(), png.size(), back).ok);
     EXPECT_TRUE(back.metadata.icc.empty());
     EXPECT_TRUE(back.samples == p.samples);
+    CMemFile file;
+    std::string note;
+    WritePictureAs(file, "grey.png", p, true, &note);
+    EXPECT_EQ(note, error);
+    EXPECT_EQ(file.Data(), png);
 }
 
 // PNG keeps the whole picture, BMP the 8 bits of the import's rules: a 16-bit RGBA picture as

@@ -13,7 +13,7 @@ import tyx.batch
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "data")
 
 # Where each TYX version keeps its 16-bit encoding time.
-TIME_FIELD = {0: 10, 1: 14, 2: 12, 3: 12}
+TIME_FIELD = {0: 10, 1: 14, 2: 12, 3: 12, 4: 12}
 
 
 def without_time(data):

@@ -42,8 +42,9 @@ def pictures(tmp_path):
     (["--method", "fast"], ["--format", "fixed", "--method", "fast"]),
     (["--tune", "psnr"], ["--format", "adaptive", "--tune", "psnr"]),
     (["--format", "fixed"], ["--format", "fixed"]),
+    (["--lossless", "--strip"], ["--lossless", "--strip"]),
 ], ids=["default-adaptive", "quality-selects-adaptive", "method-selects-fixed", "tune-psnr",
-      "fixed"])
+      "fixed", "lossless-strip"])
 def test_batch_writes_the_tools_files_and_goes_on_where_it_stopped(tool, tmp_path, pictures,
                                                                    options, tool_options):
     target = tmp_path / "dst"
@@ -86,7 +87,21 @@ def test_every_option_has_its_help():
         assert words in text
 
 
+@pytest.mark.parametrize("options, tool_options", [
+    (["--lossless"], ["--format", "adaptive", "--lossless"]),
+    (["--depth", 10, "--alpha-quality", 60, "--strip"],
+     ["--format", "adaptive", "--depth", "10", "--alpha-quality", "60", "--strip"]),
+    (["--grey", "--quality", 30], ["--format", "adaptive", "--quality", "30.0", "--grey"]),
+], ids=["lossless", "depth-alpha-strip", "grey"])
+def test_whole_picture_options_go_to_the_tool(options, tool_options):
+    _, arguments, _ = tyx.batch.parse_arguments(["src", "dst"] + [str(o) for o in options])
+    assert arguments == tool_options
+
+
 @pytest.mark.parametrize("options", [["--format", "fixed", "--quality", 50],
+                                     ["--lossless", "--method", "fast"],
+                                     ["--format", "fixed", "--lossless"], ["--depth", 9],
+                                     ["--alpha-quality", 101],
                                      ["--format", "adaptive", "--seed", 3],
                                      ["--method", "fast", "--effort", 3],
                                      ["--quality", 50, "--bpp", 1], ["--workers", 0],

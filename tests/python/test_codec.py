@@ -234,7 +234,7 @@ def test_the_pixel_limit_is_the_callers_to_set_or_lift(monkeypatch):
 
 
 @pytest.mark.parametrize("call, expected", [
-    (lambda: tyx.encode("photo.png"), "tyx.encode takes a picture: a NumPy uint8 array"),
+    (lambda: tyx.encode("photo.png"), "tyx.encode takes a picture: a NumPy uint8 or uint16 array"),
     (lambda: tyx.encode(None), "not NoneType"),
     (lambda: tyx.encode(numpy.zeros((8, 8), numpy.float32)), "not an array of float32"),
     (lambda: tyx.encode(PICTURE, quality="high"), "quality must be a number, not str"),
@@ -257,8 +257,8 @@ def test_arguments_of_the_wrong_kind_say_what_is_expected(call, expected):
 
 
 @pytest.mark.parametrize("picture, text", [
-    (numpy.zeros((8, 8, 4), numpy.uint8), "shape (H, W) or (H, W, 3)"),
-    (numpy.zeros(8, numpy.uint8), "shape (H, W) or (H, W, 3)"),
+    (numpy.zeros((8, 8, 5), numpy.uint8), "shape (H, W), (H, W, 2), (H, W, 3) or (H, W, 4)"),
+    (numpy.zeros(8, numpy.uint8), "shape (H, W), (H, W, 2), (H, W, 3) or (H, W, 4)"),
     (numpy.zeros((0, 0), numpy.uint8), "the picture is empty: 0 x 0 pixels"),
     (numpy.zeros((0, 5, 3), numpy.uint8), "the picture is empty: 5 x 0 pixels"),
     (numpy.zeros((7, 0), numpy.uint8), "the picture is empty: 0 x 7 pixels"),

@@ -60,7 +60,7 @@ def test_save_and_open_again(mode):
     ({"bpp": 1.5, "chroma": 444}, {"bpp": 1.5, "chroma": 444}),
     ({"quality": 40, "tune": "psnr"}, {"quality": 40, "tune": "psnr"}),
     # Pillow's own keys and other formats' options are Pillow's business
-    ({"quality": 60, "optimize": True, "dpi": (72, 72), "lossless": False}, {"quality": 60}),
+    ({"quality": 60, "optimize": True, "dpi": (72, 72), "subsampling": 0}, {"quality": 60}),
 ], ids=["fixed", "effort", "bpp-chroma", "tune", "others-ignored"])
 def test_save_options_are_the_encode_keywords(save, encode):
     picture = synthetic(24, 32, 3)

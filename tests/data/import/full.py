@@ -86,6 +86,11 @@ png('full-png-rgb8-key.png', 2, 8, rows8(rgb8), chunk(b'tRNS', struct.pack('>HHH
 png('full-png-g16-sbit12.png', 0, 16,
     rows16(lambda x, y: (((g16(x, y) >> 4) * 65535 * 2 + 4095) // (2 * 4095),)),
     chunk(b'sBIT', b'\x0c'))
+# 16-bit RGB holding 10-bit samples by repeating their bits (v << 6 | v >> 4), as some
+# writers scale; sBIT 10.
+png('full-png-rgb16-sbit10-repeated.png', 2, 16,
+    rows16(lambda x, y: tuple((v >> 6) << 6 | (v >> 6) >> 4 for v in rgb16(x, y))),
+    chunk(b'sBIT', b'\x0a\x0a\x0a'))
 png('full-png-iccp-cut.png', 2, 8, rows8(rgb8), iccp(ICC_RGB, cut=9) + itxt(XMP))
 
 # JPEG: EXIF (orientation 6), XMP and a profile in three APP2 chunks; and the same profile

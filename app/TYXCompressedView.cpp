@@ -476,7 +476,12 @@ void CTYXCompressedView::OnFileSaveAs()
         // its depth, its metadata), decoded again at the passes shown.
         CPicture whole;
         if (png && HasPictureTraits(code) && DecodePicture(code, m_dScale, m_nIteration, whole)) {
-            WritePictureAs(file, target, whole, png);
+            std::string note;
+            WritePictureAs(file, target, whole, png, &note);
+            if (!note.empty())  // what PNG could not hold (a colour profile on grey, say)
+                AfxMessageBox(QFileInfo(QString::fromStdString(target)).fileName().toStdString() +
+                                  ": " + note,
+                              MB_OK);
             return;
         }
         if (doc->m_bColor)

@@ -487,6 +487,7 @@ ICC_CASES = [("p3-para.icc", (234, 51, 35), (255, 0, 0)),
              ("adobe-gamma.icc", (219, 0, 0), (255, 0, 0)),
              ("adobe-gamma.icc", (144, 255, 60), (0, 255, 0)),
              ("wide-table.icc", (128, 128, 128), (146, 146, 146)),
+             ("grey-gamma.icc", (128, 128, 128), (146, 146, 146)),
              ("lut-only.icc", (234, 51, 35), None)]
 ICC_DIR = os.path.join(HERE, "..", "data", "icc")
 
@@ -518,7 +519,7 @@ def check_profiles(browser, base, check):
             near = all(abs(a - b) <= 2 for a, b in zip(got["px"][:3], expected))
             check.equal(f"profile {name}: {source} shown as sRGB {expected}",
                         (got["kind"], near, got["px"][3], "shown in sRGB" in got["note"]),
-                        ("matrix", True, 77, True))
+                        ("grey" if name.startswith("grey") else "matrix", True, 77, True))
     cut = json.loads(browser.evaluate("""fetch('files/p3-para.icc').then((r) => r.arrayBuffer())
         .then((b) => JSON.stringify([TyxIcc.read(new Uint8Array(b).subarray(0, 300)).kind,
                                      TyxIcc.read(new Uint8Array(b).subarray(0, 100)).kind]))"""))

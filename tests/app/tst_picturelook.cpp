@@ -176,7 +176,8 @@ private slots:
 
     // Colours go through the profile into sRGB: known colours of Display P3, Adobe RGB and a
     // gamma-1.8 table profile (the fixtures of tests/data/icc), with a `para` curve, a one-gamma
-    // `curv` and a `curv` table; a profile Qt does not read leaves the colours as they are.
+    // `curv` and a `curv` table, and a grey profile's; a profile Qt does not read leaves the
+    // colours as they are.
     void profileToSrgb_data()
     {
         QTest::addColumn<QString>("profile");
@@ -195,6 +196,8 @@ private slots:
             << "adobe-gamma.icc" << QColor(144, 255, 60) << QColor(0, 255, 0) << true;
         QTest::newRow("table grey")
             << "wide-table.icc" << QColor(128, 128, 128) << QColor(146, 146, 146) << true;
+        QTest::newRow("grey profile")
+            << "grey-gamma.icc" << QColor(128, 128, 128) << QColor(146, 146, 146) << true;
         QTest::newRow("lookup table")
             << "lut-only.icc" << QColor(234, 51, 35) << QColor(234, 51, 35) << false;
     }

@@ -5,7 +5,7 @@
     web_check.py PAGE_DIR TYX FILE.tyx... [--screenshot OUT.png]
 
 Every FILE is opened by URL at its default decode and at 2 passes. Files of whole pictures made
-by TYX (alpha, grey and alpha, 12 bits, a Display P3 profile, a profile of lookup tables) are
+by TYX (alpha lossless and at a quality, grey and alpha, 12 bits, a Display P3 profile, a profile of lookup tables) are
 checked for their pixels, their alpha on the canvas, their colours through the profile and the
 status line, and the page's ICC reader converts known colours of tests/data/icc's profiles. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
@@ -487,6 +487,7 @@ ICC_CASES = [("p3-para.icc", (234, 51, 35), (255, 0, 0)),
              ("adobe-gamma.icc", (219, 0, 0), (255, 0, 0)),
              ("adobe-gamma.icc", (144, 255, 60), (0, 255, 0)),
              ("wide-table.icc", (128, 128, 128), (146, 146, 146)),
+             ("grey-gamma.icc", (128, 128, 128), (146, 146, 146)),
              ("lut-only.icc", (234, 51, 35), None)]
 ICC_DIR = os.path.join(HERE, "..", "data", "icc")
 
@@ -518,7 +519,7 @@ def check_profiles(browser, base, check):
             near = all(abs(a - b) <= 2 for a, b in zip(got["px"][:3], expected))
             check.equal(f"profile {name}: {source} shown as sRGB {expected}",
                         (got["kind"], near, got["px"][3], "shown in sRGB" in got["note"]),
-                        ("matrix", True, 77, True))
+                        ("grey" if name.startswith("grey") else "matrix", True, 77, True))
     cut = json.loads(browser.evaluate("""fetch('files/p3-para.icc').then((r) => r.arrayBuffer())
         .then((b) => JSON.stringify([TyxIcc.read(new Uint8Array(b).subarray(0, 300)).kind,
                                      TyxIcc.read(new Uint8Array(b).subarray(0, 100)).kind]))"""))
@@ -549,6 +550,9 @@ def whole_files(tyx, root, work):
                   open(os.path.join(ICC_DIR, icc), "rb").read())
         made.append((encode(png, name, "--lossless"), icc))
     grey_alpha = encode(os.path.join(import_dir, "png-ga8.png"), "ga8.tyx")
+    # Alpha coded by the adaptive code: it changes with the passes too.
+    lossy_alpha = encode(os.path.join(import_dir, "png-rgba8.png"), "rgba8-alpha50.tyx",
+                         "--alpha-quality", "50")
     deep = encode(os.path.join(import_dir, "png-rgb16.png"), "rgb16-12.tyx", "--depth", "12")
     return [(made[0][0], ["TYX version 4", "boxes: ICC profile",
                           "TYX test Display P3 (matrix/TRC), shown in sRGB"],
@@ -556,6 +560,7 @@ def whole_files(tyx, root, work):
             (made[1][0], ["boxes: ICC profile", "not applied"], {(3, 3): (234, 51, 35)}),
             (alpha, ["TYX version 4", "alpha"], None),
             (grey_alpha, ["alpha"], None),
+            (lossy_alpha, ["alpha"], None),
             (deep, ["12 bits (shown at 8)"], None)]
 
 

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -475,7 +476,19 @@ void CTYXCompressedView::OnFileSaveAs()
         // A code that keeps more than 8-bit grey or RGB is written whole as PNG (its alpha,
         // its depth, its metadata), decoded again at the passes shown.
         CPicture whole;
-        if (png && HasPictureTraits(code) && DecodePicture(code, m_dScale, m_nIteration, whole)) {
+        bool decoded = false;
+        if (png && HasPictureTraits(code)) {
+            // A large picture takes a moment to decode again; the cursor says so.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                decoded = DecodePicture(code, m_dScale, m_nIteration, whole);
+            } catch (...) {
+                QApplication::restoreOverrideCursor();
+                throw;  // out of memory: the command boundary says so
+            }
+            QApplication::restoreOverrideCursor();
+        }
+        if (decoded) {
             std::string note;
             WritePictureAs(file, target, whole, png, &note);
             if (!note.empty())  // what PNG could not hold (a colour profile on grey, say)

@@ -3,7 +3,6 @@
 
 #include "codec/adaptive/AdaptiveFinish.h"
 
-#include "codec/Parallel.h"
 #include "codec/adaptive/AdaptiveDeblock.h"
 #include "codec/adaptive/AdaptiveDecoder.h"
 #include "codec/adaptive/AdaptiveRestoreChooser.h"
@@ -142,24 +141,13 @@ int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
 {
     const size_t count = static_cast<size_t>(m_visibleWidth) * m_visibleHeight;
     int64_t best = Error(settled);
-    // The four strengths filtered at the same time (each its own picture), then compared in
-    // order: the choice is the one a strength at a time would make.
-    constexpr int kStrengths = 4;
-    int64_t errors[kStrengths];
-    const int each = std::max(1, m_threads / kStrengths);
-    parallel::For(kStrengths, 1, m_threads, [&](size_t first, size_t last) {
-        CGrayImage filtered;
-        filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
-                          static_cast<uint16_t>(m_visibleHeight));
-        for (size_t strength = first; strength < last; ++strength) {
-            std::memcpy(filtered.m_pPixels, settled.m_pPixels, count);
-            Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, static_cast<int>(strength),
-                    each);
-            errors[strength] = Error(filtered);
-        }
-    });
-    for (int strength = 0; strength < kStrengths; ++strength) {
-        const int64_t e = errors[strength];
+    CGrayImage filtered;
+    filtered.Allocate(static_cast<uint16_t>(m_visibleWidth),
+                      static_cast<uint16_t>(m_visibleHeight));
+    for (int strength = 0; strength < 4; ++strength) {
+        std::memcpy(filtered.m_pPixels, settled.m_pPixels, count);
+        Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength, m_threads);
+        const int64_t e = Error(filtered);
         if (e < best) {
             best = e;
             code.m_params.deblock = true;

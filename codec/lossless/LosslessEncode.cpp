@@ -269,6 +269,12 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
             }
         });
         setup.matches = bytes[1] < bytes[0];
+        // With them, the last few other pixels where a sample says it pays.
+        if (setup.matches) {
+            SliceSetup trial = setup;
+            trial.recent = true;
+            setup.recent = SampleBytes(width, height, trial, fill) < bytes[1];
+        }
     }
 
     const uint32_t sliceRows = SliceRows(width);
@@ -291,7 +297,8 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
         packed = packed || values[c].packed;
     std::vector<uint8_t> out = {
         kStreamVersion, uint8_t(transform),
-        uint8_t((setup.matches ? kFlagMatches : 0) | (packed ? kFlagPacked : 0))};
+        uint8_t((setup.matches ? kFlagMatches : 0) | (packed ? kFlagPacked : 0) |
+                (setup.recent ? kFlagRecent : 0))};
     if (packed)
         for (int c = 0; c < channels; ++c) {
             out.push_back(values[c].packed ? 1 : 0);

@@ -197,6 +197,8 @@ TEST(Lossless, StoredStreamsKeepTheirBytesAndPictures)
         // before a sample decided whether packing values that lie apart pays
         {"rgba8-extremes-unpacked", Pattern::Extremes, 40, 30, 4, 8, 102, true},
         {"rgba8-extremes", Pattern::Extremes, 40, 30, 4, 8, 102, false},
+        // before pixels that repeat no neighbour were looked up among the last few
+        {"greyalpha4-sparse-norecent", Pattern::Sparse, 70, 60, 2, 4, 103, true},
         {"greyalpha4-sparse", Pattern::Sparse, 70, 60, 2, 4, 103, false},
         {"rgb10-random", Pattern::Random, 33, 9, 3, 10, 104, false},
         {"grey1-sparse", Pattern::Sparse, 50, 20, 1, 1, 105, false},

@@ -124,9 +124,8 @@ function describe() {
                                      : 'grey';
     const format = info.format === 0 ? 'fixed grid' : 'adaptive code';
     let text = `${name}: ${info.width} × ${info.height}, ${kind}, ${format} ` +
-        `(TYX version ${info.version})` + traits() +
-        (blocks ? `, ${blocks.texts.length} blocks` : '') +
-        `; the encoder's picture after ${info.defaultPasses} passes`;
+        `(TYX version ${info.version})` + (blocks ? `, ${blocks.texts.length} blocks` : '') +
+        traits() + `; the encoder's picture after ${info.defaultPasses} passes`;
     if (profileNote)
         text += `; ${profileNote}`;
     if (shown) {

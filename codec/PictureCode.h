@@ -3,8 +3,7 @@
 // calls every front end uses for files beyond 8-bit grey and RGB. A picture that needs nothing
 // of version 4 (coded lossy at 8 bits, a deeper source rounded; no alpha, no metadata kept) is
 // coded exactly as EncodeImage codes its 8-bit raster (version 3); anything else is a version 4
-// file of the
-// adaptive format (its layout in codec/adaptive/PictureContainer.h):
+// file of the adaptive format (its layout in codec/adaptive/PictureContainer.h):
 //   - the colour profile, EXIF and XMP as boxes, byte for byte;
 //   - an alpha plane, lossless (the default) or by the adaptive code at a quality of its own
 //     (lossless where that is smaller);

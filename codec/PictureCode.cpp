@@ -317,9 +317,12 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
             const int adaptiveRecords = planes + (code->m_alphaCode ? 1 : 0);
             const size_t alphaBody =
                 code->m_alphaCode ? code->m_alphaCode->m_body.size() : code->m_alphaStream.size();
+            // (The wide encoder counts the box count and the records' coding bytes itself.)
+            const size_t counted =
+                adaptive::ContainerSize(3, planes, 0) + (depth > 8 ? 1 + planes : 0);
             const double overhead = static_cast<double>(adaptive::PictureFileSize(
                                         code->m_metadata, records, adaptiveRecords, alphaBody)) -
-                                    static_cast<double>(adaptive::ContainerSize(3, planes, 0));
+                                    static_cast<double>(counted);
             const double budget = std::floor(request.base.bitsPerPixel * pixels / 8 - overhead);
             const double bpp = budget * 8 / pixels * (1 - 1e-12);
             rateReachable = bpp >= 0.01;

@@ -10,6 +10,11 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 core=${2:-0}
 bench=$build/bench/tyx_lossless_bench
+if [ ! -d /usr/lib/python3/dist-packages/skimage/data ] || ! command -v cwebp >/dev/null ||
+  ! command -v cjxl >/dev/null; then
+  echo "needs the photographs and the peers: apt-get install python3-skimage python3-pil webp libjxl-tools" >&2
+  exit 1
+fi
 cmake --build "$build" --target tyx_lossless_bench >/dev/null
 out=bench/lossless-output.txt
 work=$(mktemp -d)

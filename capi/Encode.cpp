@@ -175,6 +175,14 @@ std::string EightBitsOf(const Source& source, bool grey, std::vector<uint8_t>& o
     const int n = p.channels;
     channels = grey ? 1 : n >= 3 ? 3 : 1;
     out.resize(size_t{p.width} * p.height * static_cast<size_t>(channels));
+    if (!grey && n == channels && source.bytes == 1 && source.depth == 8) {
+        // 8-bit grey or RGB as it is (every byte a sample in range): tyx_encode's pixels.
+        const size_t row = size_t{p.width} * static_cast<size_t>(n);
+        for (uint32_t y = 0; y < p.height; ++y)
+            std::memcpy(out.data() + y * row, static_cast<const uint8_t*>(p.pixels) + y * p.stride,
+                        row);
+        return {};
+    }
     const uint32_t largest = (uint32_t{1} << source.depth) - 1;
     std::vector<uint16_t> row(size_t{p.width} * static_cast<size_t>(n));
     const importer::Layout layout = n == 1   ? importer::Layout::Grey

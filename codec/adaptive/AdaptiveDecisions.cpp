@@ -538,7 +538,8 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
     Rates rates;
     // One team of threads for every row: the caller's thread (job 0) codes each row and readies
     // the next one's rates between the barriers, the others wait for it.
-    std::atomic<int> next{0}, nextRoot{0};
+    std::atomic<int> next{0};
+    std::vector<std::atomic<int>> left(static_cast<size_t>(roots));
     bool halt = false;  // written by job 0 only, read by all after a barrier
     auto prepare = [&](int y0) {
         halt = y0 >= m_height || (m_stop && *m_stop);  // stopped: the caller hands out nothing
@@ -552,7 +553,8 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
         }
         MakeRates(*models, rates);
         next = 0;
-        nextRoot = 0;
+        for (std::atomic<int>& shapes : left)
+            shapes = kShapes;
     };
     prepare(0);
     std::barrier sync(workers);
@@ -561,15 +563,15 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             sync.arrive_and_wait();  // the row's rates are ready
             if (halt)
                 return;
+            // The thread that decides a root's last rectangle makes its plan.
             for (int j; (j = next.fetch_add(1)) < jobs;) {
                 const int r = j / kShapes, s = j % kShapes;
                 const RootJob job{lambda / 256.0, p,         rates,     grid, *models,
                                   *scratch[t],    *trees[r], r * kRoot, y0};
                 DecideShape(job, kMinLog + s / kLogs, kMinLog + s % kLogs);
+                if (left[r].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    DecideSplits(r * kRoot, y0, rates, lambda, *trees[r], plans[r]);
             }
-            sync.arrive_and_wait();  // every rectangle decided whole
-            for (int r; (r = nextRoot.fetch_add(1)) < roots;)
-                DecideSplits(r * kRoot, y0, rates, lambda, *trees[r], plans[r]);
             sync.arrive_and_wait();  // every root's plan made
             if (t == 0) {
                 CodeRow(y0, *code, p, *models, grid, plans, *encoder);

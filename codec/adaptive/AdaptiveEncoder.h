@@ -139,6 +139,8 @@ public:
     // Adds the picture to `model`, coded at the lambda exp(scale x + shift) for log lambda x.
     void AddTo(RateModel& model, double scale, double shift, double weight) const;
     int Pixels() const { return m_visibleWidth * m_visibleHeight; }
+    // The run's thread count (set by RunSearch; 1 before it).
+    int Threads() const { return m_threads; }
 
 private:
     struct Node;

@@ -146,7 +146,7 @@ int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
                       static_cast<uint16_t>(m_visibleHeight));
     for (int strength = 0; strength < 4; ++strength) {
         std::memcpy(filtered.m_pPixels, settled.m_pPixels, count);
-        Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength);
+        Deblock(filtered, code.m_leaves, 0, code.m_params.meanQ, strength, m_threads);
         const int64_t e = Error(filtered);
         if (e < best) {
             best = e;
@@ -157,7 +157,8 @@ int64_t Encoder::ChooseFilter(CAdaptiveCode& code, const CGrayImage& settled,
     if (shown) {
         CopyPicture(settled, *shown);
         if (code.m_params.deblock)
-            Deblock(*shown, code.m_leaves, 0, code.m_params.meanQ, code.m_params.deblockStrength);
+            Deblock(*shown, code.m_leaves, 0, code.m_params.meanQ, code.m_params.deblockStrength,
+                    m_threads);
     }
     return best;
 }
@@ -175,7 +176,7 @@ void FinishPlanes(const PlaneSet& set, CGrayImage* shown)
         plane.m_params.deblockStrength = 0;
         if (plane.Sliced() && plane.RestoreBytes() != 2)
             plane.SetRestore({});
-        decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0);
+        decoders[p] = std::make_unique<CAdaptiveDecoder>(plane, 0, set.encoders[p]->Threads());
         passes = std::max(passes, set.encoders[p]->Settle(*decoders[p]));
     }
     for (int p = 0; p < set.count; ++p) {

@@ -191,10 +191,20 @@ RestoreChoice adaptive::ChooseRestore(const CGrayImage& original, const CGrayIma
     best.rate = RateOf(best.params);
     if (w > 0 && h > 0) {
         const Plane plane(decoded);
-        // Every other damping: the ones between gained 0.003 dB for twice the time.
+        // Every other damping: the ones between gained 0.003 dB for twice the time. The
+        // dampings' errors are measured at the same time (a share of the threads each), then
+        // chosen among in order.
+        constexpr int kDampings = 4;
+        std::vector<int64_t> errorsOf[kDampings];
+        const int all = static_cast<int>(parallel::ThreadsFor(threads));
+        const int each = std::max(1, (all + kDampings - 1) / kDampings);
+        parallel::For(kDampings, 1, all, [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; ++k)
+                errorsOf[k] =
+                    RegionErrors(original, plane, columns, rows, 4 + 2 * static_cast<int>(k), each);
+        });
         for (int damping = 4; damping <= 10; damping += 2) {
-            const std::vector<int64_t> errors =
-                RegionErrors(original, plane, columns, rows, damping, threads);
+            const std::vector<int64_t>& errors = errorsOf[(damping - 4) / 2];
             if (damping == 4) {
                 for (size_t r = 0; r < regions; ++r)
                     best.error += errors[r * kCombos];

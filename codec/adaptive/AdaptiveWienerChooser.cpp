@@ -200,32 +200,46 @@ void adaptive::restore::ChooseWiener(const CGrayImage& original, const CGrayImag
     const WienerStats st =
         MakeWienerStats(original, plane, best.params.columns, best.params.rows, threads);
     const RestoreParams firstStage = best.params;
-    for (const auto& [activity, direction] : {std::pair{1, 1}, {1, 3}, {3, 1}, {3, 3}}) {
-        std::vector<uint8_t> on(st.error.size(), 1);
-        for (int round = 0; round < 3; ++round) {
-            Candidate c;
-            RestoreParams& p = c.params;
-            p = firstStage;
-            p.wiener = true;
-            p.activityClasses = static_cast<uint8_t>(activity);
-            p.directionClasses = static_cast<uint8_t>(direction);
-            if (activity == 3)
-                p.thresholds = st.thresholds;
-            for (int k = 0; k < activity * direction; ++k)
-                SolveTaps(st, on, p, k, p.taps[k]);
-            const std::vector<int64_t> errors = WienerErrors(original, plane, st, p, threads);
-            for (size_t r = 0; r < on.size(); ++r) {
-                // About a bit a flag either way.
-                on[r] = errors[r] + lambda < st.error[r];
-                c.error += on[r] ? errors[r] : st.error[r];
+    // The four choices of classes are tried at the same time (a share of the threads each),
+    // each keeping its rounds' candidates; they are then compared with `best` in the order a
+    // choice at a time would take, so that the choice is the same.
+    constexpr std::pair<int, int> kClasses[] = {{1, 1}, {1, 3}, {3, 1}, {3, 3}};
+    constexpr int kChoices = 4, kRounds = 3;
+    std::vector<Candidate> found[kChoices];
+    const int all = static_cast<int>(parallel::ThreadsFor(threads));
+    const int each = std::max(1, (all + kChoices - 1) / kChoices);
+    parallel::For(kChoices, 1, all, [&](size_t firstChoice, size_t lastChoice) {
+        for (size_t choice = firstChoice; choice < lastChoice; ++choice) {
+            const auto [activity, direction] = kClasses[choice];
+            std::vector<uint8_t> on(st.error.size(), 1);
+            for (int round = 0; round < kRounds; ++round) {
+                Candidate c;
+                RestoreParams& p = c.params;
+                p = firstStage;
+                p.wiener = true;
+                p.activityClasses = static_cast<uint8_t>(activity);
+                p.directionClasses = static_cast<uint8_t>(direction);
+                if (activity == 3)
+                    p.thresholds = st.thresholds;
+                for (int k = 0; k < activity * direction; ++k)
+                    SolveTaps(st, on, p, k, p.taps[k]);
+                const std::vector<int64_t> errors = WienerErrors(original, plane, st, p, each);
+                for (size_t r = 0; r < on.size(); ++r) {
+                    // About a bit a flag either way.
+                    on[r] = errors[r] + lambda < st.error[r];
+                    c.error += on[r] ? errors[r] : st.error[r];
+                }
+                if (!AnyOn(on))
+                    break;
+                p.wienerOn = on;
+                c.rate = RateOf(p);
+                c.cost = double(c.error) + lambda * c.rate / 256.0;
+                found[choice].push_back(std::move(c));
             }
-            if (!AnyOn(on))
-                break;
-            p.wienerOn = on;
-            c.rate = RateOf(p);
-            c.cost = double(c.error) + lambda * c.rate / 256.0;
+        }
+    });
+    for (std::vector<Candidate>& candidates : found)
+        for (Candidate& c : candidates)
             if (c.cost < best.cost)
                 best = std::move(c);
-        }
-    }
 }

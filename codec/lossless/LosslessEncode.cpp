@@ -168,6 +168,11 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
         depth > 16)
         throw std::invalid_argument(
             "lossless::Encode: no picture, or channels or depth out of range");
+    const size_t count = size_t(width) * height * size_t(channels);
+    const uint16_t largest = uint16_t((1u << depth) - 1);
+    if (depth < 16 &&
+        std::any_of(samples, samples + count, [largest](uint16_t v) { return v > largest; }))
+        throw std::invalid_argument("lossless::Encode: a sample above the depth's largest value");
     if (effort <= 0)
         effort = 5;
     ColourTransform transform = ChooseTransform(samples, width, height, channels, effort);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -86,12 +87,7 @@ namespace detail {
 
 inline int BitLength(uint32_t v)
 {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
+    return int(std::bit_width(v));
 }
 
 // Two steps an octave above 4: 0, 1, 2, 3, then 4 and 5 for 4..7, 6 and 7 for 8..15, ...

@@ -238,22 +238,40 @@ TEST(Lossless, DamagedStreamsAreRefusedSafely)
     const auto samples = Make(Pattern::Gradient, w, h, 3, 8, 9);
     const auto stream = lossless::Encode(samples.data(), w, h, 3, 8);
     std::vector<uint16_t> out(samples.size());
-    for (size_t cut = 0; cut < stream.size(); ++cut) {
-        std::vector<uint8_t> part(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
-        EXPECT_NE(lossless::Decode(part.data(), part.size(), w, h, 3, 8, out.data()),
-                  CodeFault::None)
-            << "cut at " << cut;
-    }
-    std::mt19937 random(11);
-    for (int trial = 0; trial < 300; ++trial) {
-        auto changed = stream;
-        changed[random() % changed.size()] ^= uint8_t(1u << (random() % 8));
-        std::vector<uint16_t> any(samples.size());
-        const CodeFault fault =
-            lossless::Decode(changed.data(), changed.size(), w, h, 3, 8, any.data());
-        if (fault == CodeFault::None) {
-            for (uint16_t v : any)
-                ASSERT_LE(v, 255);
+    // A drawing of few values too (repeated pixels told first, channels packed), with alpha.
+    std::vector<uint16_t> drawing(size_t(64) * 48 * 4);
+    for (size_t i = 0; i < drawing.size(); ++i)
+        drawing[i] = uint16_t(((i / 4 % 64) / 9 + (i / 256) / 5 + i % 4) % 3 * 100);
+    const struct {
+        const std::vector<uint16_t>& samples;
+        uint32_t w, h;
+        int channels;
+    } pictures[] = {{samples, w, h, 3}, {drawing, 64, 48, 4}};
+    for (const auto& picture : pictures) {
+        const auto coded =
+            lossless::Encode(picture.samples.data(), picture.w, picture.h, picture.channels, 8);
+        if (picture.channels == 4) {
+            EXPECT_NE(coded[2], 0) << "the drawing's stream should use its flags' paths";
+        }
+        std::vector<uint16_t> any(picture.samples.size());
+        for (size_t cut = 0; cut < coded.size(); ++cut)
+            EXPECT_NE(lossless::Decode(coded.data(), cut, picture.w, picture.h, picture.channels, 8,
+                                       any.data()),
+                      CodeFault::None)
+                << "cut at " << cut;
+        std::mt19937 random(11);
+        for (int trial = 0; trial < 400; ++trial) {
+            auto changed = coded;
+            // Every bit of the head, then bits anywhere.
+            const size_t at =
+                trial < 128 ? size_t(trial / 8) % changed.size() : random() % changed.size();
+            changed[at] ^= uint8_t(1u << (trial < 128 ? trial % 8 : random() % 8));
+            const CodeFault fault = lossless::Decode(changed.data(), changed.size(), picture.w,
+                                                     picture.h, picture.channels, 8, any.data());
+            if (fault == CodeFault::None) {
+                for (uint16_t v : any)
+                    ASSERT_LE(v, 255);
+            }
         }
     }
     auto version = stream;
@@ -278,6 +296,10 @@ TEST(Lossless, EncodeRefusesWhatItCannotCode)
     EXPECT_THROW(lossless::Encode(&one, 1, 1, 5, 8), std::invalid_argument);
     EXPECT_THROW(lossless::Encode(&one, 1, 1, 1, 17), std::invalid_argument);
     EXPECT_THROW(lossless::Encode(&one, 0, 1, 1, 8), std::invalid_argument);
+    // A sample beyond the depth, in a picture large enough for its values to be counted.
+    auto samples = Make(Pattern::Random, 300, 200, 3, 8, 41);
+    samples[12345] = 256;
+    EXPECT_THROW(lossless::Encode(samples.data(), 300, 200, 3, 8), std::invalid_argument);
 }
 
 }  // namespace

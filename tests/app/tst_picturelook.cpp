@@ -1,7 +1,8 @@
 // How a whole picture looks: alpha over the checkerboard, colour through the file's ICC
 // profile into sRGB, a deeper picture at 8 bits; in the display copy, in a decoded window of a
-// code that keeps alpha and metadata, and in a source window of such a picture. The settings
-// that ask for them reach the picture request.
+// code that keeps alpha and metadata, and in a source window of such a picture; a run of the
+// program that keeps them through the version 4 code and Save As. The settings that ask for
+// them reach the picture request.
 
 #include "AppTestSupport.h"
 #include "CompressionSettings.h"

@@ -473,11 +473,12 @@ void CTYXCompressedView::OnFileSaveAs()
                          (!name.endsWith(QLatin1String(".bmp")) && filter == kPngFilter);
         CTYXDoc* doc = GetDocument();
         const CCode& code = *doc->m_pCode;
-        // A code that keeps more than 8-bit grey or RGB is written whole as PNG (its alpha,
-        // its depth, its metadata), decoded again at the passes shown.
+        // A code that keeps more than 8-bit grey or RGB is written whole, decoded again at the
+        // passes shown: as PNG with its alpha, depth and metadata; as BMP at 8 bits with its
+        // alpha laid over white, which the user is told.
         CPicture whole;
         bool decoded = false;
-        if (png && HasPictureTraits(code)) {
+        if (HasPictureTraits(code)) {
             // A large picture takes a moment to decode again; the cursor says so.
             QApplication::setOverrideCursor(Qt::WaitCursor);
             try {
@@ -491,7 +492,13 @@ void CTYXCompressedView::OnFileSaveAs()
         if (decoded) {
             std::string note;
             WritePictureAs(file, target, whole, png, &note);
-            if (!note.empty())  // what PNG could not hold (a colour profile on grey, say)
+            // What the file could not hold (BMP: alpha, depth, metadata; PNG: a colour profile
+            // on grey, say).
+            if (!png && NeedsWholePicture(whole))
+                note =
+                    "BMP keeps 8-bit grey or RGB: alpha laid over white, depth and metadata "
+                    "left out (PNG keeps them)";
+            if (!note.empty())
                 AfxMessageBox(QFileInfo(QString::fromStdString(target)).fileName().toStdString() +
                                   ": " + note,
                               MB_OK);

@@ -240,12 +240,12 @@ const TyxIcc = (() => {
             const name = result.description ? ` ${result.description}` : '';
             result.note = `colour profile${name} (matrix/TRC), shown in sRGB`;
         } catch (e) {
-            if (!(e instanceof Fault))
-                throw e;
+            // Whatever stops the reading, the picture is still shown: as sRGB.
             result.kind = 'other';
             result.convert = null;
             const name = result.description ? ` ${result.description}` : '';
-            result.note = `colour profile${name} not applied (${e.message}): shown as sRGB`;
+            const why = e instanceof Fault ? e.message : `it could not be read: ${e}`;
+            result.note = `colour profile${name} not applied (${why}): shown as sRGB`;
         }
         return result;
     }

@@ -210,12 +210,20 @@ function readProfile() {
 function readHead() {
     try {
         file.info = readInfo();
-        file.profile = readProfile();
     } catch (e) {
         if (!(e instanceof StatusError))
             throw e;
         file.info = null;
-        file.profile = null;
+        return;
+    }
+    try {
+        file.profile = readProfile();
+    } catch (e) {
+        if (!(e instanceof StatusError))
+            throw e;
+        // The decode tells what is wrong with the file; the profile is not applied meanwhile.
+        file.profile = {kind: 'other', convert: null,
+                        note: `colour profile not applied (${e.message})`};
     }
 }
 

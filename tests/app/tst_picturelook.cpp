@@ -1,7 +1,8 @@
 // How a whole picture looks: alpha over the checkerboard, colour through the file's ICC
 // profile into sRGB, a deeper picture at 8 bits; in the display copy, in a decoded window of a
-// code that keeps alpha and metadata, and in a source window of such a picture. The settings
-// that ask for them reach the picture request.
+// code that keeps alpha and metadata, and in a source window of such a picture; a run of the
+// program that keeps them through the version 4 code and Save As. The settings that ask for
+// them reach the picture request.
 
 #include "AppTestSupport.h"
 #include "CompressionSettings.h"
@@ -369,6 +370,19 @@ private slots:
         Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
         CPicture back;
         QVERIFY(ImportFullPictureFile(QFile::encodeName(m_savePath).toStdString(), back).ok);
+        // BMP holds 8-bit RGB: the alpha is laid over white, and the user is told.
+        m_savePath = m_dir.filePath(QStringLiteral("whole.bmp"));
+        Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QLatin1String("whole.bmp: BMP keeps 8-bit grey or RGB")));
+        m_messages.clear();
+        CPicture flat;
+        QVERIFY(ImportFullPictureFile(QFile::encodeName(m_savePath).toStdString(), flat).ok);
+        QVERIFY(!flat.HasAlpha() && flat.depth == 8);
+        for (size_t i = 0; i < size_t{flat.width} * flat.height; ++i)
+            if (original.samples[4 * i + 3] == 0)
+                QCOMPARE(flat.samples[i * flat.channels], uint16_t(255));
+
         QCOMPARE(back.channels, original.channels);
         QCOMPARE(back.depth, lossless ? 16 : 12);
         if (lossless) {

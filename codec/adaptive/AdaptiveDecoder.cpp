@@ -45,6 +45,10 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int 
 {
     // The maps' offsets in leaf order, for the passes to read in a stream.
     size_t mapPixels = 0;
+    const auto maps = std::count_if(m_leaves.begin(), m_leaves.end(),
+                                    [](const Leaf& l) { return l.fractal != 0; });
+    m_maps.reserve(static_cast<size_t>(maps));
+    m_mapStart.reserve(static_cast<size_t>(maps));
     for (size_t index = 0; index < m_leaves.size(); ++index) {
         const Leaf& l = m_leaves[index];
         if (l.fractal) {

@@ -5,6 +5,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/PictureCode.h"
+#include "codec/adaptive/AdaptiveCode.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -126,8 +127,12 @@ tyx_status Prepare(const uint8_t* data, size_t size, const Settings& settings,
 tyx_status Run(const uint8_t* data, size_t size, const Settings& settings,
                std::unique_ptr<CCode>& code, std::unique_ptr<CCodeDecoder>& decoder)
 {
-    if (const tyx_status status = Prepare(data, size, settings, code); status != TYX_OK)
-        return status;
+    {
+        // The code serves this decode alone: at a small scale it is read lean for it.
+        const adaptive::SmallDecodeRead small(settings.scale);
+        if (const tyx_status status = Prepare(data, size, settings, code); status != TYX_OK)
+            return status;
+    }
     decoder = code->StartDecode(settings.scale, settings.threads);
     if (!decoder)
         return TYX_ERROR_INTERNAL;

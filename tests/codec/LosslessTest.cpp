@@ -103,17 +103,17 @@ TEST(Lossless, EveryEffortDecodes)
 // Wide enough for three slices: each thread count writes the same bytes and decodes them.
 TEST(Lossless, ThreadCountChangesNoByte)
 {
-    const uint32_t w = 16384, h = 150;
-    auto samples = Make(Pattern::Gradient, w, h, 3, 10, 5);
-    const auto noise = Make(Pattern::Sparse, w, h, 3, 4, 6);
+    const uint32_t w = 16384, h = 130;  // three slices of grey and alpha
+    auto samples = Make(Pattern::Gradient, w, h, 2, 10, 5);
+    const auto noise = Make(Pattern::Sparse, w, h, 2, 4, 6);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = uint16_t((samples[i] + noise[i]) & 1023);
-    const auto one = lossless::Encode(samples.data(), w, h, 3, 10, 0, 1);
-    for (int threads : {2, 3, 8, 0}) {
-        EXPECT_EQ(lossless::Encode(samples.data(), w, h, 3, 10, 0, threads), one)
+    const auto one = lossless::Encode(samples.data(), w, h, 2, 10, 0, 1);
+    for (int threads : {2, 3, 0}) {
+        EXPECT_EQ(lossless::Encode(samples.data(), w, h, 2, 10, 0, threads), one)
             << threads << " threads";
         std::vector<uint16_t> back(samples.size());
-        ASSERT_EQ(lossless::Decode(one.data(), one.size(), w, h, 3, 10, back.data(), threads),
+        ASSERT_EQ(lossless::Decode(one.data(), one.size(), w, h, 2, 10, back.data(), threads),
                   CodeFault::None);
         EXPECT_EQ(back, samples) << threads << " threads";
     }

@@ -4,7 +4,8 @@ photographs that Debian's python3-skimage and python3-matplotlib ship, and of sk
 texture photographs (grass, brick, gravel), split by source photograph into a tuning half and a
 check half (no photograph gives pictures to both).
 
-Usage: bench/percept-set.py OUT_DIR      writes OUT_DIR/tune/*.png and OUT_DIR/check/*.png
+Usage: bench/percept-set.py OUT_DIR [--grey]   writes OUT_DIR/tune/*.png and OUT_DIR/check/*.png
+(--grey: the same pictures made grey)
 """
 
 import os
@@ -36,6 +37,7 @@ SOURCES = [
 
 def main():
     out = sys.argv[1]
+    mode = "L" if "--grey" in sys.argv[2:] else "RGB"
     for half in ("tune", "check"):
         os.makedirs(os.path.join(out, half), exist_ok=True)
     for half, path, crops, downscale in SOURCES:
@@ -45,12 +47,12 @@ def main():
         for k, (fx, fy) in enumerate(crops):
             x = (w - SIDE) * fx // 1000
             y = (h - SIDE) * fy // 1000
-            picture.crop((x, y, x + SIDE, y + SIDE)).save(os.path.join(out, half, f"{name}-{k}.png"))
+            picture.crop((x, y, x + SIDE, y + SIDE)).convert(mode).save(os.path.join(out, half, f"{name}-{k}.png"))
         if downscale:
             scale = SIDE / min(w, h)
             small = picture.resize((round(w * scale) // 8 * 8, round(h * scale) // 8 * 8),
                                    Image.LANCZOS)
-            small.save(os.path.join(out, half, f"{name}-small.png"))
+            small.convert(mode).save(os.path.join(out, half, f"{name}-small.png"))
 
 
 if __name__ == "__main__":

@@ -331,7 +331,7 @@ def decoders(args, work):
 
 def threads(args, work):
     print("\n== 3. thread scaling: tyx encode --bpp 0.5 of astronaut 512 x 512 at the default "
-          "effort, wall time (best of 3), the threads pinned to as many cores")
+          "effort, wall time (best of 5), the threads pinned to as many cores")
     everything = sorted(os.sched_getaffinity(0))
     for mode in ("grey", "colour"):
         png = os.path.join(work, f"s-{mode}.png")
@@ -341,7 +341,7 @@ def threads(args, work):
         for n in (1, 2, 4, 8, 15):
             out = os.path.join(work, f"s{n}.tyx")
             seconds = wall([args.tyx, "encode", png, out, "--format", "adaptive", "--bpp",
-                            str(RATE), "--threads", str(n)], everything[-n:], 3)
+                            str(RATE), "--threads", str(n)], everything[-n:], 5)
             with open(out, "rb") as f:
                 body = f.read()
             # The head's encoding time (bytes 12, 13) is the one part a run may change.

@@ -176,7 +176,8 @@ public:
     std::vector<int16_t> m_levels;  // residual levels of every leaf that has them
     // Read for a small decode (SmallDecodeRead): m_levels and m_splits are empty, each
     // residualStart points into m_means, the 4 x 4 cell means of the leaves' residuals, leaf by
-    // leaf, and m_body holds the restoration's stream alone.
+    // leaf (kNoCellMeans: every one 0), and m_body holds the restoration's stream alone.
+    static constexpr uint32_t kNoCellMeans = 0xFFFFFFFFu;
     bool m_cellMeans = false;
     std::vector<int32_t> m_means;
     std::vector<uint8_t> m_body;  // version 3: the restoration's stream, the slices' lengths first

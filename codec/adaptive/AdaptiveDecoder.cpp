@@ -88,9 +88,10 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
             if (e == -2) {
                 const int sw = w / 4, sh = h / 4;
                 int32_t* out = l.fractal ? mapOffset : scaled.data();
-                if (l.residualCount && code.m_cellMeans)
+                if (l.residualCount && code.m_cellMeans &&
+                    l.residualStart != CAdaptiveCode::kNoCellMeans)
                     std::copy_n(&code.m_means[l.residualStart], sw * sh, out);
-                else if (l.residualCount)
+                else if (l.residualCount && !code.m_cellMeans)
                     InverseResidualMeans(l.lw, l.lh, &code.m_levels[l.residualStart],
                                          l.residualCount, m_params.ResidualStep8(), out);
                 else

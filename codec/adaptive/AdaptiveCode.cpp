@@ -566,8 +566,8 @@ bool CAdaptiveCode::OffersScale(double scale) const
 {
     if (scale != 0.125 && scale != 0.25 && scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
         return false;
-    if (m_cellMeans && scale > 0.25)
-        return false;  // read for a small decode: the levels are not held
+    if (m_cellMeans && (scale > 0.25 || m_meansTaken))
+        return false;  // read for a small decode: the levels are not held, or it is done
     // The decoder holds 8 bytes a pixel of the padded raster: at no scale more pixels than a
     // code may have at its own size.
     const double padded = scale * PaddedWidth() * scale * PaddedHeight();

@@ -59,6 +59,8 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int 
     }
     m_mapOffset.reset(new int32_t[std::max<size_t>(mapPixels, 1)]);
     MakeOffsets(code);
+    if (code.m_cellMeans)
+        code.TakeCellMeans();  // in the offsets now: what a code read lean serves is done
     m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
                        static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
     if (m_halve)

@@ -82,11 +82,24 @@ void KeepCellMeans(TreeCursor& tree, size_t first, int step8, std::vector<int32_
         Leaf& l = tree.leaves[i];
         if (!l.residualCount)
             continue;
+        if (l.lw == kMinLog && l.lh == kMinLog) {
+            // One cell, whose mean is the DC, which a residual never holds.
+            l.residualStart = CAdaptiveCode::kNoCellMeans;
+            continue;
+        }
         const size_t at = means.size();
         means.resize(at + (size_t(1) << (l.lw + l.lh - 4)));
         InverseResidualMeans(l.lw, l.lh, &tree.levels[l.residualStart], l.residualCount, step8,
                              &means[at]);
-        l.residualStart = static_cast<uint32_t>(at);
+        // Most residuals, those of every 4 x 4 leaf among them, leave the cells' means as
+        // they were: those keep no means.
+        if (std::all_of(means.begin() + static_cast<std::ptrdiff_t>(at), means.end(),
+                        [](int32_t v) { return v == 0; })) {
+            means.resize(at);
+            l.residualStart = CAdaptiveCode::kNoCellMeans;
+        } else {
+            l.residualStart = static_cast<uint32_t>(at);
+        }
     }
     tree.levels.clear();
 }
@@ -220,7 +233,8 @@ BodyRead ReadSlicedBody(const uint8_t* body, size_t bodySize, int width, int hei
         for (Slice& s : parts) {
             const uint32_t base = static_cast<uint32_t>(means ? means->size() : tree.levels.size());
             for (Leaf& l : s.leaves)
-                l.residualStart += base;
+                if (!means || l.residualStart != CAdaptiveCode::kNoCellMeans)
+                    l.residualStart += base;
             tree.leaves.insert(tree.leaves.end(), s.leaves.begin(), s.leaves.end());
             tree.splits.insert(tree.splits.end(), s.splits.begin(), s.splits.end());
             tree.levels.insert(tree.levels.end(), s.levels.begin(), s.levels.end());
@@ -552,8 +566,8 @@ bool CAdaptiveCode::OffersScale(double scale) const
 {
     if (scale != 0.125 && scale != 0.25 && scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
         return false;
-    if (m_cellMeans && scale > 0.25)
-        return false;  // read for a small decode: the levels are not held
+    if (m_cellMeans && (scale > 0.25 || m_meansTaken))
+        return false;  // read for a small decode: the levels are not held, or it is done
     // The decoder holds 8 bytes a pixel of the padded raster: at no scale more pixels than a
     // code may have at its own size.
     const double padded = scale * PaddedWidth() * scale * PaddedHeight();

@@ -59,6 +59,8 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int 
     }
     m_mapOffset.reset(new int32_t[std::max<size_t>(mapPixels, 1)]);
     MakeOffsets(code);
+    if (code.m_cellMeans)
+        code.TakeCellMeans();  // in the offsets now: what a code read lean serves is done
     m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
                        static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
     if (m_halve)
@@ -88,9 +90,10 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
             if (e == -2) {
                 const int sw = w / 4, sh = h / 4;
                 int32_t* out = l.fractal ? mapOffset : scaled.data();
-                if (l.residualCount && code.m_cellMeans)
+                if (l.residualCount && code.m_cellMeans &&
+                    l.residualStart != CAdaptiveCode::kNoCellMeans)
                     std::copy_n(&code.m_means[l.residualStart], sw * sh, out);
-                else if (l.residualCount)
+                else if (l.residualCount && !code.m_cellMeans)
                     InverseResidualMeans(l.lw, l.lh, &code.m_levels[l.residualStart],
                                          l.residualCount, m_params.ResidualStep8(), out);
                 else

@@ -1,7 +1,7 @@
 // A code read for a small decode alone (SmallDecodeRead: its residuals as cell means, no body)
 // decodes at a quarter and an eighth exactly as the code read whole, on every stored file of
-// the adaptive code (grey and colour, one slice and several, alpha and deeper samples), and
-// offers nothing else.
+// the adaptive code (grey and colour, one slice and several, alpha and deeper samples), once,
+// and offers nothing else.
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveCode.h"
@@ -107,4 +107,9 @@ TEST(SmallDecodeRead, OffersOnlyTheSmallSizesAndReadsAsEverAboveThem)
         EXPECT_EQ(lean->StartDecode(scale), nullptr) << scale;
         EXPECT_TRUE(half->OffersScale(scale)) << scale;
     }
+    // It serves one decode: its decoder took what it held of the residuals.
+    const auto decoder = lean->StartDecode(0.125);
+    ASSERT_TRUE(decoder);
+    EXPECT_FALSE(lean->OffersScale(0.125));
+    EXPECT_EQ(lean->StartDecode(0.25), nullptr);
 }

@@ -489,11 +489,19 @@ std::vector<std::string> CPictureCode::Describe() const
         std::snprintf(line, sizeof line, "picture: lossless, %zu bytes", m_colourStream.size());
         lines.push_back(line);
     } else {
+        size_t bodies = 0;
+        for (int r = 0; r < m_planes; ++r)
+            bodies += records[r].body->size();
+        std::snprintf(line, sizeof line, "picture: the adaptive code, %zu bytes", bodies);
+        lines.push_back(line);
         // The colour code's own lines but its title and its file's size.
         if (m_planes == 1) {
             const auto& grey = static_cast<const CAdaptiveCode&>(*m_colour);
-            grey.DescribeSettings(lines);
-            grey.DescribeBlocks(lines);
+            std::vector<std::string> own;
+            grey.DescribeSettings(own);
+            grey.DescribeBlocks(own);
+            for (const std::string& text : own)
+                lines.push_back("  " + text);
         } else {
             const std::vector<std::string> own = m_colour->Describe();
             lines.insert(lines.end(), own.begin() + std::min<size_t>(2, own.size()), own.end());

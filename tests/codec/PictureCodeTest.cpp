@@ -438,6 +438,7 @@ TEST(PictureCode, DescribeTellsBoxesAlphaAndDepth)
     EXPECT_NE(text.find("box colour profile (ICCP): 300 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("box XMP: 48 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("alpha: lossless"), std::string::npos) << text;
+    EXPECT_NE(text.find("picture: lossless"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int 
     for (size_t index = 0; index < m_leaves.size(); ++index) {
         const Leaf& l = m_leaves[index];
         if (l.fractal) {
-            m_mapStart.push_back(mapPixels);
+            m_mapStart.push_back(static_cast<uint32_t>(mapPixels));
             mapPixels += size_t(1) << (l.lw + l.lh + 2 * m_scaleLog);
             m_maps.push_back(static_cast<uint32_t>(index));
         }

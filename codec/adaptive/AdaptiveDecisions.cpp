@@ -575,7 +575,8 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             code->m_bits[k] += encoder->Bits()[k];
     };
 
-    const double texture = TextureWeight(lambda);
+    // (A search made without the domains' sums cannot give the term.)
+    const double texture = m_search->HasDomainSpreads() ? TextureWeight(lambda) : 0;
     const int roots = m_width / kRoot;
     // Every rectangle of a row is decided whole on its own (one job per root and shape), then
     // each root's splits; the models are only read until the row is coded.

@@ -103,6 +103,7 @@ public:
     // contrast 1 puts into the 2^lw x 2^lh block), for the domain at (dx, dy) inside the
     // picture; exact in integers but the last division. Only with `domainSpreads`.
     double DomainSpread(int dx, int dy, int lw, int lh) const;
+    bool HasDomainSpreads() const { return !m_domainSums[0].empty(); }
     const Lattice& Grid() const { return m_lattice; }
 
 private:

@@ -33,13 +33,17 @@ void GreyOf(const std::vector<uint16_t>& samples, int channel, int channels, int
         out.m_pPixels[i] = To8Bits(samples[i * channels + channel], depth);
 }
 
-// What a wide code (10 or 12 bits) shows after some passes: its wide decode (DecodeWide)
-// rounded to 8 bits, made when it is asked for. The wide decode runs its passes from the
-// start each time (it has no pass-by-pass form).
+// What a wide code (10 or 12 bits) shows after some passes: its wide decode (CWideDecoder)
+// rounded to 8 bits, made when it is asked for. The wide decoder runs on as the passes are
+// asked for (from the start again only for fewer passes than it has run).
 class CWideShown {
 public:
     CWideShown(const CCode& code, int depth, double scale, int threads)
-        : m_code(code), m_depth(depth), m_scale(scale), m_threads(threads)
+        : m_code(code),
+          m_depth(depth),
+          m_scale(scale),
+          m_threads(threads),
+          m_decoder(std::make_unique<CWideDecoder>(code, depth, scale, threads))
     {
     }
     // The grey (or luma) and, of colour, the colour picture after `passes` passes.
@@ -48,9 +52,13 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_passes == passes)
             return;
+        if (m_decoder->Passes() > passes)
+            m_decoder = std::make_unique<CWideDecoder>(m_code, m_depth, m_scale, m_threads);
+        while (m_decoder->Passes() < passes)
+            m_decoder->Pass();
         std::vector<uint16_t> samples;
         uint32_t w = 0, h = 0;
-        DecodeWide(m_code, m_depth, m_scale, passes, samples, w, h, m_threads);
+        m_decoder->Samples(samples, w, h);
         const auto sw = static_cast<uint16_t>(w), sh = static_cast<uint16_t>(h);
         if (m_code.Channels() == 3) {
             m_colour = CColorImage(sw, sh);
@@ -81,6 +89,7 @@ private:
     int m_depth;
     double m_scale;
     int m_threads;
+    mutable std::unique_ptr<CWideDecoder> m_decoder;
     mutable std::mutex m_lock;
     mutable int m_passes = -1;  // the passes the pictures show
     mutable CGrayImage m_grey;

@@ -155,6 +155,9 @@ void CDisplayCopy::BuildColor(const uint8_t* rgb, uint16_t width, uint16_t heigh
                      QImage::Format_BGR888);
 }
 
+// A 32-bit bitmap's blue, green, red, alpha bytes are QImage's ARGB32 words on this machine.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the display copy's bytes are little-endian");
+
 void CDisplayCopy::BuildRgba(const uint8_t* pixels, int channels, const uint8_t* alpha,
                              uint16_t width, uint16_t height, const std::vector<uint8_t>& icc)
 {
@@ -182,8 +185,8 @@ void CDisplayCopy::BuildRgba(const uint8_t* pixels, int channels, const uint8_t*
             }
         }
     });
-    m_strProfileNote = ProfileNoteOf(icc);
     const QColorSpace space = SpaceOf(icc);
+    m_strProfileNote = NoteOf(icc.empty(), space);
     if (space.isValid()) {
         // Converted in place: the image is a view of the copy's own bytes.
         QImage shown(m_pDisplayBits.get(), width, height, stride, QImage::Format_ARGB32);
@@ -205,9 +208,13 @@ QColorSpace CDisplayCopy::SpaceOf(const std::vector<uint8_t>& icc)
 
 QString CDisplayCopy::ProfileNoteOf(const std::vector<uint8_t>& icc)
 {
-    if (icc.empty())
+    return NoteOf(icc.empty(), SpaceOf(icc));
+}
+
+QString CDisplayCopy::NoteOf(bool none, const QColorSpace& space)
+{
+    if (none)
         return QString();
-    const QColorSpace space = SpaceOf(icc);
     if (!space.isValid())
         return QStringLiteral("colour profile not read: shown as sRGB");
     const QString name = space.description();

@@ -50,6 +50,7 @@ public:
     // ("colour profile Display P3 shown in sRGB", "colour profile not read: shown as sRGB").
     const QString& ProfileNote() const { return m_strProfileNote; }
     static QString ProfileNoteOf(const std::vector<uint8_t>& icc);
+    static QString NoteOf(bool none, const QColorSpace& space);
     // The colour space of ICC bytes; not valid when there are none or Qt does not read them.
     static QColorSpace SpaceOf(const std::vector<uint8_t>& icc);
     int BitCount() const { return m_pBitmapHeader[14]; }

@@ -85,12 +85,18 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion, 
     const std::string file = QFile::encodeName(path).toStdString();
     ImportResult result;
     ImportedPicture picture;
+    // The whole picture beside the rasters, when it holds more than they do: shown with its
+    // alpha and profile, and coded whole by the adaptive code.
+    auto whole = std::make_unique<CPicture>();
+    ImportResult full;
     try {
         result = ImportPictureFile(file, picture);
-        // A colour picture keeps its grey picture of the fixed grid beside it, by the grey
-        // import's own rules (one rounding from the file's samples): made from the colour
-        // when that is the same, else read again.
+        if (result.ok)
+            full = ImportFullPictureFile(file, *whole);
         if (result.ok && picture.colour && GreyFollowsFromColour(result.conversion)) {
+            // A colour picture keeps its grey picture of the fixed grid beside it, by the grey
+            // import's own rules (one rounding from the file's samples): made from the colour
+            // when that is the same, else read again.
             doc.m_image.Allocate(picture.rgb.Width(), picture.rgb.Height());
             picture.rgb.ToLuma(doc.m_image.m_pPixels);
         } else if (result.ok && picture.colour) {
@@ -110,18 +116,6 @@ bool ImportIntoDocument(const QString& path, CTYXDoc& doc, QString& conversion, 
             MB_OK);
         return false;
     }
-    // The whole picture beside it, when it holds more than the 8-bit rasters do: shown with its
-    // alpha and profile, and coded whole by the adaptive code.
-    auto whole = std::make_unique<CPicture>();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ImportResult full;
-    try {
-        full = ImportFullPictureFile(file, *whole);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
     const bool keptWhole = full.ok && NeedsWholePicture(*whole);
     if (keptWhole) {
         doc.m_icc = whole->metadata.icc;

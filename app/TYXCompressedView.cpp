@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -162,12 +163,12 @@ void CTYXCompressedView::OnInitialUpdate()
         // What the file costs, for the last pane (its size as read, against the 8-bit image).
         const double bytes = double(QFileInfo(doc->m_strPath).size());
         const double pixels = double(code.Width()) * code.Height();
-        // The ratio is to 8 bits a pixel, 24 of colour.
         // A code that keeps more than 8-bit pixels names what it keeps (depth, alpha,
         // lossless, metadata), even without a file to weigh.
         const QString kind = QString::asprintf("  %s%s code", code.Format().Name(),
                                                code.Channels() == 3 ? " colour" : "") +
                              PictureTraitsText(code);
+        // The ratio is to 8 bits a pixel, 24 of colour.
         if (bytes > 0 && pixels > 0)
             m_strInfo =
                 kind + QString::asprintf(", %.0f bytes, %.3f bpp, ratio %.2f : 1", bytes,
@@ -472,11 +473,35 @@ void CTYXCompressedView::OnFileSaveAs()
                          (!name.endsWith(QLatin1String(".bmp")) && filter == kPngFilter);
         CTYXDoc* doc = GetDocument();
         const CCode& code = *doc->m_pCode;
-        // A code that keeps more than 8-bit grey or RGB is written whole as PNG (its alpha,
-        // its depth, its metadata), decoded again at the passes shown.
+        // A code that keeps more than 8-bit grey or RGB is written whole, decoded again at the
+        // passes shown: as PNG with its alpha, depth and metadata; as BMP at 8 bits with its
+        // alpha laid over white, which the user is told.
         CPicture whole;
-        if (png && HasPictureTraits(code) && DecodePicture(code, m_dScale, m_nIteration, whole)) {
-            WritePictureAs(file, target, whole, png);
+        bool decoded = false;
+        if (HasPictureTraits(code)) {
+            // A large picture takes a moment to decode again; the cursor says so.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                decoded = DecodePicture(code, m_dScale, m_nIteration, whole);
+            } catch (...) {
+                QApplication::restoreOverrideCursor();
+                throw;  // out of memory: the command boundary says so
+            }
+            QApplication::restoreOverrideCursor();
+        }
+        if (decoded) {
+            std::string note;
+            WritePictureAs(file, target, whole, png, &note);
+            // What the file could not hold (BMP: alpha, depth, metadata; PNG: a colour profile
+            // on grey, say).
+            if (!png && NeedsWholePicture(whole))
+                note =
+                    "BMP keeps 8-bit grey or RGB: alpha laid over white, depth and metadata "
+                    "left out (PNG keeps them)";
+            if (!note.empty())
+                AfxMessageBox(QFileInfo(QString::fromStdString(target)).fileName().toStdString() +
+                                  ": " + note,
+                              MB_OK);
             return;
         }
         if (doc->m_bColor)

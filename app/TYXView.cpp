@@ -481,12 +481,32 @@ void CTYXView::BuildDifference()
                 return CBackgroundTask::Finish();
             decoder->Pass();
         }
-        // A colour code against the colour source, plane by plane; else grey against grey.
+        // A colour code against the colour source, plane by plane; else grey against grey. A
+        // source kept whole is taken as shown (its own colours at 8 bits, not those of the
+        // 8-bit import, which lays alpha over white).
         auto planes = std::make_shared<std::array<CPassPicture, 3>>();
         int count = 1;
+        const CPicture* whole = doc->m_pPicture.get();
+        std::vector<uint8_t> shown, alpha;
+        if (whole)
+            ShownSamples(*whole, shown, alpha);
         if (doc->m_bColor && decoder->ColorPicture()) {
-            *planes = MakeColorDifference(doc->m_colorImage, *decoder->ColorPicture());
+            const CColorImage& decoded = *decoder->ColorPicture();
+            if (whole && whole->Colour() &&
+                shown.size() == size_t(decoded.Width()) * decoded.Height() * 3) {
+                CColorImage source(decoded.Width(), decoded.Height());
+                std::copy(shown.begin(), shown.end(), source.Pixels());
+                *planes = MakeColorDifference(source, *decoder->ColorPicture());
+            } else {
+                *planes = MakeColorDifference(doc->m_colorImage, *decoder->ColorPicture());
+            }
             count = 3;
+        } else if (whole && !whole->Colour() &&
+                   shown.size() == size_t(doc->m_image.m_nWidth) * doc->m_image.m_nHeight) {
+            CGrayImage source;
+            source.Allocate(doc->m_image.m_nWidth, doc->m_image.m_nHeight);
+            std::copy(shown.begin(), shown.end(), source.m_pPixels);
+            (*planes)[0] = MakeDifference(source, decoder->Picture());
         } else {
             (*planes)[0] = MakeDifference(doc->m_image, decoder->Picture());
         }

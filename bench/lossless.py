@@ -123,7 +123,25 @@ def pictures():
         ("color", load("color.png", "RGB")),
     ]
     out += [("synthetic", n, i) for n, i in synthetic]
+    # 16-bit grey: photographs shrunk four times each way by averaging, kept at 16 bits.
+    for name, source in (("retina-16bit", "retina.jpg"), ("astronaut-16bit", "astronaut.png"),
+                         ("coffee-16bit", "coffee.png")):
+        a = np.asarray(load(source, "L"), dtype=np.float64)
+        h, w = a.shape[0] // 4 * 4, a.shape[1] // 4 * 4
+        a = a[:h, :w].reshape(h // 4, 4, w // 4, 4).mean(axis=(1, 3))
+        out.append(("16-bit grey", name, np.round(a * 65535 / 255).astype(np.uint16)))
     return out
+
+
+def mosaic(path):
+    """A 4000 x 3000 mosaic of six photographs, enlarged (for the speed figures)."""
+    big = Image.new("RGB", (4000, 3000))
+    names = ["astronaut.png", "coffee.png", "motorcycle_left.png", "chelsea.png", "ihc.png",
+             "rocket.jpg"]
+    for i, name in enumerate(names):
+        tile = load(name, "RGB").resize((1334, 1500), Image.LANCZOS)
+        big.paste(tile, ((i % 3) * 1333, (i // 3) * 1500))
+    write_pam(big, path)
 
 
 def write_pam(image, path):
@@ -131,9 +149,11 @@ def write_pam(image, path):
     if array.ndim == 2:
         array = array[..., None]
     h, w, c = array.shape
+    wide = array.dtype == np.uint16
     with open(path, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE X\nENDHDR\n" % (w, h, c))
-        f.write(np.ascontiguousarray(array, dtype=np.uint8).tobytes())
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE X\nENDHDR\n" %
+                (w, h, c, 65535 if wide else 255))
+        f.write(np.ascontiguousarray(array, dtype=">u2" if wide else np.uint8).tobytes())
 
 
 def run(command):
@@ -150,7 +170,11 @@ def main():
     parser.add_argument("--set", help="only this set (photo, grey photo, alpha, synthetic)")
     parser.add_argument("--keep", help="keep the pictures and files in this folder")
     parser.add_argument("--no-peers", action="store_true", help="TYX alone (while tuning)")
+    parser.add_argument("--mosaic", help="only write the speed figures' mosaic (PAM) here")
     args = parser.parse_args()
+    if args.mosaic:
+        mosaic(args.mosaic)
+        return
 
     work = args.keep or tempfile.mkdtemp(prefix="tyx-lossless-")
     os.makedirs(work, exist_ok=True)
@@ -159,19 +183,24 @@ def main():
         if args.set and group != args.set:
             continue
         base = os.path.join(work, name)
-        image.save(base + ".png", optimize=True)
+        wide = isinstance(image, np.ndarray)
+        pil = Image.fromarray(image) if wide else image
+        pil.save(base + ".png", optimize=True)
         write_pam(image, base + ".pam")
         sizes = {"png": os.path.getsize(base + ".png")}
         if not args.no_peers:
-            run(["cwebp", "-quiet", "-lossless", "-exact", "-z", "9", base + ".png", "-o",
-                 base + ".webp"])
-            sizes["webp"] = os.path.getsize(base + ".webp")
+            if not wide:  # WebP holds 8 bits only
+                run(["cwebp", "-quiet", "-lossless", "-exact", "-z", "9", base + ".png", "-o",
+                     base + ".webp"])
+                sizes["webp"] = os.path.getsize(base + ".webp")
             run(["cjxl", "--quiet", "-d", "0", "-e", "7", base + ".png", base + ".jxl"])
             sizes["jxl"] = os.path.getsize(base + ".jxl")
+        image = pil
         line = subprocess.run([args.bench, "--threads", "1", "--repeat", "3", base + ".pam"],
                               check=True, capture_output=True, text=True).stdout.split()
         sizes["tyx"] = int(line[5])
-        rows.append((group, name, image.width, image.height, len(image.getbands()), sizes,
+        rows.append((group, name, image.width, image.height, 1 if wide else len(image.getbands()),
+                     sizes,
                      float(line[7]), float(line[8])))
 
     peers = ["png", "webp", "jxl"] if not args.no_peers else ["png"]
@@ -200,17 +229,17 @@ def main():
         if not chosen:
             continue
         parts = []
-        for peer in peers:
+        for peer in [p for p in peers if all(p in r[5] for r in chosen)]:
             ratios = [r[5]["tyx"] / r[5][peer] for r in chosen]
             parts.append("TYX/%s %.3f (%.1f %% %s)" % (
                 peer.upper() if peer != "jxl" else "JXL", sum(ratios) / len(ratios),
                 abs(1 - sum(ratios) / len(ratios)) * 100,
                 "smaller" if sum(ratios) / len(ratios) < 1 else "larger"))
-        bpp = {k: sum(8 * r[5][k] / (r[2] * r[3]) for r in chosen) / len(chosen)
-               for k in peers + ["tyx"]}
+        have = [p for p in peers if all(p in r[5] for r in chosen)] + ["tyx"]
+        bpp = {k: sum(8 * r[5][k] / (r[2] * r[3]) for r in chosen) / len(chosen) for k in have}
         print("%-22s n=%2d  %s" % (group, len(chosen), ";  ".join(parts)))
         print("%-22s       bpp: %s" % ("", "  ".join("%s %.3f" % (k.upper(), bpp[k])
-                                                      for k in peers + ["tyx"])))
+                                                      for k in have)))
     print("\nTYX times on one thread (best of 3), megapixels a second")
     pixels = sum(r[2] * r[3] for r in rows)
     enc = sum(r[6] for r in rows)

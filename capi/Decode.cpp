@@ -5,6 +5,7 @@
 
 #include "codec/CodeFormat.h"
 #include "codec/PictureCode.h"
+#include "codec/adaptive/AdaptiveCode.h"
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "platform/File.h"
@@ -126,8 +127,12 @@ tyx_status Prepare(const uint8_t* data, size_t size, const Settings& settings,
 tyx_status Run(const uint8_t* data, size_t size, const Settings& settings,
                std::unique_ptr<CCode>& code, std::unique_ptr<CCodeDecoder>& decoder)
 {
-    if (const tyx_status status = Prepare(data, size, settings, code); status != TYX_OK)
-        return status;
+    {
+        // The code serves this decode alone: at a small scale it is read lean for it.
+        const adaptive::SmallDecodeRead small(settings.scale);
+        if (const tyx_status status = Prepare(data, size, settings, code); status != TYX_OK)
+            return status;
+    }
     decoder = code->StartDecode(settings.scale, settings.threads);
     if (!decoder)
         return TYX_ERROR_INTERNAL;
@@ -182,8 +187,9 @@ uint32_t Scaled(uint32_t value, int depth, int bits)
 }
 
 // The decoder's 8-bit pictures (a file of 8 bits) in a format of 1 to 4 channels of 8 or 16
-// bits (v * 257): the colour or luma planes, and the alpha plane or opaque.
-void CopyEightBits(const CCodeDecoder& decoder, const tyx_pixel_format& format, uint8_t* out,
+// bits (v * 257): the colour or luma planes, and the alpha plane or opaque. False, with nothing
+// written, when a plane is not of the picture's size.
+bool CopyEightBits(const CCodeDecoder& decoder, const tyx_pixel_format& format, uint8_t* out,
                    size_t stride)
 {
     const int colourChannels = format.channels >= 3 ? 3 : 1;
@@ -193,6 +199,9 @@ void CopyEightBits(const CCodeDecoder& decoder, const tyx_pixel_format& format, 
     const CGrayImage& grey = decoder.Picture();  // of a colour code its luma
     const CGrayImage* alpha = format.alpha ? decoder.AlphaPicture() : nullptr;
     const size_t w = grey.m_nWidth;
+    if ((colour && (colour->Width() != w || colour->Height() != grey.m_nHeight)) ||
+        (alpha && (alpha->m_nWidth != w || alpha->m_nHeight != grey.m_nHeight)))
+        return false;
     for (size_t y = 0; y < grey.m_nHeight; ++y) {
         uint8_t* to = out + y * stride;
         for (size_t x = 0; x < w; ++x) {
@@ -208,6 +217,7 @@ void CopyEightBits(const CCodeDecoder& decoder, const tyx_pixel_format& format, 
                     (alpha ? alpha->m_pPixels[y * w + x] : 255u) * scale, bits);
         }
     }
+    return true;
 }
 
 // A whole decoded picture in a format of 1 to 4 channels of 8 or 16 bits.
@@ -592,7 +602,9 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
             CPicture picture;
             if (!DecodePicture(*code, settings.scale, settings.passes, picture, settings.threads))
                 return TYX_ERROR_UNSUPPORTED_SCALE;
-            if (picture.width != w || picture.height != h)
+            if (picture.width != w || picture.height != h || picture.channels < 1 ||
+                picture.channels > 4 || picture.depth < 1 || picture.depth > 16 ||
+                picture.samples.size() != picture.SampleCount())
                 return TYX_ERROR_INTERNAL;
             CopyWhole(picture, wanted, buffer, stride);
         } else {
@@ -603,9 +615,10 @@ tyx_status tyx_decode_into(const uint8_t* data, size_t size, const tyx_decode_op
             const CGrayImage& shape = decoder->Picture();
             if (shape.m_nWidth != w || shape.m_nHeight != h)
                 return TYX_ERROR_INTERNAL;
-            if (wanted.alpha || wanted.bits != 8)
-                CopyEightBits(*decoder, wanted, buffer, stride);
-            else
+            if (wanted.alpha || wanted.bits != 8) {
+                if (!CopyEightBits(*decoder, wanted, buffer, stride))
+                    return TYX_ERROR_INTERNAL;
+            } else
                 CopyPicture(*decoder, wanted.channels, buffer, stride);
         }
         if (width)

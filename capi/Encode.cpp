@@ -9,6 +9,7 @@
 #include "image/ColorImage.h"
 #include "image/GrayImage.h"
 #include "image/Picture.h"
+#include "import/GreyConversion.h"  // the grey of the fixed grid: the tool's rules (header only)
 #include "platform/File.h"
 
 #include <cmath>
@@ -164,27 +165,53 @@ std::string WholeOf(const Source& source, bool keepMetadata, CPicture& out)
     return {};
 }
 
-// The 8-bit samples of the colour channels (alpha left out), rounded from a deeper picture;
-// the refusal of a sample above the depth, or "".
-std::string EightBitsOf(const Source& source, std::vector<uint8_t>& out, int& channels)
+// The 8-bit raster of the earlier codes: the colour channels rounded from a deeper picture, or
+// under `grey` the picture's grey by the import layer's rules (luma, then alpha over white, on
+// the samples as given, rounded once), as the tool reads a file for the fixed grid. The refusal
+// of a sample above the depth, or "".
+std::string EightBitsOf(const Source& source, bool grey, std::vector<uint8_t>& out, int& channels)
 {
     const tyx_picture& p = source.picture;
-    channels = p.channels >= 3 ? 3 : 1;
+    const int n = p.channels;
+    channels = grey ? 1 : n >= 3 ? 3 : 1;
     out.resize(size_t{p.width} * p.height * static_cast<size_t>(channels));
+    if (!grey && n == channels && source.bytes == 1 && source.depth == 8) {
+        // 8-bit grey or RGB as it is (every byte a sample in range): tyx_encode's pixels.
+        const size_t row = size_t{p.width} * static_cast<size_t>(n);
+        for (uint32_t y = 0; y < p.height; ++y)
+            std::memcpy(out.data() + y * row, static_cast<const uint8_t*>(p.pixels) + y * p.stride,
+                        row);
+        return {};
+    }
     const uint32_t largest = (uint32_t{1} << source.depth) - 1;
-    uint8_t* to = out.data();
-    for (uint32_t y = 0; y < p.height; ++y)
+    std::vector<uint16_t> row(size_t{p.width} * static_cast<size_t>(n));
+    const importer::Layout layout = n == 1   ? importer::Layout::Grey
+                                    : n == 2 ? importer::Layout::GreyAlpha
+                                    : n == 3 ? importer::Layout::Rgb
+                                             : importer::Layout::Rgba;
+    for (uint32_t y = 0; y < p.height; ++y) {
         for (uint32_t x = 0; x < p.width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const uint32_t v = source.Sample(x, y, c);
+            for (int c = 0; c < n; ++c) {
+                const uint16_t v = source.Sample(x, y, c);
                 if (v > largest)
                     return "pixels hold " + std::to_string(v) + " at x " + std::to_string(x) +
                            ", y " + std::to_string(y) + ", channel " + std::to_string(c) +
                            ", above the largest sample of depth " + std::to_string(source.depth) +
                            " (" + std::to_string(largest) + ")";
+                row[size_t{x} * static_cast<size_t>(n) + static_cast<size_t>(c)] = v;
+            }
+        uint8_t* to = out.data() + size_t{y} * p.width * static_cast<size_t>(channels);
+        if (grey) {
+            importer::ToGreyAnyMax(row.data(), layout, p.width, largest, to);
+            continue;
+        }
+        for (uint32_t x = 0; x < p.width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t v = row[size_t{x} * static_cast<size_t>(n) + static_cast<size_t>(c)];
                 *to++ =
                     static_cast<uint8_t>(source.depth == 8 ? v : (v * 255 + largest / 2) / largest);
             }
+    }
     return {};
 }
 
@@ -257,7 +284,7 @@ tyx_status Encode(const tyx_picture* given, const tyx_encode_options* givenOptio
     }
     std::vector<uint8_t> eight;
     int channels = 1;
-    if (std::string refusal = EightBitsOf(source, eight, channels); !refusal.empty())
+    if (std::string refusal = EightBitsOf(source, fixed, eight, channels); !refusal.empty())
         return Refuse(TYX_ERROR_INVALID_ARGUMENT, std::move(refusal));
     const size_t stride = size_t{p.width} * static_cast<size_t>(channels);
     CGrayImage image;

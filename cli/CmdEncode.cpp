@@ -160,6 +160,18 @@ bool MeetsTarget(const EncodeRequest& request, const EncodeFigures& figures,
     return false;
 }
 
+// Whether a picture needs more than the 8-bit code's raster: alpha, a depth of the code other
+// than 8, a lossless code or metadata kept (EncodePicture then writes version 4).
+bool NeedsMore(const CPicture& picture, const PictureRequest& request)
+{
+    const int depth = request.depth        ? request.depth
+                      : request.lossless   ? picture.depth
+                      : picture.depth <= 8 ? 8
+                                           : 12;
+    return picture.HasAlpha() || request.lossless || depth != 8 ||
+           (!request.strip && !picture.metadata.Empty());
+}
+
 // What the file keeps of a whole picture beyond 8-bit grey or RGB, and what it dropped.
 void NoteWholePicture(const CPicture& source, const PictureRequest& request, const CCode& code,
                       cli::EncodeSummary& summary)
@@ -327,22 +339,37 @@ int CmdEncode(const Args& args)
     const SizeCheck fits = [&](uint32_t width, uint32_t height, int channels) {
         return refusalOf(width, height, channels, 8);
     };
-    CGrayImage image;  // the fixed grid's 8-bit grey
-    CPicture picture;  // the adaptive code's whole picture
+    CGrayImage image;     // the 8-bit grey of the fixed grid (and of --grey, see below)
+    CPicture picture;     // the adaptive code's whole picture
+    bool raster = fixed;  // the 8-bit grey is coded, not the whole picture
     if (fixed) {
         if (!ReadImageFile(input, image, fits))
             return 1;
     } else {
+        const std::unique_ptr<CFile> in = OpenInput(input);
         ImageOrigin origin;
-        if (!ReadWholePicture(input, picture, origin, fits))
+        if (!ReadWholePicture(*in, input, picture, origin, fits))
             return 1;
-        PrintConversion(input, origin);
         if (const std::string refusal =
                 refusalOf(picture.width, picture.height, picture.channels, picture.depth);
             !refusal.empty()) {
+            PrintConversion(input, origin);
             AfxMessageBox(ShownName(input) + ": " + refusal);  // as the check before reading
             return 1;
         }
+        if (settings.grey && !NeedsMore(picture, whole)) {
+            // --grey of a picture that needs nothing of version 4: the 8-bit grey it always
+            // had (a JPEG's own luma, not the luma of its RGB), read again.
+            picture = CPicture{};
+            auto* memory = dynamic_cast<CMemFile*>(in.get());
+            if (memory)
+                memory->Seek(0);
+            if (!(memory ? ReadAnyImage(*memory, input, image, origin, fits)
+                         : ReadAnyImage(input, image, origin, fits)))
+                return 1;
+            raster = true;
+        }
+        PrintConversion(input, origin);
     }
     if (SameFile(input, output)) {
         std::fprintf(stderr, "tyx encode: %s is the input image; it is not overwritten\n",
@@ -353,8 +380,8 @@ int CmdEncode(const Args& args)
 
     EncodeResult result;
     try {
-        result = fixed ? RunEncode(image, settings, run, "tyx encode")
-                       : RunEncode(picture, whole, run, "tyx encode");
+        result = raster ? RunEncode(image, settings, run, "tyx encode")
+                        : RunEncode(picture, whole, run, "tyx encode");
     } catch (const std::invalid_argument& e) {
         // A request that the format cannot carry out (e.g. a rate below its smallest file).
         std::fprintf(stderr, "tyx encode: %s: %s\n", ShownName(input).c_str(), e.what());
@@ -379,7 +406,7 @@ int CmdEncode(const Args& args)
                                                (run.m_bReference ? ", reference path" : "")
                                          : Describe(used, run);
     EncodeSummary summary = Summarise(ShownName(input), settingsText, *result.code, result.figures);
-    if (!fixed)
+    if (!raster)
         NoteWholePicture(picture, whole, *result.code, summary);
     if (!MeetsTarget(settings, result.figures, summary))
         return 1;

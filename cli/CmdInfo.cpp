@@ -16,11 +16,13 @@ namespace {
 const char* kUsage =
     "usage: tyx info FILE\n"
     "\n"
-    "Tells what kind of file FILE is (an image or a TYX file) and describes it: its size, and for\n"
-    "a TYX file its format and what the format tells of it (fixed: bit counts, block count;\n"
-    "adaptive: blocks by size, bits by symbol kind), its samples (bits, alpha, lossless or\n"
-    "lossy), the metadata boxes it holds (type, size, the colour profile's name), encoding\n"
-    "time, bytes and bits per pixel. FILE - reads standard input.\n";
+    "Tells what kind of file FILE is (an image or a TYX file) and describes it: its size; for\n"
+    "an image the 8-bit grey the fixed grid codes and the whole picture the adaptive code\n"
+    "keeps (depth, alpha, profile, EXIF, XMP); for a TYX file its format and what the format\n"
+    "tells of it (fixed: bit counts, block count; adaptive: blocks by size, bits by symbol\n"
+    "kind), its samples (bits, alpha, lossless or lossy), the metadata boxes it holds (type,\n"
+    "size, the colour profile's name), encoding time, bytes and bits per pixel. FILE - reads\n"
+    "standard input.\n";
 
 }  // namespace
 
@@ -76,6 +78,13 @@ int CmdInfo(const Args& args)
         std::printf("%s: %s image, %u x %u pixels, %llu bytes\n  %s\n", name.c_str(),
                     imported.format.c_str(), imported.width, imported.height, bytes,
                     imported.conversion.c_str());
+        // What the adaptive code keeps of it (the line above is the fixed grid's grey).
+        CPicture whole;
+        const ImportResult full =
+            memory ? ImportFullPicture(memory->Data().data(), memory->Data().size(), whole)
+                   : ImportFullPictureFile(args[0], whole);
+        if (full.ok)
+            std::printf("  whole picture: %s\n", full.conversion.c_str());
         return 0;
     }
     case FileContent::Code:

@@ -221,10 +221,15 @@ bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture
 bool ReadWholePicture(const std::string& path, CPicture& picture, ImageOrigin& origin,
                       const SizeCheck& check)
 {
-    const std::unique_ptr<CFile> in = OpenInput(path);
+    return ReadWholePicture(*OpenInput(path), path, picture, origin, check);
+}
+
+bool ReadWholePicture(CFile& in, const std::string& path, CPicture& picture, ImageOrigin& origin,
+                      const SizeCheck& check)
+{
     CGrayImage grey;
     bool refused = false;
-    if (ReadStrict(*in, path, grey, origin, check, refused)) {
+    if (ReadStrict(in, path, grey, origin, check, refused)) {
         if (refused)
             return false;
         picture = CPicture{};
@@ -232,8 +237,7 @@ bool ReadWholePicture(const std::string& path, CPicture& picture, ImageOrigin& o
         std::copy(grey.m_pPixels, grey.m_pPixels + picture.samples.size(), picture.samples.begin());
         return true;
     }
-    return ReadImported(*in, path, picture, origin, check, ImportFullPicture,
-                        ImportFullPictureFile);
+    return ReadImported(in, path, picture, origin, check, ImportFullPicture, ImportFullPictureFile);
 }
 
 void PrintConversion(const std::string& path, const ImageOrigin& origin)
@@ -307,7 +311,8 @@ void WritePictureFile(const std::string& path, const CPicture& picture, bool png
             std::fprintf(stderr,
                          "%s: %s: a BMP file keeps 8-bit grey or RGB: %s not written (a PNG "
                          "keeps them)\n",
-                         command.c_str(), ShownName(path).c_str(), list.c_str());
+                         command.c_str(), IsStandardStream(path) ? "standard output" : path.c_str(),
+                         list.c_str());
     }
     const std::unique_ptr<CSafeFile> out = OpenOutput(path);
     WritePictureAs(*out, path, picture, png);

@@ -73,6 +73,9 @@ bool ReadAnyPicture(CFile& in, const std::string& path, ImportedPicture& picture
 // 8-bit file of the strict readers as always (grey). Reports, checks and throws as ReadAnyImage.
 bool ReadWholePicture(const std::string& path, CPicture& picture, ImageOrigin& origin,
                       const SizeCheck& check = {});
+// The same from an input of OpenInput (see ReadAnyImage's).
+bool ReadWholePicture(CFile& in, const std::string& path, CPicture& picture, ImageOrigin& origin,
+                      const SizeCheck& check = {});
 
 // "photo.jpg: JPEG image, converted to 8-bit grey from 8-bit YCbCr", printed on stdout when
 // the import library read the file (a strict reader's file needs no conversion).

@@ -44,8 +44,17 @@ void PrintVersion()
                      : i + 1 == versions.size() ? " and "
                                                 : ", ") +
                     std::to_string(versions[i]);
-        std::printf("  %-9s TYX version%s %s read, version %d written\n", format->Name(),
-                    versions.size() > 1 ? "s" : "", read.c_str(), format->VersionWritten());
+        // A version read beyond the one written is the whole picture's (alpha, depth,
+        // lossless, metadata), written for a picture that needs it.
+        std::string whole;
+        for (const int v : versions)
+            if (v > format->VersionWritten())
+                whole = ", " + std::to_string(v) +
+                        " for a picture with alpha, more than 8 bits, "
+                        "lossless or metadata";
+        std::printf("  %-9s TYX version%s %s read, version %d written%s\n", format->Name(),
+                    versions.size() > 1 ? "s" : "", read.c_str(), format->VersionWritten(),
+                    whole.c_str());
     }
 }
 

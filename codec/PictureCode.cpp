@@ -254,6 +254,12 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
         code->m_metadata = picture.metadata;
     CodedSamples samples = Convert(picture, planes, depth);
     const auto stopped = [&] { return run.m_bStop.load() != 0; };
+    // A stopped run hands out no code, its time all the same.
+    const auto handOutStopped = [&] {
+        result.figures.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::move(result);
+    };
 
     // Alpha first, so that a rate gives the colour what the boxes and alpha leave.
     int progress = 0;
@@ -270,7 +276,7 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
                 return EncodeAdaptive(samples.alpha, w, h, 1, depth, alphaRequest, sub, {});
             });
             if (!lossy.code)
-                return result;  // stopped
+                return handOutStopped();
             // The lossless stream where it is smaller.
             auto* plane = dynamic_cast<CAdaptiveCode*>(lossy.code.get());
             if (plane && plane->m_body.size() + 4 < stream.size()) {
@@ -285,7 +291,7 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
         }
         progress = share;
         if (stopped())
-            return result;
+            return handOutStopped();
     }
 
     EncodeFigures& figures = result.figures;
@@ -295,7 +301,7 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
         code->m_colourSamples =
             std::make_shared<const std::vector<uint16_t>>(std::move(samples.colour));
         if (stopped())
-            return result;
+            return handOutStopped();
         figures.planes = planes;
         figures.measuredPsnr = std::numeric_limits<double>::infinity();
         figures.psnr = 99;
@@ -311,9 +317,12 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
             const int adaptiveRecords = planes + (code->m_alphaCode ? 1 : 0);
             const size_t alphaBody =
                 code->m_alphaCode ? code->m_alphaCode->m_body.size() : code->m_alphaStream.size();
+            // (The wide encoder counts the box count and the records' coding bytes itself.)
+            const size_t counted =
+                adaptive::ContainerSize(3, planes, 0) + (depth > 8 ? 1 + planes : 0);
             const double overhead = static_cast<double>(adaptive::PictureFileSize(
                                         code->m_metadata, records, adaptiveRecords, alphaBody)) -
-                                    static_cast<double>(adaptive::ContainerSize(3, planes, 0));
+                                    static_cast<double>(counted);
             const double budget = std::floor(request.base.bitsPerPixel * pixels / 8 - overhead);
             const double bpp = budget * 8 / pixels * (1 - 1e-12);
             rateReachable = bpp >= 0.01;
@@ -324,7 +333,7 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
                                   measures);
         });
         if (!colour.code)
-            return result;
+            return handOutStopped();
         figures = colour.figures;
         if (!rateReachable)
             figures.targetMet = false;

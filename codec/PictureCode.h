@@ -1,11 +1,12 @@
 #pragma once
 // Coding a whole picture (CPicture: alpha, 1 to 16 bits, metadata) and decoding one back: the
 // calls every front end uses for files beyond 8-bit grey and RGB. A picture that needs nothing
-// of version 4 (8 bits, no alpha, no metadata kept, not lossless) is coded exactly as
-// EncodeImage codes its 8-bit raster (version 3); anything else is a version 4 file of the
-// adaptive format (its layout in codec/adaptive/PictureContainer.h):
+// of version 4 (coded lossy at 8 bits, a deeper source rounded; no alpha, no metadata kept) is
+// coded exactly as EncodeImage codes its 8-bit raster (version 3); anything else is a version 4
+// file of the adaptive format (its layout in codec/adaptive/PictureContainer.h):
 //   - the colour profile, EXIF and XMP as boxes, byte for byte;
-//   - an alpha plane, lossless (the default) or by the adaptive code at a quality of its own;
+//   - an alpha plane, lossless (the default) or by the adaptive code at a quality of its own
+//     (lossless where that is smaller);
 //   - pictures of 9 to 16 bits coded at 10 or 12 bits (the adaptive code on the wider samples);
 //   - a lossless picture of any depth up to 16 bits.
 // Versions 0 to 3 decode through DecodePicture too (8 bits, no alpha, no metadata).

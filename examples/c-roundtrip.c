@@ -1,4 +1,5 @@
-/* Encodes a grey picture through the TYX C library, decodes it again and prints the figures:
+/* Encodes a grey picture through the TYX C library, decodes it again and prints the figures,
+ * then the same picture whole (16 bits, an alpha plane and a colour profile, lossless):
  *
  *   c-roundtrip [IN.bmp]
  *
@@ -67,6 +68,59 @@ static double psnr(const uint8_t* a, const uint8_t* b, size_t n)
     return sum == 0 ? 99.0 : 10 * log10(255.0 * 255.0 * n / sum);
 }
 
+/* The picture at 16 bits with an alpha ramp, coded exactly with a profile kept, back again. */
+static int whole_picture(const uint8_t* grey, uint32_t width, uint32_t height)
+{
+    static const uint8_t profile[12] = {'a', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', '!', 0, 1};
+    const size_t n = (size_t)width * height;
+    uint16_t* samples = malloc(n * 2 * sizeof *samples);
+    uint16_t* back = malloc(n * 2 * sizeof *back);
+    uint8_t* file = NULL;
+    const uint8_t* box = NULL;
+    size_t size = 0, box_size = 0, i, wrong = 0;
+    tyx_picture picture;
+    tyx_encode_options options;
+    tyx_pixel_format format = {2, 16, 1, {0}};
+    tyx_status status = TYX_ERROR_OUT_OF_MEMORY;
+    if (samples && back) {
+        for (i = 0; i < n; ++i) {
+            samples[2 * i] = (uint16_t)(grey[i] * 256 + i % 7); /* the low bits used too */
+            samples[2 * i + 1] = (uint16_t)(65535 * (i % width) / width);
+        }
+        memset(&picture, 0, sizeof picture);
+        picture.pixels = samples;
+        picture.width = width;
+        picture.height = height;
+        picture.stride = (size_t)width * 2 * sizeof *samples;
+        picture.channels = 2;
+        picture.bits = 16;
+        picture.icc = profile;
+        picture.icc_size = sizeof profile;
+        tyx_encode_options_init(&options);
+        options.lossless = 1;
+        status = tyx_encode_picture(&picture, &options, &file, &size);
+    }
+    if (status == TYX_OK)
+        status = tyx_decode_into(file, size, NULL, &format, (uint8_t*)back, n * 2 * sizeof *back,
+                                 picture.stride, NULL, NULL);
+    if (status == TYX_OK)
+        status = tyx_get_metadata(file, size, TYX_METADATA_ICC, &box, &box_size);
+    if (status == TYX_OK) {
+        for (i = 0; i < 2 * n; ++i)
+            wrong += samples[i] != back[i];
+        printf("whole    %7lu bytes, 16-bit grey and alpha, lossless: %s, profile of %lu bytes %s\n",
+               (unsigned long)size, wrong ? "not exact" : "exact", (unsigned long)box_size,
+               box_size == sizeof profile && memcmp(box, profile, box_size) == 0 ? "kept"
+                                                                                 : "lost");
+    } else {
+        fprintf(stderr, "whole picture: %s\n", tyx_last_error());
+    }
+    tyx_free(file);
+    free(samples);
+    free(back);
+    return status == TYX_OK && !wrong ? 0 : 1;
+}
+
 static int report(const char* what, tyx_status status)
 {
     fprintf(stderr, "%s: %s\n", what, tyx_status_text(status));
@@ -130,6 +184,8 @@ int main(int argc, char** argv)
         tyx_free(decoded);
         tyx_free(file);
     }
+    if (whole_picture(picture, width, height) != 0)
+        return 1;
     free(picture);
     return 0;
 }

@@ -433,10 +433,30 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
     return true;
 }
 
+// True when a chunk before IEND, other than IDAT, says it is longer than what is left of the
+// file. libpng takes the memory that such a chunk's length says (text, eXIf, ...) before it
+// finds that the file ends sooner; the file is refused first, with the words of the refusal
+// libpng would reach. IDAT, which libpng reads piece by piece, is left to it: a cut picture
+// is still refused in its order (a picture too large for the limits first).
+bool ChunkPastEnd(const uint8_t* data, size_t size)
+{
+    for (uint64_t at = 8; at + 8 <= size;) {
+        const uint64_t length = Be32(data + at);
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0)
+            return false;
+        if (length + 12 > size - at)
+            return std::memcmp(data + at + 4, "IDAT", 4) != 0;
+        at += 12 + length;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool DecodePng(const uint8_t* data, size_t size, const ImportLimits& limits, Decoded& out)
 {
+    if (ChunkPastEnd(data, size))
+        return out.Fail("not a PNG file: the file ends early");
     PngContext c(data, size);
     return out.wantFull ? RunFull(c, limits, out) : Run(c, limits, out);
 }

@@ -177,9 +177,9 @@ const uint8_t* BoxBytes(const std::string& box)
 }
 
 // Encodes a picture of 1..4 channels of uint8 or uint16 samples (`depth` of them significant)
-// with its metadata. The package hands in the plain case (8-bit grey or RGB, nothing more
-// asked) as plain: it goes through tyx_encode, as before the whole pictures.
-py::bytes Encode(const py::array& pixels, int depth, const py::dict& metadata, bool plain,
+// with its metadata. A picture that needs nothing of version 4 (8-bit grey or RGB, lossy, no
+// metadata) gives tyx_encode's file.
+py::bytes Encode(const py::array& pixels, int depth, const py::dict& metadata,
                  const py::dict& options, const py::object& progress)
 {
     // The package hands in a picture whose rows may be apart but whose pixels are not.
@@ -217,17 +217,12 @@ py::bytes Encode(const py::array& pixels, int depth, const py::dict& metadata, b
     picture.exif_size = boxes.exif.size();
     picture.xmp = BoxBytes(boxes.xmp);
     picture.xmp_size = boxes.xmp.size();
-    plain = plain && !wide && (channels == 1 || channels == 3) && boxes.icc.empty() &&
-            boxes.exif.empty() && boxes.xmp.empty();
     uint8_t* data = nullptr;
     size_t size = 0;
     tyx_status status;
     {
         py::gil_scoped_release release;
-        status =
-            plain ? tyx_encode(static_cast<const uint8_t*>(picture.pixels), picture.width,
-                               picture.height, picture.stride, picture.channels, &o, &data, &size)
-                  : tyx_encode_picture(&picture, &o, &data, &size);
+        status = tyx_encode_picture(&picture, &o, &data, &size);
     }
     std::unique_ptr<uint8_t, Freed> owned(data);
     if (hook.error)
@@ -405,7 +400,7 @@ PYBIND11_MODULE(_tyx, m)
     m.def("status_text",
           [](int status) { return std::string(tyx_status_text(static_cast<tyx_status>(status))); });
     m.def("encode", &Encode, py::arg("pixels"), py::arg("depth"), py::arg("metadata"),
-          py::arg("plain"), py::arg("options"), py::arg("progress"));
+          py::arg("options"), py::arg("progress"));
     m.def("decode", &Decode, py::arg("data"), py::arg("scale"), py::arg("passes"),
           py::arg("threads"), py::arg("max_pixels"), py::arg("channels"), py::arg("bits"));
     m.def("metadata", &MetadataOf, py::arg("data"));

@@ -68,7 +68,7 @@ tyx encode "$root/tests/data/camera131x97.bmp" fixed.tyx --method fast >/dev/nul
 tyx encode "$root/tests/data/camera131x97.bmp" adaptive.tyx --format adaptive >/dev/null
 tyx encode "$root/tests/data/import/png-rgb8.png" colour.tyx --format adaptive >/dev/null
 # Whole pictures: alpha, 16 bits, a colour profile (tests/data/plugins/make-fixtures.py).
-whole="alpha-rgba8 alpha-la8 deep-grey16 deep-rgb16 deep-rgba16 profile-p3"
+whole="alpha-rgba8 alpha-la8 deep-grey16 deep-la16 deep-rgb16 deep-rgba16 profile-p3"
 for name in $whole; do
   tyx encode "$root/tests/data/plugins/$name.png" $name.tyx >/dev/null
 done
@@ -106,6 +106,8 @@ tyx decode wide.tyx wide-eighth.png --size eighth
 ./check/tyx-plugin-check scaled wide.tyx 512 32 wide-eighth.png
 ./check/tyx-plugin-check scaled wide.tyx 300 20
 ./check/tyx-plugin-check scaled adaptive.tyx 40 30
+./check/tyx-plugin-check scaled alpha-rgba8.tyx 20 15
+./check/tyx-plugin-check scaled deep-rgba16.tyx 25 10
 for huge in "$root"/tests/data/huge/*.tyx; do
   kb=$(peak_kb ./check/tyx-plugin-check refuse "$huge" 2>/dev/null | tail -n 1) ||
     fail "the Qt plugin read $huge"
@@ -159,7 +161,7 @@ for name in $whole; do
   alpha-*)
     [ "$(png_colour_type $name-thumb.png)" = 6 ] || fail "the thumbnail of $name.tyx has no alpha"
     ./check/tyx-plugin-check read $name.tyx $name-decoded.png $name-thumb.png >/dev/null ;;
-  deep-rgba16) [ "$(png_colour_type $name-thumb.png)" = 6 ] || fail "the thumbnail of $name.tyx has no alpha" ;;
+  deep-la16 | deep-rgba16) [ "$(png_colour_type $name-thumb.png)" = 6 ] || fail "the thumbnail of $name.tyx has no alpha" ;;
   *) [ "$(png_colour_type $name-thumb.png)" = 2 ] || fail "the thumbnail of $name.tyx is not RGB" ;;
   esac
 done

@@ -179,16 +179,31 @@ const TyxIcc = (() => {
         return encodeTable;
     }
 
+    // Each output channel is a sum of three products of a matrix entry and a channel's linear
+    // value: nine tables of those products in steps of the encoding table, so that a pixel
+    // takes lookups and additions only (within 1.5 steps of 1/16384 of the exact sum, far below
+    // sRGB's smallest 8-bit step).
     function matrixConverter(lin, m) {
         const enc = srgbEncode();
-        const [[m00, m01, m02], [m10, m11, m12], [m20, m21, m22]] = m;
-        const clip = (x) => (x <= 0 ? 0 : x >= 1 ? ENCODE_STEPS : Math.round(x * ENCODE_STEPS));
+        const t = [];
+        for (let i = 0; i < 3; ++i)
+            for (let j = 0; j < 3; ++j) {
+                const table = new Int32Array(256);
+                for (let v = 0; v < 256; ++v)
+                    table[v] = Math.round(m[i][j] * lin[j][v] * ENCODE_STEPS);
+                t.push(table);
+            }
+        const [t00, t01, t02, t10, t11, t12, t20, t21, t22] = t;
+        const top = ENCODE_STEPS;
         return (rgba) => {
             for (let i = 0; i < rgba.length; i += 4) {
-                const r = lin[0][rgba[i]], g = lin[1][rgba[i + 1]], b = lin[2][rgba[i + 2]];
-                rgba[i] = enc[clip(m00 * r + m01 * g + m02 * b)];
-                rgba[i + 1] = enc[clip(m10 * r + m11 * g + m12 * b)];
-                rgba[i + 2] = enc[clip(m20 * r + m21 * g + m22 * b)];
+                const r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+                const x = t00[r] + t01[g] + t02[b];
+                const y = t10[r] + t11[g] + t12[b];
+                const z = t20[r] + t21[g] + t22[b];
+                rgba[i] = enc[x <= 0 ? 0 : x >= top ? top : x];
+                rgba[i + 1] = enc[y <= 0 ? 0 : y >= top ? top : y];
+                rgba[i + 2] = enc[z <= 0 ? 0 : z >= top ? top : z];
             }
         };
     }
@@ -225,12 +240,12 @@ const TyxIcc = (() => {
             const name = result.description ? ` ${result.description}` : '';
             result.note = `colour profile${name} (matrix/TRC), shown in sRGB`;
         } catch (e) {
-            if (!(e instanceof Fault))
-                throw e;
+            // Whatever stops the reading, the picture is still shown: as sRGB.
             result.kind = 'other';
             result.convert = null;
             const name = result.description ? ` ${result.description}` : '';
-            result.note = `colour profile${name} not applied (${e.message}): shown as sRGB`;
+            const why = e instanceof Fault ? e.message : `it could not be read: ${e}`;
+            result.note = `colour profile${name} not applied (${why}): shown as sRGB`;
         }
         return result;
     }

@@ -78,7 +78,7 @@ const PIXEL_FORMAT_SIZE = 32;
 
 let M = null;
 // The open file in the module's memory: {ptr, size, info, profile (icc.js's reading of its
-// profile, or null), alpha: {scale, bytes} (its alpha plane at the scale last decoded whole)}.
+// profile, or null)}.
 let file = null;
 let decoder = 0;     // tyx_decoder*, or 0
 let decoderScale = 0;
@@ -210,19 +210,30 @@ function readProfile() {
 function readHead() {
     try {
         file.info = readInfo();
-        file.profile = readProfile();
     } catch (e) {
         if (!(e instanceof StatusError))
             throw e;
         file.info = null;
-        file.profile = null;
+        return;
+    }
+    try {
+        file.profile = readProfile();
+    } catch (e) {
+        if (!(e instanceof StatusError))
+            throw e;
+        // The decode tells what is wrong with the file; the profile is not applied meanwhile.
+        file.profile = {kind: 'other', convert: null,
+                        note: `colour profile not applied (${e.message})`};
     }
 }
 
-// The picture of a file with alpha decoded whole at a scale and passes (tyx_decode_into) as
-// RGBA, grey in R, G and B, with no limit on its size (as tyx_decode); `release` frees its
-// pixels. Its alpha plane is kept for the pictures of the stepping decoder, which has none.
-function decodedRgba(scale, passes) {
+// The picture of a file with alpha or more than 8 bits decoded whole at a scale and passes
+// through tyx_decode_into: RGBA (grey in R, G and B) with alpha, else the file's own channels,
+// each sample rounded from the file's depth to 8 bits as `tyx decode` rounds, with no limit on
+// its size (as tyx_decode). `release` frees its pixels.
+function decodedInto(scale, passes) {
+    const alpha = file.info.alpha;
+    const channels = alpha ? 4 : file.info.channels === 3 ? 3 : 1;
     return withScratch(DECODE_OPTIONS_SIZE + PIXEL_FORMAT_SIZE + 8, (p) => {
         M._tyx_decode_options_init(p);
         let v = view();
@@ -230,42 +241,31 @@ function decodedRgba(scale, passes) {
         v.setInt32(p + 8, passes, true);
         v.setBigUint64(p + 16, 0n, true);
         const format = p + DECODE_OPTIONS_SIZE, size = format + PIXEL_FORMAT_SIZE;
-        v.setInt32(format, 4, true);
+        v.setInt32(format, channels, true);
         v.setInt32(format + 4, 8, true);
-        v.setInt32(format + 8, 1, true);
+        v.setInt32(format + 8, alpha ? 1 : 0, true);
         check(M._tyx_decoded_size(file.ptr, file.size, p, size, size + 4));
         v = view();
         const width = v.getUint32(size, true), height = v.getUint32(size + 4, true);
-        const bytes = width * height * 4;
+        const bytes = width * height * channels;
         const buffer = M._malloc(Math.max(bytes, 1));
         if (!buffer)
             throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
         try {
             const start = performance.now();
-            check(M._tyx_decode_into(file.ptr, file.size, p, format, buffer, bytes, width * 4,
-                                     size, size + 4));
+            check(M._tyx_decode_into(file.ptr, file.size, p, format, buffer, bytes,
+                                     width * channels, size, size + 4));
             decodeMs += performance.now() - start;
-            const rgba = new Uint8ClampedArray(heap().slice(buffer, buffer + bytes).buffer);
-            const plane = new Uint8Array(width * height);
-            for (let i = 0; i < plane.length; ++i)
-                plane[i] = rgba[4 * i + 3];
-            file.alpha = {scale, width, height, bytes: plane};
+            const rgba = alpha ? new Uint8ClampedArray(heap().slice(buffer, buffer + bytes).buffer)
+                               : rgbaOf(buffer, width * height, channels);
             toSrgb(rgba);
-            return {width, height, channels: 4, rgba, ptr: buffer, digest: null,
+            return {width, height, channels, rgba, ptr: buffer, digest: null,
                     release: () => M._free(buffer)};
         } catch (e) {
             M._free(buffer);
             throw e;
         }
     });
-}
-
-// The file's alpha plane at a scale: kept from its last whole decode there, or decoded.
-function alphaPlane(scale, width, height) {
-    const a = file.alpha;
-    if (!a || a.scale !== scale || a.width !== width || a.height !== height)
-        decodedRgba(scale, -1).release();
-    return file.alpha.bytes;
 }
 
 // A picture's colours from the file's profile into sRGB, in place (alpha untouched).
@@ -293,33 +293,26 @@ function readBlocks() {
     });
 }
 
-// Copies a picture out of the module's memory as RGBA for the canvas. Its digest is taken
-// later (takeDigest) from `ptr`, the decoder's pixels, while they are still there.
-// A file with alpha gives the picture its alpha plane (that of the scale: the stepping
-// decoder has none of its own), and its digest is then that of the RGBA.
-function copyPicture(ptr, width, height, channels, scale) {
-    const n = width * height;
+// Copies a picture out of the module's memory as RGBA for the canvas, its colours through
+// the profile. Its digest is taken later (takeDigest) from `ptr`, the decoder's pixels, while
+// they are still there.
+function copyPicture(ptr, width, height, channels) {
+    const rgba = rgbaOf(ptr, width * height, channels);
+    toSrgb(rgba);
+    return {width, height, channels, rgba, ptr, digest: null};
+}
+
+// The module's grey or R, G, B pixels at `ptr` as opaque RGBA, out of its memory.
+function rgbaOf(ptr, n, channels) {
     const out = M._malloc(Math.max(n * 4, 1));
     if (!out)
         throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
-    let rgba;
     try {
         M._web_rgba(ptr, n, channels, out);
-        rgba = new Uint8ClampedArray(heap().slice(out, out + n * 4).buffer);
+        return new Uint8ClampedArray(heap().slice(out, out + n * 4).buffer);
     } finally {
         M._free(out);
     }
-    const p = {width, height, channels, rgba, ptr, digest: null};
-    if (file.info && file.info.alpha) {
-        const plane = alphaPlane(scale, width, height);
-        for (let i = 0; i < n; ++i)
-            rgba[4 * i + 3] = plane[i];
-        p.channels = 4;
-        p.digest = digestOf(rgba, width, height);  // takes its copy now, before the profile
-        p.ptr = 0;
-    }
-    toSrgb(rgba);
-    return p;
 }
 
 function digestOf(bytes, width, height) {
@@ -361,7 +354,7 @@ function decoderPicture() {
         const channels = v.getInt32(out + 8, true);
         if (!ptr)
             throw new StatusError(TYX_ERROR_INTERNAL);
-        return copyPicture(ptr, width, height, channels, decoderScale);
+        return copyPicture(ptr, width, height, channels);
     });
 }
 
@@ -425,8 +418,8 @@ function steppedPicture(scale, passes) {
 
 // The picture decoded at once, with no decoder kept; `release` frees the decoder's pixels.
 function decodedPicture(scale, passes) {
-    if (file.info && file.info.alpha)
-        return decodedRgba(scale, passes);
+    if (file.info && (file.info.alpha || file.info.depth > 8))
+        return decodedInto(scale, passes);
     return withScratch(16, (out) => {
         const start = performance.now();
         check(M._tyx_decode(file.ptr, file.size, scale, passes, out, out + 4, out + 8, out + 12));
@@ -435,7 +428,7 @@ function decodedPicture(scale, passes) {
         const ptr = v.getUint32(out, true);
         try {
             const p = copyPicture(ptr, v.getUint32(out + 4, true), v.getUint32(out + 8, true),
-                                  v.getInt32(out + 12, true), scale);
+                                  v.getInt32(out + 12, true));
             p.release = () => M._tyx_free(ptr);
             return p;
         } catch (e) {
@@ -454,7 +447,7 @@ function open(request) {
     if (!ptr)
         throw new StatusError(TYX_ERROR_OUT_OF_MEMORY);
     heap().set(bytes, ptr);
-    file = {ptr, size: bytes.length, info: null, profile: null, alpha: null};
+    file = {ptr, size: bytes.length, info: null, profile: null};
     readHead();
     let failure = null;
     try {
@@ -491,7 +484,11 @@ function show(request) {
     try {
         decodeMs = 0;
         // The stepping decoder serves a step, and any picture it holds or reaches by going on.
-        const stepped = passes >= 0 &&
+        // A picture with alpha or more bits is decoded whole at every step: the stepping
+        // decoder gives no alpha, and its 8-bit pictures are its own, not the file's samples
+        // rounded as `tyx decode` rounds them. (The adaptive code's passes are few.)
+        const whole = file.info !== null && (file.info.alpha || file.info.depth > 8);
+        const stepped = passes >= 0 && !whole &&
             (request.step || (decoder && decoderScale === scale &&
                               (kept.has(passes) || M._tyx_decoder_passes(decoder) <= passes)));
         let p;

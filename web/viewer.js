@@ -120,18 +120,20 @@ function displayFactor() {
 function describe() {
     if (!info)
         return shown ? `${name}: ${shown.width} × ${shown.height}` : '';
-    const kind = info.channels === 3 ? `colour ${info.chroma === 444 ? '4:4:4' : '4:2:0'}`
-                                     : 'grey';
+    // A lossless picture keeps its chroma whole and has no blocks.
+    const chroma = info.lossless ? '' : info.chroma === 444 ? ' 4:4:4' : ' 4:2:0';
+    const kind = info.channels === 3 ? `colour${chroma}` : 'grey';
     const format = info.format === 0 ? 'fixed grid' : 'adaptive code';
+    const passes = (n) => `${n} pass${n === 1 ? '' : 'es'}`;
     let text = `${name}: ${info.width} × ${info.height}, ${kind}, ${format} ` +
-        `(TYX version ${info.version})` + traits() +
-        (blocks ? `, ${blocks.texts.length} blocks` : '') +
-        `; the encoder's picture after ${info.defaultPasses} passes`;
+        `(TYX version ${info.version})` +
+        (blocks && blocks.texts.length ? `, ${blocks.texts.length} blocks` : '') + traits() +
+        `; the encoder's picture after ${passes(info.defaultPasses)}`;
     if (profileNote)
         text += `; ${profileNote}`;
     if (shown) {
         const f = displayFactor();
-        text += `. Shown: ${shown.passes} passes at ${shown.scale}× (${shown.width} × ` +
+        text += `. Shown: ${passes(shown.passes)} at ${shown.scale}× (${shown.width} × ` +
             `${shown.height})` + (f < 1 ? `, fitted to the window at ${Math.round(f * 100)} %`
                                         : '');
     }

@@ -4,6 +4,7 @@
 #include "codec/adaptive/AdaptiveFormat.h"
 #include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveSyntax.h"
+#include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/RangeDecoder.h"
 
@@ -24,6 +25,28 @@ std::unique_ptr<Models> StartModels(int version)
 {
     return std::make_unique<Models>(version >= CAdaptiveCode::kSliced ? ModelSet::kMixed
                                                                       : ModelSet::kFirst);
+}
+
+namespace {
+
+// The scale of the small decode the adaptive codes read on this thread are read for (1: none).
+thread_local double tSmallDecode = 1;
+
+}  // namespace
+
+SmallDecodeRead::SmallDecodeRead(double scale) : m_previous(tSmallDecode)
+{
+    tSmallDecode = scale;
+}
+
+SmallDecodeRead::~SmallDecodeRead()
+{
+    tSmallDecode = m_previous;
+}
+
+double SmallDecodeRead::Scale()
+{
+    return tSmallDecode;
 }
 
 }  // namespace adaptive
@@ -50,10 +73,43 @@ struct StreamRead {
     std::array<uint64_t, kKinds> bits{};
 };
 
+// The residuals of the leaves [first, end) of `tree`, read with their levels, as their 4 x 4
+// cells' means (InverseResidualMeans) appended to `means`: each leaf's residualStart then
+// points there, and the levels are given back.
+void KeepCellMeans(TreeCursor& tree, size_t first, int step8, std::vector<int32_t>& means)
+{
+    for (size_t i = first; i < tree.leaves.size(); ++i) {
+        Leaf& l = tree.leaves[i];
+        if (!l.residualCount)
+            continue;
+        if (l.lw == kMinLog && l.lh == kMinLog) {
+            // One cell, whose mean is the DC, which a residual never holds.
+            l.residualStart = CAdaptiveCode::kNoCellMeans;
+            continue;
+        }
+        const size_t at = means.size();
+        means.resize(at + (size_t(1) << (l.lw + l.lh - 4)));
+        InverseResidualMeans(l.lw, l.lh, &tree.levels[l.residualStart], l.residualCount, step8,
+                             &means[at]);
+        // Most residuals, those of every 4 x 4 leaf among them, leave the cells' means as
+        // they were: those keep no means.
+        if (std::all_of(means.begin() + static_cast<std::ptrdiff_t>(at), means.end(),
+                        [](int32_t v) { return v == 0; })) {
+            means.resize(at);
+            l.residualStart = CAdaptiveCode::kNoCellMeans;
+        } else {
+            l.residualStart = static_cast<uint32_t>(at);
+        }
+    }
+    tree.levels.clear();
+}
+
 // Reads the roots of rows [top, bottom) of a plane from one stream, appending to `tree`.
-// Leaves grow with the decoded stream only, which the end of the stream bounds.
+// Leaves grow with the decoded stream only, which the end of the stream bounds. With `means`,
+// each root's residuals are kept as their cell means there (KeepCellMeans), not as levels.
 StreamRead ReadStream(int version, const uint8_t* data, size_t size, const Params& p,
-                      const Lattice& lattice, int top, int bottom, TreeCursor& tree)
+                      const Lattice& lattice, int top, int bottom, TreeCursor& tree,
+                      std::vector<int32_t>* means = nullptr)
 {
     StreamRead read;
     RangeDecoder decoder(data, size);
@@ -61,9 +117,14 @@ StreamRead ReadStream(int version, const uint8_t* data, size_t size, const Param
     MeanGrid grid(lattice.width, bottom - top, top);
     for (int y = top; y < bottom && !read.bad; y += kRoot)
         for (int x = 0; x < lattice.width && !read.bad; x += kRoot) {
+            const size_t first = tree.leaves.size();
             CodeRoot(decoder, *models, grid, p, lattice, x, y, tree, read.bad);
             if (decoder.Overrun())
                 read.bad = read.overrun = true;
+            if (means && !read.bad) {
+                KeepCellMeans(tree, first, p.ResidualStep8(), *means);
+                tree.splits.clear();  // nothing a decode takes
+            }
         }
     read.overrun = read.overrun || decoder.Overrun();
     read.allRead = decoder.AllRead();
@@ -101,7 +162,7 @@ struct BodyRead {
 // read whole and the file's checksum matches: otherwise the reading only tells the fault).
 BodyRead ReadSlicedBody(const uint8_t* body, size_t bodySize, int width, int height,
                         const Params& p, const Lattice& lattice, bool checksumMatches, int threads,
-                        TreeCursor& tree)
+                        TreeCursor& tree, std::vector<int32_t>* means)
 {
     BodyRead out;
     const CodeFault cut = checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
@@ -136,6 +197,7 @@ BodyRead ReadSlicedBody(const uint8_t* body, size_t bodySize, int width, int hei
         std::vector<uint8_t> splits;
         std::vector<Leaf> leaves;
         std::vector<int16_t> levels;
+        std::vector<int32_t> means;
         StreamRead read;
     };
     std::vector<Slice> parts(slices);
@@ -146,10 +208,11 @@ BodyRead ReadSlicedBody(const uint8_t* body, size_t bodySize, int width, int hei
             TreeCursor sliceTree{s.splits, s.leaves, s.levels};
             const int top = static_cast<int>(i) * rows;
             s.read = ReadStream(CAdaptiveCode::kSliced, body + start[i], start[i + 1] - start[i], p,
-                                lattice, top, std::min(lattice.height, top + rows), sliceTree);
+                                lattice, top, std::min(lattice.height, top + rows), sliceTree,
+                                means ? &s.means : nullptr);
         }
     });
-    size_t leaves = 0, splits = 0, levels = 0;
+    size_t leaves = 0, splits = 0, levels = 0, cellMeans = 0;
     for (const Slice& s : parts) {
         out.bad = out.bad || s.read.bad;
         out.allRead = out.allRead && s.read.allRead;
@@ -157,6 +220,7 @@ BodyRead ReadSlicedBody(const uint8_t* body, size_t bodySize, int width, int hei
         leaves += s.leaves.size();
         splits += s.splits.size();
         levels += s.levels.size();
+        cellMeans += s.means.size();
         for (int k = 0; k < kKinds; ++k)
             out.bits[k] += s.read.bits[k];
     }
@@ -164,13 +228,18 @@ BodyRead ReadSlicedBody(const uint8_t* body, size_t bodySize, int width, int hei
         tree.leaves.reserve(leaves);
         tree.splits.reserve(splits);
         tree.levels.reserve(levels);
+        if (means)
+            means->reserve(cellMeans);
         for (Slice& s : parts) {
-            const uint32_t base = static_cast<uint32_t>(tree.levels.size());
+            const uint32_t base = static_cast<uint32_t>(means ? means->size() : tree.levels.size());
             for (Leaf& l : s.leaves)
-                l.residualStart += base;
+                if (!means || l.residualStart != CAdaptiveCode::kNoCellMeans)
+                    l.residualStart += base;
             tree.leaves.insert(tree.leaves.end(), s.leaves.begin(), s.leaves.end());
             tree.splits.insert(tree.splits.end(), s.splits.begin(), s.splits.end());
             tree.levels.insert(tree.levels.end(), s.levels.begin(), s.levels.end());
+            if (means)
+                means->insert(means->end(), s.means.begin(), s.means.end());
             // Each slice's share given back once joined: the partition is held about once.
             s = Slice{};
         }
@@ -243,6 +312,8 @@ PlaneOut CAdaptiveCode::PlaneBytes() const
 
 std::vector<uint8_t> CAdaptiveCode::Bytes() const
 {
+    if (m_cellMeans)
+        return {};  // read for a small decode: its body is not held
     ContainerHead head;
     head.version = Sliced() ? kSliced : 1;
     head.width = m_nWidth;
@@ -264,6 +335,8 @@ void CAdaptiveCode::SettingsBytes(uint8_t* out) const
 
 bool CAdaptiveCode::Write(CFile& file)
 {
+    if (m_cellMeans)
+        return false;  // read for a small decode: its body is not held
     const std::vector<uint8_t> bytes = Bytes();
     file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return true;
@@ -334,7 +407,16 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
     code->m_version = version >= kSliced ? kSliced : 1;
     code->m_params = ParamsOfSettings(settings);
     const Params& p = code->m_params;
-    code->m_body.assign(body, body + bodySize);
+    // Read for a decode at a quarter or less: of the body only the restoration's stream is
+    // kept (Restoration), and the residuals as the cell means that decode takes of them.
+    code->m_cellMeans = tSmallDecode <= 0.25;
+    std::vector<int32_t>* means = code->m_cellMeans ? &code->m_means : nullptr;
+    if (!code->m_cellMeans) {
+        code->m_body.assign(body, body + bodySize);
+    } else if (code->Sliced() && bodySize >= 2) {
+        const size_t restore = 2 + (body[0] | (size_t(body[1]) << 8));
+        code->m_body.assign(body, body + std::min(restore, bodySize));
+    }
 
     // A body whose checksum fails is still decoded, only to tell a cut file (its stream runs
     // out) from a changed one.
@@ -343,14 +425,14 @@ std::unique_ptr<CAdaptiveCode> CAdaptiveCode::FromPlane(int version, int width, 
     BodyRead read;
     if (!code->Sliced()) {
         const StreamRead stream =
-            ReadStream(1, body, bodySize, p, lattice, 0, lattice.height, tree);
+            ReadStream(1, body, bodySize, p, lattice, 0, lattice.height, tree, means);
         read.bad = stream.bad;
         read.allRead = stream.allRead;
         read.ranOut = stream.allRead && (stream.bad || stream.overrun);
         read.bits = stream.bits;
     } else {
         read = ReadSlicedBody(body, bodySize, width, height, p, lattice, checksumMatches, threads,
-                              tree);
+                              tree, means);
         if (read.framing != CodeFault::None) {
             ReportCodeFault(fault, read.framing);
             return nullptr;
@@ -484,6 +566,8 @@ bool CAdaptiveCode::OffersScale(double scale) const
 {
     if (scale != 0.125 && scale != 0.25 && scale != 0.5 && scale != 1 && scale != 2 && scale != 4)
         return false;
+    if (m_cellMeans && (scale > 0.25 || m_meansTaken))
+        return false;  // read for a small decode: the levels are not held, or it is done
     // The decoder holds 8 bytes a pixel of the padded raster: at no scale more pixels than a
     // code may have at its own size.
     const double padded = scale * PaddedWidth() * scale * PaddedHeight();

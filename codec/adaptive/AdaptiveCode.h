@@ -71,6 +71,25 @@ struct Models;
 // The contexts a stream of a code of `version` starts from.
 std::unique_ptr<Models> StartModels(int version);
 
+// While one lives, the adaptive codes read on this thread (their slices on any thread) are read
+// for a decode at `scale` alone, when that is a quarter of the size or less: no copy of their
+// bodies is kept, and each leaf's residual is held as the means of its 4 x 4 cells that such a
+// decode takes of it (InverseResidualMeans), never as its levels, which are given back root by
+// root as they are read. Such a code decodes once, at a quarter or an eighth, exactly as one
+// read whole, and cannot be written. (A scale above a quarter reads as ever.)
+class SmallDecodeRead {
+public:
+    explicit SmallDecodeRead(double scale);
+    ~SmallDecodeRead();
+    SmallDecodeRead(const SmallDecodeRead&) = delete;
+    SmallDecodeRead& operator=(const SmallDecodeRead&) = delete;
+    // This thread's scale (1: none), to hand on to the threads a reading starts.
+    static double Scale();
+
+private:
+    double m_previous;
+};
+
 }  // namespace adaptive
 
 // The code of a picture: its settings, its partition and the body they are coded in.
@@ -155,6 +174,20 @@ public:
     std::vector<uint8_t> m_splits;  // one symbol per tree node, coding order
     std::vector<adaptive::Leaf> m_leaves;
     std::vector<int16_t> m_levels;  // residual levels of every leaf that has them
+    // Read for a small decode (SmallDecodeRead): m_levels and m_splits are empty, each
+    // residualStart points into m_means, the 4 x 4 cell means of the leaves' residuals, leaf by
+    // leaf (kNoCellMeans: every one 0), and m_body holds the restoration's stream alone.
+    // Such a code serves one decode: its first decoder takes the means once it has made its
+    // offsets of them (TakeCellMeans), and from then on the code offers no scale.
+    static constexpr uint32_t kNoCellMeans = 0xFFFFFFFFu;
+    bool m_cellMeans = false;
+    mutable bool m_meansTaken = false;
+    mutable std::vector<int32_t> m_means;
+    void TakeCellMeans() const
+    {
+        m_meansTaken = true;
+        std::vector<int32_t>().swap(m_means);
+    }
     std::vector<uint8_t> m_body;  // version 3: the restoration's stream, the slices' lengths first
     std::array<uint64_t, adaptive::kKinds> m_bits{};  // 1/256 bit by symbol kind
 };

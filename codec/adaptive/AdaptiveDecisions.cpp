@@ -44,6 +44,7 @@ struct Encoder::Scratch {
     std::vector<double> domain = std::vector<double>(kRoot * kRoot);
     std::vector<double> kept = std::vector<double>(kRoot * kRoot);
     std::vector<double> coefficients = std::vector<double>(kRoot * kRoot);
+    std::vector<double> source = std::vector<double>(kRoot * kRoot);  // the block's own
 };
 
 // One root's decisions: every rectangle's node and chosen residual levels.
@@ -77,6 +78,7 @@ struct Encoder::RootJob {
     Scratch& scratch;
     Tree& tree;
     int x0, y0;
+    double texture;  // the texture term's weight at this lambda
 };
 
 // A rectangle left whole: its quantised mean, the flat block's error and rate, and those of
@@ -92,6 +94,7 @@ struct Encoder::Whole {
     static constexpr uint32_t kNoRate = std::numeric_limits<uint32_t>::max();
     std::array<double, kMaxLevels> levelError{};
     std::array<uint32_t, kMaxLevels> levelRate{};
+    double sourceDeviation = 0;  // with the texture term: the square root of the spread
 };
 
 void Encoder::MakeRates(Models& m, Rates& r) const
@@ -217,6 +220,7 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     const size_t index = static_cast<size_t>(y >> lh) * shape.columns + (x >> lw);
     const BlockSums sums = Sums(x, y, lw, lh);
     const double spread = sums.spread;
+    const double contrastUnit = 1.0 / (1 << m_contrastBits);
     const int prediction = job.grid.Predict(x, y, w, h);
     const int diff = QuantiseMean(sums.mean8, prediction, step);
     const double mean = (prediction + diff * step) / 8.0;
@@ -230,9 +234,13 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
     whole.index = index;
     whole.mean = mean;
     whole.flat = flat;
+    // The texture term of each leaf: a flat block keeps none of the source's spread.
+    const double texture = job.texture;
+    const double sourceDeviation = texture != 0 ? std::sqrt(spread) : 0;
+    whole.sourceDeviation = sourceDeviation;
     Node best;
     whole.flatRate = rates.split[s][0] + rates.type[s][0] + mean0;
-    best.cost = flat + lambda * (whole.flatRate + rates.residual[s][0][0]);
+    best.cost = flat + texture * spread + lambda * (whole.flatRate + rates.residual[s][0][0]);
     const uint32_t base = rates.split[s][0] + rates.type[s][1] + mean1;
     whole.levelRate.fill(Whole::kNoRate);
     for (int level = 0; level < levels; ++level) {
@@ -248,7 +256,18 @@ Encoder::Node Encoder::DecideWhole(const RootJob& job, int x, int y, int lw, int
         const double error = flat + shape.Gain(index, level, spread);
         whole.levelError[level] = error;
         whole.levelRate[level] = rate;
-        const double j = error + lambda * (rate + rates.residual[s][1][0]);
+        double kept = 0;
+        if (texture != 0) {
+            const double sv = search.Contrast(level) * contrastUnit;
+            const double made =
+                sv * sv *
+                search.DomainSpread(search.Grid().Corner(x, lw, CandidateOffsetX(candidate)),
+                                    search.Grid().Corner(y, lh, CandidateOffsetY(candidate)), lw,
+                                    lh);
+            const double lost = sourceDeviation - std::sqrt(made);
+            kept = texture * lost * lost;
+        }
+        const double j = error + kept + lambda * (rate + rates.residual[s][1][0]);
         if (j < best.cost) {
             best.cost = j;
             best.fractal = 1;
@@ -353,6 +372,8 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
     } else if (last == 1) {
         trials[trialCount++] = {1, bestWhole.level};
     }
+    const double texture = job.texture;
+    bool haveSource = false;  // scratch.source holds the block's coefficients
     for (int t = 0; t < trialCount; ++t) {
         const auto [fractal, level] = trials[t];
         Node against;
@@ -384,7 +405,29 @@ void Encoder::TryResiduals(const RootJob& job, int x, int y, int lw, int lh, int
         if (count == 0)
             continue;
         rate += baseRate;
-        const double j = base + change + job.lambda * rate;
+        double kept = 0;
+        if (texture != 0) {
+            // The reconstruction's coefficients are the source's less the residual's plus its
+            // levels (the transform is orthonormal and its DC the mean).
+            if (!fractal) {
+                std::copy_n(scratch.coefficients.begin(), n, scratch.source.begin());
+                haveSource = true;
+            } else if (!haveSource) {
+                Node flat;
+                BlockResidual(x, y, lw, lh, whole.mean, flat, scratch);
+                Transform(lw, lh, scratch.residual.data(), scratch.source.data());
+                haveSource = true;
+            }
+            double made = 0;
+            for (int k = 1; k < n; ++k) {
+                const double c = scratch.source[k] - scratch.coefficients[k] +
+                                 (k <= count ? scratch.trial[k - 1] * residualStep : 0);
+                made += c * c;
+            }
+            const double lost = whole.sourceDeviation - std::sqrt(made);
+            kept = texture * lost * lost;
+        }
+        const double j = base + change + kept + job.lambda * rate;
         if (j < best.cost) {
             best.cost = j;
             best.fractal = static_cast<uint8_t>(fractal);
@@ -496,6 +539,15 @@ void Encoder::CodeRow(int y0, CAdaptiveCode& code, const Params& p, Models& mode
     }
 }
 
+double Encoder::TextureWeight(double lambda) const
+{
+    if (m_settings.texture == 0)
+        return 0;
+    const double w =
+        m_settings.texture * std::pow(std::max(lambda, 1e-9) / 32.0, -m_settings.textureSlope);
+    return std::clamp(w, m_settings.texture / 4, m_settings.texture * 4);
+}
+
 std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
 {
     auto code = std::make_unique<CAdaptiveCode>();
@@ -523,6 +575,8 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             code->m_bits[k] += encoder->Bits()[k];
     };
 
+    // (A search made without the domains' sums cannot give the term.)
+    const double texture = m_search->HasDomainSpreads() ? TextureWeight(lambda) : 0;
     const int roots = m_width / kRoot;
     // Every rectangle of a row is decided whole on its own (one job per root and shape), then
     // each root's splits; the models are only read until the row is coded.
@@ -567,7 +621,7 @@ std::unique_ptr<CAdaptiveCode> Encoder::Decide(double lambda, int meanQ) const
             for (int j; (j = next.fetch_add(1)) < jobs;) {
                 const int r = j / kShapes, s = j % kShapes;
                 const RootJob job{lambda / 256.0, p,         rates,     grid, *models,
-                                  *scratch[t],    *trees[r], r * kRoot, y0};
+                                  *scratch[t],    *trees[r], r * kRoot, y0,   texture};
                 DecideShape(job, kMinLog + s / kLogs, kMinLog + s % kLogs);
                 if (left[r].fetch_sub(1, std::memory_order_acq_rel) == 1)
                     DecideSplits(r * kRoot, y0, rates, lambda, *trees[r], plans[r]);

@@ -44,18 +44,23 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int 
       m_changedNow(m_changed.size(), 1)
 {
     // The maps' offsets in leaf order, for the passes to read in a stream.
-    m_mapStart.resize(m_leaves.size());
     size_t mapPixels = 0;
+    const auto maps = std::count_if(m_leaves.begin(), m_leaves.end(),
+                                    [](const Leaf& l) { return l.fractal != 0; });
+    m_maps.reserve(static_cast<size_t>(maps));
+    m_mapStart.reserve(static_cast<size_t>(maps));
     for (size_t index = 0; index < m_leaves.size(); ++index) {
-        m_mapStart[index] = mapPixels;
         const Leaf& l = m_leaves[index];
         if (l.fractal) {
+            m_mapStart.push_back(static_cast<uint32_t>(mapPixels));
             mapPixels += size_t(1) << (l.lw + l.lh + 2 * m_scaleLog);
             m_maps.push_back(static_cast<uint32_t>(index));
         }
     }
     m_mapOffset.reset(new int32_t[std::max<size_t>(mapPixels, 1)]);
     MakeOffsets(code);
+    if (code.m_cellMeans)
+        code.TakeCellMeans();  // in the offsets now: what a code read lean serves is done
     m_picture.Allocate(static_cast<uint16_t>(Scaled(code.m_nWidth, scaleLog)),
                        static_cast<uint16_t>(Scaled(code.m_nHeight, scaleLog)));
     if (m_halve)
@@ -76,14 +81,19 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
     const size_t stride = static_cast<size_t>(m_width);
     SplitWork(m_leaves.size(), 4096, m_threads, [&](size_t first, size_t last) {
         std::vector<int32_t> own(kRoot * kRoot), scaled((kRoot << 2) * (kRoot << 2));
+        size_t map = FirstMap(first);
         for (size_t index = first; index < last; ++index) {
             const Leaf& l = m_leaves[index];
+            int32_t* const mapOffset = l.fractal ? &m_mapOffset[m_mapStart[map++]] : nullptr;
             const int w = l.Width(), h = l.Height();
             const int32_t base = l.mean * 2;
             if (e == -2) {
                 const int sw = w / 4, sh = h / 4;
-                int32_t* out = l.fractal ? &m_mapOffset[m_mapStart[index]] : scaled.data();
-                if (l.residualCount)
+                int32_t* out = l.fractal ? mapOffset : scaled.data();
+                if (l.residualCount && code.m_cellMeans &&
+                    l.residualStart != CAdaptiveCode::kNoCellMeans)
+                    std::copy_n(&code.m_means[l.residualStart], sw * sh, out);
+                else if (l.residualCount && !code.m_cellMeans)
                     InverseResidualMeans(l.lw, l.lh, &code.m_levels[l.residualStart],
                                          l.residualCount, m_params.ResidualStep8(), out);
                 else
@@ -109,7 +119,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
                 std::fill(own.begin(), own.begin() + w * h, base);
             }
             const int sw = Scaled(w, e), sh = Scaled(h, e);
-            int32_t* out = l.fractal ? &m_mapOffset[m_mapStart[index]] : scaled.data();
+            int32_t* out = l.fractal ? mapOffset : scaled.data();
             if (e == 0) {
                 std::copy(own.begin(), own.begin() + w * h, out);
             } else if (e > 0) {
@@ -165,19 +175,24 @@ void CAdaptiveDecoder::FirstPass(size_t first, size_t last)
 {
     const int e = m_scaleLog;
     const size_t stride = static_cast<size_t>(m_width);
-    for (size_t index = first; index < last; ++index) {
-        const Leaf& l = m_leaves[index];
-        if (!l.fractal)
-            continue;
+    for (size_t map = FirstMap(first); map < m_maps.size() && m_maps[map] < last; ++map) {
+        const Leaf& l = m_leaves[m_maps[map]];
         const int x = Scaled(l.x, e), y = Scaled(l.y, e);
         const int w = 1 << (l.lw + e), h = 1 << (l.lh + e);
-        const int32_t* o = &m_mapOffset[m_mapStart[index]];
+        const int32_t* o = &m_mapOffset[m_mapStart[map]];
         for (int i = 0; i < h; ++i, o += w) {
             int16_t* out = &m_next[(y + i) * stride + x];
             for (int j = 0; j < w; ++j)
                 out[j] = Clamp(o[j], m_white);
         }
     }
+}
+
+size_t CAdaptiveDecoder::FirstMap(size_t leaf) const
+{
+    return static_cast<size_t>(
+        std::lower_bound(m_maps.begin(), m_maps.end(), static_cast<uint32_t>(leaf)) -
+        m_maps.begin());
 }
 
 bool CAdaptiveDecoder::DomainChanged(const Leaf& l) const
@@ -327,9 +342,11 @@ void CAdaptiveDecoder::PassLeaves(const uint32_t* indices, size_t first, size_t 
                      m_params.contrastBits,
                      m_white};
     std::vector<int16_t> scratch(2 * (kRoot << 2) * (kRoot << 2));
+    size_t map = indices ? first : FirstMap(first);  // the next map's ordinal
     for (size_t k = first; k < last; ++k) {
         const size_t index = indices ? indices[k] : k;
         const Leaf& l = m_leaves[index];
+        const size_t ordinal = l.fractal ? map++ : 0;
         if (!l.fractal || !DomainChanged(l)) {
             KeepCells(l);
             continue;
@@ -337,7 +354,7 @@ void CAdaptiveDecoder::PassLeaves(const uint32_t* indices, size_t first, size_t 
         const int x = Scaled(l.x, e), y = Scaled(l.y, e), h = 1 << (l.lh + e);
         const int dx = Scaled(l.domainX, e), dy = Scaled(l.domainY, e);
         auto map = [&](auto width) {
-            MapLeaf<decltype(width)::value>(job, l, &m_mapOffset[m_mapStart[index]], x, y, h, dx,
+            MapLeaf<decltype(width)::value>(job, l, &m_mapOffset[m_mapStart[ordinal]], x, y, h, dx,
                                             dy, scratch.data(), m_changedNow.data(), m_cellsX);
         };
         switch (l.lw + e) {

@@ -42,6 +42,8 @@ private:
     void FirstPass(size_t first, size_t last);
     // Leaves [first, last) of the code's, or of `indices` when given.
     void PassLeaves(const uint32_t* indices, size_t first, size_t last);
+    // The ordinal among the maps of the first map at or after a leaf.
+    size_t FirstMap(size_t leaf) const;
     bool DomainChanged(const adaptive::Leaf& l) const;
     void KeepCells(const adaptive::Leaf& l);
     void MakePicture() const;
@@ -55,9 +57,11 @@ private:
     mutable CGrayImage m_quarter;            // of an eighth: the picture at a quarter
     std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
                                              // in sixteenths, leaf by leaf
-    std::vector<size_t> m_mapStart;          // of each map in m_mapOffset
-    std::vector<uint32_t> m_maps;            // the indices of the maps among the leaves
-    int m_width, m_height;                   // padded, scaled
+    // Of each map in m_mapOffset, map by map: the passes run at most at the code's own size,
+    // whose padded picture has fewer than 2^32 pixels (65567^2 at most).
+    std::vector<uint32_t> m_mapStart;
+    std::vector<uint32_t> m_maps;  // the indices of the maps among the leaves
+    int m_width, m_height;         // padded, scaled
     std::unique_ptr<int16_t[]> m_state, m_next;
     int m_cell;                         // side of a cell at the scale
     int m_cellsX, m_cellsY;             // cells of the padded picture

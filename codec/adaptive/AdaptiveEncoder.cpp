@@ -122,9 +122,9 @@ bool Encoder::RunSearch(CRunContext& run, int from, int to)
     m_stop = &run.m_bStop;
     m_threads = run.m_nThreads > 0 ? run.m_nThreads : HardwareThreadCount();
     m_priority = run.m_nPriority;
-    m_search =
-        std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits, m_radius,
-                                 m_stepShift, m_settings.largeRadius, m_settings.rectangles);
+    m_search = std::make_unique<Search>(m_padded.data(), m_width, m_height, m_contrastBits,
+                                        m_radius, m_stepShift, m_settings.largeRadius,
+                                        m_settings.rectangles, m_settings.texture != 0);
     return m_search->Run(run, from, to);
 }
 

@@ -66,6 +66,14 @@ struct Settings {
     double maskFloor = 16;
     double maskRange = 4;
     int maskReach = 2;
+    // Texture (the perceptual tuning; 0: off): a leaf's distortion is its squared error plus
+    // texture (sqrt(Es) - sqrt(Er))^2, Es and Er the squared deviations of the source and of
+    // the leaf's reconstruction from their means, so that a map or a residual that keeps the
+    // grain's energy wins over a flat block of the same error. The weight is texture at the
+    // lambda of about half a bit per pixel (32), times (lambda / 32) ^ -textureSlope (within
+    // a factor of 4 of it): finer pictures keep more of their grain.
+    double texture = 0;
+    double textureSlope = 0;
 };
 
 // The settings of an effort made to follow a tuning: Psnr leaves them as they are.
@@ -180,6 +188,8 @@ private:
     void StoreRestoration(CAdaptiveCode& code, const RestoreParams& params) const;
     // The masking weights of the 4 x 4 cells, summed from the top left (empty without masking).
     void MakeMask();
+    // The texture term's weight at the trade-off lambda (0 without it).
+    double TextureWeight(double lambda) const;
     // The lambda of a rectangle over the picture's (1 without masking).
     double LambdaScale(int x, int y, int lw, int lh) const;
     std::vector<double> m_maskSums;  // (cells across + 1) x (cells down + 1)

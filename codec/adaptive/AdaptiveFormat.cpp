@@ -30,13 +30,16 @@ uint64_t CAdaptiveFormat::EncodeMemory(uint32_t width, uint32_t height, int chan
     // kept), with a margin. Colour holds the encoders of its three planes at once, its RGB
     // raster and its planes (measured 53 to 57 bytes a pixel in 4:2:0 on 2 and 15 threads,
     // about 76 in 4:4:4).
+    // The perceptual tuning's texture term keeps the search's domain sums, 8 bytes a luma pixel
+    // (measured +8.4 on grey).
     const uint64_t pixels = uint64_t{width} * height;
     // An alpha plane (a version 4 file) is coded before the colour, and its samples, its
     // lossless stream and its code stay while the colour is coded: 8 bytes a pixel more.
     if (channels == 2 || channels == 4)
         return EncodeMemory(width, height, channels - 1, request) + pixels * 8;
+    const uint64_t texture = request.tune == EncodeRequest::Tune::Perceptual ? 9 : 0;
     if (channels != 3)
-        return pixels * (request.target == EncodeRequest::Target::Psnr ? 34 : 28);
+        return pixels * ((request.target == EncodeRequest::Target::Psnr ? 34 : 28) + texture);
     const bool half = request.chroma == EncodeRequest::Chroma::Half;
     return pixels * (half ? 90 : 130);
 }

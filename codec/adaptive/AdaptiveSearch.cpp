@@ -12,7 +12,7 @@
 namespace adaptive {
 
 Search::Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
-               int stepShift, int largeRadius, bool rectangles)
+               int stepShift, int largeRadius, bool rectangles, bool domainSpreads)
     : m_pixels(padded),
       m_largeRadius(largeRadius),
       m_rectangles(rectangles),
@@ -38,6 +38,24 @@ Search::Search(const uint8_t* padded, int width, int height, int contrastBits, i
                         static_cast<uint16_t>(a[0] + a[1] + a[width] + a[width + 1]);
                 }
         }
+    if (domainSpreads)
+        for (int p = 0; p < 4; ++p) {
+            const size_t stride = static_cast<size_t>(m_planeWidth) + 1;
+            std::vector<uint32_t>& sums = m_domainSums[p];
+            std::vector<uint32_t>& squares = m_domainSquares[p];
+            sums.assign(stride * (m_planeHeight + 1), 0);
+            squares.assign(sums.size(), 0);
+            for (int v = 0; v < m_planeHeight; ++v) {
+                uint32_t row = 0, rowSquares = 0;
+                for (int u = 0; u < m_planeWidth; ++u) {
+                    const uint32_t a = m_planes[p][static_cast<size_t>(v) * m_planeWidth + u];
+                    row += a;
+                    rowSquares += a * a;
+                    sums[(v + 1) * stride + u + 1] = sums[v * stride + u + 1] + row;
+                    squares[(v + 1) * stride + u + 1] = squares[v * stride + u + 1] + rowSquares;
+                }
+            }
+        }
     m_cellColumns = width / kCell;
     m_cellSum.assign(static_cast<size_t>(m_cellColumns) * (height / kCell), 0);
     m_cellSquares.assign(m_cellSum.size(), 0);
@@ -58,6 +76,22 @@ Search::Search(const uint8_t* padded, int width, int height, int contrastBits, i
             if (lw == lh || m_rectangles)  // rectangles unsearched are never read
                 s.maps.assign(n * Levels() * 3, 0);
         }
+}
+
+double Search::DomainSpread(int dx, int dy, int lw, int lh) const
+{
+    const int p = (dy & 1) * 2 + (dx & 1), u = dx >> 1, v = dy >> 1;
+    const size_t stride = static_cast<size_t>(m_planeWidth) + 1;
+    const size_t a = v * stride + u, b = a + (size_t{1} << lw), c = a + (stride << lh),
+                 d = c + (size_t{1} << lw);
+    const std::vector<uint32_t>& sums = m_domainSums[p];
+    const std::vector<uint32_t>& squares = m_domainSquares[p];
+    const uint32_t s = sums[d] - sums[b] - sums[c] + sums[a];
+    const uint32_t ss = squares[d] - squares[b] - squares[c] + squares[a];
+    // Of the means (the sums / 4): (ss - s^2 / n) / 16.
+    const int log = lw + lh;
+    const int64_t spread = (static_cast<int64_t>(ss) << log) - static_cast<int64_t>(s) * s;
+    return static_cast<double>(spread) / static_cast<double>(int64_t{16} << log);
 }
 
 bool Search::Run(CRunContext& run, int from, int to)

@@ -41,8 +41,9 @@ public:
     // their middle (the code may hold any lattice position).
     static constexpr int kLargeArea = 7;
     // Without `rectangles`, only square blocks are searched.
+    // With `domainSpreads`, DomainSpread can be asked (its sums take 8 bytes a pixel).
     Search(const uint8_t* padded, int width, int height, int contrastBits, int radius,
-           int stepShift, int largeRadius, bool rectangles = true);
+           int stepShift, int largeRadius, bool rectangles = true, bool domainSpreads = false);
 
     // false when stopped. Progress rises from `from` to `to`, on the run's path and threads.
     bool Run(CRunContext& run, int from, int to);
@@ -98,6 +99,11 @@ public:
         srr = m_cellSquares[c];
     }
     const Shape& At(int lw, int lh) const { return m_shapes[ShapeIndex(lw, lh)]; }
+    // The squared deviation from their mean of the domain's 2 x 2 means (what a map of
+    // contrast 1 puts into the 2^lw x 2^lh block), for the domain at (dx, dy) inside the
+    // picture; exact in integers but the last division. Only with `domainSpreads`.
+    double DomainSpread(int dx, int dy, int lw, int lh) const;
+    bool HasDomainSpreads() const { return !m_domainSums[0].empty(); }
     const Lattice& Grid() const { return m_lattice; }
 
 private:
@@ -114,6 +120,10 @@ private:
     int m_cellColumns;
     std::vector<uint16_t> m_cellSum;  // of the 4 x 4 cells: the sums of every block
     std::vector<uint32_t> m_cellSquares;
+    // Summed from the top left, (plane width + 1) x (plane height + 1), of each parity's 2 x 2
+    // sums and of their squares, modulo 2^32: a domain's sums (at most 64 x 64 of them, each
+    // at most 1020) stay below 2^32, so the differences are exact.
+    std::vector<uint32_t> m_domainSums[4], m_domainSquares[4];
 };
 
 }  // namespace adaptive

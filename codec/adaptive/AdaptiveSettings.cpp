@@ -74,6 +74,13 @@ Settings adaptive::TunedSettings(Settings settings, EncodeRequest::Tune tune)
     settings.maskReach = 6;
     settings.chromaLambda = 0.5;
     settings.chromaSlope = 0;
+    // Then the texture term in every leaf's distortion (AdaptiveEncoder.h), measured on 31
+    // crops and downscales of 12 photographs (bench/percept-set.py, bench/percept-eval.py),
+    // chosen on the tuning half and checked on the other: -0.02 to +0.22 SSIMULACRA 2 on the one
+    // and +0.07 to +0.22 on the other at 0.25 to 2 bpp, the Butteraugli norm level or lower; a
+    // fixed weight or heavier ones lost at 0.25 bpp (Butteraugli above all).
+    settings.texture = 0.3;
+    settings.textureSlope = 1.0 / 3;
     return settings;
 }
 

@@ -160,28 +160,40 @@ void InverseResidualMeans(int lw, int lh, const int16_t* levels, int count, int 
     }();
     int64_t t[kRoot][kRoot / 4];
     bool used[kRoot] = {};
+    int rows[kRoot], usedRows = 0;  // the rows v that hold a coefficient, as first met
     for (int k = 1; k <= count; ++k) {
         if (levels[k - 1] == 0)
             continue;
-        const int v = scan[k] / w, u = scan[k] % w;
+        const int v = scan[k] >> lw, u = scan[k] & (w - 1);
         if (!adds[lw][u] || !adds[lh][v])
             continue;
         if (!used[v]) {
             std::fill(t[v], t[v] + cw, int64_t(0));
             used[v] = true;
+            rows[usedRows++] = v;
         }
         const int64_t c = static_cast<int64_t>(levels[k - 1]) * step8;
         for (int j = 0; j < cw; ++j)
             t[v][j] += c * sw[u * cw + j];
     }
+    // Then the sums over those rows (integers: their order changes nothing).
+    int64_t sum[kRoot / 4][kRoot / 4];
     for (int i = 0; i < ch; ++i)
-        for (int j = 0; j < cw; ++j) {
-            int64_t sum = int64_t(1) << 30;
-            for (int v = 0; v < (1 << lh); ++v)
-                if (used[v])
-                    sum += sh[v * ch + i] * t[v][j];
-            out[i * cw + j] = static_cast<int32_t>(sum >> 31);
+        std::fill(sum[i], sum[i] + cw, int64_t(1) << 30);
+    for (int r = 0; r < usedRows; ++r) {
+        const int v = rows[r];
+        const int64_t* tv = t[v];
+        for (int i = 0; i < ch; ++i) {
+            const int64_t s = sh[v * ch + i];
+            if (s == 0)
+                continue;
+            for (int j = 0; j < cw; ++j)
+                sum[i][j] += s * tv[j];
         }
+    }
+    for (int i = 0; i < ch; ++i)
+        for (int j = 0; j < cw; ++j)
+            out[i * cw + j] = static_cast<int32_t>(sum[i][j] >> 31);
 }
 
 void InverseResidual(int lw, int lh, const int16_t* levels, int count, int step8, int32_t* out)

@@ -33,6 +33,8 @@
 #include <memory>
 #include <vector>
 
+class CAdaptiveDecoder;
+
 namespace adaptive {
 
 // Encodes width x height pixels of `channels` (1 grey, 3 R G B) interleaved samples of
@@ -55,6 +57,25 @@ std::unique_ptr<CCode> EncodeWide(const uint16_t* samples, uint32_t width, uint3
 // or the code is of another kind.
 bool DecodeWide(const CCode& code, int depth, double scale, int passes, std::vector<uint16_t>& out,
                 uint32_t& width, uint32_t& height, int threads = 0);
+
+// The same decode pass by pass: n calls of Pass() give the samples of DecodeWide with n
+// passes. Valid() is false where DecodeWide would refuse. It reads the code: it must not
+// outlive it.
+class CWideDecoder {
+public:
+    CWideDecoder(const CCode& code, int depth, double scale, int threads = 0);
+    ~CWideDecoder();
+    bool Valid() const { return !m_planes.empty(); }
+    void Pass();
+    int Passes() const { return m_passes; }
+    // The picture after the passes so far: width x height x channels samples of the depth.
+    void Samples(std::vector<uint16_t>& out, uint32_t& width, uint32_t& height) const;
+
+private:
+    const CCode& m_code;
+    int m_depth = 0, m_scaleLog = 0, m_threads = 0, m_passes = 0;
+    std::vector<std::unique_ptr<CAdaptiveDecoder>> m_planes;  // grey, or Y, Cb, Cr
+};
 
 // The largest sample of the passes of a wide plane, in sixteenths.
 inline int WideWhite(int depth)

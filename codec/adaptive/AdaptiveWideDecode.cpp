@@ -21,14 +21,11 @@ struct WidePlane {
     int width = 0, height = 0;
 };
 
-// The plane at 2^scaleLog times its size: decoded there up to its own size, enlarged from its
-// own size above it.
-void DecodePlane(const CAdaptiveCode& code, int scaleLog, int passes, int white, int threads,
-                 WidePlane& plane)
+// The plane after its decoder's passes at 2^scaleLog times its size: as decoded up to its own
+// size, enlarged from its own size above it.
+void PlaneSamples(const CAdaptiveDecoder& decoder, int scaleLog, int white, int threads,
+                  WidePlane& plane)
 {
-    CAdaptiveDecoder decoder(code, std::min(scaleLog, 0), threads, white);
-    for (int p = 0; p < passes; ++p)
-        decoder.Pass();
     decoder.WidePicture(plane.samples);
     plane.width = decoder.Picture().m_nWidth;
     plane.height = decoder.Picture().m_nHeight;
@@ -90,42 +87,73 @@ void RoundWide(const uint16_t* wide, int w, int h, CGrayImage& out)
         out.m_pPixels[i] = static_cast<uint8_t>(std::min((wide[i] + 8) >> 4, 255));
 }
 
-bool DecodeWide(const CCode& code, int depth, double scale, int passes, std::vector<uint16_t>& out,
-                uint32_t& width, uint32_t& height, int threads)
+CWideDecoder::CWideDecoder(const CCode& code, int depth, double scale, int threads)
+    : m_code(code), m_depth(depth), m_threads(threads)
 {
     uint16_t side;
     if ((depth != 10 && depth != 12) || !code.OffersScale(scale) ||
         !ScaledSide(code.Width(), scale, side) || !ScaledSide(code.Height(), scale, side))
-        return false;
-    const int scaleLog = scale == 0.125  ? -3
-                         : scale == 0.25 ? -2
-                         : scale == 0.5  ? -1
-                         : scale == 2    ? 1
-                         : scale == 4    ? 2
-                                         : 0;
-    const int white = WideWhite(depth);
-    const int n = passes < 0 ? code.DefaultPasses() : passes;
+        return;
+    m_scaleLog = scale == 0.125  ? -3
+                 : scale == 0.25 ? -2
+                 : scale == 0.5  ? -1
+                 : scale == 2    ? 1
+                 : scale == 4    ? 2
+                                 : 0;
+    const int white = WideWhite(depth), own = std::min(m_scaleLog, 0);
     if (const auto* grey = dynamic_cast<const CAdaptiveCode*>(&code)) {
+        m_planes.push_back(std::make_unique<CAdaptiveDecoder>(*grey, own, threads, white));
+    } else if (const auto* colour = dynamic_cast<const CColorCode*>(&code)) {
+        for (const CAdaptiveCode& plane : colour->m_planes)
+            m_planes.push_back(std::make_unique<CAdaptiveDecoder>(plane, own, threads, white));
+    }
+}
+
+CWideDecoder::~CWideDecoder() = default;
+
+void CWideDecoder::Pass()
+{
+    for (const std::unique_ptr<CAdaptiveDecoder>& plane : m_planes)
+        plane->Pass();
+    ++m_passes;
+}
+
+void CWideDecoder::Samples(std::vector<uint16_t>& out, uint32_t& width, uint32_t& height) const
+{
+    if (!Valid())
+        return;
+    const int white = WideWhite(m_depth);
+    if (m_planes.size() == 1) {
         WidePlane plane;
-        DecodePlane(*grey, scaleLog, n, white, threads, plane);
+        PlaneSamples(*m_planes[0], m_scaleLog, white, m_threads, plane);
         out.resize(plane.samples.size());
         for (size_t i = 0; i < out.size(); ++i)
-            out[i] =
-                static_cast<uint16_t>(depth == 12 ? plane.samples[i] : (plane.samples[i] + 2) >> 2);
+            out[i] = static_cast<uint16_t>(m_depth == 12 ? plane.samples[i]
+                                                         : (plane.samples[i] + 2) >> 2);
         width = static_cast<uint32_t>(plane.width);
         height = static_cast<uint32_t>(plane.height);
-        return true;
+        return;
     }
-    const auto* colour = dynamic_cast<const CColorCode*>(&code);
-    if (!colour)
-        return false;
     WidePlane planes[3];
     for (int p = 0; p < 3; ++p)
-        DecodePlane(colour->m_planes[p], scaleLog, n, white, threads, planes[p]);
+        PlaneSamples(*m_planes[p], m_scaleLog, white, m_threads, planes[p]);
     out.assign(planes[0].samples.size() * 3, 0);
-    JoinWide(planes[0], planes[1], planes[2], colour->m_layout, depth, threads, out.data());
+    JoinWide(planes[0], planes[1], planes[2], static_cast<const CColorCode&>(m_code).m_layout,
+             m_depth, m_threads, out.data());
     width = static_cast<uint32_t>(planes[0].width);
     height = static_cast<uint32_t>(planes[0].height);
+}
+
+bool DecodeWide(const CCode& code, int depth, double scale, int passes, std::vector<uint16_t>& out,
+                uint32_t& width, uint32_t& height, int threads)
+{
+    CWideDecoder decoder(code, depth, scale, threads);
+    if (!decoder.Valid())
+        return false;
+    const int n = passes < 0 ? code.DefaultPasses() : passes;
+    for (int p = 0; p < n; ++p)
+        decoder.Pass();
+    decoder.Samples(out, width, height);
     return true;
 }
 

@@ -96,7 +96,9 @@ std::unique_ptr<CColorCode> CColorCode::FromRecords(const ContainerHead& head,
     // The planes, each on a thread of its own (and its slices on more), the first refusal in
     // plane order reported.
     CodeFault faults[kPlanes] = {CodeFault::None, CodeFault::None, CodeFault::None};
+    const double small = SmallDecodeRead::Scale();  // the caller's, on the planes' threads too
     SplitWork(kPlanes, 1, threads, [&](size_t first, size_t last) {
+        const SmallDecodeRead read(small);
         for (size_t p = first; p < last; ++p) {
             const int pw = p == 0 ? head.width : ChromaSide(head.width, code->m_layout);
             const int ph = p == 0 ? head.height : ChromaSide(head.height, code->m_layout);

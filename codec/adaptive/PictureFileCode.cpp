@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 using namespace adaptive;
 
@@ -32,8 +33,71 @@ void GreyOf(const std::vector<uint16_t>& samples, int channel, int channels, int
         out.m_pPixels[i] = To8Bits(samples[i * channels + channel], depth);
 }
 
-// The decoder of a version 4 code: the colour code's decoder (or a lossless picture's) and the
-// alpha plane's, pass for pass.
+// What a wide code (10 or 12 bits) shows after some passes: its wide decode (CWideDecoder)
+// rounded to 8 bits, made when it is asked for. The wide decoder runs on as the passes are
+// asked for (from the start again only for fewer passes than it has run).
+class CWideShown {
+public:
+    CWideShown(const CCode& code, int depth, double scale, int threads)
+        : m_code(code),
+          m_depth(depth),
+          m_scale(scale),
+          m_threads(threads),
+          m_decoder(std::make_unique<CWideDecoder>(code, depth, scale, threads))
+    {
+    }
+    // The grey (or luma) and, of colour, the colour picture after `passes` passes.
+    void Make(int passes) const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_passes == passes)
+            return;
+        if (m_decoder->Passes() > passes)
+            m_decoder = std::make_unique<CWideDecoder>(m_code, m_depth, m_scale, m_threads);
+        while (m_decoder->Passes() < passes)
+            m_decoder->Pass();
+        std::vector<uint16_t> samples;
+        uint32_t w = 0, h = 0;
+        m_decoder->Samples(samples, w, h);
+        const auto sw = static_cast<uint16_t>(w), sh = static_cast<uint16_t>(h);
+        if (m_code.Channels() == 3) {
+            m_colour = CColorImage(sw, sh);
+            for (size_t i = 0; i < samples.size(); ++i)
+                m_colour.Pixels()[i] = To8Bits(samples[i], m_depth);
+            m_grey.Allocate(sw, sh);
+            m_colour.ToLuma(m_grey.m_pPixels);
+        } else {
+            GreyOf(samples, 0, 1, m_depth, sw, sh, m_grey);
+        }
+        m_passes = passes;
+    }
+    const CGrayImage& Grey(int passes) const
+    {
+        Make(passes);
+        return m_grey;
+    }
+    const CColorImage* Colour(int passes) const
+    {
+        if (m_code.Channels() != 3)
+            return nullptr;
+        Make(passes);
+        return &m_colour;
+    }
+
+private:
+    const CCode& m_code;
+    int m_depth;
+    double m_scale;
+    int m_threads;
+    mutable std::unique_ptr<CWideDecoder> m_decoder;
+    mutable std::mutex m_lock;
+    mutable int m_passes = -1;  // the passes the pictures show
+    mutable CGrayImage m_grey;
+    mutable CColorImage m_colour;
+};
+
+// The decoder of a version 4 code: the colour code's decoder (or a lossless picture's, or a
+// wide code's pictures) and the alpha plane's, pass for pass.
 class CPictureDecoder : public CCodeDecoder {
 public:
     CPictureDecoder(const CPictureCode& code, double scale, int threads)
@@ -41,7 +105,11 @@ public:
         ScaledSide(code.m_nWidth, scale, m_width);
         ScaledSide(code.m_nHeight, scale, m_height);
         const int scaleLog = ScaleLogOf(scale);
-        if (code.m_colour) {
+        const bool wide = !code.m_lossless && code.m_depth > 8;
+        if (code.m_colour && wide) {
+            m_wideColour =
+                std::make_unique<CWideShown>(*code.m_colour, code.m_depth, scale, threads);
+        } else if (code.m_colour) {
             m_colour = code.m_colour->StartDecode(scale, threads);
         } else {
             // Mid-grey until the first pass, then the exact picture.
@@ -62,7 +130,10 @@ public:
                 GreyOf(samples, 0, 1, code.m_depth, m_width, m_height, m_exact);
             }
         }
-        if (code.m_alphaCode)
+        if (code.m_alphaCode && wide)
+            m_wideAlpha =
+                std::make_unique<CWideShown>(*code.m_alphaCode, code.m_depth, scale, threads);
+        else if (code.m_alphaCode)
             m_alphaDecoder = code.m_alphaCode->StartDecode(scale, threads);
         else if (code.m_alpha)
             GreyOf(ScaledSamples(code.m_alphaSamples->data(), code.m_nWidth, code.m_nHeight, 1,
@@ -82,12 +153,16 @@ public:
     int Passes() const override { return m_nPasses; }
     const CGrayImage& Picture() const override
     {
+        if (m_wideColour)
+            return m_wideColour->Grey(m_nPasses);
         if (m_colour)
             return m_colour->Picture();
         return m_nPasses == 0 ? m_start : m_exact;
     }
     const CColorImage* ColorPicture() const override
     {
+        if (m_wideColour)
+            return m_wideColour->Colour(m_nPasses);
         if (m_colour)
             return m_colour->ColorPicture();
         if (m_planes != 3)
@@ -96,6 +171,8 @@ public:
     }
     const CGrayImage* AlphaPicture() const override
     {
+        if (m_wideAlpha)
+            return &m_wideAlpha->Grey(m_nPasses);
         if (m_alphaDecoder)
             return &m_alphaDecoder->Picture();
         return m_hasAlpha ? &m_alpha : nullptr;
@@ -106,6 +183,7 @@ private:
     int m_planes = 1;
     bool m_hasAlpha = false;
     std::unique_ptr<CCodeDecoder> m_colour, m_alphaDecoder;
+    std::unique_ptr<CWideShown> m_wideColour, m_wideAlpha;
     CGrayImage m_start, m_exact, m_alpha;
     CColorImage m_startColour, m_exactColour;
     int m_nPasses = 0;
@@ -420,11 +498,19 @@ std::vector<std::string> CPictureCode::Describe() const
         std::snprintf(line, sizeof line, "picture: lossless, %zu bytes", m_colourStream.size());
         lines.push_back(line);
     } else {
+        size_t bodies = 0;
+        for (int r = 0; r < m_planes; ++r)
+            bodies += records[r].body->size();
+        std::snprintf(line, sizeof line, "picture: the adaptive code, %zu bytes", bodies);
+        lines.push_back(line);
         // The colour code's own lines but its title and its file's size.
         if (m_planes == 1) {
             const auto& grey = static_cast<const CAdaptiveCode&>(*m_colour);
-            grey.DescribeSettings(lines);
-            grey.DescribeBlocks(lines);
+            std::vector<std::string> own;
+            grey.DescribeSettings(own);
+            grey.DescribeBlocks(own);
+            for (const std::string& text : own)
+                lines.push_back("  " + text);
         } else {
             const std::vector<std::string> own = m_colour->Describe();
             lines.insert(lines.end(), own.begin() + std::min<size_t>(2, own.size()), own.end());

@@ -6,7 +6,9 @@
 // Decoding pass by pass: the colour code's passes as its own decoder makes them, the alpha
 // plane's beside them; a lossless picture shows mid-grey until its first pass, which gives the
 // exact picture, and a lossless alpha plane is exact from the start. The decoder's pictures are
-// the 8-bit ones that are shown; DecodeSamples gives the samples at the code's depth.
+// the 8-bit ones that are shown, each the rounding of the samples DecodeSamples gives at the
+// code's depth (of a wide code its wide decode's, made again from the start for each pass
+// count shown).
 
 #include "codec/CodeFormat.h"
 #include "codec/adaptive/AdaptiveCode.h"

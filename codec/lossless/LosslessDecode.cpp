@@ -37,12 +37,14 @@ CodeFault Decode(const uint8_t* data, size_t size, uint32_t width, uint32_t heig
     if (data[0] != kStreamVersion)
         return CodeFault::Damaged;
     if (data[1] >= kTransforms || (channels < 3 && data[1] != 0) ||
-        (data[2] & ~(kFlagMatches | kFlagPacked)) != 0)
+        (data[2] & ~(kFlagMatches | kFlagPacked | kFlagRecent)) != 0 ||
+        ((data[2] & kFlagRecent) && !(data[2] & kFlagMatches)))
         return CodeFault::Damaged;
     const ColourTransform transform = ColourTransform(data[1]);
     SliceSetup setup;
     setup.channels = channels;
     setup.matches = (data[2] & kFlagMatches) != 0;
+    setup.recent = (data[2] & kFlagRecent) != 0;
     size_t at = kStreamHead;
     ChannelValues values[4];
     int32_t max[4] = {};

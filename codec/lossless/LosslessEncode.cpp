@@ -1,5 +1,8 @@
-// The lossless code's writer: the colour transform chosen for the picture, then each slice
-// coded on its own (on threads) and the slices set one after another.
+// The lossless code's writer: the picture's choices (colour transform, packed channels,
+// repeated pixels told first), then each slice coded on its own (on threads) and the slices set
+// one after another. Effort 1 takes YCoCg-R and decides on repeated pixels by their share
+// alone; 2 to 6 choose the transform by a rough cost and code a sample both ways where enough
+// pixels repeat; 7 to 9 choose the transform by coding a sample under each.
 
 #include "codec/Parallel.h"
 #include "codec/lossless/Lossless.h"
@@ -72,27 +75,39 @@ void PutU32(uint8_t* p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
-// Packs a channel that leaves at least an eighth of its values unused, when its map of values
-// costs less than a bit for every eight pixels.
+// Packs a channel that leaves at least an eighth of its values unused when its map of values
+// costs less than a bit for every eight pixels. A channel whose used values lie apart (as 8-bit
+// samples widened to 16 bits do: a median gap of 2 or more) is only a candidate (*candidate
+// set, its values listed): a sample of the picture tells whether packing it pays for its map.
 ChannelValues ChooseValues(const uint16_t* samples, size_t pixels, int channels, int channel,
-                           int depth)
+                           int depth, bool* candidate)
 {
     ChannelValues values;
+    *candidate = false;
     const size_t range = size_t{1} << depth;
-    if (ValueMapBytes(depth) * 64 > pixels)
-        return values;
+    const uint64_t mapBits = uint64_t{ValueMapBytes(depth)} * 8;
+    if (mapBits > uint64_t{pixels} * uint64_t(depth))
+        return values;  // not even a saving of every bit would pay for the map
     std::vector<uint8_t> used(range, 0);
     for (size_t p = 0; p < pixels; ++p)
         used[samples[p * size_t(channels) + size_t(channel)]] = 1;
-    size_t count = 0;
-    for (uint8_t u : used)
-        count += u;
-    if (count * 8 > range * 7)
-        return values;
-    values.packed = true;
     for (size_t v = 0; v < range; ++v)
         if (used[v])
             values.values.push_back(uint16_t(v));
+    const size_t count = values.values.size();
+    if (count * 8 <= range * 7 && mapBits * 8 <= pixels) {
+        values.packed = true;
+        return values;
+    }
+    if (count >= 2) {
+        std::vector<uint32_t> gaps(count - 1);
+        for (size_t i = 0; i + 1 < count; ++i)
+            gaps[i] = uint32_t(values.values[i + 1] - values.values[i]);
+        std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+        *candidate = gaps[gaps.size() / 2] >= 2;
+    }
+    if (!*candidate)
+        values.values.clear();
     return values;
 }
 
@@ -119,7 +134,8 @@ uint32_t RepeatShare(const uint16_t* samples, uint32_t width, uint32_t height, i
 // The bytes of a sample of the picture's rows (bands of 16 rows, one row in eight, at most a
 // quarter megapixel in all; the whole of a picture of at most 48 rows) coded with a setup.
 template <class Fill>
-size_t SampleBytes(uint32_t width, uint32_t height, const SliceSetup& setup, const Fill& fill)
+size_t SampleBytes(uint32_t width, uint32_t height, const SliceSetup& setup, const Fill& fill,
+                   uint32_t* sampledRows = nullptr)
 {
     constexpr uint32_t kBand = 16;
     uint32_t step = 8 * kBand;
@@ -138,6 +154,8 @@ size_t SampleBytes(uint32_t width, uint32_t height, const SliceSetup& setup, con
                   return fill(rows[y], planes);
               });
     writer.Finish();
+    if (sampledRows)
+        *sampledRows = uint32_t(rows.size());
     return bytes.size();
 }
 
@@ -150,6 +168,11 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
         depth > 16)
         throw std::invalid_argument(
             "lossless::Encode: no picture, or channels or depth out of range");
+    const size_t count = size_t(width) * height * size_t(channels);
+    const uint16_t largest = uint16_t((1u << depth) - 1);
+    if (depth < 16 &&
+        std::any_of(samples, samples + count, [largest](uint16_t v) { return v > largest; }))
+        throw std::invalid_argument("lossless::Encode: a sample above the depth's largest value");
     if (effort <= 0)
         effort = 5;
     ColourTransform transform = ChooseTransform(samples, width, height, channels, effort);
@@ -159,51 +182,75 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
     SliceSetup setup;
     setup.channels = channels;
     int32_t max[4] = {};
-    bool packed = false;
-    for (int c = 0; c < channels; ++c) {
-        values[c] = ChooseValues(samples, pixels, channels, c, depth);
+    bool candidate[4] = {};
+    const auto setValues = [&](int c, bool pack) {
+        values[c].packed = pack;
         max[c] = values[c].Max(depth);
-        if (values[c].packed) {
-            packed = true;
+        rank[c].clear();
+        if (pack) {
             rank[c].assign(size_t{1} << depth, 0);
             for (size_t i = 0; i < values[c].values.size(); ++i)
                 rank[c][values[c].values[i]] = uint16_t(i);
         }
-    }
-    CodedRanges(transform, channels, max, setup.range);
+        CodedRanges(transform, channels, max, setup.range);
+    };
+    parallel::For(size_t(channels), 1, threads, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c)
+            values[c] = ChooseValues(samples, pixels, channels, int(c), depth, &candidate[c]);
+    });
+    for (int c = 0; c < channels; ++c)
+        setValues(c, values[c].packed);
 
     const size_t rowSamples = size_t(width) * size_t(channels);
-    // Row y of the picture as coded: ranks of packed values, through the colour transform.
-    const auto fill = [&](uint32_t y, std::vector<std::vector<int32_t>>& planes) {
-        const uint16_t* source = samples + size_t(y) * rowSamples;
-        for (uint32_t x = 0; x < width; ++x) {
-            int32_t pixel[4];
-            for (int c = 0; c < channels; ++c) {
-                const uint16_t v = source[size_t(x) * channels + size_t(c)];
-                pixel[c] = values[c].packed ? rank[c][v] : v;
+    // Row y of the picture as coded: ranks of packed values, through a colour transform.
+    const auto fillAs = [&](ColourTransform as) {
+        return [&, as](uint32_t y, std::vector<std::vector<int32_t>>& planes) {
+            const uint16_t* source = samples + size_t(y) * rowSamples;
+            for (uint32_t x = 0; x < width; ++x) {
+                int32_t pixel[4];
+                for (int c = 0; c < channels; ++c) {
+                    const uint16_t v = source[size_t(x) * channels + size_t(c)];
+                    pixel[c] = values[c].packed ? rank[c][v] : v;
+                }
+                if (channels >= 3)
+                    Forward(as, pixel);
+                for (int c = 0; c < channels; ++c)
+                    planes[size_t(c)][x] = pixel[c];
             }
-            if (channels >= 3)
-                Forward(transform, pixel);
-            for (int c = 0; c < channels; ++c)
-                planes[size_t(c)][x] = pixel[c];
-        }
-        return true;
+            return true;
+        };
     };
-    // From effort 7 on, the colour transform is the one that codes a sample smallest.
+    // From effort 7 on, the colour transform is the one that codes a sample smallest (the
+    // transforms tried at the same time).
     if (effort >= 7 && channels >= 3) {
-        size_t best = SIZE_MAX;
-        ColourTransform chosen = transform;
-        for (int t = 0; t < kTransforms; ++t) {
-            transform = ColourTransform(t);
-            CodedRanges(transform, channels, max, setup.range);
-            const size_t bytes = SampleBytes(width, height, setup, fill);
-            if (bytes < best) {
-                best = bytes;
-                chosen = transform;
+        size_t bytes[kTransforms] = {};
+        parallel::For(kTransforms, 1, threads, [&](size_t first, size_t last) {
+            for (size_t t = first; t < last; ++t) {
+                SliceSetup trial = setup;
+                CodedRanges(ColourTransform(t), channels, max, trial.range);
+                bytes[t] = SampleBytes(width, height, trial, fillAs(ColourTransform(t)));
             }
-        }
-        transform = chosen;
+        });
+        transform = ColourTransform(std::min_element(bytes, bytes + kTransforms) - bytes);
         CodedRanges(transform, channels, max, setup.range);
+    }
+    const auto fill = fillAs(transform);
+    // The candidates for packing are packed when a sample, so coded, saves more than their maps.
+    if (std::find(candidate, candidate + channels, true) != candidate + channels) {
+        uint32_t sampledRows = 0;
+        const size_t plain = SampleBytes(width, height, setup, fill, &sampledRows);
+        size_t maps = 0;
+        for (int c = 0; c < channels; ++c)
+            if (candidate[c]) {
+                setValues(c, true);
+                maps += ValueMapBytes(depth) + 1;
+            }
+        const size_t packedBytes = SampleBytes(width, height, setup, fill);
+        const bool pays = packedBytes < plain &&
+                          uint64_t{plain - packedBytes} * height > uint64_t{maps} * sampledRows;
+        for (int c = 0; c < channels; ++c)
+            if (candidate[c] && !pays)
+                setValues(c, false);
     }
     // Telling repeated pixels first pays on drawings and enlarged pictures and costs on
     // photographs: where enough pixels repeat a neighbour, a sample is coded both ways (at
@@ -212,10 +259,22 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
     if (effort <= 1) {
         setup.matches = repeats >= 512;
     } else if (repeats >= 64) {
-        SliceSetup with = setup;
-        with.matches = true;
-        setup.matches =
-            SampleBytes(width, height, with, fill) < SampleBytes(width, height, setup, fill);
+        // Both ways at the same time.
+        size_t bytes[2] = {};
+        parallel::For(2, 1, threads, [&](size_t first, size_t last) {
+            for (size_t m = first; m < last; ++m) {
+                SliceSetup trial = setup;
+                trial.matches = m == 1;
+                bytes[m] = SampleBytes(width, height, trial, fill);
+            }
+        });
+        setup.matches = bytes[1] < bytes[0];
+        // With them, the last few other pixels where a sample says it pays.
+        if (setup.matches) {
+            SliceSetup trial = setup;
+            trial.recent = true;
+            setup.recent = SampleBytes(width, height, trial, fill) < bytes[1];
+        }
     }
 
     const uint32_t sliceRows = SliceRows(width);
@@ -233,9 +292,13 @@ std::vector<uint8_t> Encode(const uint16_t* samples, uint32_t width, uint32_t he
             writer.Finish();
         }
     });
+    bool packed = false;
+    for (int c = 0; c < channels; ++c)
+        packed = packed || values[c].packed;
     std::vector<uint8_t> out = {
         kStreamVersion, uint8_t(transform),
-        uint8_t((setup.matches ? kFlagMatches : 0) | (packed ? kFlagPacked : 0))};
+        uint8_t((setup.matches ? kFlagMatches : 0) | (packed ? kFlagPacked : 0) |
+                (setup.recent ? kFlagRecent : 0))};
     if (packed)
         for (int c = 0; c < channels; ++c) {
             out.push_back(values[c].packed ? 1 : 0);

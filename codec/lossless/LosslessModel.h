@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -86,12 +87,7 @@ namespace detail {
 
 inline int BitLength(uint32_t v)
 {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
+    return int(std::bit_width(v));
 }
 
 // Two steps an octave above 4: 0, 1, 2, 3, then 4 and 5 for 4..7, 6 and 7 for 8..15, ...
@@ -319,12 +315,52 @@ private:
     std::vector<AdaptiveBit> m_zero, m_sign, m_unary, m_top, m_low;
 };
 
-// What every slice of a stream shares: its channels, each one's coded range, and whether
-// pixels that repeat a neighbour are told first.
+// What every slice of a stream shares: its channels, each one's coded range, whether pixels
+// that repeat a neighbour are told first, and (with them) whether a pixel that repeats none
+// is looked up among the last few others.
 struct SliceSetup {
     int channels = 1;
     ChannelRange range[4] = {};
     bool matches = false;
+    bool recent = false;
+};
+
+// The last kSize distinct pixels that repeated no neighbour, the latest first, and the
+// contexts that tell whether a pixel is one of them and which (a binary tree of its index).
+class RecentPixels {
+public:
+    static constexpr int kSize = 16, kIndexBits = 4;
+
+    int Count() const { return m_count; }
+    const int32_t* Pixel(int i) const { return m_pixels[size_t(i)].data(); }
+    int Find(const int32_t* pixel, size_t channels) const
+    {
+        for (int i = 0; i < m_count; ++i)
+            if (std::equal(pixel, pixel + channels, m_pixels[size_t(i)].begin()))
+                return i;
+        return -1;
+    }
+    // Moves entry i to the front.
+    void Use(int i)
+    {
+        std::rotate(m_pixels.begin(), m_pixels.begin() + i, m_pixels.begin() + i + 1);
+    }
+    // Puts a pixel in front, the oldest dropped when full.
+    void Add(const int32_t* pixel, size_t channels)
+    {
+        if (m_count < kSize)
+            ++m_count;
+        std::rotate(m_pixels.begin(), m_pixels.begin() + (m_count - 1), m_pixels.begin() + m_count);
+        std::copy(pixel, pixel + channels, m_pixels[0].begin());
+    }
+    AdaptiveBit& Hit(int context) { return m_hit[size_t(context)]; }
+    AdaptiveBit& Node(int node) { return m_tree[size_t(node)]; }
+
+private:
+    std::array<std::array<int32_t, 4>, kSize> m_pixels{};
+    int m_count = 0;
+    std::array<AdaptiveBit, 10> m_hit{};
+    std::array<AdaptiveBit, kSize> m_tree{};
 };
 
 // The contexts of the repeated pixels: how the neighbours repeat one another and whether the
@@ -359,6 +395,9 @@ bool CodeSlice(Coder& coder, uint32_t width, uint32_t rows, const SliceSetup& se
     // Whether each pixel of the row above repeats the one above it, and of this row.
     std::vector<uint8_t> upAbove(width, 0), upHere(width, 0);
     MatchModel matches;
+    RecentPixels recent;
+    int lastRecent = 0;
+    int32_t pixel[4] = {};
     const auto same = [nc](const Plane& a, uint32_t xa, const Plane& b, uint32_t xb) {
         for (size_t c = 0; c < nc; ++c)
             if (a[c][xa] != b[c][xb])
@@ -424,6 +463,34 @@ bool CodeSlice(Coder& coder, uint32_t width, uint32_t rows, const SliceSetup& se
                     upHere[x] = uint8_t(y > 0 && same(samples, x, above, x));
                     continue;
                 }
+                if (setup.recent) {
+                    int index = -1;
+                    if constexpr (Coder::kEncoding) {
+                        for (size_t c = 0; c < nc; ++c)
+                            pixel[c] = samples[c][x];
+                        index = recent.Find(pixel, nc);
+                    }
+                    const int hit = coder.Bit(recent.Hit(count * 2 + lastRecent), index >= 0);
+                    lastRecent = hit;
+                    if (hit) {
+                        int node = 1;
+                        for (int b = RecentPixels::kIndexBits - 1; b >= 0; --b)
+                            node = node * 2 + coder.Bit(recent.Node(node), (index >> b) & 1);
+                        index = node - RecentPixels::kSize;
+                        if (index >= recent.Count())
+                            return false;
+                        const int32_t* found = recent.Pixel(index);
+                        for (size_t c = 0; c < nc; ++c) {
+                            if (found[c] < setup.range[c].lo || found[c] > setup.range[c].hi)
+                                return false;
+                            samples[c][x] = found[c];
+                            models[c].Known(x, found[c]);
+                        }
+                        recent.Use(index);
+                        upHere[x] = uint8_t(y > 0 && same(samples, x, above, x));
+                        continue;
+                    }
+                }
             }
             int32_t residual = 0;
             for (size_t c = 0; c < nc; ++c) {
@@ -436,6 +503,11 @@ bool CodeSlice(Coder& coder, uint32_t width, uint32_t rows, const SliceSetup& se
             }
             if (setup.matches)
                 upHere[x] = uint8_t(y > 0 && same(samples, x, above, x));
+            if (setup.recent) {
+                for (size_t c = 0; c < nc; ++c)
+                    pixel[c] = samples[c][x];
+                recent.Add(pixel, nc);
+            }
         }
         if constexpr (!Coder::kEncoding)
             if (!rowIo(y, samples))

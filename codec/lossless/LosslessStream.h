@@ -3,7 +3,8 @@
 //   byte 0      1, the stream's version
 //   byte 1      the colour transform (ColourTransform; 0 for fewer than three channels)
 //   byte 2      flags: bit 0 repeated pixels are told first (LosslessModel.h), bit 1 some
-//               channels are packed; the others 0
+//               channels are packed, bit 2 (only with bit 0) a pixel that repeats no
+//               neighbour is looked up among the last few such pixels; the others 0
 //   with bit 1, for each channel: u8 1 if packed (else 0), and when packed a map of the values
 //               it uses, one bit a value from 0 to 2^depth - 1 (bit v % 8 of byte v / 8): the
 //               channel is coded as the rank of each value among those used
@@ -20,7 +21,7 @@ namespace lossless {
 
 constexpr uint8_t kStreamVersion = 1;
 constexpr size_t kStreamHead = 3;
-constexpr uint8_t kFlagMatches = 1, kFlagPacked = 2;
+constexpr uint8_t kFlagMatches = 1, kFlagPacked = 2, kFlagRecent = 4;
 
 // Bands of about a megapixel.
 inline uint32_t SliceRows(uint32_t width)

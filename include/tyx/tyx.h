@@ -4,11 +4,10 @@
  * memory into pixels: at once, or pass by pass from the grey start image. 8-bit grey and RGB go
  * through tyx_encode and tyx_decode; whole pictures (alpha, up to 16 bits, a colour profile,
  * EXIF and XMP, lossless) through tyx_encode_picture, tyx_decode_into and tyx_get_metadata
- * (since 1.3). Every call
- * returns a status (TYX_OK or the reason for a refusal, with a sentence from tyx_status_text),
- * leaves its output pointers NULL when it fails, and is safe to call from several threads at
- * once on different data. Memory handed out by the library is released with tyx_free (or, for
- * a decoder, tyx_decoder_free).
+ * (since 1.3). Every call returns a status (TYX_OK or the reason for a refusal, with a sentence
+ * from tyx_status_text), leaves its output pointers NULL when it fails, and is safe to call
+ * from several threads at once on different data. Memory handed out by the library is released
+ * with tyx_free (or, for a decoder, tyx_decoder_free).
  *
  * Formats: TYX_FORMAT_FIXED, the 8 x 8 grid (TYX version 0, grey); TYX_FORMAT_ADAPTIVE,
  * variable block sizes, written as TYX version 3 (grey or colour, in slices that decode in
@@ -296,11 +295,11 @@ TYX_API tyx_status tyx_decode_ex(const uint8_t* data, size_t size,
                                  uint32_t* width, uint32_t* height, int* channels);
 
 /* Decodes into the caller's buffer: rows `stride` bytes apart (at least width x channels x
- * bits / 8), `buffer_size` bytes in all (at least (height - 1) x
- * stride + width x channels x bits / 8, for the size tyx_decoded_size gives), in `format`
- * (NULL: the file's own colour channels, 8 bits, no alpha, as before 1.3). The bytes
- * between rows are left as they are. *width and *height (either may be NULL) receive the
- * picture's size. On a refusal the buffer may have been written. */
+ * bits / 8), `buffer_size` bytes in all (at least (height - 1) x stride + width x channels x
+ * bits / 8, for the size tyx_decoded_size gives), in `format` (NULL: the file's own colour
+ * channels, 8 bits, no alpha, as before 1.3). The bytes between rows are left as they are.
+ * *width and *height (either may be NULL) receive the picture's size. On a refusal the buffer
+ * may have been written. */
 TYX_API tyx_status tyx_decode_into(const uint8_t* data, size_t size,
                                    const tyx_decode_options* options,
                                    const tyx_pixel_format* format, uint8_t* buffer,
@@ -361,8 +360,10 @@ typedef struct tyx_picture {
  * bytes. A picture of 8-bit grey or RGB without alpha and without metadata kept, coded lossy at
  * 8 bits, gives the same file as tyx_encode (TYX version 3); anything else is TYX version 4:
  * the alpha plane at alpha_quality, the samples at `depth`, the metadata as boxes. The fixed
- * grid codes the luma of the colour channels at 8 bits and keeps no alpha, depth or metadata.
- * The options as in tyx_encode (NULL: the defaults). */
+ * grid codes 8-bit grey as `tyx encode --format fixed` reads it from a file: the luma
+ * (0.299 R + 0.587 G + 0.114 B), alpha composited over white, rounded once from the samples
+ * given; it keeps no alpha, depth or metadata. The options as in tyx_encode (NULL: the
+ * defaults). */
 TYX_API tyx_status tyx_encode_picture(const tyx_picture* picture, const tyx_encode_options* options,
                                       uint8_t** data, size_t* size);
 

@@ -189,15 +189,13 @@ _ENCODE_NUMBERS = {
     "quality": (0, 100, False), "bpp": (0.01, 8, False), "psnr": (10, 99, False),
     "effort": (1, 9, True), "threads": (0, 1024, True), "mc_percent": (10, 100, True),
     "seed": (0, 4294967295, True), "max_memory": (0, 2 ** 64 - 1, True),
+    "alpha_quality": (0, 100, True),
 }
-_ENCODE_NUMBERS["alpha_quality"] = (0, 100, True)
 _ENCODE_CHOICES = {"contrast_bits": (5, 6), "brightness_bits": (7, 8), "chroma": (420, 444),
                    "depth": (8, 10, 12)}
 _FIXED_ONLY = ("method", "contrast_bits", "brightness_bits", "mc_percent", "seed")
 _ADAPTIVE_ONLY = ("quality", "bpp", "psnr", "chroma", "grey", "effort", "tune", "depth",
                   "lossless", "alpha_quality")
-# The keywords that need the whole picture's coding (version 4 where the picture needs it).
-_WHOLE_PICTURE = ("depth", "lossless", "alpha_quality", "strip")
 # The C interface's names where they differ from the keywords.
 _FIELDS = {"bpp": "bits_per_pixel"}
 _KEYWORDS = {field: keyword for keyword, field in _FIELDS.items()}
@@ -246,6 +244,11 @@ def _box(name, value):
         raise TypeError("%s must be bytes, not %s" % (name, _kind(value))) from None
     if name == "exif" and value.startswith(EXIF_PREFIX):
         value = value[len(EXIF_PREFIX):]
+    if name == "exif" and value and value[:4] not in (b"II*\x00", b"MM\x00*"):
+        # What a reader of the file takes for EXIF (a PNG's eXIf, a JPEG's APP1) must be it.
+        raise ArgumentError(text="exif must begin with a TIFF header, b'II*\\x00' or "
+                            "b'MM\\x00*' (after Pillow's b'Exif\\x00\\x00'), not %r"
+                            % value[:8])
     return value or None
 
 
@@ -318,9 +321,7 @@ def encode(array, format="adaptive", quality=None, bpp=None, psnr=None, threads=
         if picture.dtype != numpy.uint8 or picture.ndim == 3 and picture.shape[2] != 3:
             raise ArgumentError(text="the fixed grid codes 8-bit grey or RGB pictures, not %s "
                                 "of shape %s (format fixed)" % (picture.dtype, picture.shape))
-    plain = not any(key in options for key in _WHOLE_PICTURE) and \
-        bits == 8 * picture.itemsize
-    return _tyx.encode(picture, bits, boxes, plain, options, progress)
+    return _tyx.encode(picture, bits, boxes, options, progress)
 
 
 # The most pixels a decode gives unless told otherwise (64 * 2^20): a small file may describe a

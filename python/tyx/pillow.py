@@ -1,9 +1,10 @@
 """TYX files for Pillow: `import tyx.pillow` and Image.open("x.tyx") gives the picture the
 encoder measured, mode L for grey and RGB for colour, LA and RGBA with alpha, I;16 for grey of
 more than 8 bits; colour of more than 8 bits has no Pillow mode and opens as 8-bit RGB (RGBA
-with alpha), as does grey with alpha (LA). The file's metadata is in im.info as Pillow's
-other plugins hold it: "icc_profile" (bytes), "exif" (bytes beginning b"Exif\\0\\0", as
-Pillow's PNG plugin gives it; im.getexif() reads it) and "xmp" (bytes; im.getxmp()).
+with alpha), as does grey with alpha (LA): im.info["tyx_depth"] tells the file's bits a
+sample, and tyx.decode gives all of them. The file's metadata is in im.info as Pillow's other
+plugins hold it: "icc_profile" (bytes), "exif" (bytes beginning b"Exif\\0\\0", as Pillow's
+PNG plugin gives it; im.getexif() reads it) and "xmp" (bytes; im.getxmp()).
 im.save("x.tyx") (or format="TYX") encodes a picture with tyx.encode's keywords as save options
 (the code's format as tyx_format="fixed" or "adaptive"; the adaptive code by default):
 
@@ -89,6 +90,7 @@ class TyxImageFile(ImageFile.ImageFile):
         self._tyx_decode = (16 if wide else 8, info.alpha)
         self.info["tyx_format"] = info.format
         self.info["tyx_version"] = info.version
+        self.info["tyx_depth"] = info.depth  # above the mode's 8: tyx.decode gives 16 bits
         if info.metadata:
             # The boxes follow the head: the whole file is read for them (a TYX file's bytes
             # are few beside its picture's).
@@ -139,7 +141,7 @@ class _TyxDecoder(ImageFile.PyDecoder):
         except tyx.Error as error:
             raise _reason(error) from error
         # I;16 is little-endian whatever the machine's order.
-        self.set_as_raw(picture.astype("<u2" if bits == 16 else numpy.uint8).tobytes())
+        self.set_as_raw((picture.astype("<u2", copy=False) if bits == 16 else picture).tobytes())
         return -1, 0
 
 

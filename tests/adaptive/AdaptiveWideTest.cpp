@@ -159,6 +159,24 @@ TEST_P(WideRoundTrip, KeepsMoreThanEightBits)
         EXPECT_LT(worst, top / 50);
     }
     EXPECT_FALSE(DecodeWide(*code, 8, 1, -1, out, w, h));
+
+    // Pass by pass: after n passes the decoder gives DecodeWide's samples of n passes.
+    for (double scale : {0.25, 1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CWideDecoder decoder(*code, c.depth, scale, 2);
+        ASSERT_TRUE(decoder.Valid());
+        for (int n = 0; n <= code->DefaultPasses(); ++n) {
+            std::vector<uint16_t> stepped, whole;
+            uint32_t sw = 0, sh = 0, ww = 0, wh = 0;
+            decoder.Samples(stepped, sw, sh);
+            ASSERT_TRUE(DecodeWide(*code, c.depth, scale, n, whole, ww, wh, 1));
+            ASSERT_EQ(stepped, whole) << n << " passes";
+            ASSERT_EQ(sw, ww);
+            ASSERT_EQ(sh, wh);
+            decoder.Pass();
+        }
+    }
+    EXPECT_FALSE(CWideDecoder(*code, 8, 1).Valid());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,8 @@
 // How a whole picture looks: alpha over the checkerboard, colour through the file's ICC
 // profile into sRGB, a deeper picture at 8 bits; in the display copy, in a decoded window of a
-// code that keeps alpha and metadata, and in a source window of such a picture. The settings
-// that ask for them reach the picture request.
+// code that keeps alpha and metadata, and in a source window of such a picture; a run of the
+// program that keeps them through the version 4 code and Save As. The settings that ask for
+// them reach the picture request.
 
 #include "AppTestSupport.h"
 #include "CompressionSettings.h"
@@ -13,6 +14,7 @@
 #include "codec/CodeFormat.h"
 #include "codec/PictureCode.h"
 #include "image/ColorImage.h"
+#include "import/ImageImport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -175,7 +177,8 @@ private slots:
 
     // Colours go through the profile into sRGB: known colours of Display P3, Adobe RGB and a
     // gamma-1.8 table profile (the fixtures of tests/data/icc), with a `para` curve, a one-gamma
-    // `curv` and a `curv` table; a profile Qt does not read leaves the colours as they are.
+    // `curv` and a `curv` table, and a grey profile's; a profile Qt does not read leaves the
+    // colours as they are.
     void profileToSrgb_data()
     {
         QTest::addColumn<QString>("profile");
@@ -194,6 +197,8 @@ private slots:
             << "adobe-gamma.icc" << QColor(144, 255, 60) << QColor(0, 255, 0) << true;
         QTest::newRow("table grey")
             << "wide-table.icc" << QColor(128, 128, 128) << QColor(146, 146, 146) << true;
+        QTest::newRow("grey profile")
+            << "grey-gamma.icc" << QColor(128, 128, 128) << QColor(146, 146, 146) << true;
         QTest::newRow("lookup table")
             << "lut-only.icc" << QColor(234, 51, 35) << QColor(234, 51, 35) << false;
     }
@@ -303,6 +308,92 @@ private slots:
         expected.BuildRgba(rgb, 3, nullptr, 1, 1, Profile("adobe-gamma.icc"));
         QCOMPARE(shot.pixelColor(16, 3), Drawn(expected, 1, 1).pixelColor(0, 0));
         QVERIFY(shot.pixelColor(16, 3) != QColor(18, 128, 255));  // the profile was applied
+    }
+
+    // A run of the adaptive code on a picture with alpha and 16 bits (lossless, or at 12 bits
+    // with the default lossless alpha) makes a version 4 code that keeps them; its file opens
+    // into a decoded window over the checkerboard, and Save As PNG writes the alpha back as
+    // the source held it, and the depth.
+    void runKeepsTheWholePicture_data()
+    {
+        QTest::addColumn<bool>("lossless");
+        QTest::newRow("lossless") << true;
+        QTest::newRow("12 bits, alpha lossless") << false;
+    }
+    void runKeepsTheWholePicture()
+    {
+        QFETCH(bool, lossless);
+        const QString source = TestData(QStringLiteral("import/png-rgba16.png"));
+        CompressionSettings& settings = Frame()->GetSettings();
+        settings.m_nFormat = 1;
+        settings.m_bLossless = lossless;
+        QVERIFY(m_app->App()->OpenDocumentFile(source));
+        auto* view = qobject_cast<CTYXView*>(Frame()->ActiveView());
+        QVERIFY(view && view->GetDocument()->m_pPicture);
+        const CPicture original = *view->GetDocument()->m_pPicture;
+        QVERIFY(original.HasAlpha() && original.depth == 16);
+        // A lossless code has no maps: no partition follows the run.
+        Frame()->ExecuteCommand(ID_START_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsWorkerActive() && !view->IsPreparing(), 60000);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        const CCode& code = *view->GetDocument()->m_pCode;
+        QVERIFY(code.HasAlpha());
+        QCOMPARE(code.Lossless(), lossless);
+        QCOMPARE(code.Depth(), lossless ? 16 : 12);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        // The difference is against the picture as shown, not the 8-bit import laid over
+        // white: none at all of a lossless code.
+        if (lossless) {
+            QTRY_VERIFY(view->HasDifference());
+            for (int plane = 0; plane < view->DifferencePlanes(); ++plane)
+                for (uint8_t v : view->GetDifference(plane).pixels)
+                    QCOMPARE(int(v), 128);
+        }
+
+        m_savePath = m_dir.filePath(QStringLiteral("whole.tyx"));
+        Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+        QVERIFY(m_app->App()->OpenDocumentFile(m_savePath));
+        auto* decoded = qobject_cast<CTYXCompressedView*>(Frame()->ActiveView());
+        QVERIFY(decoded);
+        QTRY_VERIFY(decoded->IsShown() && !decoded->IsStepping());
+        QVERIFY(decoded->GetDisplayCopy().HasAlpha());
+        QVERIFY(Frame()->PaneText(3).contains(QLatin1String("alpha")));
+        QVERIFY(Frame()->PaneText(3).contains(lossless ? QLatin1String("16 bits, alpha, lossless")
+                                                       : QLatin1String("12 bits, alpha")));
+        // The window opens at the grey start: the passes of the encoder's picture first.
+        const int passes = decoded->GetDocument()->m_pCode->DefaultPasses();
+        while (decoded->GetIteration() < passes) {
+            Frame()->ExecuteCommand(ID_NEXT_ITERATION);
+            QTRY_VERIFY(!decoded->IsStepping());
+        }
+        m_savePath = m_dir.filePath(QStringLiteral("whole.png"));
+        Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+        CPicture back;
+        QVERIFY(ImportFullPictureFile(QFile::encodeName(m_savePath).toStdString(), back).ok);
+        // BMP holds 8-bit RGB: the alpha is laid over white, and the user is told.
+        m_savePath = m_dir.filePath(QStringLiteral("whole.bmp"));
+        Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QLatin1String("whole.bmp: BMP keeps 8-bit grey or RGB")));
+        m_messages.clear();
+        CPicture flat;
+        QVERIFY(ImportFullPictureFile(QFile::encodeName(m_savePath).toStdString(), flat).ok);
+        QVERIFY(!flat.HasAlpha() && flat.depth == 8);
+        for (size_t i = 0; i < size_t{flat.width} * flat.height; ++i)
+            if (original.samples[4 * i + 3] == 0)
+                QCOMPARE(flat.samples[i * flat.channels], uint16_t(255));
+
+        QCOMPARE(back.channels, original.channels);
+        QCOMPARE(back.depth, lossless ? 16 : 12);
+        if (lossless) {
+            QVERIFY(back.samples == original.samples);
+        } else {
+            // The alpha exactly, at the code's depth: the source's 16 bits taken to 12.
+            const int c = back.channels;
+            for (size_t i = c - 1; i < back.samples.size(); i += c)
+                QCOMPARE(back.samples[i], uint16_t((original.samples[i] * 4095u + 32767) / 65535));
+        }
+        QVERIFY(m_messages.isEmpty());
     }
 
     // The dialog's options of a whole picture: loaded and stored with the other settings,

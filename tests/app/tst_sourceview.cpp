@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].startsWith(QStringLiteral(
                      "The image could not be encoded: encoding the picture of 131 x 97 pixels "
-                     "in the adaptive format would take about 347 KiB of memory, more than the "
+                     "in the adaptive format would take about 459 KiB of memory, more than the "
                      "98 KiB allowed")),
                  qPrintable(m_messages[0]));
 

@@ -3,6 +3,9 @@
 // tyx_info's facts of them; the refusals name the field.
 
 #include "TestFiles.h"
+#include "ToolRunner.h"
+#include "image/Picture.h"
+#include "import/ImageImport.h"
 
 #include <tyx/tyx.h>
 
@@ -196,27 +199,43 @@ TEST(CapiPicture, AnEightBitPictureWithoutMoreIsTheFileOfTyxEncode)
     }
 }
 
-TEST(CapiPicture, TheFixedGridCodesTheLumaOfTheColourAtEightBits)
+// The fixed grid codes 8-bit grey by the tool's rules (luma, alpha over white, rounded once
+// from the samples as given): the file of `tyx encode --format fixed` of the same picture.
+TEST(CapiPicture, TheFixedGridCodesTheGreyTheToolCodes)
 {
-    // RGBA at 16 bits: the colour rounded to 8 bits, alpha left out, as the 8-bit RGB picture.
-    const Source deep = MakeSource(4, 16, 16);
-    Source eight = MakeSource(3, 8, 8);
-    for (size_t i = 0; i < size_t{deep.width} * deep.height; ++i)
-        for (int c = 0; c < 3; ++c)
-            eight.samples[3 * i + static_cast<size_t>(c)] =
-                static_cast<uint16_t>(Scaled(deep.samples[4 * i + static_cast<size_t>(c)], 16, 8));
-    tyx_encode_options o = Defaults();
-    o.format = TYX_FORMAT_FIXED;
-    o.method = TYX_METHOD_FAST;
-    size_t deepStride = 0, eightStride = 0;
-    const Bytes deepRows = Rows(deep, 0, deepStride), eightRows = Rows(eight, 0, eightStride);
-    Bytes a, b;
-    ASSERT_EQ(EncodePicture(PictureOf(deep, deepRows, deepStride), &o, a), TYX_OK);
-    ASSERT_EQ(EncodePicture(PictureOf(eight, eightRows, eightStride), &o, b), TYX_OK);
-    ASSERT_GT(a.size(), 12u);
-    a[10] = b[10];  // the encoding time of the fixed grid
-    a[11] = b[11];
-    EXPECT_EQ(a, b);
+    ScratchFolder scratch;
+    ASSERT_TRUE(scratch.Create("tyx-capi-fixed"));
+    for (const char* name :
+         {"png-rgba16.png", "png-ga8.png", "png-g16.png", "png-rgb8-interlaced.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = TestData(std::string("import/") + name);
+        CPicture whole;
+        ASSERT_TRUE(ImportFullPictureFile(path, whole).ok);
+        Source s;
+        s.width = whole.width;
+        s.height = whole.height;
+        s.channels = whole.channels;
+        s.depth = whole.depth;
+        s.bits = whole.depth > 8 ? 16 : 8;
+        s.samples = whole.samples;
+        size_t stride = 0;
+        const Bytes rows = Rows(s, 1, stride);
+        tyx_encode_options o = Defaults();
+        o.format = TYX_FORMAT_FIXED;
+        o.method = TYX_METHOD_FAST;
+        Bytes mine;
+        ASSERT_EQ(EncodePicture(PictureOf(s, rows, stride), &o, mine), TYX_OK) << tyx_last_error();
+
+        const std::string out = scratch.Path() + "/fixed.tyx";
+        const ToolResult r = RunTool("encode " + ShellQuote(path) + " " + ShellQuote(out) +
+                                     " --format fixed --method fast");
+        ASSERT_EQ(r.status, 0) << r.out;
+        Bytes tool = FileBytes(out);
+        ASSERT_EQ(tool.size(), mine.size());
+        tool[10] = mine[10];  // the fixed grid's encoding time
+        tool[11] = mine[11];
+        EXPECT_TRUE(tool == mine);
+    }
 }
 
 TEST(CapiPicture, RefusalsNameTheField)

@@ -62,7 +62,7 @@ TEST_F(EncodeLimits, PictureBeyondTheLimitsIsRefusedBeforeTheRun)
          "22.5 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
         {webp + " --format adaptive --grey",
          "encoding the picture of 16383 x 16383 pixels in the adaptive format would take about "
-         "7.0 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
+         "9.2 GiB of memory, more than the 4.0 GiB allowed (--max-memory sets the limit)"},
         {webp + " --method fast --max-memory 2G",
          "in the fixed format would take about 2.5 GiB of memory, more than the 2.0 GiB allowed"},
         {camera + " --format fixed --max-memory 100K", "would take about 160 KiB"},

@@ -130,6 +130,7 @@ TEST_F(CliImport, InfoDescribesAnImportedImage)
     EXPECT_NE(r.out.find("PNG image, 37 x 21 pixels"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("converted to 8-bit grey from 16-bit RGB with alpha"), std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("whole picture: kept 16-bit RGB with alpha"), std::string::npos) << r.out;
     // A file the strict reader reads is still described by it.
     const ToolResult strict = RunTool(std::string("info ") + ShellQuote(TestData("camera128.bmp")));
     EXPECT_NE(strict.out.find("BMP image, 128 x 128 pixels, 8 bits per pixel"), std::string::npos)

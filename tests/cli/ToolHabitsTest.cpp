@@ -37,7 +37,8 @@ TEST_F(ToolHabits, VersionNamesTheLibraryAndTheFormatsVersions)
     EXPECT_EQ(r.out.rfind("tyx 1.", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("fixed     TYX version 0 read, version 0 written"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("adaptive  TYX versions 1, 2, 3 and 4 read, version 3 written"),
+    EXPECT_NE(r.out.find("adaptive  TYX versions 1, 2, 3 and 4 read, version 3 written, 4 for a "
+                         "picture with alpha, more than 8 bits, lossless or metadata\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(RunTool("-h").status, 0);

@@ -6,6 +6,7 @@
 #include "ToolRunner.h"
 #include "codec/CodeFormat.h"
 #include "codec/RunContext.h"
+#include "image/GrayImage.h"
 #include "image/Picture.h"
 #include "import/ImageImport.h"
 
@@ -139,30 +140,66 @@ TEST_F(CliWholePicture, RoundTripsKeepWhatTheyShould)
 // pictures: the version 3 file of its 8-bit picture, byte for byte but the encoding time.
 TEST_F(CliWholePicture, APlainPictureKeepsItsVersion3File)
 {
-    ImportedPicture picture;
-    ASSERT_TRUE(ImportPictureFile(Fixture("png-rgb8-interlaced.png"), picture).ok);
-    ASSERT_TRUE(picture.colour);
-    CPicture whole;
-    ASSERT_TRUE(ImportFullPictureFile(Fixture("png-rgb8-interlaced.png"), whole).ok);
-    ASSERT_EQ(whole.samples.size(), size_t{picture.rgb.Width()} * picture.rgb.Height() * 3);
-    EXPECT_TRUE(std::equal(whole.samples.begin(), whole.samples.end(), picture.rgb.Pixels()));
-    CRunContext run;
-    const EncodeResult expected = EncodeImage(picture.rgb, EncodeRequest{}, run);
-    ASSERT_TRUE(expected.code);
-    const std::string tyx = Out("p.tyx");
-    for (const char* options : {"", "--strip", "--depth 8 --alpha-quality 50"}) {
-        SCOPED_TRACE(options);
-        ASSERT_EQ(RunTool("encode " + ShellQuote(Fixture("png-rgb8-interlaced.png")) + " " +
-                          ShellQuote(tyx) + " " + options)
-                      .status,
-                  0);
-        const std::string read = ReadWholeFile(tyx);
-        std::vector<uint8_t> file(read.begin(), read.end());
-        ASSERT_EQ(file.size(), expected.bytes.size());
-        for (size_t i = 10; i < 14; ++i)  // the checksum and the encoding time it covers
-            file[i] = expected.bytes[i];
-        EXPECT_TRUE(file == expected.bytes);
+    // 8-bit colour and grey, fewer bits, a palette, files of the strict readers and of PNM,
+    // TIFF, JPEG and WebP without metadata.
+    for (const char* name :
+         {"png-rgb8-interlaced.png", "png-g1.png", "png-g4.png", "png-pal4.png", "bmp-rle8.bmp",
+          "pnm-p6.ppm", "tiff-g8-lzw.tif", "jpeg-ycc.jpg", "webp-lossy.webp"}) {
+        SCOPED_TRACE(name);
+        ImportedPicture picture;
+        ASSERT_TRUE(ImportPictureFile(Fixture(name), picture).ok);
+        CRunContext run;
+        const EncodeResult expected = picture.colour
+                                          ? EncodeImage(picture.rgb, EncodeRequest{}, run)
+                                          : EncodeImage(picture.grey, EncodeRequest{}, run);
+        ASSERT_TRUE(expected.code);
+        const std::string tyx = Out("p.tyx");
+        for (const char* options : {"", "--strip", "--depth 8 --alpha-quality 50"}) {
+            SCOPED_TRACE(options);
+            const ToolResult r = RunTool("encode " + ShellQuote(Fixture(name)) + " " +
+                                         ShellQuote(tyx) + " " + options);
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.find("  kept "), std::string::npos) << r.out;
+            const std::string read = ReadWholeFile(tyx);
+            std::vector<uint8_t> file(read.begin(), read.end());
+            ASSERT_EQ(file.size(), expected.bytes.size());
+            for (size_t i = 10; i < 14; ++i)  // the checksum and the encoding time it covers
+                file[i] = expected.bytes[i];
+            EXPECT_TRUE(file == expected.bytes);
+        }
     }
+}
+
+// --grey of a picture that needs nothing more codes the 8-bit grey the import layer reads (a
+// JPEG's own luma), as before whole pictures; with alpha the luma keeps its alpha plane.
+TEST_F(CliWholePicture, GreyCodesTheGreyOfTheImportOrKeepsAlpha)
+{
+    CGrayImage grey;
+    ASSERT_TRUE(ImportImageFile(Fixture("jpeg-ycc.jpg"), grey).ok);
+    EncodeRequest request;
+    request.grey = true;
+    CRunContext run;
+    const EncodeResult expected = EncodeImage(grey, request, run);
+    ASSERT_TRUE(expected.code);
+    const std::string tyx = Out("g.tyx");
+    ASSERT_EQ(
+        RunTool("encode " + ShellQuote(Fixture("jpeg-ycc.jpg")) + " " + ShellQuote(tyx) + " --grey")
+            .status,
+        0);
+    const std::string read = ReadWholeFile(tyx);
+    std::vector<uint8_t> file(read.begin(), read.end());
+    ASSERT_EQ(file.size(), expected.bytes.size());
+    for (size_t i = 10; i < 14; ++i)
+        file[i] = expected.bytes[i];
+    EXPECT_TRUE(file == expected.bytes);
+
+    ASSERT_EQ(RunTool("encode " + ShellQuote(Fixture("png-rgba16.png")) + " " + ShellQuote(tyx) +
+                      " --grey")
+                  .status,
+              0);
+    const ToolResult info = RunTool("info " + ShellQuote(tyx));
+    EXPECT_NE(info.out.find("samples          12 bits, with alpha"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(", grey, 12 bits, alpha"), std::string::npos) << info.out;
 }
 
 // Lossless at a lower depth is exact at that depth: the 16-bit samples to 12 bits, to the

@@ -259,7 +259,7 @@ TEST(EncodeImage, RefusesPicturesBeyondTheLimitsBeforeTheRun)
         {"fixed", 65536, 1, 0, "the picture of 65536 x 1 pixels is larger than the fixed"},
         {"adaptive", 13000, 13000, uint64_t{4} << 30,
          "encoding the picture of 13000 x 13000 pixels in the adaptive format would take about "
-         "4.4 GiB of memory, more than the 4.0 GiB allowed"},
+         "5.8 GiB of memory, more than the 4.0 GiB allowed"},
         {"adaptive", 8000, 8000, uint64_t{4} << 30, ""},
         {"fixed", 32, 32, 10239, "encoding the picture of 32 x 32 pixels in the fixed format"},
         {"fixed", 32, 32, 10240, ""},

@@ -1,6 +1,7 @@
 // Stored files keep decoding to what they decoded to when they were made: every row of
 // data/conformance/checksums.txt (versions 0 and 1) and data/conformance-v3/checksums.txt
-// (version 3, grey and colour) is decoded again through the public calls and compared.
+// (version 3, grey and colour) and data/conformance-v4/checksums.txt (version 4: alpha, depth,
+// lossless, metadata) is decoded again through the public calls and compared.
 
 #include "codec/CodeFormat.h"
 #include "conformance/ConformanceTable.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The folders of stored files, each with its table.
-const char* const kFolders[] = {"conformance", "conformance-v3"};
+const char* const kFolders[] = {"conformance", "conformance-v3", "conformance-v4"};
 
 std::vector<conformance::Row> TableRows(const std::string& folder)
 {
@@ -102,7 +103,10 @@ TEST_P(Conformance, EveryStoredFileHasItsRows)
 
 INSTANTIATE_TEST_SUITE_P(Folders, Conformance, ::testing::ValuesIn(kFolders),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "conformance" ? "first" : "version3";
+                             const std::string folder = info.param;
+                             return folder == "conformance"      ? "first"
+                                    : folder == "conformance-v3" ? "version3"
+                                                                 : "version4";
                          });
 
 }  // namespace

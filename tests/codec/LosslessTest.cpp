@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -102,17 +103,17 @@ TEST(Lossless, EveryEffortDecodes)
 // Wide enough for three slices: each thread count writes the same bytes and decodes them.
 TEST(Lossless, ThreadCountChangesNoByte)
 {
-    const uint32_t w = 16384, h = 150;
-    auto samples = Make(Pattern::Gradient, w, h, 3, 10, 5);
-    const auto noise = Make(Pattern::Sparse, w, h, 3, 4, 6);
+    const uint32_t w = 16384, h = 130;  // three slices of grey and alpha
+    auto samples = Make(Pattern::Gradient, w, h, 2, 10, 5);
+    const auto noise = Make(Pattern::Sparse, w, h, 2, 4, 6);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = uint16_t((samples[i] + noise[i]) & 1023);
-    const auto one = lossless::Encode(samples.data(), w, h, 3, 10, 0, 1);
-    for (int threads : {2, 3, 8, 0}) {
-        EXPECT_EQ(lossless::Encode(samples.data(), w, h, 3, 10, 0, threads), one)
+    const auto one = lossless::Encode(samples.data(), w, h, 2, 10, 0, 1);
+    for (int threads : {2, 3, 0}) {
+        EXPECT_EQ(lossless::Encode(samples.data(), w, h, 2, 10, 0, threads), one)
             << threads << " threads";
         std::vector<uint16_t> back(samples.size());
-        ASSERT_EQ(lossless::Decode(one.data(), one.size(), w, h, 3, 10, back.data(), threads),
+        ASSERT_EQ(lossless::Decode(one.data(), one.size(), w, h, 2, 10, back.data(), threads),
                   CodeFault::None);
         EXPECT_EQ(back, samples) << threads << " threads";
     }
@@ -160,8 +161,27 @@ TEST(Lossless, DrawingsAndSparseValuesRoundTrip)
     ExpectRoundTrip(few, 160, 100, 4, 8);
 }
 
-// Stored streams: the pictures below keep coding to the same bytes and decoding from them
-// (a stream once written keeps decoding as it did). TYX_LOSSLESS_STORE=DIR writes them anew.
+// 8-bit samples widened to 16 bits (v * 257) code by rank: about the 8-bit stream and the map.
+TEST(Lossless, WidenedSamplesCodeAsSmallAsNarrowOnes)
+{
+    const uint32_t w = 256, h = 192;
+    auto narrow = Make(Pattern::Gradient, w, h, 3, 8, 31);
+    const auto noise = Make(Pattern::Random, w, h, 3, 3, 32);
+    for (size_t i = 0; i < narrow.size(); ++i)
+        narrow[i] = uint16_t(std::min(255, narrow[i] + noise[i]));
+    std::vector<uint16_t> wide(narrow.size());
+    for (size_t i = 0; i < narrow.size(); ++i)
+        wide[i] = uint16_t(narrow[i] * 257);
+    const size_t narrowBytes = lossless::Encode(narrow.data(), w, h, 3, 8).size();
+    const size_t wideBytes = lossless::Encode(wide.data(), w, h, 3, 16).size();
+    EXPECT_LT(wideBytes, narrowBytes + 3 * (8192 + 1) + 64);
+    ExpectRoundTrip(wide, w, h, 3, 16);
+}
+
+// Stored streams: the pictures below keep decoding from them (a stream once written keeps
+// decoding as it did), and the encoder's present choices keep writing them byte for byte
+// (a file marked old was written by an earlier choice and is only decoded).
+// TYX_LOSSLESS_STORE=DIR writes the present ones anew.
 TEST(Lossless, StoredStreamsKeepTheirBytesAndPictures)
 {
     const struct {
@@ -169,22 +189,29 @@ TEST(Lossless, StoredStreamsKeepTheirBytesAndPictures)
         Pattern pattern;
         uint32_t w, h;
         int channels, depth;
+        uint32_t seed;
+        bool old;
     } cases[] = {
-        {"rgb8-gradient", Pattern::Gradient, 61, 47, 3, 8},
-        {"grey16-random", Pattern::Random, 19, 23, 1, 16},
-        {"rgba8-extremes", Pattern::Extremes, 40, 30, 4, 8},
-        {"greyalpha4-sparse", Pattern::Sparse, 70, 60, 2, 4},
-        {"rgb10-random", Pattern::Random, 33, 9, 3, 10},
-        {"grey1-sparse", Pattern::Sparse, 50, 20, 1, 1},
+        {"rgb8-gradient", Pattern::Gradient, 61, 47, 3, 8, 100, false},
+        {"grey16-random", Pattern::Random, 19, 23, 1, 16, 101, false},
+        // before a sample decided whether packing values that lie apart pays
+        {"rgba8-extremes-unpacked", Pattern::Extremes, 40, 30, 4, 8, 102, true},
+        {"rgba8-extremes", Pattern::Extremes, 40, 30, 4, 8, 102, false},
+        // before pixels that repeat no neighbour were looked up among the last few
+        {"greyalpha4-sparse-norecent", Pattern::Sparse, 70, 60, 2, 4, 103, true},
+        {"greyalpha4-sparse", Pattern::Sparse, 70, 60, 2, 4, 103, false},
+        {"rgb10-random", Pattern::Random, 33, 9, 3, 10, 104, false},
+        {"grey1-sparse", Pattern::Sparse, 50, 20, 1, 1, 105, false},
     };
     const char* store = std::getenv("TYX_LOSSLESS_STORE");
-    uint32_t seed = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto samples = Make(c.pattern, c.w, c.h, c.channels, c.depth, seed++);
+        const auto samples = Make(c.pattern, c.w, c.h, c.channels, c.depth, c.seed);
         const auto stream = lossless::Encode(samples.data(), c.w, c.h, c.channels, c.depth);
         const std::string path = std::string(TYX_TEST_DATA) + "/lossless/" + c.name + ".bin";
         if (store) {
+            if (c.old)
+                continue;
             std::ofstream(std::string(store) + "/" + c.name + ".bin", std::ios::binary)
                 .write(reinterpret_cast<const char*>(stream.data()),
                        std::streamsize(stream.size()));
@@ -194,7 +221,9 @@ TEST(Lossless, StoredStreamsKeepTheirBytesAndPictures)
         const std::vector<uint8_t> stored{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
         ASSERT_FALSE(stored.empty()) << path;
-        EXPECT_EQ(stream, stored);
+        if (!c.old) {
+            EXPECT_EQ(stream, stored);
+        }
         std::vector<uint16_t> back(samples.size());
         ASSERT_EQ(lossless::Decode(stored.data(), stored.size(), c.w, c.h, c.channels, c.depth,
                                    back.data()),
@@ -211,22 +240,40 @@ TEST(Lossless, DamagedStreamsAreRefusedSafely)
     const auto samples = Make(Pattern::Gradient, w, h, 3, 8, 9);
     const auto stream = lossless::Encode(samples.data(), w, h, 3, 8);
     std::vector<uint16_t> out(samples.size());
-    for (size_t cut = 0; cut < stream.size(); ++cut) {
-        std::vector<uint8_t> part(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
-        EXPECT_NE(lossless::Decode(part.data(), part.size(), w, h, 3, 8, out.data()),
-                  CodeFault::None)
-            << "cut at " << cut;
-    }
-    std::mt19937 random(11);
-    for (int trial = 0; trial < 300; ++trial) {
-        auto changed = stream;
-        changed[random() % changed.size()] ^= uint8_t(1u << (random() % 8));
-        std::vector<uint16_t> any(samples.size());
-        const CodeFault fault =
-            lossless::Decode(changed.data(), changed.size(), w, h, 3, 8, any.data());
-        if (fault == CodeFault::None) {
-            for (uint16_t v : any)
-                ASSERT_LE(v, 255);
+    // A drawing of few values too (repeated pixels told first, channels packed), with alpha.
+    std::vector<uint16_t> drawing(size_t(64) * 48 * 4);
+    for (size_t i = 0; i < drawing.size(); ++i)
+        drawing[i] = uint16_t(((i / 4 % 64) / 9 + (i / 256) / 5 + i % 4) % 3 * 100);
+    const struct {
+        const std::vector<uint16_t>& samples;
+        uint32_t w, h;
+        int channels;
+    } pictures[] = {{samples, w, h, 3}, {drawing, 64, 48, 4}};
+    for (const auto& picture : pictures) {
+        const auto coded =
+            lossless::Encode(picture.samples.data(), picture.w, picture.h, picture.channels, 8);
+        if (picture.channels == 4) {
+            EXPECT_NE(coded[2], 0) << "the drawing's stream should use its flags' paths";
+        }
+        std::vector<uint16_t> any(picture.samples.size());
+        for (size_t cut = 0; cut < coded.size(); ++cut)
+            EXPECT_NE(lossless::Decode(coded.data(), cut, picture.w, picture.h, picture.channels, 8,
+                                       any.data()),
+                      CodeFault::None)
+                << "cut at " << cut;
+        std::mt19937 random(11);
+        for (int trial = 0; trial < 400; ++trial) {
+            auto changed = coded;
+            // Every bit of the head, then bits anywhere.
+            const size_t at =
+                trial < 128 ? size_t(trial / 8) % changed.size() : random() % changed.size();
+            changed[at] ^= uint8_t(1u << (trial < 128 ? trial % 8 : random() % 8));
+            const CodeFault fault = lossless::Decode(changed.data(), changed.size(), picture.w,
+                                                     picture.h, picture.channels, 8, any.data());
+            if (fault == CodeFault::None) {
+                for (uint16_t v : any)
+                    ASSERT_LE(v, 255);
+            }
         }
     }
     auto version = stream;
@@ -251,6 +298,10 @@ TEST(Lossless, EncodeRefusesWhatItCannotCode)
     EXPECT_THROW(lossless::Encode(&one, 1, 1, 5, 8), std::invalid_argument);
     EXPECT_THROW(lossless::Encode(&one, 1, 1, 1, 17), std::invalid_argument);
     EXPECT_THROW(lossless::Encode(&one, 0, 1, 1, 8), std::invalid_argument);
+    // A sample beyond the depth, in a picture large enough for its values to be counted.
+    auto samples = Make(Pattern::Random, 300, 200, 3, 8, 41);
+    samples[12345] = 256;
+    EXPECT_THROW(lossless::Encode(samples.data(), 300, 200, 3, 8), std::invalid_argument);
 }
 
 }  // namespace

@@ -215,13 +215,20 @@ TEST(PictureCode, PlainPicturesAreWrittenAsEncodeImageWritesThem)
 
 TEST(PictureCode, PassByPassAndScales)
 {
+    // Lossless, lossy at 8 bits and at 12 (the wide decode), of 8- and 16-bit sources.
     PictureRequest lossless;
     lossless.lossless = true;
     PictureRequest lossy;
     lossy.alphaQuality = 50;
-    for (const PictureRequest& request : {lossless, lossy}) {
-        SCOPED_TRACE(request.lossless ? "lossless" : "lossy");
-        const CPicture source = Drawn(64, 48, 4, 8, 5);
+    struct Case {
+        PictureRequest request;
+        int depth;
+    };
+    for (const Case& c : {Case{lossless, 8}, Case{lossless, 16}, Case{lossy, 8}, Case{lossy, 16}}) {
+        const PictureRequest& request = c.request;
+        SCOPED_TRACE(std::string(request.lossless ? "lossless" : "lossy") + " of " +
+                     std::to_string(c.depth) + " bits");
+        const CPicture source = Drawn(64, 48, 4, c.depth, 5);
         const EncodeResult result = Encode(source, request);
         ASSERT_NE(result.code, nullptr);
         const CCode& code = *result.code;
@@ -248,10 +255,13 @@ TEST(PictureCode, PassByPassAndScales)
             ASSERT_TRUE(DecodePicture(code, scale, -1, decoded, 1));
             EXPECT_EQ(decoded.width, w);
             EXPECT_EQ(decoded.height, h);
-            // The shown pictures are the samples' at 8 bits.
+            // The shown pictures are the samples' rounded to 8 bits.
+            const uint32_t max = static_cast<uint32_t>(decoded.MaxValue());
+            const auto to8 = [max](uint32_t v) { return (v * 255 + max / 2) / max; };
             for (size_t i = 0; i < size_t{w} * h; ++i) {
-                ASSERT_EQ(decoder->ColorPicture()->Pixels()[3 * i + 1], decoded.samples[4 * i + 1]);
-                ASSERT_EQ(decoder->AlphaPicture()->m_pPixels[i], decoded.samples[4 * i + 3]);
+                ASSERT_EQ(decoder->ColorPicture()->Pixels()[3 * i + 1],
+                          to8(decoded.samples[4 * i + 1]));
+                ASSERT_EQ(decoder->AlphaPicture()->m_pPixels[i], to8(decoded.samples[4 * i + 3]));
             }
             if (scale == 1 && request.lossless) {
                 EXPECT_EQ(decoded.samples, source.samples);
@@ -361,6 +371,7 @@ TEST(PictureCode, DamagedFilesAreRefused)
         {"a changed byte", with(boxes + 5, file[boxes + 5] ^ 1, false), CodeFault::Checksum},
         {"a byte after the last record", longer, CodeFault::Checksum},
         {"a box length past the end", with(17 + 7, 0x7f), CodeFault::Damaged},
+        {"a record's length past the end", with(records + 8, 0x7f), CodeFault::Damaged},
         {"a box type twice", twice, CodeFault::Damaged},
         {"an unknown box type", unknown, CodeFault::Damaged},
         {"four boxes", with(16, 4), CodeFault::Damaged},
@@ -427,6 +438,7 @@ TEST(PictureCode, DescribeTellsBoxesAlphaAndDepth)
     EXPECT_NE(text.find("box colour profile (ICCP): 300 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("box XMP: 48 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("alpha: lossless"), std::string::npos) << text;
+    EXPECT_NE(text.find("picture: lossless"), std::string::npos) << text;
 }
 
 }  // namespace

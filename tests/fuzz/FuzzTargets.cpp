@@ -390,6 +390,27 @@ int RunDecoder(bool (*decode)(const uint8_t*, size_t, const ImportLimits&, impor
         (void)keep;
         Require(!importer::Describe(out.source, out.channels == 3).empty(), "a conversion line");
     }
+    // The whole picture: every channel and bit, or the 8-bit raster of a decoder that keeps no
+    // more.
+    importer::Decoded out;
+    out.wantColour = true;
+    out.wantFull = true;
+    if (!decode(data, size, kFuzzLimits, out)) {
+        Require(!out.error.empty() && out.full.samples.empty(), "a refusal has a reason");
+        return 0;
+    }
+    Require(out.Filled(), "an accepted picture has pixels");
+    const CPicture& full = out.full;
+    if (!full.samples.empty()) {
+        Require(full.channels >= 1 && full.channels <= 4 && full.depth >= 1 && full.depth <= 16 &&
+                    full.samples.size() == full.SampleCount() && full.width == out.width &&
+                    full.height == out.height,
+                "a whole picture of 1 to 4 channels and 1 to 16 bits, of the size told");
+        Require(full.samples.size() * 2 <= kFuzzLimits.maxBytes,
+                "an accepted picture is within the memory limit");
+        for (const uint16_t sample : full.samples)
+            Require(sample <= full.MaxValue(), "every sample within its depth");
+    }
     return 0;
 }
 

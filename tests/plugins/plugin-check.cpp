@@ -10,7 +10,8 @@
 //       every SAME image (e.g. a thumbnail of the same size) has the same 8-bit pixels.
 //       Before and after the size is asked, the reader can read it and names its format.
 //   tyx-plugin-check scaled FILE WIDTH HEIGHT [DECODED [SAME...]]
-//       read at a scaled size: the picture has that size, and DECODED's pixels when given
+//       read at a scaled size: the picture has that size and the format of `read`, and
+//       DECODED's pixels when given
 //       (what `tyx decode --size ...` wrote at that size), and so has every SAME image.
 //   tyx-plugin-check refuse FILE
 //       the read fails, and the warning names the C library's reason for the file (that of a
@@ -163,6 +164,16 @@ bool Scaled(const QString& path, const QSize& size, const QString& decodedPath,
     const QImage image = reader.read();
     if (image.isNull())
         return Fail(path + ": " + reader.errorString());
+    const QByteArray bytes = Bytes(path);
+    tyx_info info;
+    if (tyx_get_info(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                     static_cast<size_t>(bytes.size()), &info) != TYX_OK)
+        return Fail(path + " does not read");
+    if (image.format() != FormatOf(info))
+        return Fail(QStringLiteral("%1 read at a scaled size has format %2, not %3")
+                        .arg(path)
+                        .arg(image.format())
+                        .arg(FormatOf(info)));
     if (image.size() != size)
         return Fail(QStringLiteral("%1 read at %2 x %3 is %4 x %5")
                         .arg(path)

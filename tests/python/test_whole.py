@@ -88,7 +88,7 @@ def test_round_trips_keep_alpha_depth_and_exactness(name, channels, dtype, bits,
     data = tyx.encode(source, significant_bits=bits, **options)
     info = tyx.info(data)
     assert (info.version, info.channels, info.alpha, info.depth, info.lossless) == \
-        (4 if channels in (2, 4) or dtype == numpy.uint16 or exact else 3,
+        (4 if channels in (2, 4) or depth > 8 or exact else 3,  # what needs version 4
          3 if channels >= 3 else 1, channels in (2, 4), depth, bool(exact))
     decoded = tyx.decode(data)
     wide = depth > 8
@@ -191,6 +191,8 @@ def test_files_of_earlier_versions_have_no_metadata():
      "alpha_quality must be a whole number between 0 and 100 (got 101)"),
     (lambda: tyx.encode(picture(8, 8, 1, numpy.uint8), icc_profile="sRGB"), TypeError,
      "icc_profile must be bytes, not str"),
+    (lambda: tyx.encode(picture(8, 8, 1, numpy.uint8), exif=b"Camera: TYX"),
+     tyx.ArgumentError, "exif must begin with a TIFF header"),
     (lambda: tyx.encode(picture(8, 8, 1, numpy.uint8), depth=9), tyx.ArgumentError,
      "depth must be 8, 10 or 12 (got 9)"),
     (lambda: tyx.decode(tyx.encode(synthetic(8, 8)), bits=12), tyx.ArgumentError,
@@ -198,12 +200,24 @@ def test_files_of_earlier_versions_have_no_metadata():
     (lambda: tyx.decode(tyx.encode(synthetic(8, 8)), alpha="yes"), TypeError,
      "alpha must be True, False or None, not str"),
 ], ids=["samples-above-bits", "bits-of-uint8", "five-channels", "int16", "fixed-alpha",
-        "fixed-lossless", "fixed-exif", "alpha-quality", "icc-text", "depth-9", "decode-bits",
+        "fixed-lossless", "fixed-exif", "alpha-quality", "icc-text", "exif-not-tiff", "depth-9", "decode-bits",
         "decode-alpha"])
 def test_whole_picture_arguments_are_refused_by_name(call, kind, text):
     with pytest.raises(kind) as raised:
         call()
     assert text in str(raised.value)
+
+
+def test_a_file_cut_inside_its_boxes_is_refused_with_the_reason():
+    data = tyx.encode(picture(16, 16, 3, numpy.uint8), icc_profile=PROFILE, exif=EXIF)
+    cut = data[:16 + 8 + len(PROFILE) // 2]  # the head, the first box's head, half the profile
+    with pytest.raises(tyx.Error) as raised:
+        tyx.metadata(cut)
+    assert raised.value.status == tyx.Error.TRUNCATED_FILE
+    with pytest.raises(OSError, match="cannot read the TYX file: " + raised.value.text):
+        Image.open(io.BytesIO(cut))
+    with pytest.raises(tyx.Error):
+        tyx.decode(cut)
 
 
 def test_arrays_of_the_other_byte_order_and_apart_encode_as_their_copy():
@@ -232,6 +246,7 @@ def test_pillow_opens_alpha_and_16_bits_in_their_modes(channels, dtype, options,
     data = tyx.encode(picture(26, 30, channels, dtype), **options)
     with Image.open(io.BytesIO(data)) as im:
         assert (im.mode, im.size) == (mode, (30, 26))
+        assert im.info["tyx_depth"] == tyx.info(data).depth
         pixels = numpy.asarray(im)
         assert numpy.array_equal(pixels, tyx.decode(data, bits=bits))
     with Image.open(io.BytesIO(data)) as im:

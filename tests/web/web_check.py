@@ -5,7 +5,7 @@
     web_check.py PAGE_DIR TYX FILE.tyx... [--screenshot OUT.png]
 
 Every FILE is opened by URL at its default decode and at 2 passes. Files of whole pictures made
-by TYX (alpha, grey and alpha, 12 bits, a Display P3 profile, a profile of lookup tables) are
+by TYX (alpha lossless and at a quality, grey and alpha, 12 bits, a Display P3 profile, a profile of lookup tables) are
 checked for their pixels, their alpha on the canvas, their colours through the profile and the
 status line, and the page's ICC reader converts known colours of tests/data/icc's profiles. The first one is also
 stepped with Next and Previous, shown at other sizes and saved as PNG through the page's
@@ -316,6 +316,9 @@ def rgba(channels, pixels):
     """The SHA-256 of pixels as opaque RGBA: grey in R, G and B."""
     if channels == 1:
         pixels = bytes(v for p in pixels for v in (p, p, p, 255))
+    elif channels == 2:
+        pixels = bytes(v for i in range(0, len(pixels), 2)
+                       for v in (pixels[i], pixels[i], pixels[i], pixels[i + 1]))
     elif channels == 3:
         pixels = bytes(v for i in range(0, len(pixels), 3) for v in (*pixels[i:i + 3], 255))
     return hashlib.sha256(pixels).hexdigest()
@@ -484,6 +487,7 @@ ICC_CASES = [("p3-para.icc", (234, 51, 35), (255, 0, 0)),
              ("adobe-gamma.icc", (219, 0, 0), (255, 0, 0)),
              ("adobe-gamma.icc", (144, 255, 60), (0, 255, 0)),
              ("wide-table.icc", (128, 128, 128), (146, 146, 146)),
+             ("grey-gamma.icc", (128, 128, 128), (146, 146, 146)),
              ("lut-only.icc", (234, 51, 35), None)]
 ICC_DIR = os.path.join(HERE, "..", "data", "icc")
 
@@ -515,7 +519,7 @@ def check_profiles(browser, base, check):
             near = all(abs(a - b) <= 2 for a, b in zip(got["px"][:3], expected))
             check.equal(f"profile {name}: {source} shown as sRGB {expected}",
                         (got["kind"], near, got["px"][3], "shown in sRGB" in got["note"]),
-                        ("matrix", True, 77, True))
+                        ("grey" if name.startswith("grey") else "matrix", True, 77, True))
     cut = json.loads(browser.evaluate("""fetch('files/p3-para.icc').then((r) => r.arrayBuffer())
         .then((b) => JSON.stringify([TyxIcc.read(new Uint8Array(b).subarray(0, 300)).kind,
                                      TyxIcc.read(new Uint8Array(b).subarray(0, 100)).kind]))"""))
@@ -546,6 +550,9 @@ def whole_files(tyx, root, work):
                   open(os.path.join(ICC_DIR, icc), "rb").read())
         made.append((encode(png, name, "--lossless"), icc))
     grey_alpha = encode(os.path.join(import_dir, "png-ga8.png"), "ga8.tyx")
+    # Alpha coded by the adaptive code: it changes with the passes too.
+    lossy_alpha = encode(os.path.join(import_dir, "png-rgba8.png"), "rgba8-alpha50.tyx",
+                         "--alpha-quality", "50")
     deep = encode(os.path.join(import_dir, "png-rgb16.png"), "rgb16-12.tyx", "--depth", "12")
     return [(made[0][0], ["TYX version 4", "boxes: ICC profile",
                           "TYX test Display P3 (matrix/TRC), shown in sRGB"],
@@ -553,14 +560,17 @@ def whole_files(tyx, root, work):
             (made[1][0], ["boxes: ICC profile", "not applied"], {(3, 3): (234, 51, 35)}),
             (alpha, ["TYX version 4", "alpha"], None),
             (grey_alpha, ["alpha"], None),
+            (lossy_alpha, ["alpha"], None),
             (deep, ["12 bits (shown at 8)"], None)]
 
 
-def check_whole_pictures(browser, base, site, files, reference, check):
+def check_whole_pictures(browser, base, site, files, reference, downloads, check):
     """Files with alpha, a profile or more bits: the picture of their default decode and of a
     step (the stepping decoder's, given the file's alpha plane) is the tool's, with alpha a
     picture with alpha over the checkerboard (a transparent pixel transparent on the canvas), a
-    matrix/TRC profile's colours shown in sRGB, and the status names what the file keeps."""
+    matrix/TRC profile's colours shown in sRGB, and the status names what the file keeps; Save
+    as PNG writes a picture with alpha exactly (not through the canvas, which rounds colours
+    under a low alpha)."""
     status = "document.getElementById('status').textContent"
     canvas = """JSON.stringify((() => {
         const c = document.getElementById('picture');
@@ -599,6 +609,8 @@ def check_whole_pictures(browser, base, site, files, reference, check):
         state = browser.state()
         check.equal(f"{name} stepped to 3 passes", state.get("decoded", state.get("error")),
                     reference.decoded(path, 3))
+        if has_alpha:
+            check_saved(browser, name, path, (3, 1), reference, downloads, check)
 
 
 def on_alarm(signum, frame):
@@ -653,10 +665,13 @@ def main():
             check_refusals(browser, base, site, reference, check)
             check_profiles(browser, base, check)
             if wholes:
-                check_whole_pictures(browser, base, site, wholes, reference, check)
+                check_whole_pictures(browser, base, site, wholes, reference, downloads, check)
             else:
                 print("skip files of whole pictures: this tool writes no TYX version 4")
-            check_builds(browser, site, names, args.files, reference, check)
+            # The other builds decode the whole pictures too.
+            whole_paths = [path for path, _, _ in wholes]
+            check_builds(browser, site, names + [os.path.basename(p) for p in whole_paths],
+                         args.files + whole_paths, reference, check)
             if args.screenshot:
                 take_screenshot(browser, base, names[-1], args.screenshot)
         finally:

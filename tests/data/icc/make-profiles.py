@@ -7,6 +7,7 @@ read, and one built on a lookup table, which the web viewer shows as sRGB.
   adobe-gamma.icc    Adobe RGB (1998) primaries, D65, a `curv` of one gamma (563/256), v2
   wide-table.icc     wide primaries (ProPhoto's, D50), a `curv` table of 1024 entries (gamma 1.8)
   lut-only.icc       a profile with an A2B0 lookup table and no rXYZ: not matrix/TRC
+  grey-gamma.icc     a grey display profile, D50, a `curv` of one gamma (1.8) as kTRC
 """
 import os
 import struct
@@ -132,6 +133,11 @@ table = b'curv' + bytes(4) + struct.pack('>I', 1024) + \
 write('wide-table.icc', profile([(b'desc', mluc('TYX test wide table')),
                                  (b'wtpt', xyz(0.9642, 1.0, 0.8249))] + colorants(wide) +
                                 [(b'rTRC', table), (b'gTRC', table), (b'bTRC', table)]))
+
+gamma18 = b'curv' + bytes(4) + struct.pack('>IH', 1, round(1.8 * 256)) + bytes(2)
+write('grey-gamma.icc', profile([(b'desc', mluc('TYX test grey gamma 1.8')),
+                                 (b'wtpt', xyz(0.9642, 1.0, 0.8249)), (b'kTRC', gamma18)],
+                                space=b'GRAY'))
 
 # An A2B0 of the lut8 type: 3 inputs, 3 outputs, identity matrix, 2-entry curves, a 2-point
 # grid: enough for a reader to see that it is a table profile, not matrix/TRC.

@@ -48,6 +48,7 @@ png("alpha-rgba8.png", 6, 8, lambda x, y: (red(x, y, 255), green(x, y, 255), blu
                                            alpha(x, y, 255)))
 png("alpha-la8.png", 4, 8, lambda x, y: (blue(x, y, 255), alpha(x, y, 255)))
 png("deep-grey16.png", 0, 16, lambda x, y: (blue(x, y, 65535),))
+png("deep-la16.png", 4, 16, lambda x, y: (blue(x, y, 65535), alpha(x, y, 65535)))
 png("deep-rgb16.png", 2, 16, lambda x, y: (red(x, y, 65535), green(x, y, 65535),
                                            blue(x, y, 65535)))
 png("deep-rgba16.png", 6, 16, lambda x, y: (red(x, y, 65535), green(x, y, 65535),

@@ -4,6 +4,7 @@
 #include "cli/ImageFiles.h"
 #include "codec/CodeFormat.h"
 #include "codec/PictureCode.h"
+#include "codec/adaptive/AdaptiveCode.h"
 #include "image/GrayImage.h"
 
 #include <cstdio>
@@ -126,6 +127,8 @@ int CmdDecode(const Args& args)
                          static_cast<unsigned long long>(uint64_t{w} * h), maxPixels);
             return 1;
         }
+        // At a quarter or less the code is read for this decode alone, lean (AdaptiveCode.h).
+        const adaptive::SmallDecodeRead small(size->scale);
         code = ReadCodeFile(ShownName(files[0]), *in, static_cast<int>(threads));
         if (!code)
             return 1;

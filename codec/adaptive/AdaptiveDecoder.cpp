@@ -52,7 +52,7 @@ CAdaptiveDecoder::CAdaptiveDecoder(const CAdaptiveCode& code, int scaleLog, int 
     for (size_t index = 0; index < m_leaves.size(); ++index) {
         const Leaf& l = m_leaves[index];
         if (l.fractal) {
-            m_mapStart.push_back(static_cast<uint32_t>(mapPixels));
+            m_mapStart.push_back(static_cast<uint32_t>(mapPixels >> MapUnitLog()));
             mapPixels += size_t(1) << (l.lw + l.lh + 2 * m_scaleLog);
             m_maps.push_back(static_cast<uint32_t>(index));
         }
@@ -84,7 +84,7 @@ void CAdaptiveDecoder::MakeOffsets(const CAdaptiveCode& code)
         size_t map = FirstMap(first);
         for (size_t index = first; index < last; ++index) {
             const Leaf& l = m_leaves[index];
-            int32_t* const mapOffset = l.fractal ? &m_mapOffset[m_mapStart[map++]] : nullptr;
+            int32_t* const mapOffset = l.fractal ? MapOffset(map++) : nullptr;
             const int w = l.Width(), h = l.Height();
             const int32_t base = l.mean * 2;
             if (e == -2) {
@@ -179,7 +179,7 @@ void CAdaptiveDecoder::FirstPass(size_t first, size_t last)
         const Leaf& l = m_leaves[m_maps[map]];
         const int x = Scaled(l.x, e), y = Scaled(l.y, e);
         const int w = 1 << (l.lw + e), h = 1 << (l.lh + e);
-        const int32_t* o = &m_mapOffset[m_mapStart[map]];
+        const int32_t* o = MapOffset(map);
         for (int i = 0; i < h; ++i, o += w) {
             int16_t* out = &m_next[(y + i) * stride + x];
             for (int j = 0; j < w; ++j)
@@ -354,8 +354,8 @@ void CAdaptiveDecoder::PassLeaves(const uint32_t* indices, size_t first, size_t 
         const int x = Scaled(l.x, e), y = Scaled(l.y, e), h = 1 << (l.lh + e);
         const int dx = Scaled(l.domainX, e), dy = Scaled(l.domainY, e);
         auto map = [&](auto width) {
-            MapLeaf<decltype(width)::value>(job, l, &m_mapOffset[m_mapStart[ordinal]], x, y, h, dx,
-                                            dy, scratch.data(), m_changedNow.data(), m_cellsX);
+            MapLeaf<decltype(width)::value>(job, l, MapOffset(ordinal), x, y, h, dx, dy,
+                                            scratch.data(), m_changedNow.data(), m_cellsX);
         };
         switch (l.lw + e) {
         case 0:

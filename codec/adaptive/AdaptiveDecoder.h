@@ -5,6 +5,7 @@
 #include "codec/adaptive/AdaptiveLeaf.h"
 #include "codec/adaptive/AdaptiveRestore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,9 +58,15 @@ private:
     mutable CGrayImage m_quarter;            // of an eighth: the picture at a quarter
     std::unique_ptr<int32_t[]> m_mapOffset;  // the maps' mean and residual of every pixel,
                                              // in sixteenths, leaf by leaf
-    // Of each map in m_mapOffset, map by map: the passes run at most at the code's own size,
-    // whose padded picture has fewer than 2^32 pixels (65567^2 at most).
+    // Of each map in m_mapOffset, map by map, in units of 4^scale pixels when enlarged (a
+    // map's pixels are a multiple of 16 times that): below 2^32, as the padded picture at the
+    // code's size has fewer pixels (65567^2 at most).
     std::vector<uint32_t> m_mapStart;
+    int MapUnitLog() const { return 2 * std::max(m_scaleLog, 0); }
+    int32_t* MapOffset(size_t map) const
+    {
+        return &m_mapOffset[size_t{m_mapStart[map]} << MapUnitLog()];
+    }
     std::vector<uint32_t> m_maps;  // the indices of the maps among the leaves
     int m_width, m_height;         // padded, scaled
     std::unique_ptr<int16_t[]> m_state, m_next;

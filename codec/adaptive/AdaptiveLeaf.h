@@ -9,18 +9,19 @@
 
 namespace adaptive {
 
-// One leaf of the partition and its map.
+// One leaf of the partition and its map. (The fields are ordered so that no padding falls
+// between them: a partition holds hundreds of thousands of leaves.)
 struct Leaf {
-    uint16_t x = 0, y = 0;  // in the padded picture
+    uint16_t x = 0, y = 0;              // in the padded picture
+    uint32_t residualStart = 0;         // into the code's levels
+    uint16_t mean = 0;                  // eighths of a grey level
+    uint16_t domainX = 0, domainY = 0;  // domain's corner in the padded picture
+    uint16_t residualCount = 0;         // scan positions 1..count; 0: no residual
     uint8_t lw = kMinLog, lh = kMinLog;
     uint8_t fractal = 0;
-    uint8_t isometry = 0;               // 0..7, as CFractalCodec::TransformBlock numbers them
-    int8_t contrast = 0;                // s = contrast / 2^contrastBits
-    uint16_t mean = 0;                  // eighths of a grey level
-    uint8_t offsetX = 0, offsetY = 0;   // lattice indices 0..2 radius
-    uint16_t domainX = 0, domainY = 0;  // domain's corner in the padded picture
-    uint32_t residualStart = 0;         // into the code's levels
-    uint16_t residualCount = 0;         // scan positions 1..count; 0: no residual
+    uint8_t isometry = 0;              // 0..7, as CFractalCodec::TransformBlock numbers them
+    int8_t contrast = 0;               // s = contrast / 2^contrastBits
+    uint8_t offsetX = 0, offsetY = 0;  // lattice indices 0..2 radius
     int Width() const { return 1 << lw; }
     int Height() const { return 1 << lh; }
     bool operator==(const Leaf&) const = default;

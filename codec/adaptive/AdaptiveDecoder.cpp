@@ -221,6 +221,16 @@ void CAdaptiveDecoder::KeepCells(const Leaf& l)
     const size_t stride = static_cast<size_t>(m_width);
     const int cx0 = Scaled(l.x, e) / cs, cy0 = Scaled(l.y, e) / cs;
     const int nx = Scaled(l.Width(), e) / cs, ny = Scaled(l.Height(), e) / cs;
+    if (cs == 1) {
+        // A cell a pixel (a quarter of the size): the leaf's rows copied whole, which is the
+        // same, as an unchanged cell holds the same sample in both rasters.
+        for (int cy = cy0; cy < cy0 + ny; ++cy) {
+            std::fill_n(&m_changedNow[static_cast<size_t>(cy) * m_cellsX + cx0], nx, uint8_t(0));
+            const size_t at = static_cast<size_t>(cy) * stride + static_cast<size_t>(cx0);
+            std::copy_n(&m_state[at], nx, &m_next[at]);
+        }
+        return;
+    }
     for (int cy = cy0; cy < cy0 + ny; ++cy)
         for (int cx = cx0; cx < cx0 + nx; ++cx) {
             const size_t cell = static_cast<size_t>(cy) * m_cellsX + cx;

@@ -338,6 +338,9 @@ EncodeResult EncodePicture(const CPicture& picture, const PictureRequest& reques
         if (!rateReachable)
             figures.targetMet = false;
         code->m_colour = std::move(colour.code);
+        // A colour picture whose samples are all grey is coded as one plane (as the 8-bit and
+        // the wide code do): the file says what its code holds.
+        code->m_planes = code->m_colour->Channels();
     }
 
     figures.seconds =

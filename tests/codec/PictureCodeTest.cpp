@@ -161,6 +161,40 @@ TEST(PictureCode, RoundTrips)
     }
 }
 
+// A colour picture whose channels are equal everywhere may be coded as one plane (the wide
+// code does so): the file holds what its code holds, and decodes to the picture's grey.
+TEST(PictureCode, ColourOfGreySamples)
+{
+    for (const int depth : {8, 12, 16})
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth) + (alpha ? " bits with alpha" : " bits"));
+            const CPicture grey = Drawn(40, 30, alpha ? 2 : 1, depth);
+            CPicture colour;
+            colour.Allocate(grey.width, grey.height, alpha ? 4 : 3, depth);
+            for (size_t i = 0, n = size_t{grey.width} * grey.height; i < n; ++i) {
+                for (int c = 0; c < 3; ++c)
+                    colour.samples[i * colour.channels + c] = grey.samples[i * grey.channels];
+                if (alpha)
+                    colour.samples[i * 4 + 3] = grey.samples[i * 2 + 1];
+            }
+            PictureRequest request;
+            request.base.quality = 90;
+            const EncodeResult result = Encode(colour, request);
+            ASSERT_NE(result.code, nullptr);
+            const auto code = ReadAnyCode(result.bytes.data(), result.bytes.size(), nullptr, 1);
+            ASSERT_NE(code, nullptr);
+            CPicture decoded;
+            ASSERT_TRUE(DecodePicture(*code, 1, -1, decoded, 1));
+            EXPECT_EQ(decoded.channels, code->Channels() + (alpha ? 1 : 0));
+            const int scale = (1 << (decoded.depth - 8));
+            for (size_t i = 0, n = size_t{grey.width} * grey.height; i < n; ++i)
+                for (int c = 0; c < code->Channels(); ++c)
+                    ASSERT_NEAR(decoded.samples[i * decoded.channels + c] * 1.0 / scale,
+                                grey.samples[i * grey.channels] * 1.0 / (1 << (depth - 8)), 40)
+                        << i;
+        }
+}
+
 TEST(PictureCode, PlainPicturesAreWrittenAsEncodeImageWritesThem)
 {
     // 8 bits (or fewer), no alpha, metadata stripped or none, lossy: EncodeImage's very file

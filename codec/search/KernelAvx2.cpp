@@ -72,10 +72,23 @@ size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list,
         const float den = static_cast<float>(info.den);
         const __m256 threshold = _mm256_mul_ps(_mm256_set1_ps(den), qm);
         const __m256 floor = _mm256_mul_ps(_mm256_set1_ps(den * den), zm);
+        // T of each isometry, and first the largest |T| of each lane: float conversion and
+        // squaring keep the order of |T| (|T| < 2^29), so when its square passes no lane's
+        // threshold, no candidate of the position does, and the position is dropped as the full
+        // test below would drop it. Most positions end here, with half the operations.
+        __m256i t[8];
+        __m256i largest = _mm256_setzero_si256();
+        for (int k = 0; k < 8; ++k) {
+            t[k] = _mm256_sub_epi32(_mm256_slli_epi32(s[k], 4), srsd);
+            largest = _mm256_max_epi32(largest, _mm256_abs_epi32(t[k]));
+        }
+        const __m256 top = _mm256_cvtepi32_ps(largest);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(top, top), threshold, _CMP_GT_OQ)) == 0)
+            continue;
         uint64_t mask = 0;
         for (int k = 0; k < 8; ++k) {
-            const __m256 t = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(s[k], 4), srsd));
-            const __m256 square = _mm256_mul_ps(t, t);
+            const __m256 tf = _mm256_cvtepi32_ps(t[k]);
+            const __m256 square = _mm256_mul_ps(tf, tf);
             const __m256 dropped = _mm256_or_ps(_mm256_cmp_ps(square, threshold, _CMP_LE_OQ),
                                                 _mm256_cmp_ps(square, floor, _CMP_LT_OQ));
             mask |= static_cast<uint64_t>(~_mm256_movemask_ps(dropped) & 0xff) << (8 * k);

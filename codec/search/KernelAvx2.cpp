@@ -13,22 +13,23 @@
 namespace search {
 
 // The scan on AVX2 alone: a multiply-add, then an add.
+#define TYX_SCAN_TARGET
 #define TYX_SCAN_NAME ScanAvx2
 #define TYX_MULADD(acc, d, r) _mm256_add_epi32(acc, _mm256_madd_epi16(d, r))
 #include "codec/search/ScanAvx2Body.h"
+#undef TYX_SCAN_TARGET
 #undef TYX_SCAN_NAME
 #undef TYX_MULADD
 
 // The scan where the CPU has AVX-VNNI too: one fused multiply-add (vpdpwssd, which wraps as
 // the add does and never saturates), half the operations of the inner loop.
-#pragma GCC push_options
-#pragma GCC target("avxvnni")
+#define TYX_SCAN_TARGET __attribute__((target("avx2,avxvnni")))
 #define TYX_SCAN_NAME ScanAvxVnni
 #define TYX_MULADD(acc, d, r) _mm256_dpwssd_avx_epi32(acc, d, r)
 #include "codec/search/ScanAvx2Body.h"
+#undef TYX_SCAN_TARGET
 #undef TYX_SCAN_NAME
 #undef TYX_MULADD
-#pragma GCC pop_options
 
 // RoundToInt: x + 0.5 truncated for x >= 0, x - 0.5 truncated below.
 static inline __m256d RoundHalfAway(__m256d x)

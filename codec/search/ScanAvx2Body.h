@@ -1,11 +1,12 @@
 // The body of the AVX2 scan (KernelAvx2.cpp), included there once for each way of summing
-// the products: TYX_SCAN_NAME is the function's name, TYX_MULADD(acc, d, r) adds the 16-bit
-// multiply-add of d and r to acc. Both ways give the same exact 32-bit sums (no sum
-// overflows: |Srd| < 2^29), so both scans keep the same candidates. No include guard: meant
-// to be included more than once.
+// the products: TYX_SCAN_TARGET the function's target attribute (or nothing), TYX_SCAN_NAME
+// its name, TYX_MULADD(acc, d, r) adds the 16-bit multiply-add of d and r to acc. Both ways
+// give the same exact 32-bit sums (no sum overflows: |Srd| < 2^29), so both scans keep the
+// same candidates. No include guard: meant to be included more than once.
 
-size_t TYX_SCAN_NAME(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
-                     size_t last, Survivors& out)
+TYX_SCAN_TARGET size_t TYX_SCAN_NAME(const RangeGroup& group, const Step& step,
+                                     const uint32_t* list, size_t first, size_t last,
+                                     Survivors& out)
 {
     const __m256i sr = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.sr));
     const __m256 qm = _mm256_load_ps(group.qm);

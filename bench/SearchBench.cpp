@@ -3,8 +3,10 @@
 // error and final progress.
 //
 //   tyx_search_bench [--method full|fast|mc] [--bits BC BB] [--percent P] [--seed S]
-//                    [--threads N] [--portable] [--repeat R] [--no-bound | --bound-ratio]
-//                    IMAGE[:ref] ...
+//                    [--threads N] [--portable | --plain-avx2] [--repeat R]
+//                    [--no-bound | --bound-ratio] IMAGE[:ref] ...
+//
+// --portable forces the portable inner loops, --plain-avx2 the AVX2 scan without AVX-VNNI.
 //
 // --no-bound runs the full search without its bound; --bound-ratio times the full search
 // without its bound ("before") and with it ("after"), alternately, R times each on 1 thread
@@ -176,7 +178,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: tyx_search_bench [--method full|fast|mc] [--bits BC BB] "
-                 "[--percent P] [--seed S] [--threads N] [--portable] [--repeat R] "
+                 "[--percent P] [--seed S] [--threads N] [--portable | --plain-avx2] [--repeat R] "
                  "[--no-bound | --bound-ratio [--only-threads N]] IMAGE[:ref] ...\n");
     return 2;
 }
@@ -219,6 +221,8 @@ int main(int argc, char** argv)
                 s.seed = static_cast<uint32_t>(value);
         } else if (arg == "--portable") {
             search::ForcePortable(true);
+        } else if (arg == "--plain-avx2") {
+            search::ForcePlainAvx2(true);
         } else if (arg == "--no-bound") {
             search::UseFullSearchBound(false);
         } else if (arg == "--bound-ratio") {
@@ -238,8 +242,10 @@ int main(int argc, char** argv)
         return Usage();
     const int all = s.threads > 0 ? s.threads : HardwareThreadCount();
     std::printf("search engine: %s inner loop, %d hardware threads; method %s, bits %d/%d",
-                search::UsesAvx2() ? "AVX2" : "portable", HardwareThreadCount(),
-                MethodName(s.method), s.contrastBits, s.brightnessBits);
+                search::UsesAvxVnni() ? "AVX2 + AVX-VNNI"
+                : search::UsesAvx2()  ? "AVX2"
+                                      : "portable",
+                HardwareThreadCount(), MethodName(s.method), s.contrastBits, s.brightnessBits);
     if (s.method == Method::MonteCarlo)
         std::printf(", %d%%, seed %u", s.percent, s.seed);
     std::printf("\n");

@@ -12,6 +12,17 @@ namespace search {
 namespace {
 
 std::atomic<bool> g_forcePortable{false};
+std::atomic<bool> g_forcePlainAvx2{false};
+
+bool HasAvxVnni()
+{
+#if TYX_AVX2_KERNELS
+    static const bool has = __builtin_cpu_supports("avxvnni") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
 
 }  // namespace
 
@@ -76,10 +87,12 @@ SurvivorBuffer::SurvivorBuffer(size_t capacity)
 Kernel ChooseKernel()
 {
 #if TYX_AVX2_KERNELS
+    if (UsesAvxVnni())
+        return Kernel{ScanAvxVnni, FitAvx2, true, true};
     if (UsesAvx2())
-        return Kernel{ScanAvx2, FitAvx2, true};
+        return Kernel{ScanAvx2, FitAvx2, true, false};
 #endif
-    return Kernel{ScanPortable, FitPortable, false};
+    return Kernel{ScanPortable, FitPortable, false, false};
 }
 
 void ForcePortable(bool force)
@@ -90,6 +103,16 @@ void ForcePortable(bool force)
 bool UsesAvx2()
 {
     return !g_forcePortable && cpu::Avx2Allowed();
+}
+
+void ForcePlainAvx2(bool force)
+{
+    g_forcePlainAvx2 = force;
+}
+
+bool UsesAvxVnni()
+{
+    return UsesAvx2() && !g_forcePlainAvx2 && HasAvxVnni();
 }
 
 }  // namespace search

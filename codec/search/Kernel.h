@@ -145,6 +145,9 @@ size_t ScanPortable(const RangeGroup& group, const Step& step, const uint32_t* l
                     size_t last, Survivors& out);
 size_t ScanAvx2(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
                 size_t last, Survivors& out);
+// The AVX2 scan with AVX-VNNI's fused multiply-add: the same candidates as ScanAvx2.
+size_t ScanAvxVnni(const RangeGroup& group, const Step& step, const uint32_t* list, size_t first,
+                   size_t last, Survivors& out);
 
 // Fits the survivors: error[j] is E of survivor j as FitMap computes it, and candidate[j] is
 // set when it may be accepted: in range (-1 <= cq <= 1, 0 <= bq <= 255) and E < its best, as
@@ -158,12 +161,14 @@ void FitPortable(const Survivors& in, uint8_t* candidate, double* error, double 
 void FitAvx2(const Survivors& in, uint8_t* candidate, double* error, double cs, double bs);
 
 // The inner loops a run uses: the AVX2 ones where the CPU has AVX2, unless they are forbidden
-// (ForcePortable(true), or TYX_NO_AVX2 set to anything but "" or "0"), else the portable ones.
-// Both give the same results; the choice is made again for every run.
+// (ForcePortable(true), or TYX_NO_AVX2 set to anything but "" or "0"), else the portable ones;
+// with AVX2, the AVX-VNNI scan where the CPU has it too, unless ForcePlainAvx2(true).
+// All give the same results; the choice is made again for every run.
 struct Kernel {
     ScanFn scan;
     FitFn fit;
     bool avx2;
+    bool vnni;
 };
 Kernel ChooseKernel();
 
@@ -171,5 +176,9 @@ Kernel ChooseKernel();
 void ForcePortable(bool force);
 // Whether ChooseKernel() would give the AVX2 inner loops now.
 bool UsesAvx2();
+// Keeps the AVX2 scan without AVX-VNNI even where the CPU has it (for the tests).
+void ForcePlainAvx2(bool force);
+// Whether ChooseKernel() would give the AVX-VNNI scan now.
+bool UsesAvxVnni();
 
 }  // namespace search

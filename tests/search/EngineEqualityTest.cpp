@@ -75,21 +75,29 @@ TEST_P(EngineEquality, SameOutcomeAsReferenceOnEveryPathAndThreadCount)
     const Case& c = GetParam();
     ASSERT_FALSE(c.image->pixels.empty()) << "test image missing";
     const Outcome reference = Encode(*c.image, c.settings, true, 1);
-    std::vector<bool> paths = {true};
+    // The inner loops: portable, AVX2, and AVX2 with AVX-VNNI where the CPU has them.
+    enum class Path { portable, avx2, vnni };
+    std::vector<Path> paths = {Path::portable};
     search::ForcePortable(false);
     if (search::UsesAvx2())
-        paths.push_back(false);
+        paths.push_back(Path::avx2);
+    if (search::UsesAvxVnni())
+        paths.push_back(Path::vnni);
     // The full search with its bound and without (the benchmark's "before").
     const std::vector<bool> bounds = c.settings.method == Method::Full
                                          ? std::vector<bool>{true, false}
                                          : std::vector<bool>{true};
-    for (bool portable : paths)
+    for (Path path : paths)
         for (bool bound : bounds) {
-            search::ForcePortable(portable);
+            search::ForcePortable(path == Path::portable);
+            search::ForcePlainAvx2(path == Path::avx2);
             search::UseFullSearchBound(bound);
             for (int threads : {1, 2, 3, 8}) {
-                SCOPED_TRACE(std::string(portable ? "portable" : "AVX2") + ", " +
-                             std::to_string(threads) + " threads" + (bound ? "" : ", no bound"));
+                const char* name = path == Path::portable ? "portable"
+                                   : path == Path::avx2   ? "AVX2"
+                                                          : "AVX-VNNI";
+                SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads" +
+                             (bound ? "" : ", no bound"));
                 const Outcome engine = Encode(*c.image, c.settings, false, threads);
                 EXPECT_EQ(engine.returned, reference.returned);
                 EXPECT_EQ(engine.imageError, reference.imageError);
@@ -106,6 +114,7 @@ TEST_P(EngineEquality, SameOutcomeAsReferenceOnEveryPathAndThreadCount)
             }
         }
     search::ForcePortable(false);
+    search::ForcePlainAvx2(false);
     search::UseFullSearchBound(true);
 }
 

@@ -93,6 +93,8 @@ TEST(Scan, SrdOfEveryIsometryEqualsTheTransformedBlocksSum)
     std::vector<search::ScanFn> scans = {search::ScanPortable};
     if (cpu::HasAvx2())
         scans.push_back(search::ScanAvx2);
+    if (search::UsesAvxVnni())
+        scans.push_back(search::ScanAvxVnni);
     search::SurvivorBuffer buffer(64);
     Survivors& out = buffer.queue;
     for (int trial = 0; trial < 200; ++trial) {
@@ -294,10 +296,15 @@ TEST(Scan, BothVersionsKeepTheSameCandidatesWithTheRightSrd)
             return all;
         };
         const Kept portable = scanAll(search::ScanPortable);
-        const Kept avx2 = scanAll(search::ScanAvx2);
-        ASSERT_EQ(portable.stops, avx2.stops);
-        EXPECT_EQ(portable.where, avx2.where);
-        EXPECT_EQ(portable.srd, avx2.srd);
+        std::vector<search::ScanFn> fast = {search::ScanAvx2};
+        if (search::UsesAvxVnni())
+            fast.push_back(search::ScanAvxVnni);
+        for (search::ScanFn scan : fast) {
+            const Kept avx2 = scanAll(scan);
+            ASSERT_EQ(portable.stops, avx2.stops);
+            EXPECT_EQ(portable.where, avx2.where);
+            EXPECT_EQ(portable.srd, avx2.srd);
+        }
         EXPECT_NE(std::find(portable.stops.begin(), portable.stops.end(), 10u),
                   portable.stops.end());
         for (size_t j = 0; j < portable.where.size(); ++j) {
@@ -377,18 +384,27 @@ TEST(Fit, VectorFitEqualsFitMapBitForBitAndDecidesAsAcceptMap)
     EXPECT_GT(refused, 1000);
 }
 
-TEST(KernelChoice, GivesThePortableLoopsWhenForcedAndTheAvx2OnesWhereTheyRun)
+TEST(KernelChoice, GivesThePortableLoopsWhenForcedAndTheFastestOnesWhereTheyRun)
 {
     search::ForcePortable(true);
     const search::Kernel portable = search::ChooseKernel();
     EXPECT_EQ(portable.scan, &search::ScanPortable);
     EXPECT_EQ(portable.fit, &search::FitPortable);
     EXPECT_FALSE(portable.avx2);
+    EXPECT_FALSE(search::UsesAvxVnni());
     search::ForcePortable(false);
     const search::Kernel chosen = search::ChooseKernel();
     EXPECT_EQ(chosen.avx2, search::UsesAvx2());
-    EXPECT_EQ(chosen.scan, chosen.avx2 ? &search::ScanAvx2 : &search::ScanPortable);
+    EXPECT_EQ(chosen.vnni, search::UsesAvxVnni());
+    EXPECT_EQ(chosen.scan, chosen.vnni   ? &search::ScanAvxVnni
+                           : chosen.avx2 ? &search::ScanAvx2
+                                         : &search::ScanPortable);
     EXPECT_EQ(chosen.fit, chosen.avx2 ? &search::FitAvx2 : &search::FitPortable);
+    search::ForcePlainAvx2(true);
+    const search::Kernel plain = search::ChooseKernel();
+    EXPECT_FALSE(plain.vnni);
+    EXPECT_EQ(plain.scan, plain.avx2 ? &search::ScanAvx2 : &search::ScanPortable);
+    search::ForcePlainAvx2(false);
 }
 
 }  // namespace

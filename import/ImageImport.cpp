@@ -12,37 +12,57 @@
 
 namespace importer {
 
+namespace {
+
+std::string SizeText(uint32_t w, uint32_t h)
+{
+    return std::to_string(w) + " x " + std::to_string(h) + " pixels";
+}
+
+// The checks before a decoder takes its raster, in their order: an empty picture, a side past
+// the limits, the caller's refusal (the encoder's limits: it names what the picture is for),
+// then `need` bytes past the memory limit. False with the reason when refused.
+bool Admit(Decoded& d, uint32_t w, uint32_t h, int c, uint64_t need, const ImportLimits& limits,
+           const char* format)
+{
+    const std::string size = SizeText(w, h);
+    if (w == 0 || h == 0)
+        return d.Fail(std::string("not a ") + format + " file: the picture is empty (" + size +
+                      ")");
+    if (w > limits.maxSide || h > limits.maxSide)
+        return d.Fail(std::string(format) + " picture too large: " + size + " (at most " +
+                      std::to_string(limits.maxSide) + " on a side)");
+    if (d.check) {
+        std::string refusal = d.check(w, h, c);
+        if (!refusal.empty())
+            return d.Fail(std::move(refusal));
+    }
+    if (need > limits.maxBytes)
+        return d.Fail(std::string(format) + " picture too large: " + size + " would need " +
+                      std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
+                      std::to_string(limits.maxBytes >> 20) + " MiB)");
+    return true;
+}
+
+}  // namespace
+
 bool Decoded::Begin(uint32_t w, uint32_t h, uint64_t working, const ImportLimits& limits,
                     const char* format)
 {
-    const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
-    if (w == 0 || h == 0)
-        return Fail(std::string("not a ") + format + " file: the picture is empty (" + size + ")");
-    if (w > limits.maxSide || h > limits.maxSide)
-        return Fail(std::string(format) + " picture too large: " + size + " (at most " +
-                    std::to_string(limits.maxSide) + " on a side)");
-    // The caller's refusal (the encoder's limits) first: it names what the picture is for.
-    if (check) {
-        std::string refusal = check(w, h, channels);
-        if (!refusal.empty())
-            return Fail(std::move(refusal));
-    }
     // For the whole picture the raster is then copied into two bytes a sample.
     const uint64_t need = uint64_t{w} * h * channels * (wantFull ? 3 : 1) + working;
-    if (need > limits.maxBytes)
-        return Fail(std::string(format) + " picture too large: " + size + " would need " +
-                    std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
-                    std::to_string(limits.maxBytes >> 20) + " MiB)");
+    if (!Admit(*this, w, h, channels, need, limits, format))
+        return false;
     if (channels == 3) {
         try {
             rgb.assign(size_t{w} * h * 3, 0);
         } catch (const std::bad_alloc&) {
-            return Fail("not enough memory for a " + size + " picture");
+            return Fail("not enough memory for a " + SizeText(w, h) + " picture");
         }
     } else {
         pixels.reset(new (std::nothrow) uint8_t[uint64_t{w} * h]);
         if (!pixels)
-            return Fail("not enough memory for a " + size + " picture");
+            return Fail("not enough memory for a " + SizeText(w, h) + " picture");
     }
     width = w;
     height = h;
@@ -124,26 +144,12 @@ void Decoded::Orient(int orientation)
 bool Decoded::BeginFull(uint32_t w, uint32_t h, int c, int depth, uint64_t working,
                         const ImportLimits& limits, const char* format)
 {
-    const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
-    if (w == 0 || h == 0)
-        return Fail(std::string("not a ") + format + " file: the picture is empty (" + size + ")");
-    if (w > limits.maxSide || h > limits.maxSide)
-        return Fail(std::string(format) + " picture too large: " + size + " (at most " +
-                    std::to_string(limits.maxSide) + " on a side)");
-    if (check) {
-        std::string refusal = check(w, h, c);
-        if (!refusal.empty())
-            return Fail(std::move(refusal));
-    }
-    const uint64_t need = uint64_t{w} * h * c * 2 + working;
-    if (need > limits.maxBytes)
-        return Fail(std::string(format) + " picture too large: " + size + " would need " +
-                    std::to_string((need + (1 << 20) - 1) >> 20) + " MiB (at most " +
-                    std::to_string(limits.maxBytes >> 20) + " MiB)");
+    if (!Admit(*this, w, h, c, uint64_t{w} * h * c * 2 + working, limits, format))
+        return false;
     try {
         full.Allocate(w, h, c, depth);
     } catch (const std::bad_alloc&) {
-        return Fail("not enough memory for a " + size + " picture");
+        return Fail("not enough memory for a " + SizeText(w, h) + " picture");
     }
     width = w;
     height = h;
@@ -259,6 +265,18 @@ std::vector<uint8_t> ReadWhole(const std::string& path, const ImportLimits& limi
     return bytes;
 }
 
+// Reads the file whole and hands it to `import` (one of the Import* on memory below).
+template <typename Picture, typename Import>
+ImportResult ImportFile(const std::string& path, Picture& picture, const ImportLimits& limits,
+                        const ImportCheck& check, Import import)
+{
+    ImportResult result;
+    const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
+    if (!result.error.empty())
+        return result;
+    return import(bytes.data(), bytes.size(), picture, limits, check);
+}
+
 // True when R, G and B are equal at every pixel.
 bool AllGrey(const std::vector<uint8_t>& rgb)
 {
@@ -287,11 +305,7 @@ ImportResult ImportImage(const uint8_t* data, size_t size, CGrayImage& image,
 ImportResult ImportImageFile(const std::string& path, CGrayImage& image, const ImportLimits& limits,
                              const ImportCheck& check)
 {
-    ImportResult result;
-    const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
-    if (!result.error.empty())
-        return result;
-    return ImportImage(bytes.data(), bytes.size(), image, limits, check);
+    return ImportFile(path, image, limits, check, ImportImage);
 }
 
 ImportResult ImportPicture(const uint8_t* data, size_t size, ImportedPicture& picture,
@@ -330,11 +344,7 @@ ImportResult ImportPicture(const uint8_t* data, size_t size, ImportedPicture& pi
 ImportResult ImportPictureFile(const std::string& path, ImportedPicture& picture,
                                const ImportLimits& limits, const ImportCheck& check)
 {
-    ImportResult result;
-    const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
-    if (!result.error.empty())
-        return result;
-    return ImportPicture(bytes.data(), bytes.size(), picture, limits, check);
+    return ImportFile(path, picture, limits, check, ImportPicture);
 }
 
 namespace {
@@ -488,9 +498,5 @@ ImportResult ImportFullPicture(const uint8_t* data, size_t size, CPicture& pictu
 ImportResult ImportFullPictureFile(const std::string& path, CPicture& picture,
                                    const ImportLimits& limits, const ImportCheck& check)
 {
-    ImportResult result;
-    const std::vector<uint8_t> bytes = ReadWhole(path, limits, result);
-    if (!result.error.empty())
-        return result;
-    return ImportFullPicture(bytes.data(), bytes.size(), picture, limits, check);
+    return ImportFile(path, picture, limits, check, ImportFullPicture);
 }

@@ -102,7 +102,9 @@ void NameProfile(PngContext& c, Source& source)
     }
 }
 
-bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
+// The read and info structs, before the caller's setjmp. False (with the refusal) when
+// there is not the memory for them.
+bool Create(PngContext& c, Decoded& out)
 {
     c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
     if (!c.png)
@@ -110,35 +112,89 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
     c.info = png_create_info_struct(c.png);
     if (!c.info)
         return out.Fail("not enough memory to read a PNG file");
-    if (setjmp(png_jmpbuf(c.png))) {
-        out.pixels.reset();
-        out.error = std::string("not a PNG file: ") + c.error;
-        if (c.warning[0])
-            out.error += std::string(" (") + c.warning + ")";
-        return false;
-    }
+    return true;
+}
+
+// What the caller's setjmp returns to: the error libpng gave, with the warning before it.
+bool Refuse(const PngContext& c, Decoded& out)
+{
+    std::string reason = std::string("not a PNG file: ") + c.error;
+    if (c.warning[0])
+        reason += std::string(" (") + c.warning + ")";
+    return out.Fail(std::move(reason));
+}
+
+// The stored picture's head, as the file states it.
+struct PngHead {
+    uint32_t width, height;
+    int colourType, bitDepth;
+    bool trns;
+    bool Palette() const { return colourType == PNG_COLOR_TYPE_PALETTE; }
+};
+
+// Reads up to the first IDAT under the limits, and describes the source from the head. Called
+// after the caller's setjmp, which libpng's errors jump back to.
+PngHead ReadHead(PngContext& c, const ImportLimits& limits, Source& source)
+{
     png_set_read_fn(c.png, &c, OnRead);
     png_set_user_limits(c.png, limits.maxSide, limits.maxSide);
     png_set_chunk_cache_max(c.png, 1000);
     png_set_chunk_malloc_max(c.png, 8u << 20);
     // libpng's eXIf reader takes the memory that the chunk's length says, past the limit
-    // above and past the end of the file: skipped here, where it is not needed.
+    // above and past the end of the file: skipped, and read by FindMetadataChunks where it
+    // is needed.
     png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_NEVER, kExifChunk, 1);
     png_read_info(c.png, c.info);
 
-    const uint32_t width = png_get_image_width(c.png, c.info);
-    const uint32_t height = png_get_image_height(c.png, c.info);
-    const int colourType = png_get_color_type(c.png, c.info);
-    const int bitDepth = png_get_bit_depth(c.png, c.info);
-    const bool trns = png_get_valid(c.png, c.info, PNG_INFO_tRNS) != 0;
+    PngHead head;
+    head.width = png_get_image_width(c.png, c.info);
+    head.height = png_get_image_height(c.png, c.info);
+    head.colourType = png_get_color_type(c.png, c.info);
+    head.bitDepth = png_get_bit_depth(c.png, c.info);
+    head.trns = png_get_valid(c.png, c.info, PNG_INFO_tRNS) != 0;
 
-    out.source.bits = bitDepth;
-    out.source.model = colourType == PNG_COLOR_TYPE_PALETTE  ? "palette"
-                       : (colourType & PNG_COLOR_MASK_COLOR) ? "RGB"
-                                                             : "grey";
-    out.source.alpha = (colourType & PNG_COLOR_MASK_ALPHA) || trns;
-    out.Colour(colourType == PNG_COLOR_TYPE_PALETTE || (colourType & PNG_COLOR_MASK_COLOR));
-    NameProfile(c, out.source);
+    source.bits = head.bitDepth;
+    source.model = head.Palette()                             ? "palette"
+                   : (head.colourType & PNG_COLOR_MASK_COLOR) ? "RGB"
+                                                              : "grey";
+    source.alpha = (head.colourType & PNG_COLOR_MASK_ALPHA) || head.trns;
+    NameProfile(c, source);
+    return head;
+}
+
+// Takes the row buffer (the whole picture when interlaced, which is read at once here).
+void HoldRows(PngContext& c, int passes, uint32_t height, size_t rowBytes)
+{
+    const uint64_t rowsHeld = passes > 1 ? height : 1;
+    c.rows.resize(static_cast<size_t>(rowsHeld * rowBytes));
+    if (passes > 1) {
+        c.pointers.resize(height);
+        for (uint32_t y = 0; y < height; ++y)
+            c.pointers[y] = c.rows.data() + size_t{y} * rowBytes;
+        png_read_image(c.png, c.pointers.data());
+    }
+}
+
+// Row y of the picture after HoldRows, rows asked for top-down.
+const uint8_t* RowAt(PngContext& c, int passes, uint32_t y)
+{
+    if (passes > 1)
+        return c.pointers[y];
+    png_read_row(c.png, c.rows.data(), nullptr);
+    return c.rows.data();
+}
+
+bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
+{
+    if (!Create(c, out))
+        return false;
+    if (setjmp(png_jmpbuf(c.png)))
+        return Refuse(c, out);
+    const PngHead head = ReadHead(c, limits, out.source);
+    const uint32_t width = head.width, height = head.height;
+    const int colourType = head.colourType, bitDepth = head.bitDepth;
+    const bool trns = head.trns;
+    out.Colour(head.Palette() || (colourType & PNG_COLOR_MASK_COLOR));
 
     if (colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(c.png);
@@ -157,20 +213,9 @@ bool Run(PngContext& c, const ImportLimits& limits, Decoded& out)
     const uint64_t rowsHeld = passes > 1 ? height : 1;
     if (!out.Begin(width, height, rowsHeld * rowBytes, limits, "PNG"))
         return false;
-    c.rows.resize(static_cast<size_t>(rowsHeld * rowBytes));
-    if (passes > 1) {
-        c.pointers.resize(height);
-        for (uint32_t y = 0; y < height; ++y)
-            c.pointers[y] = c.rows.data() + size_t{y} * rowBytes;
-        png_read_image(c.png, c.pointers.data());
-        for (uint32_t y = 0; y < height; ++y)
-            ConvertRow(c, c.pointers[y], width, channels, depth, out.Row(y), out.channels);
-    } else {
-        for (uint32_t y = 0; y < height; ++y) {
-            png_read_row(c.png, c.rows.data(), nullptr);
-            ConvertRow(c, c.rows.data(), width, channels, depth, out.Row(y), out.channels);
-        }
-    }
+    HoldRows(c, passes, height, rowBytes);
+    for (uint32_t y = 0; y < height; ++y)
+        ConvertRow(c, RowAt(c, passes, y), width, channels, depth, out.Row(y), out.channels);
     // Reads to IEND, so that a damaged or truncated end is found too.
     png_read_end(c.png, nullptr);
     return true;
@@ -295,38 +340,15 @@ Scaling SignificantDepth(PngContext& c, int colourType, int depth,
 // metadata: iCCP (decompressed), eXIf and the XMP text chunk.
 bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
 {
-    c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
-    if (!c.png)
-        return out.Fail("not enough memory to read a PNG file");
-    c.info = png_create_info_struct(c.png);
-    if (!c.info)
-        return out.Fail("not enough memory to read a PNG file");
-    if (setjmp(png_jmpbuf(c.png))) {
-        out.full = CPicture();
-        out.error = std::string("not a PNG file: ") + c.error;
-        if (c.warning[0])
-            out.error += std::string(" (") + c.warning + ")";
+    if (!Create(c, out))
         return false;
-    }
-    png_set_read_fn(c.png, &c, OnRead);
-    png_set_user_limits(c.png, limits.maxSide, limits.maxSide);
-    png_set_chunk_cache_max(c.png, 1000);
-    png_set_chunk_malloc_max(c.png, 8u << 20);
-    // eXIf is read by FindMetadataChunks.
-    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_NEVER, kExifChunk, 1);
-    png_read_info(c.png, c.info);
-
-    const uint32_t width = png_get_image_width(c.png, c.info);
-    const uint32_t height = png_get_image_height(c.png, c.info);
-    const int colourType = png_get_color_type(c.png, c.info);
-    const int bitDepth = png_get_bit_depth(c.png, c.info);
-    const bool trns = png_get_valid(c.png, c.info, PNG_INFO_tRNS) != 0;
-    const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
-
-    out.source.bits = bitDepth;
-    out.source.model = palette ? "palette" : (colourType & PNG_COLOR_MASK_COLOR) ? "RGB" : "grey";
-    out.source.alpha = (colourType & PNG_COLOR_MASK_ALPHA) || trns;
-    NameProfile(c, out.source);
+    if (setjmp(png_jmpbuf(c.png)))
+        return Refuse(c, out);
+    const PngHead head = ReadHead(c, limits, out.source);
+    const uint32_t width = head.width, height = head.height;
+    const int colourType = head.colourType, bitDepth = head.bitDepth;
+    const bool trns = head.trns;
+    const bool palette = head.Palette();
 
     // A colour key of grey or RGB becomes alpha here, at the stored depth.
     png_color_16 key{};
@@ -358,20 +380,10 @@ bool RunFull(PngContext& c, const ImportLimits& limits, Decoded& out)
     const uint64_t rowsHeld = passes > 1 ? height : 1;
     if (!out.BeginFull(width, height, channels, depth, rowsHeld * rowBytes, limits, "PNG"))
         return false;
-    c.rows.resize(static_cast<size_t>(rowsHeld * rowBytes));
-    if (passes > 1) {
-        c.pointers.resize(height);
-        for (uint32_t y = 0; y < height; ++y)
-            c.pointers[y] = c.rows.data() + size_t{y} * rowBytes;
-        png_read_image(c.png, c.pointers.data());
-    }
+    HoldRows(c, passes, height, rowBytes);
     const uint16_t opaque = static_cast<uint16_t>((1u << depth) - 1);
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = c.rows.data();
-        if (passes > 1)
-            row = c.pointers[y];
-        else
-            png_read_row(c.png, c.rows.data(), nullptr);
+        const uint8_t* row = RowAt(c, passes, y);
         uint16_t* dst = out.full.Row(y);
         for (uint32_t x = 0; x < width; ++x) {
             for (int ch = 0; ch < stored; ++ch) {

@@ -139,18 +139,23 @@ size_t PictureFileSize(const PictureMetadata& metadata, int records, int adaptiv
     return size + adaptive * kRecordSize[0] + (records - adaptive) * kRecordSize[1] + bodies;
 }
 
-std::vector<uint8_t> WritePictureContainer(const PictureHead& head, const PictureMetadata& metadata,
-                                           const PictureRecordOut* records)
+size_t PictureFileSize(const PictureMetadata& metadata, const PictureRecordOut* records, int count)
 {
-    const int count = head.Records();
     int adaptive = 0;
     size_t bodies = 0;
     for (int r = 0; r < count; ++r) {
         adaptive += records[r].coding == Coding::Adaptive ? 1 : 0;
         bodies += records[r].body->size();
     }
+    return PictureFileSize(metadata, count, adaptive, bodies);
+}
+
+std::vector<uint8_t> WritePictureContainer(const PictureHead& head, const PictureMetadata& metadata,
+                                           const PictureRecordOut* records)
+{
+    const int count = head.Records();
     std::vector<uint8_t> out(kPictureHeadSize);
-    out.reserve(PictureFileSize(metadata, count, adaptive, bodies));
+    out.reserve(PictureFileSize(metadata, records, count));
     PutContainerStart(out.data(), kPictureVersion, head.width, head.height);
     out[8] = static_cast<uint8_t>(head.layout);
     out[9] = static_cast<uint8_t>(head.planes);

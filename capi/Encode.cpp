@@ -139,6 +139,15 @@ std::string PictureFault(const tyx_picture& p)
     return {};
 }
 
+// The refusal of sample `v` of channel c at (x, y), above the largest of `depth` bits.
+std::string AboveDepth(uint16_t v, uint32_t x, uint32_t y, int c, int depth)
+{
+    return "pixels hold " + std::to_string(v) + " at x " + std::to_string(x) + ", y " +
+           std::to_string(y) + ", channel " + std::to_string(c) +
+           ", above the largest sample of depth " + std::to_string(depth) + " (" +
+           std::to_string((uint32_t{1} << depth) - 1) + ")";
+}
+
 // The whole picture as the core takes it; the refusal of a sample above the depth, or "".
 std::string WholeOf(const Source& source, bool keepMetadata, CPicture& out)
 {
@@ -151,10 +160,7 @@ std::string WholeOf(const Source& source, bool keepMetadata, CPicture& out)
             for (int c = 0; c < p.channels; ++c) {
                 const uint16_t v = source.Sample(x, y, c);
                 if (v > largest)
-                    return "pixels hold " + std::to_string(v) + " at x " + std::to_string(x) +
-                           ", y " + std::to_string(y) + ", channel " + std::to_string(c) +
-                           ", above the largest sample of depth " + std::to_string(source.depth) +
-                           " (" + std::to_string(largest) + ")";
+                    return AboveDepth(v, x, y, c, source.depth);
                 *to++ = v;
             }
     if (keepMetadata) {
@@ -194,10 +200,7 @@ std::string EightBitsOf(const Source& source, bool grey, std::vector<uint8_t>& o
             for (int c = 0; c < n; ++c) {
                 const uint16_t v = source.Sample(x, y, c);
                 if (v > largest)
-                    return "pixels hold " + std::to_string(v) + " at x " + std::to_string(x) +
-                           ", y " + std::to_string(y) + ", channel " + std::to_string(c) +
-                           ", above the largest sample of depth " + std::to_string(source.depth) +
-                           " (" + std::to_string(largest) + ")";
+                    return AboveDepth(v, x, y, c, source.depth);
                 row[size_t{x} * static_cast<size_t>(n) + static_cast<size_t>(c)] = v;
             }
         uint8_t* to = out.data() + size_t{y} * p.width * static_cast<size_t>(channels);

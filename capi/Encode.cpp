@@ -97,15 +97,24 @@ struct Source {
     }
 };
 
+// The refusal of a width or height outside 1..65535, or "".
+std::string SideFault(uint32_t width, uint32_t height)
+{
+    if (width != 0 && height != 0 && width <= kMaxSide && height <= kMaxSide)
+        return {};
+    const bool ofWidth = width == 0 || width > kMaxSide;
+    return std::string(ofWidth ? "width" : "height") +
+           " must be a whole number between 1 and 65535 (got " +
+           std::to_string(ofWidth ? width : height) + ")";
+}
+
 // The checks of a picture and its fields, in the words of the fields: "" when it is good.
 std::string PictureFault(const tyx_picture& p)
 {
     if (!p.pixels)
         return "pixels must not be NULL";
-    if (p.width == 0 || p.height == 0 || p.width > kMaxSide || p.height > kMaxSide)
-        return std::string(p.width == 0 || p.width > kMaxSide ? "width" : "height") +
-               " must be a whole number between 1 and 65535 (got " +
-               std::to_string(p.width == 0 || p.width > kMaxSide ? p.width : p.height) + ")";
+    if (std::string fault = SideFault(p.width, p.height); !fault.empty())
+        return fault;
     if (p.channels < 1 || p.channels > 4)
         return "channels must be 1, 2, 3 or 4 (got " + std::to_string(p.channels) + ")";
     if (p.bits != 8 && p.bits != 16)
@@ -312,11 +321,8 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
                                                               : !data ? "data"
                                                                       : "size") +
                                                       " must not be NULL");
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-        return Refuse(TYX_ERROR_INVALID_ARGUMENT,
-                      std::string(width == 0 || width > kMaxSide ? "width" : "height") +
-                          " must be a whole number between 1 and 65535 (got " +
-                          std::to_string(width == 0 || width > kMaxSide ? width : height) + ")");
+    if (std::string fault = SideFault(width, height); !fault.empty())
+        return Refuse(TYX_ERROR_INVALID_ARGUMENT, std::move(fault));
     if (channels != 1 && channels != 3)
         return Refuse(TYX_ERROR_INVALID_ARGUMENT,
                       "channels must be 1 or 3 (got " + std::to_string(channels) + ")");

@@ -97,15 +97,24 @@ struct Source {
     }
 };
 
+// The refusal of a width or height outside 1..65535, or "".
+std::string SideFault(uint32_t width, uint32_t height)
+{
+    if (width != 0 && height != 0 && width <= kMaxSide && height <= kMaxSide)
+        return {};
+    const bool ofWidth = width == 0 || width > kMaxSide;
+    return std::string(ofWidth ? "width" : "height") +
+           " must be a whole number between 1 and 65535 (got " +
+           std::to_string(ofWidth ? width : height) + ")";
+}
+
 // The checks of a picture and its fields, in the words of the fields: "" when it is good.
 std::string PictureFault(const tyx_picture& p)
 {
     if (!p.pixels)
         return "pixels must not be NULL";
-    if (p.width == 0 || p.height == 0 || p.width > kMaxSide || p.height > kMaxSide)
-        return std::string(p.width == 0 || p.width > kMaxSide ? "width" : "height") +
-               " must be a whole number between 1 and 65535 (got " +
-               std::to_string(p.width == 0 || p.width > kMaxSide ? p.width : p.height) + ")";
+    if (std::string fault = SideFault(p.width, p.height); !fault.empty())
+        return fault;
     if (p.channels < 1 || p.channels > 4)
         return "channels must be 1, 2, 3 or 4 (got " + std::to_string(p.channels) + ")";
     if (p.bits != 8 && p.bits != 16)
@@ -139,6 +148,15 @@ std::string PictureFault(const tyx_picture& p)
     return {};
 }
 
+// The refusal of sample `v` of channel c at (x, y), above the largest of `depth` bits.
+std::string AboveDepth(uint16_t v, uint32_t x, uint32_t y, int c, int depth)
+{
+    return "pixels hold " + std::to_string(v) + " at x " + std::to_string(x) + ", y " +
+           std::to_string(y) + ", channel " + std::to_string(c) +
+           ", above the largest sample of depth " + std::to_string(depth) + " (" +
+           std::to_string((uint32_t{1} << depth) - 1) + ")";
+}
+
 // The whole picture as the core takes it; the refusal of a sample above the depth, or "".
 std::string WholeOf(const Source& source, bool keepMetadata, CPicture& out)
 {
@@ -151,10 +169,7 @@ std::string WholeOf(const Source& source, bool keepMetadata, CPicture& out)
             for (int c = 0; c < p.channels; ++c) {
                 const uint16_t v = source.Sample(x, y, c);
                 if (v > largest)
-                    return "pixels hold " + std::to_string(v) + " at x " + std::to_string(x) +
-                           ", y " + std::to_string(y) + ", channel " + std::to_string(c) +
-                           ", above the largest sample of depth " + std::to_string(source.depth) +
-                           " (" + std::to_string(largest) + ")";
+                    return AboveDepth(v, x, y, c, source.depth);
                 *to++ = v;
             }
     if (keepMetadata) {
@@ -194,10 +209,7 @@ std::string EightBitsOf(const Source& source, bool grey, std::vector<uint8_t>& o
             for (int c = 0; c < n; ++c) {
                 const uint16_t v = source.Sample(x, y, c);
                 if (v > largest)
-                    return "pixels hold " + std::to_string(v) + " at x " + std::to_string(x) +
-                           ", y " + std::to_string(y) + ", channel " + std::to_string(c) +
-                           ", above the largest sample of depth " + std::to_string(source.depth) +
-                           " (" + std::to_string(largest) + ")";
+                    return AboveDepth(v, x, y, c, source.depth);
                 row[size_t{x} * static_cast<size_t>(n) + static_cast<size_t>(c)] = v;
             }
         uint8_t* to = out.data() + size_t{y} * p.width * static_cast<size_t>(channels);
@@ -309,11 +321,8 @@ tyx_status Encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t
                                                               : !data ? "data"
                                                                       : "size") +
                                                       " must not be NULL");
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-        return Refuse(TYX_ERROR_INVALID_ARGUMENT,
-                      std::string(width == 0 || width > kMaxSide ? "width" : "height") +
-                          " must be a whole number between 1 and 65535 (got " +
-                          std::to_string(width == 0 || width > kMaxSide ? width : height) + ")");
+    if (std::string fault = SideFault(width, height); !fault.empty())
+        return Refuse(TYX_ERROR_INVALID_ARGUMENT, std::move(fault));
     if (channels != 1 && channels != 3)
         return Refuse(TYX_ERROR_INVALID_ARGUMENT,
                       "channels must be 1 or 3 (got " + std::to_string(channels) + ")");

@@ -39,10 +39,14 @@ uint32_t TypeSize(uint16_t type)
     return type < sizeof kSizes ? kSizes[type] : 0;
 }
 
-// The byte of IFD0's Orientation value, or 0 when it has none.
-size_t OrientationAt(const uint8_t* p, size_t n)
+// The byte of IFD0's Orientation value, or 0 when it has none. With `markOnly` the header's
+// byte order mark is enough, the 42 after it not asked for.
+size_t OrientationAt(const uint8_t* p, size_t n, bool markOnly = false)
 {
-    if (!IsExif(p, n))
+    const bool header =
+        markOnly ? n >= 8 && (std::memcmp(p, "II", 2) == 0 || std::memcmp(p, "MM", 2) == 0)
+                 : IsExif(p, n);
+    if (!header)
         return 0;
     const bool big = p[0] == 'M';
     const uint32_t ifd = Get32(p + 4, big);
@@ -150,13 +154,28 @@ bool IsExif(const uint8_t* data, size_t size)
     return size >= 8 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
 }
 
-int ExifOrientation(const uint8_t* data, size_t size)
+namespace {
+
+int OrientationValue(const uint8_t* data, size_t at)
 {
-    const size_t at = OrientationAt(data, size);
     if (at == 0)
         return 1;
     const int value = Get16(data + at, data[0] == 'M');
     return value >= 1 && value <= 8 ? value : 1;
+}
+
+}  // namespace
+
+int ExifOrientation(const uint8_t* data, size_t size)
+{
+    return OrientationValue(data, OrientationAt(data, size));
+}
+
+int JpegExifOrientation(const uint8_t* app1, size_t size)
+{
+    if (size < 14 || std::memcmp(app1, "Exif\0\0", 6) != 0)
+        return 1;
+    return OrientationValue(app1 + 6, OrientationAt(app1 + 6, size - 6, true));
 }
 
 void ResetExifOrientation(std::vector<uint8_t>& exif)

@@ -16,6 +16,10 @@ bool IsExif(const uint8_t* data, size_t size);
 // The Orientation (0x0112, 1..8) of IFD0; 1 when there is none or it makes no sense.
 int ExifOrientation(const uint8_t* data, size_t size);
 
+// The same of a JPEG APP1 segment's bytes ("Exif\0\0", then the TIFF structure), whose header
+// is taken by its byte order mark alone, as JPEG files have always been read here.
+int JpegExifOrientation(const uint8_t* app1, size_t size);
+
 // Sets IFD0's Orientation to 1 in place, every other byte as it was; nothing when it has none.
 void ResetExifOrientation(std::vector<uint8_t>& exif);
 

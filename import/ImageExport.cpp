@@ -20,6 +20,7 @@ struct PngWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<png_bytep> rows;
+    std::string xmp;  // the XMP packet as text, while libpng holds it
     explicit PngWriter(std::vector<uint8_t>& out) : bytes(&out) {}
     ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
     PngWriter(const PngWriter&) = delete;
@@ -40,7 +41,10 @@ void OnWrite(png_structp png, png_bytep data, size_t n)
 }
 void OnFlush(png_structp) {}
 
-bool Run(PngWriter& w, uint32_t width, uint32_t height, int colourType)
+// Writes the picture of w.rows, `chunks(w)` setting the chunks besides the head before it is
+// written. False when libpng fails (w.error says why, or nothing when out of memory).
+template <typename Chunks>
+bool Run(PngWriter& w, uint32_t width, uint32_t height, int bits, int colourType, Chunks chunks)
 {
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnError, OnWarning);
     if (!w.png)
@@ -51,12 +55,35 @@ bool Run(PngWriter& w, uint32_t width, uint32_t height, int colourType)
     if (setjmp(png_jmpbuf(w.png)))
         return false;
     png_set_write_fn(w.png, &w, OnWrite, OnFlush);
-    png_set_IHDR(w.png, w.info, width, height, 8, colourType, PNG_INTERLACE_NONE,
+    png_set_IHDR(w.png, w.info, width, height, bits, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    chunks(w);
     png_write_info(w.png, w.info);
     png_write_image(w.png, w.rows.data());
     png_write_end(w.png, nullptr);
     return true;
+}
+
+bool Run(PngWriter& w, uint32_t width, uint32_t height, int colourType)
+{
+    return Run(w, width, height, 8, colourType, [](PngWriter&) {});
+}
+
+bool Refuse(const PngWriter& w, std::vector<uint8_t>& bytes, std::string& error)
+{
+    error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
+    bytes.clear();
+    return false;
+}
+
+// CFile writes at most 4 GiB less one byte a call.
+void WriteBytes(CFile& file, const std::vector<uint8_t>& bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
+        file.Write(bytes.data() + at, static_cast<uint32_t>(n));
+        at += n;
+    }
 }
 
 }  // namespace
@@ -72,11 +99,8 @@ bool EncodePng(const CGrayImage& image, std::vector<uint8_t>& bytes, std::string
     w.rows.resize(image.m_nHeight);
     for (uint32_t y = 0; y < image.m_nHeight; ++y)
         w.rows[y] = image.m_pPixels + size_t{y} * image.m_nWidth;
-    if (!Run(w, image.m_nWidth, image.m_nHeight, PNG_COLOR_TYPE_GRAY)) {
-        error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
-        bytes.clear();
-        return false;
-    }
+    if (!Run(w, image.m_nWidth, image.m_nHeight, PNG_COLOR_TYPE_GRAY))
+        return Refuse(w, bytes, error);
     return true;
 }
 
@@ -91,11 +115,8 @@ bool EncodePng(const CColorImage& image, std::vector<uint8_t>& bytes, std::strin
     w.rows.resize(image.Height());
     for (int y = 0; y < image.Height(); ++y)
         w.rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(image.At(0, y));  // only read
-    if (!Run(w, image.Width(), image.Height(), PNG_COLOR_TYPE_RGB)) {
-        error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
-        bytes.clear();
-        return false;
-    }
+    if (!Run(w, image.Width(), image.Height(), PNG_COLOR_TYPE_RGB))
+        return Refuse(w, bytes, error);
     return true;
 }
 
@@ -118,12 +139,7 @@ void WritePng(CFile& file, const std::string& name, const Image& image)
     std::string error;
     if (!EncodePng(image, bytes, error))
         throw CFileException(CFileException::genericException, name);
-    // CFile writes at most 4 GiB less one byte a call.
-    for (size_t at = 0; at < bytes.size();) {
-        const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
-        file.Write(bytes.data() + at, static_cast<uint32_t>(n));
-        at += n;
-    }
+    WriteBytes(file, bytes);
 }
 
 }  // namespace
@@ -163,22 +179,11 @@ bool ProfileFits(const std::vector<uint8_t>& icc, bool colour)
     return icc.size() >= 132 && std::memcmp(icc.data() + 16, colour ? "RGB " : "GRAY", 4) == 0;
 }
 
-bool RunPicture(PngWriter& w, const CPicture& p, int bits, const std::string& iccName,
-                std::string& dropped)
+// sBIT for a depth other than the stored one, iCCP (when the profile fits), eXIf and the XMP
+// text chunk; `dropped` names what was left out.
+void SetPictureChunks(PngWriter& w, const CPicture& p, int bits, const std::string& iccName,
+                      std::string& dropped)
 {
-    static const int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                 PNG_COLOR_TYPE_RGB_ALPHA};
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnError, OnWarning);
-    if (!w.png)
-        return false;
-    w.info = png_create_info_struct(w.png);
-    if (!w.info)
-        return false;
-    if (setjmp(png_jmpbuf(w.png)))
-        return false;
-    png_set_write_fn(w.png, &w, OnWrite, OnFlush);
-    png_set_IHDR(w.png, w.info, p.width, p.height, bits, kTypes[p.channels - 1], PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (p.depth != bits) {
         png_color_8 sig{};
         const auto d = static_cast<png_byte>(p.depth);
@@ -198,23 +203,19 @@ bool RunPicture(PngWriter& w, const CPicture& p, int bits, const std::string& ic
         png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(m.exif.size()),
                        const_cast<png_bytep>(m.exif.data()));  // only read
     // The packet as text: libpng takes it up to its first NUL, which XML never holds.
-    std::string xmp(m.xmp.begin(), m.xmp.end());
-    xmp.resize(std::strlen(xmp.c_str()));
+    w.xmp.assign(m.xmp.begin(), m.xmp.end());
+    w.xmp.resize(std::strlen(w.xmp.c_str()));
     png_text text{};
     char key[] = "XML:com.adobe.xmp", empty[] = "";
-    if (!xmp.empty()) {
+    if (!w.xmp.empty()) {
         text.compression = PNG_ITXT_COMPRESSION_NONE;
         text.key = key;
-        text.text = xmp.data();
-        text.itxt_length = xmp.size();
+        text.text = w.xmp.data();
+        text.itxt_length = w.xmp.size();
         text.lang = empty;
         text.lang_key = empty;
         png_set_text(w.png, w.info, &text, 1);
     }
-    png_write_info(w.png, w.info);
-    png_write_image(w.png, w.rows.data());
-    png_write_end(w.png, nullptr);
-    return true;
 }
 
 }  // namespace
@@ -267,12 +268,12 @@ bool EncodePng(const CPicture& picture, std::vector<uint8_t>& bytes, std::string
             name.front() != ' ' && name.back() != ' ' && name.find("  ") == std::string::npos)
             iccName = name;
     }
+    static const int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                 PNG_COLOR_TYPE_RGB_ALPHA};
     std::string dropped;
-    if (!RunPicture(w, p, bits, iccName, dropped)) {
-        error = std::string("cannot write PNG: ") + (w.error[0] ? w.error : "out of memory");
-        bytes.clear();
-        return false;
-    }
+    if (!Run(w, p.width, p.height, bits, kTypes[p.channels - 1],
+             [&](PngWriter& writer) { SetPictureChunks(writer, p, bits, iccName, dropped); }))
+        return Refuse(w, bytes, error);
     if (!dropped.empty())
         error = "PNG written without " + dropped;
     return true;
@@ -290,11 +291,7 @@ void WritePictureAs(CFile& file, const std::string& name, const CPicture& pictur
             throw CFileException(CFileException::genericException, name);
         if (note)
             *note = error;
-        for (size_t at = 0; at < bytes.size();) {
-            const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
-            file.Write(bytes.data() + at, static_cast<uint32_t>(n));
-            at += n;
-        }
+        WriteBytes(file, bytes);
         return;
     }
     const CPicture& p = picture;

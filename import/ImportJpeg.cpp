@@ -3,6 +3,7 @@
 // in the context, outside the frame that calls setjmp. A warning about corrupt data is taken
 // as an error: the decoder would otherwise fill the rest of the picture with grey.
 
+#include "import/Exif.h"
 #include "import/IccProfile.h"
 #include "import/ImportFormats.h"
 
@@ -81,42 +82,6 @@ void OnProgress(j_common_ptr cinfo)
         std::snprintf(e->message, sizeof e->message, "more than %d scans", kMaxScans);
         std::longjmp(e->jump, 1);
     }
-}
-
-uint16_t Get16(const uint8_t* p, bool big)
-{
-    return static_cast<uint16_t>(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
-}
-uint32_t Get32(const uint8_t* p, bool big)
-{
-    return big ? uint32_t{Get16(p, true)} << 16 | Get16(p + 2, true)
-               : uint32_t{Get16(p + 2, false)} << 16 | Get16(p, false);
-}
-
-// The Orientation tag (1..8) of an EXIF block, 1 when there is none or it makes no sense.
-int ExifOrientation(const uint8_t* p, size_t n)
-{
-    if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0)
-        return 1;
-    p += 6;
-    n -= 6;
-    const bool big = p[0] == 'M' && p[1] == 'M';
-    if (!big && !(p[0] == 'I' && p[1] == 'I'))
-        return 1;
-    const uint32_t ifd = Get32(p + 4, big);
-    if (ifd > n - 2)
-        return 1;
-    const uint32_t count = Get16(p + ifd, big);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t at = uint64_t{ifd} + 2 + 12 * uint64_t{i};
-        if (at + 12 > n)
-            return 1;
-        if (Get16(p + at, big) == 0x0112 && Get16(p + at + 2, big) == 3) {
-            const int value = Get16(p + at + 8, big);
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    }
-    return 1;
 }
 
 // The metadata of the saved APP1 and APP2 markers: the first EXIF (its "Exif\0\0" prefix
@@ -205,7 +170,7 @@ bool Run(JpegContext& c, const uint8_t* data, size_t size, const ImportLimits& l
     int orientation = 1;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && orientation == 1)
-            orientation = ExifOrientation(m->data, m->data_length);
+            orientation = JpegExifOrientation(m->data, m->data_length);
 
     const J_COLOR_SPACE stored = cinfo.jpeg_color_space;
     bool cmyk = false;

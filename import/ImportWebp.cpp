@@ -84,6 +84,33 @@ void ReadMetadata(const uint8_t* data, size_t size, Decoded& out)
     }
 }
 
+void DescribeSource(const WebPBitstreamFeatures& f, Source& source)
+{
+    source.bits = 8;
+    source.model = "RGB";
+    source.alpha = f.has_alpha != 0;
+}
+
+// Decodes the file into `rgb`: 8-bit RGB, or RGBA when the file has alpha, rows packed.
+bool DecodeRgb(const uint8_t* data, size_t size, WebPDecoderConfig& config,
+               std::vector<uint8_t>& rgb, Decoded& out)
+{
+    const WebPBitstreamFeatures& f = config.input;
+    const int channels = f.has_alpha ? 4 : 3;
+    const uint64_t w = static_cast<uint32_t>(f.width), h = static_cast<uint32_t>(f.height);
+    rgb.resize(static_cast<size_t>(w * h * channels));
+    config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = rgb.data();
+    config.output.u.RGBA.stride = static_cast<int>(w * channels);
+    config.output.u.RGBA.size = rgb.size();
+    const VP8StatusCode status = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        return out.Fail(std::string("not a WebP file: ") + Reason(status));
+    return true;
+}
+
 // The whole picture: 8-bit RGB, or RGBA when the file has alpha.
 bool DecodeFull(const uint8_t* data, size_t size, const ImportLimits& limits,
                 WebPDecoderConfig& config, Decoded& out)
@@ -94,19 +121,10 @@ bool DecodeFull(const uint8_t* data, size_t size, const ImportLimits& limits,
     if (!out.BeginFull(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height), channels, 8,
                        w * h * channels, limits, "WebP"))
         return false;
-    out.source.bits = 8;
-    out.source.model = "RGB";
-    out.source.alpha = f.has_alpha != 0;
-    std::vector<uint8_t> rgb(static_cast<size_t>(w * h * channels));
-    config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = rgb.data();
-    config.output.u.RGBA.stride = static_cast<int>(w * channels);
-    config.output.u.RGBA.size = rgb.size();
-    const VP8StatusCode status = WebPDecode(data, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK)
-        return out.Fail(std::string("not a WebP file: ") + Reason(status));
+    DescribeSource(f, out.source);
+    std::vector<uint8_t> rgb;
+    if (!DecodeRgb(data, size, config, rgb, out))
+        return false;
     std::copy(rgb.begin(), rgb.end(), out.full.samples.begin());
     ReadMetadata(data, size, out);
     return true;
@@ -133,24 +151,15 @@ bool DecodeWebp(const uint8_t* data, size_t size, const ImportLimits& limits, De
     if (!out.Begin(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height),
                    w * h * channels, limits, "WebP"))
         return false;
-    out.source.bits = 8;
-    out.source.model = "RGB";
-    out.source.alpha = f.has_alpha != 0;
+    DescribeSource(f, out.source);
     const uint8_t* profile = nullptr;
     size_t profileLength = 0;
     if (FindProfile(data, size, profile, profileLength))
         out.source.SetProfile(IccProfileName(profile, profileLength));
 
-    std::vector<uint8_t> rgb(static_cast<size_t>(w * h * channels));
-    config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = rgb.data();
-    config.output.u.RGBA.stride = static_cast<int>(w * channels);
-    config.output.u.RGBA.size = rgb.size();
-    status = WebPDecode(data, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK)
-        return out.Fail(std::string("not a WebP file: ") + Reason(status));
+    std::vector<uint8_t> rgb;
+    if (!DecodeRgb(data, size, config, rgb, out))
+        return false;
     ToRaster(rgb.data(), f.has_alpha ? Layout::Rgba : Layout::Rgb, static_cast<size_t>(w * h),
              FixedMax<255>{}, out.Row(0), out.channels);
     return true;

@@ -1,37 +1,13 @@
 #include "codec/adaptive/AdaptiveContainer.h"
 
 #include "codec/adaptive/Crc16.h"
+#include "codec/adaptive/LittleEndian.h"
 
 #include <cstring>
 
 namespace adaptive {
 
 namespace {
-
-uint32_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (uint32_t(p[1]) << 8);
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return ReadU16(p) | (ReadU16(p + 2) << 16);
-}
-
-void PutU16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// Bytes 0-7, the same in every version.
-void PutStart(uint8_t* out, const ContainerHead& head)
-{
-    std::memcpy(out, "TYX", 3);
-    out[3] = static_cast<uint8_t>(head.version);
-    PutU16(out + 4, static_cast<uint32_t>(head.width));
-    PutU16(out + 6, static_cast<uint32_t>(head.height));
-}
 
 void ReadStart(const uint8_t* data, ContainerHead& head)
 {
@@ -52,6 +28,23 @@ bool PlaneSettingsValid(const uint8_t* s)
 uint16_t ContainerChecksum(const uint8_t* data, size_t size)
 {
     return Crc16(data + 12, size - 12, Crc16(data, 10));
+}
+
+void PutContainerStart(uint8_t* out, int version, int width, int height)
+{
+    std::memcpy(out, "TYX", 3);
+    out[3] = static_cast<uint8_t>(version);
+    PutU16(out + 4, static_cast<uint32_t>(width));
+    PutU16(out + 6, static_cast<uint32_t>(height));
+}
+
+CodeFault ContainerVerdict(bool checksumMatches, bool cut, size_t end, size_t size)
+{
+    if (cut)
+        return checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
+    if (!checksumMatches || end != size)
+        return checksumMatches ? CodeFault::Damaged : CodeFault::Checksum;
+    return CodeFault::None;
 }
 
 CodeFault ReadPlanesHead(const uint8_t* data, ContainerHead& head, int planes)
@@ -102,11 +95,7 @@ CodeFault ReadContainer(const uint8_t* data, size_t size, ContainerHead& head, R
         return headFault;
     const bool checksumMatches = ContainerChecksum(data, size) == ReadU16(data + 10);
     walk = WalkRecords(data, size, head);
-    if (walk.cut)
-        return checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
-    if (!checksumMatches || walk.end != size)
-        return checksumMatches ? CodeFault::Damaged : CodeFault::Checksum;
-    return CodeFault::None;
+    return ContainerVerdict(checksumMatches, walk.cut, walk.end, size);
 }
 
 bool ReadVersion1(const uint8_t* data, size_t size, ContainerHead& head, PlaneRecord& plane)
@@ -128,7 +117,7 @@ std::vector<uint8_t> WriteContainer(const ContainerHead& head, const PlaneOut* p
         size += kPlaneRecordSize + planes[p].body->size();
     std::vector<uint8_t> out(kContainerHeadSize);
     out.reserve(size);
-    PutStart(out.data(), head);
+    PutContainerStart(out.data(), head.version, head.width, head.height);
     out[8] = static_cast<uint8_t>(head.layout);
     out[9] = static_cast<uint8_t>(head.planes);
     PutU16(&out[12], head.encodingTime);
@@ -136,9 +125,7 @@ std::vector<uint8_t> WriteContainer(const ContainerHead& head, const PlaneOut* p
         const std::vector<uint8_t>& body = *planes[p].body;
         uint8_t record[kPlaneRecordSize];
         std::memcpy(record, planes[p].settings.data(), 4);
-        const uint32_t length = static_cast<uint32_t>(body.size());
-        PutU16(record + 4, length & 0xFFFF);
-        PutU16(record + 6, length >> 16);
+        PutU32(record + 4, static_cast<uint32_t>(body.size()));
         out.insert(out.end(), record, record + kPlaneRecordSize);
         out.insert(out.end(), body.begin(), body.end());
     }
@@ -150,7 +137,7 @@ std::vector<uint8_t> WriteVersion1(const ContainerHead& head, const PlaneOut& pl
 {
     const std::vector<uint8_t>& body = *plane.body;
     std::vector<uint8_t> out(kContainerHeadSize + body.size());
-    PutStart(out.data(), head);
+    PutContainerStart(out.data(), head.version, head.width, head.height);
     std::memcpy(&out[8], plane.settings.data(), 4);
     PutU16(&out[12], Crc16(body.data(), body.size()));
     PutU16(&out[14], head.encodingTime);

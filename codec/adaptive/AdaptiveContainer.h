@@ -45,6 +45,14 @@ bool PlaneSettingsValid(const uint8_t* settings);
 // The CRC-16 of a file of versions 2 and 3 (at least its head) as bytes 10-11 hold it.
 uint16_t ContainerChecksum(const uint8_t* data, size_t size);
 
+// Bytes 0-7 of a file, the same in every version: the magic, the version and the size.
+void PutContainerStart(uint8_t* out, int version, int width, int height);
+
+// What reading a whole file comes to once its records were walked: `cut` (a record or a body
+// runs past the end) EndsEarly, or Damaged when the checksum holds; any other mismatch of the
+// checksum Checksum; bytes after the last record (at `end`) Damaged.
+CodeFault ContainerVerdict(bool checksumMatches, bool cut, size_t end, size_t size);
+
 // Reads the head of a file of versions 2 and 3 (its magic and version already checked, at
 // least kContainerHeadSize bytes): TooLarge or Damaged when a field is out of range, also
 // when `planes` (1 or 3; 0: either) is not the file's.

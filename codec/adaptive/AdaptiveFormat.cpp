@@ -11,6 +11,32 @@
 // Encode and EncodeColor are the encoders' (AdaptiveEncoder.cpp, ColorEncoder.cpp), or the
 // refusals of a library built to decode only (AdaptiveDecodeOnly.cpp).
 
+namespace {
+
+// The fields of a head that every version gives, from the container's head `read` (of
+// versions 1 to 3 or of version 4); false, with `head` cleared, when `found` is a fault.
+template <class Read>
+bool FillHead(const CCodeFormat* format, int version, const Read& read, int defaultPasses,
+              CodeFault found, CodeFault* fault, CodeHead& head)
+{
+    if (found != CodeFault::None) {
+        ReportCodeFault(fault, found);
+        head = CodeHead{};
+        return false;
+    }
+    head.format = format;
+    head.version = version;
+    head.width = static_cast<uint16_t>(read.width);
+    head.height = static_cast<uint16_t>(read.height);
+    head.channels = read.planes;
+    head.fullChroma = read.planes == 3 && read.layout == 1;
+    head.defaultPasses = defaultPasses;
+    head.encodingTime = read.encodingTime;
+    return true;
+}
+
+}  // namespace
+
 const CCodeFormat& AdaptiveFormat()
 {
     static const CAdaptiveFormat format;
@@ -134,20 +160,7 @@ bool CAdaptiveFormat::ReadHead(const uint8_t* data, size_t size, CodeHead& head,
             found = CodeFault::Damaged;
         defaultPasses = first.settings[1];
     }
-    if (found != CodeFault::None) {
-        ReportCodeFault(fault, found);
-        head = CodeHead{};
-        return false;
-    }
-    head.format = this;
-    head.version = version;
-    head.width = static_cast<uint16_t>(read.width);
-    head.height = static_cast<uint16_t>(read.height);
-    head.channels = read.planes;
-    head.fullChroma = read.planes == 3 && read.layout == 1;
-    head.defaultPasses = defaultPasses;
-    head.encodingTime = read.encodingTime;
-    return true;
+    return FillHead(this, version, read, defaultPasses, found, fault, head);
 }
 
 bool CAdaptiveFormat::ReadPictureHead(const uint8_t* data, size_t size, CodeHead& head,
@@ -168,20 +181,9 @@ bool CAdaptiveFormat::ReadPictureHead(const uint8_t* data, size_t size, CodeHead
     }
     if (found == CodeFault::None && !layout.cut && layout.end != size)
         found = CodeFault::Damaged;
-    if (found != CodeFault::None) {
-        ReportCodeFault(fault, found);
-        head = CodeHead{};
-        return false;
-    }
     const adaptive::PictureHead& read = layout.head;
-    head.format = this;
-    head.version = adaptive::kPictureVersion;
-    head.width = static_cast<uint16_t>(read.width);
-    head.height = static_cast<uint16_t>(read.height);
-    head.channels = read.planes;
-    head.fullChroma = read.planes == 3 && read.layout == 1;
-    head.defaultPasses = defaultPasses;
-    head.encodingTime = read.encodingTime;
+    if (!FillHead(this, adaptive::kPictureVersion, read, defaultPasses, found, fault, head))
+        return false;
     head.depth = read.depth;
     head.alpha = read.alpha;
     head.lossless = read.lossless;

@@ -14,16 +14,6 @@ namespace {
 
 const char* const kPlaneNames[3] = {"Y", "Cb", "Cr"};
 
-int ScaleLogOf(double scale)
-{
-    return scale == 0.125  ? -3
-           : scale == 0.25 ? -2
-           : scale == 0.5  ? -1
-           : scale == 2    ? 1
-           : scale == 4    ? 2
-                           : 0;
-}
-
 }  // namespace
 
 const CCodeFormat& CColorCode::Format() const

@@ -2,6 +2,7 @@
 
 #include "codec/adaptive/AdaptiveContainer.h"
 #include "codec/adaptive/Crc16.h"
+#include "codec/adaptive/LittleEndian.h"
 
 #include <cstring>
 
@@ -10,28 +11,6 @@ namespace adaptive {
 namespace {
 
 constexpr size_t kRecordSize[2] = {1 + 4 + 4, 1 + 4};  // coding 0, coding 1: before the body
-
-uint32_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (uint32_t(p[1]) << 8);
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return ReadU16(p) | (ReadU16(p + 2) << 16);
-}
-
-void PutU16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    PutU16(p, v & 0xFFFF);
-    PutU16(p + 2, v >> 16);
-}
 
 const std::vector<uint8_t>& BoxOf(const PictureMetadata& metadata, int kind)
 {
@@ -147,11 +126,8 @@ CodeFault ReadPictureContainer(const uint8_t* data, size_t size, PictureLayout& 
         return fault;
     const bool checksumMatches =
         size >= kContainerHeadSize && ContainerChecksum(data, size) == ReadU16(data + 10);
-    if (fault == CodeFault::EndsEarly || layout.cut)
-        return checksumMatches ? CodeFault::Damaged : CodeFault::EndsEarly;
-    if (!checksumMatches || layout.end != size)
-        return checksumMatches ? CodeFault::Damaged : CodeFault::Checksum;
-    return CodeFault::None;
+    return ContainerVerdict(checksumMatches, fault == CodeFault::EndsEarly || layout.cut,
+                            layout.end, size);
 }
 
 size_t PictureFileSize(const PictureMetadata& metadata, int records, int adaptive, size_t bodies)
@@ -163,22 +139,24 @@ size_t PictureFileSize(const PictureMetadata& metadata, int records, int adaptiv
     return size + adaptive * kRecordSize[0] + (records - adaptive) * kRecordSize[1] + bodies;
 }
 
-std::vector<uint8_t> WritePictureContainer(const PictureHead& head, const PictureMetadata& metadata,
-                                           const PictureRecordOut* records)
+size_t PictureFileSize(const PictureMetadata& metadata, const PictureRecordOut* records, int count)
 {
-    const int count = head.Records();
     int adaptive = 0;
     size_t bodies = 0;
     for (int r = 0; r < count; ++r) {
         adaptive += records[r].coding == Coding::Adaptive ? 1 : 0;
         bodies += records[r].body->size();
     }
+    return PictureFileSize(metadata, count, adaptive, bodies);
+}
+
+std::vector<uint8_t> WritePictureContainer(const PictureHead& head, const PictureMetadata& metadata,
+                                           const PictureRecordOut* records)
+{
+    const int count = head.Records();
     std::vector<uint8_t> out(kPictureHeadSize);
-    out.reserve(PictureFileSize(metadata, count, adaptive, bodies));
-    std::memcpy(out.data(), "TYX", 3);
-    out[3] = kPictureVersion;
-    PutU16(&out[4], static_cast<uint32_t>(head.width));
-    PutU16(&out[6], static_cast<uint32_t>(head.height));
+    out.reserve(PictureFileSize(metadata, records, count));
+    PutContainerStart(out.data(), kPictureVersion, head.width, head.height);
     out[8] = static_cast<uint8_t>(head.layout);
     out[9] = static_cast<uint8_t>(head.planes);
     PutU16(&out[12], head.encodingTime);

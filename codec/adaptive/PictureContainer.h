@@ -119,6 +119,8 @@ struct PictureRecordOut {
 // The size of a file of this head with these boxes and records' bodies of `bodies` bytes in
 // all, `adaptive` of the records of coding 0.
 size_t PictureFileSize(const PictureMetadata& metadata, int records, int adaptive, size_t bodies);
+// The same of `count` records to write.
+size_t PictureFileSize(const PictureMetadata& metadata, const PictureRecordOut* records, int count);
 
 // The bytes of a version 4 file: the head, the metadata's boxes (the empty ones left out) and
 // head.Records() records.

@@ -1,6 +1,7 @@
 #include "codec/adaptive/PictureFileCode.h"
 
 #include "codec/adaptive/AdaptiveFormat.h"
+#include "codec/adaptive/AdaptiveScale.h"
 #include "codec/adaptive/AdaptiveWide.h"
 #include "codec/adaptive/AdaptiveZoom.h"
 #include "codec/adaptive/ColorCode.h"
@@ -14,16 +15,6 @@
 using namespace adaptive;
 
 namespace {
-
-int ScaleLogOf(double scale)
-{
-    return scale == 0.125  ? -3
-           : scale == 0.25 ? -2
-           : scale == 0.5  ? -1
-           : scale == 2    ? 1
-           : scale == 4    ? 2
-                           : 0;
-}
 
 void GreyOf(const std::vector<uint16_t>& samples, int channel, int channels, int depth, int w,
             int h, CGrayImage& out)
@@ -295,15 +286,21 @@ std::unique_ptr<CPictureCode> CPictureCode::FromBytes(const uint8_t* data, size_
             boxes[k]->assign(layout.boxes[k].data, layout.boxes[k].data + layout.boxes[k].length);
 
     CodeFault planeFault = CodeFault::None;
+    // A lossless record: its samples decoded now, its stream kept as the file holds it.
+    const auto readLossless = [&](const PictureRecord& record, int channels, Samples& samples,
+                                  std::vector<uint8_t>& stream) {
+        samples = LosslessSamples(record, head.width, head.height, channels, head.depth,
+                                  &planeFault, threads);
+        if (samples)
+            stream.assign(record.body, record.body + record.length);
+        return samples != nullptr;
+    };
     if (head.lossless) {
-        const PictureRecord& record = layout.records[0];
-        code->m_colourSamples = LosslessSamples(record, head.width, head.height, head.planes,
-                                                head.depth, &planeFault, threads);
-        if (!code->m_colourSamples) {
+        if (!readLossless(layout.records[0], head.planes, code->m_colourSamples,
+                          code->m_colourStream)) {
             ReportCodeFault(fault, planeFault);
             return nullptr;
         }
-        code->m_colourStream.assign(record.body, record.body + record.length);
     } else {
         // The planes as version 3 holds them.
         ContainerHead planesHead;
@@ -331,13 +328,10 @@ std::unique_ptr<CPictureCode> CPictureCode::FromBytes(const uint8_t* data, size_
     if (head.alpha) {
         const PictureRecord& record = layout.records[head.ColourRecords()];
         if (record.coding == Coding::Lossless) {
-            code->m_alphaSamples = LosslessSamples(record, head.width, head.height, 1, head.depth,
-                                                   &planeFault, threads);
-            if (!code->m_alphaSamples) {
+            if (!readLossless(record, 1, code->m_alphaSamples, code->m_alphaStream)) {
                 ReportCodeFault(fault, planeFault);
                 return nullptr;
             }
-            code->m_alphaStream.assign(record.body, record.body + record.length);
         } else {
             code->m_alphaCode = CAdaptiveCode::FromPlane(CAdaptiveCode::kSliced, head.width,
                                                          head.height, record.settings, record.body,
@@ -411,13 +405,7 @@ size_t CPictureCode::FileSize() const
 {
     PictureRecordOut records[kMaxPictureRecords];
     const int count = RecordsOf(*this, records);
-    int adaptive = 0;
-    size_t bodies = 0;
-    for (int r = 0; r < count; ++r) {
-        adaptive += records[r].coding == Coding::Adaptive ? 1 : 0;
-        bodies += records[r].body->size();
-    }
-    return PictureFileSize(m_metadata, count, adaptive, bodies);
+    return PictureFileSize(m_metadata, records, count);
 }
 
 bool CPictureCode::Write(CFile& file)

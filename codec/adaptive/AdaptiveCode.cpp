@@ -6,6 +6,7 @@
 #include "codec/adaptive/AdaptiveSyntax.h"
 #include "codec/adaptive/AdaptiveTransform.h"
 #include "codec/adaptive/AdaptiveZoom.h"
+#include "codec/adaptive/LittleEndian.h"
 #include "codec/adaptive/RangeDecoder.h"
 
 #include <algorithm>
@@ -52,18 +53,6 @@ double SmallDecodeRead::Scale()
 }  // namespace adaptive
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // What reading one stream found.
 struct StreamRead {
@@ -579,12 +568,7 @@ std::unique_ptr<CCodeDecoder> CAdaptiveCode::StartDecode(double scale, int threa
     uint16_t w, h;
     if (!OffersScale(scale) || !ScaledSide(m_nWidth, scale, w) || !ScaledSide(m_nHeight, scale, h))
         return nullptr;
-    const int scaleLog = scale == 0.125  ? -3
-                         : scale == 0.25 ? -2
-                         : scale == 0.5  ? -1
-                         : scale == 2    ? 1
-                         : scale == 4    ? 2
-                                         : 0;
+    const int scaleLog = ScaleLogOf(scale);
     if (scaleLog > 0)
         return std::make_unique<CAdaptiveZoomDecoder>(*this, scaleLog, threads);
     return std::make_unique<CAdaptiveDecoder>(*this, scaleLog, threads);

@@ -94,12 +94,7 @@ CWideDecoder::CWideDecoder(const CCode& code, int depth, double scale, int threa
     if ((depth != 10 && depth != 12) || !code.OffersScale(scale) ||
         !ScaledSide(code.Width(), scale, side) || !ScaledSide(code.Height(), scale, side))
         return;
-    m_scaleLog = scale == 0.125  ? -3
-                 : scale == 0.25 ? -2
-                 : scale == 0.5  ? -1
-                 : scale == 2    ? 1
-                 : scale == 4    ? 2
-                                 : 0;
+    m_scaleLog = ScaleLogOf(scale);
     const int white = WideWhite(depth), own = std::min(m_scaleLog, 0);
     if (const auto* grey = dynamic_cast<const CAdaptiveCode*>(&code)) {
         m_planes.push_back(std::make_unique<CAdaptiveDecoder>(*grey, own, threads, white));
